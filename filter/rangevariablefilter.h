@@ -1,0 +1,92 @@
+#ifndef RANGEVARIABLEFILTER_H
+#define RANGEVARIABLEFILTER_H
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <muParser.h>
+
+#include "datafilter.h"
+
+class QComboBox;
+class QFormLayout;
+class QLineEdit;
+class QTextEdit;
+class ParserWidget;
+
+/**
+ * The "Define a variable" filter: stores one named variable in the host's variable
+ * table each time it is applied, either the value expression averaged over the grid
+ * points that the range expression selects, or numbers typed or pasted by the user.
+ *
+ * The filter is never copied or moved: its parsers hold the addresses of its scratch
+ * doubles, and an open settings form holds the addresses of its parsers.
+ */
+class RangeVariableFilter : public QObject, public DataFilter
+{
+    Q_OBJECT
+    Q_INTERFACES(DataFilter)
+
+public:
+    /** What kind of variable the filter defines; also the type selector's entry. */
+    enum VariableType { AveragedOverX = 0, AveragedOverY = 1, SingleValue = 2 };
+    /** Where the values come from; also the definition-type selector's entry. */
+    enum DefinitionType { AverageData = 0, PastedValues = 1 };
+
+    RangeVariableFilter();
+    ~RangeVariableFilter() override;
+
+    void serializeToXml(QXmlStreamWriter* writer, const QString& tagName) override;
+    void serializeAttributes(QXmlStreamWriter* writer) override;
+    void serializeComponents(QXmlStreamWriter* writer) override;
+    void unserializeFromXml(QXmlStreamReader* reader) override;
+    void unserializeAttribute(const QXmlStreamAttribute& attribute) override;
+    void unserializeComponent(QXmlStreamReader* reader) override;
+
+    /** "define " followed by the variable name. */
+    QString name() const override;
+
+    void apply(const DataGrid& grid, VariableMap& variables) override;
+    QWidget* createWidget() override;
+
+private Q_SLOTS:
+    void changeDefinitionType();
+    void textChanged();
+
+private:
+    friend class RangeVariableForm;
+    friend class RangeVariableFilterInspector; // tests read the private state
+
+    void averageData(const DataGrid& grid, VariableMap& variables);
+    void assignPastedValues(VariableMap& variables);
+    void parsePastedText();
+    void takeFormValues();
+
+    // Widgets of the settings form, owned by the form; set by createWidget().
+    QComboBox* typeSelector = nullptr;
+    QComboBox* definitionTypeSelector = nullptr;
+    QLineEdit* nameEdit = nullptr;
+    QTextEdit* valuesEdit = nullptr;
+    QString pastedText;
+    QVector<double> pastedValues;
+    ParserWidget* rangeEditor = nullptr;
+    ParserWidget* valueEditor = nullptr;
+    QFormLayout* formLayout = nullptr;
+    qint32 variableType = AveragedOverX;
+    qint32 definitionType = AverageData;
+    mu::Parser rangeParser;
+    mu::Parser valueParser;
+    QString variableName;
+    double currentX = 0;
+    double currentY = 0;
+    double currentZ = 0;
+
+    // The connections of the newest form's widgets to the two slots, so that building
+    // a new form can cut those of an older one that still exists.
+    QMetaObject::Connection definitionTypeConnection;
+    QMetaObject::Connection valuesConnection;
+};
+
+#endif

@@ -1,0 +1,91 @@
+#include "rangevariableform.h"
+
+#include "rangevariablefilter.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QLineEdit>
+#include <QTextEdit>
+
+#include "parserwidget.h"
+
+namespace {
+void setRowVisible(QFormLayout* layout, QWidget* field, bool visible)
+{
+    field->setVisible(visible);
+    if (QWidget* label = layout->labelForField(field))
+        label->setVisible(visible);
+}
+} // namespace
+
+QFrame* RangeVariableForm::build(RangeVariableFilter& filter)
+{
+    // An older form of this filter may still exist; only the newest one drives the slots.
+    QObject::disconnect(filter.definitionTypeConnection);
+    QObject::disconnect(filter.valuesConnection);
+
+    auto* frame = new QFrame(nullptr);
+    filter.formLayout = new QFormLayout(nullptr);
+
+    filter.nameEdit = new QLineEdit(filter.variableName);
+    filter.formLayout->addRow(QStringLiteral("Variable name"), filter.nameEdit);
+
+    filter.typeSelector = new QComboBox;
+    filter.typeSelector->addItem(QStringLiteral("Value averaged over Xs (i.e. f(y))"));
+    filter.typeSelector->addItem(QStringLiteral("Value averaged over Ys (i.e. f(x))"));
+    filter.typeSelector->addItem(QStringLiteral("Single value"));
+    filter.typeSelector->setCurrentIndex(filter.variableType);
+    filter.formLayout->addRow(QStringLiteral("Variable type"), filter.typeSelector);
+
+    filter.definitionTypeSelector = new QComboBox;
+    filter.definitionTypeSelector->addItem(QStringLiteral("Average some data values"));
+    filter.definitionTypeSelector->addItem(QStringLiteral("Type or paste values"));
+    filter.definitionTypeSelector->setCurrentIndex(filter.definitionType);
+    filter.definitionTypeConnection =
+        QObject::connect(filter.definitionTypeSelector, SIGNAL(currentIndexChanged(int)), &filter,
+                         SLOT(changeDefinitionType()));
+    filter.formLayout->addRow(QStringLiteral("Assigning value(s)"), filter.definitionTypeSelector);
+
+    auto* separator = new QFrame(nullptr);
+    separator->setFrameStyle(QFrame::HLine);
+    filter.formLayout->addRow(separator);
+
+    filter.rangeEditor = new ParserWidget(&filter.rangeParser);
+    filter.formLayout->addRow(QStringLiteral("Range definition"), filter.rangeEditor);
+
+    filter.valueEditor = new ParserWidget(&filter.valueParser);
+    filter.formLayout->addRow(QStringLiteral("Value to average"), filter.valueEditor);
+
+    filter.valuesEdit = new QTextEdit;
+    filter.valuesEdit->setAcceptRichText(false);
+    filter.valuesEdit->setText(filter.pastedText);
+    filter.valuesConnection = QObject::connect(filter.valuesEdit, SIGNAL(textChanged()), &filter,
+                                               SLOT(textChanged()));
+    filter.formLayout->addRow(QStringLiteral("Values"), filter.valuesEdit);
+
+    frame->setLayout(filter.formLayout);
+    filter.changeDefinitionType();
+    return frame;
+}
+
+void RangeVariableForm::showRowsOfSelectedSource(RangeVariableFilter& filter)
+{
+    QFormLayout* layout = filter.formLayout;
+    if (filter.definitionTypeSelector->currentIndex() == RangeVariableFilter::AverageData) {
+        setRowVisible(layout, filter.valuesEdit, false);
+        setRowVisible(layout, filter.rangeEditor, true);
+        setRowVisible(layout, filter.valueEditor, true);
+    } else {
+        setRowVisible(layout, filter.rangeEditor, false);
+        setRowVisible(layout, filter.valueEditor, false);
+        setRowVisible(layout, filter.valuesEdit, true);
+    }
+}
+
+void RangeVariableForm::takeValues(RangeVariableFilter& filter)
+{
+    filter.variableName = filter.nameEdit->text().trimmed();
+    filter.variableType = filter.typeSelector->currentIndex();
+    filter.definitionType = filter.definitionTypeSelector->currentIndex();
+}

@@ -1,0 +1,28 @@
+#include "datagrid.h"
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+DataGrid::DataGrid(QVector<double> x, QVector<double> y, QVector<double> z)
+    : m_x(std::move(x)), m_y(std::move(y)), m_z(std::move(z))
+{
+    const qint64 expected = qint64(m_x.size()) * qint64(m_y.size());
+    if (qint64(m_z.size()) != expected)
+        throw std::invalid_argument("data grid: " + std::to_string(m_z.size()) +
+                                    " z values given for " + std::to_string(m_x.size()) +
+                                    " x values by " + std::to_string(m_y.size()) +
+                                    " y values (expected " + std::to_string(expected) + ")");
+}
+
+double DataGrid::value(int xIndex, int yIndex) const
+{
+    const int nx = xCount();
+    const int ny = yCount();
+    if (nx == 0 || ny == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    xIndex = xIndex < 0 ? 0 : (xIndex >= nx ? nx - 1 : xIndex);
+    yIndex = yIndex < 0 ? 0 : (yIndex >= ny ? ny - 1 : yIndex);
+    return m_z[qsizetype(xIndex) + qsizetype(nx) * qsizetype(yIndex)];
+}

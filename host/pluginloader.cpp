@@ -1,0 +1,146 @@
+#include "pluginloader.h"
+
+#include "buildkey.h"
+#include "datafilterfactory.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QObject>
+
+namespace {
+
+using VerificationFunction = const char* (*)();
+using InstanceFunction = QObject* (*)();
+
+// "4.6.0" -> {4, 6, 0}; false unless it is three dot-separated non-negative integers.
+bool parseVersion(const QByteArray& text, int parts[3])
+{
+    const QList<QByteArray> fields = text.split('.');
+    if (fields.size() != 3)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        parts[i] = fields[i].toInt(&ok);
+        if (!ok || parts[i] < 0)
+            return false;
+    }
+    return true;
+}
+
+PluginLoader::Result failure(const QString& fileName, PluginLoader::Error error,
+                             const QString& reason)
+{
+    PluginLoader::Result result;
+    result.fileName = fileName;
+    result.error = error;
+    result.message = QStringLiteral("%1: %2").arg(fileName, reason);
+    return result;
+}
+
+} // namespace
+
+QString PluginLoader::hostBuildKey()
+{
+    return QString::fromLatin1(TOLMARA_BUILD_KEY);
+}
+
+PluginLoader::Error PluginLoader::checkVerificationRecord(const QByteArray& record,
+                                                          QString* reason)
+{
+    const QList<QByteArray> lines = record.split('\n');
+    auto fail = [reason](Error error, const QString& text) {
+        if (reason)
+            *reason = text;
+        return error;
+    };
+    if (lines.size() != 4 || lines[0] != "pattern=QT_PLUGIN_VERIFICATION_DATA")
+        return fail(Error::NotAPlugin, QStringLiteral("not a plug-in: its verification record "
+                                                      "does not start with the plug-in pattern"));
+    const QByteArray versionPrefix = "version=";
+    int version[3];
+    int host[3];
+    parseVersion(TOLMARA_PLUGIN_API_VERSION, host);
+    if (!lines[1].startsWith(versionPrefix) ||
+        !parseVersion(lines[1].mid(versionPrefix.size()), version))
+        return fail(Error::WrongVersion,
+                    QStringLiteral("wrong version: unreadable version line \"%1\"")
+                        .arg(QString::fromLatin1(lines[1])));
+    const bool newer = version[0] == host[0] &&
+                       (version[1] > host[1] || (version[1] == host[1] && version[2] > host[2]));
+    if (version[0] != host[0] || newer)
+        return fail(Error::WrongVersion,
+                    QStringLiteral("wrong version: built for %1, this host accepts 4.x up to %2")
+                        .arg(QString::fromLatin1(lines[1].mid(versionPrefix.size())),
+                             QStringLiteral(TOLMARA_PLUGIN_API_VERSION)));
+    if (lines[2] != "debug=false")
+        return fail(Error::WrongDebugMode,
+                    QStringLiteral("wrong debug mode: \"%1\", this host needs \"debug=false\"")
+                        .arg(QString::fromLatin1(lines[2])));
+    const QByteArray keyPrefix = "buildkey=";
+    if (!lines[3].startsWith(keyPrefix) || lines[3].mid(keyPrefix.size()) != TOLMARA_BUILD_KEY)
+        return fail(Error::WrongBuildKey,
+                    QStringLiteral("wrong build key: \"%1\", this host's is \"%2\"")
+                        .arg(QString::fromLatin1(lines[3].mid(keyPrefix.size())),
+                             hostBuildKey()));
+    return Error::None;
+}
+
+PluginLoader::Result PluginLoader::load(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return failure(fileName, Error::NotFound, QStringLiteral("not found"));
+    if (!info.isFile())
+        return failure(fileName, Error::NotALibrary, QStringLiteral("not a file"));
+
+    QLibrary library(info.absoluteFilePath());
+    if (!library.load())
+        return failure(fileName, Error::NotALibrary,
+                       QStringLiteral("not a shared library (%1)").arg(library.errorString()));
+
+    auto query = reinterpret_cast<VerificationFunction>(
+        library.resolve("qt_plugin_query_verification_data"));
+    auto instanceFunction = reinterpret_cast<InstanceFunction>(library.resolve("qt_plugin_instance"));
+    if (!query || !instanceFunction) {
+        library.unload();
+        return failure(fileName, Error::NotAPlugin,
+                       QStringLiteral("not a plug-in: it does not export "
+                                      "qt_plugin_query_verification_data and qt_plugin_instance"));
+    }
+    const char* record = query();
+    QString reason;
+    const Error recordError =
+        record ? checkVerificationRecord(QByteArray(record), &reason) : Error::NotAPlugin;
+    if (recordError != Error::None) {
+        library.unload();
+        return failure(fileName, recordError,
+                       record ? reason : QStringLiteral("not a plug-in: no verification record"));
+    }
+
+    QObject* instance = instanceFunction();
+    DataFilterFactory* factory = qobject_cast<DataFilterFactory*>(instance);
+    if (!factory)
+        return failure(fileName, Error::NotAFilterFactory,
+                       QStringLiteral("not a filter factory: its instance does not offer %1")
+                           .arg(QStringLiteral(DataFilterFactory_iid)));
+
+    Result result;
+    result.fileName = fileName;
+    result.instance = instance;
+    result.factory = factory;
+    return result;
+}
+
+QVector<PluginLoader::Result> PluginLoader::loadFolder(const QString& folder)
+{
+    QVector<Result> results;
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList(QStringList{QStringLiteral("*.so"), QStringLiteral("*.dylib"),
+                                  QStringLiteral("*.dll")},
+                      QDir::Files, QDir::Name);
+    for (const QString& name : names)
+        results.append(load(dir.filePath(name)));
+    return results;
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs (only those missing), then configures
+# and builds the project.
+#
+#   scripts/setup.sh [--sanitize] [--build-dir DIR] [-- extra cmake arguments]
+#
+# --sanitize builds with AddressSanitizer and UndefinedBehaviorSanitizer into
+# build-sanitize/ (unless --build-dir says otherwise).
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+
+build_dir=""
+sanitize=OFF
+extra=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --sanitize) sanitize=ON ;;
+        --build-dir) build_dir="$2"; shift ;;
+        --) shift; extra=("$@"); break ;;
+        -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "setup.sh: unknown option $1" >&2; exit 64 ;;
+    esac
+    shift
+done
+if [ -z "$build_dir" ]; then
+    if [ "$sanitize" = ON ]; then build_dir=build-sanitize; else build_dir=build; fi
+fi
+
+packages=(
+    cmake make g++ pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libmuparser-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+)
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup.sh: installing ${missing[*]}"
+    sudo_cmd=()
+    if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+    "${sudo_cmd[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B "$build_dir" -DTOLMARA_SANITIZE="$sanitize" -DTOLMARA_WERROR=ON "${extra[@]}"
+cmake --build "$build_dir" -j "$jobs"

@@ -1,0 +1,119 @@
+// Loading the plug-in through the host's loader, and refusing broken ones.
+
+#include <QDir>
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "datafilter.h"
+#include "datafilterfactory.h"
+#include "pluginloader.h"
+
+namespace {
+
+using Error = PluginLoader::Error;
+
+TEST(PluginLoaderTest, loadsThePluginAndItsFactory)
+{
+    const PluginLoader::Result result = PluginLoader::load(QStringLiteral(PLUGIN_FILE));
+    ASSERT_TRUE(result.ok()) << result.message.toStdString();
+    ASSERT_NE(result.factory, nullptr);
+    EXPECT_EQ(result.factory->name(), QStringLiteral("Define a variable"));
+    EXPECT_EQ(result.factory->tagname(), QStringLiteral("rangevariable"));
+    EXPECT_EQ(result.factory->description(),
+              QStringLiteral("Define a variable that can be used later, e.g. in transforming the "
+                             "data according do some parametrized formula."));
+    const std::unique_ptr<DataFilter> filter(result.factory->create());
+    EXPECT_EQ(filter->name(), QStringLiteral("define parameter0"));
+    EXPECT_EQ(filter->tagname(), QStringLiteral("rangevariable"));
+}
+
+TEST(PluginLoaderTest, instanceIsKeptUntilTheHostDeletesIt)
+{
+    const PluginLoader::Result first = PluginLoader::load(QStringLiteral(PLUGIN_FILE));
+    const PluginLoader::Result second = PluginLoader::load(QStringLiteral(PLUGIN_FILE));
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(first.instance, second.instance);
+    EXPECT_EQ(first.factory, second.factory);
+
+    delete first.instance;
+    const PluginLoader::Result third = PluginLoader::load(QStringLiteral(PLUGIN_FILE));
+    ASSERT_TRUE(third.ok());
+    ASSERT_NE(third.instance, nullptr);
+    // A live object again, answering as the plug-in's factory.
+    EXPECT_EQ(third.factory->tagname(), QStringLiteral("rangevariable"));
+    EXPECT_EQ(qobject_cast<DataFilterFactory*>(third.instance), third.factory);
+    delete third.instance;
+}
+
+struct BrokenCase
+{
+    const char* file;
+    Error error;
+    const char* reasonFragment;
+};
+
+class BrokenPluginTest : public ::testing::TestWithParam<BrokenCase>
+{
+};
+
+TEST_P(BrokenPluginTest, isRefusedWithItsReason)
+{
+    const BrokenCase& c = GetParam();
+    const QString dir = QString::fromLatin1(c.error == Error::NotALibrary ? TEST_DATA_DIR
+                                                                          : BROKEN_PLUGIN_DIR);
+    const QString file = QDir(dir).filePath(QString::fromLatin1(c.file));
+    const PluginLoader::Result result = PluginLoader::load(file);
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.factory, nullptr);
+    EXPECT_TRUE(result.message.startsWith(file)) << result.message.toStdString();
+    EXPECT_TRUE(result.message.contains(QString::fromLatin1(c.reasonFragment)))
+        << result.message.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loader, BrokenPluginTest,
+    ::testing::Values(BrokenCase{"broken_badpattern.so", Error::NotAPlugin, "not a plug-in"},
+                      BrokenCase{"broken_badversion.so", Error::WrongVersion, "wrong version"},
+                      BrokenCase{"broken_newerversion.so", Error::WrongVersion, "4.9.1"},
+                      BrokenCase{"broken_baddebug.so", Error::WrongDebugMode, "debug=true"},
+                      BrokenCase{"broken_badbuildkey.so", Error::WrongBuildKey, "sparc solaris"},
+                      BrokenCase{"broken_noentrypoints.so", Error::NotAPlugin, "qt_plugin_instance"},
+                      BrokenCase{"broken_notafactory.so", Error::NotAFilterFactory,
+                                 "not a filter factory"},
+                      BrokenCase{"notalibrary.so", Error::NotALibrary, "not a shared library"},
+                      BrokenCase{"nosuchfile.so", Error::NotFound, "not found"}));
+
+TEST(PluginLoaderTest, checksEachLineOfTheRecord)
+{
+    const QByteArray key = "buildkey=" + PluginLoader::hostBuildKey().toLatin1();
+    struct Row
+    {
+        QByteArray record;
+        Error error;
+    } rows[] = {
+        {"pattern=QT_PLUGIN_VERIFICATION_DATA\nversion=4.6.0\ndebug=false\n" + key, Error::None},
+        {"pattern=QT_PLUGIN_VERIFICATION_DATA\nversion=4.8.0\ndebug=false\n" + key, Error::None},
+        {"pattern=QT_PLUGIN_VERIFICATION_DATA\nversion=4.8.1\ndebug=false\n" + key,
+         Error::WrongVersion},
+        {"pattern=QT_PLUGIN_VERIFICATION_DATA\nversion=3.3.0\ndebug=false\n" + key,
+         Error::WrongVersion},
+        {"pattern=QT_PLUGIN_VERIFICATION_DATA\nversion=4.6\ndebug=false\n" + key,
+         Error::WrongVersion},
+        {"pattern=QT_PLUGIN_VERIFICATION_DATA\nversion=4.6.0\ndebug=true\n" + key,
+         Error::WrongDebugMode},
+        {"pattern=QT_PLUGIN_VERIFICATION_DATA\nversion=4.6.0\ndebug=false\nbuildkey=", Error::WrongBuildKey},
+        {"pattern=QT_PLUGIN_VERIFICATION_DATA\nversion=4.6.0\ndebug=false\n" + key + "\n",
+         Error::NotAPlugin},
+        {"", Error::NotAPlugin},
+    };
+    for (const Row& row : rows) {
+        QString reason;
+        EXPECT_EQ(PluginLoader::checkVerificationRecord(row.record, &reason), row.error)
+            << row.record.toStdString() << " -> " << reason.toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+// The filter object and its factory: identity, meta-object casts, defaults, lifetime.
+
+#include <QMetaMethod>
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "datafilter.h"
+#include "datafilterfactory.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablefilterinspector.h"
+
+namespace {
+
+using Inspector = RangeVariableFilterInspector;
+
+TEST(RangeVariableFilterFactoryTest, texts)
+{
+    const RangeVariableFilterFactory factory;
+    EXPECT_EQ(factory.name(), QStringLiteral("Define a variable"));
+    EXPECT_EQ(factory.tagname(), QStringLiteral("rangevariable"));
+    EXPECT_EQ(factory.description(),
+              QStringLiteral("Define a variable that can be used later, e.g. in transforming the "
+                             "data according do some parametrized formula."));
+}
+
+TEST(RangeVariableFilterFactoryTest, metacast)
+{
+    RangeVariableFilterFactory factory;
+    void* byName = factory.qt_metacast("DataFilterFactory");
+    void* byIid = factory.qt_metacast("tolmara.DataFilterFactory/0.1");
+    EXPECT_EQ(byName, static_cast<void*>(static_cast<DataFilterFactory*>(&factory)));
+    EXPECT_EQ(byName, byIid);
+    EXPECT_EQ(factory.qt_metacast("RangeVariableFilterFactory"), static_cast<void*>(&factory));
+    EXPECT_EQ(factory.qt_metacast("QObject"), static_cast<void*>(static_cast<QObject*>(&factory)));
+    EXPECT_EQ(factory.qt_metacast(nullptr), nullptr);
+    EXPECT_EQ(factory.qt_metacast("DataFilter"), nullptr);
+    EXPECT_EQ(factory.qt_metacast("datafilterfactory"), nullptr);
+    EXPECT_EQ(qobject_cast<DataFilterFactory*>(static_cast<QObject*>(&factory)),
+              static_cast<DataFilterFactory*>(&factory));
+    EXPECT_STREQ(factory.metaObject()->className(), "RangeVariableFilterFactory");
+    EXPECT_EQ(factory.metaObject()->methodCount(), QObject::staticMetaObject.methodCount());
+}
+
+TEST(RangeVariableFilterTest, createGivesIndependentFiltersWithDefaults)
+{
+    const RangeVariableFilterFactory factory;
+    std::unique_ptr<DataFilter> first(factory.create());
+    std::unique_ptr<DataFilter> second(factory.create());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first, second);
+    auto* a = dynamic_cast<RangeVariableFilter*>(first.get());
+    auto* b = dynamic_cast<RangeVariableFilter*>(second.get());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+
+    EXPECT_EQ(a->name(), QStringLiteral("define parameter0"));
+    EXPECT_EQ(Inspector::variableName(*a), QStringLiteral("parameter0"));
+    EXPECT_EQ(Inspector::variableType(*a), RangeVariableFilter::AveragedOverX);
+    EXPECT_EQ(Inspector::definitionType(*a), RangeVariableFilter::AverageData);
+    EXPECT_EQ(Inspector::rangeParser(*a).GetExpr(), "x > 650 and x < 680 ");
+    EXPECT_EQ(Inspector::valueParser(*a).GetExpr(), "z ");
+    EXPECT_TRUE(Inspector::pastedText(*a).isEmpty());
+    EXPECT_TRUE(Inspector::pastedValues(*a).isEmpty());
+    EXPECT_EQ(Inspector::currentX(*a), 0.0);
+    EXPECT_EQ(Inspector::currentY(*a), 0.0);
+    EXPECT_EQ(Inspector::currentZ(*a), 0.0);
+    EXPECT_EQ(Inspector::nameEdit(*a), nullptr);
+    EXPECT_EQ(Inspector::formLayout(*a), nullptr);
+
+    // Each filter has a factory of its own, which is not the one that made it.
+    EXPECT_NE(a->factory(), nullptr);
+    EXPECT_NE(a->factory(), b->factory());
+    EXPECT_NE(a->factory(), static_cast<const Factory*>(&factory));
+    EXPECT_EQ(a->tagname(), QStringLiteral("rangevariable"));
+    EXPECT_EQ(a->description(), factory.description());
+
+    Inspector::rangeParser(*a).SetExpr("y > 1");
+    EXPECT_EQ(Inspector::rangeParser(*b).GetExpr(), "x > 650 and x < 680 ");
+}
+
+TEST(RangeVariableFilterTest, nameFollowsTheField)
+{
+    RangeVariableFilter filter;
+    Inspector::variableName(filter) = QString();
+    EXPECT_EQ(filter.name(), QStringLiteral("define "));
+    Inspector::variableName(filter) = QStringLiteral("baseline");
+    EXPECT_EQ(filter.name(), QStringLiteral("define baseline"));
+}
+
+TEST(RangeVariableFilterTest, metaObject)
+{
+    RangeVariableFilter filter;
+    EXPECT_EQ(filter.qt_metacast("RangeVariableFilter"), static_cast<void*>(&filter));
+    EXPECT_EQ(filter.qt_metacast("DataFilter"),
+              static_cast<void*>(static_cast<DataFilter*>(&filter)));
+    EXPECT_EQ(filter.qt_metacast("QObject"), static_cast<void*>(static_cast<QObject*>(&filter)));
+    EXPECT_EQ(filter.qt_metacast(nullptr), nullptr);
+    EXPECT_EQ(filter.qt_metacast("RangeVariableFilterFactory"), nullptr);
+
+    const QMetaObject* meta = filter.metaObject();
+    EXPECT_STREQ(meta->className(), "RangeVariableFilter");
+    EXPECT_EQ(meta->superClass(), &QObject::staticMetaObject);
+    const int first = meta->methodOffset();
+    ASSERT_EQ(meta->methodCount() - first, 2);
+    EXPECT_EQ(meta->method(first).methodSignature(), QByteArray("changeDefinitionType()"));
+    EXPECT_EQ(meta->method(first).access(), QMetaMethod::Private);
+    EXPECT_EQ(meta->method(first + 1).methodSignature(), QByteArray("textChanged()"));
+    EXPECT_EQ(meta->method(first).methodType(), QMetaMethod::Slot);
+    EXPECT_EQ(meta->propertyCount(), meta->propertyOffset());
+    EXPECT_EQ(meta->enumeratorCount(), meta->enumeratorOffset());
+    EXPECT_EQ(meta->classInfoCount(), meta->classInfoOffset());
+}
+
+TEST(RangeVariableFilterTest, deletingThroughEitherBaseFreesTheWholeObject)
+{
+    // Under the sanitizer and valgrind runs a partial destruction shows as an error.
+    DataFilter* viaDataFilter = RangeVariableFilterFactory().create();
+    delete viaDataFilter;
+    QObject* viaQObject = dynamic_cast<QObject*>(RangeVariableFilterFactory().create());
+    ASSERT_NE(viaQObject, nullptr);
+    delete viaQObject;
+}
+
+} // namespace
