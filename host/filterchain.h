@@ -1,0 +1,61 @@
+#ifndef TOLMARA_FILTERCHAIN_H
+#define TOLMARA_FILTERCHAIN_H
+
+#include "tolmarahost_export.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+class DataFilter;
+class DataFilterFactory;
+
+/**
+ * A chain of filters and the document users keep it in: a root element "filters"
+ * holding one element per filter, in chain order, each under its factory's tag name.
+ *
+ * The chain owns its filters. Reading and writing go through the filters' Model
+ * operations only.
+ */
+class TOLMARAHOST_EXPORT FilterChain
+{
+public:
+    FilterChain();
+    ~FilterChain();
+    FilterChain(const FilterChain&) = delete;
+    FilterChain& operator=(const FilterChain&) = delete;
+
+    /** Makes a filter kind known for reading documents. The factory is not owned. */
+    void addFactory(DataFilterFactory* factory);
+    /** The known factory whose tagname() is @p tagName, or null. */
+    DataFilterFactory* factoryForTag(const QString& tagName) const;
+
+    int count() const;
+    DataFilter* at(int index) const;
+    /** Appends @p filter; the chain takes ownership. */
+    void append(DataFilter* filter);
+    /** Deletes every filter. */
+    void clear();
+
+    /**
+     * Replaces the chain by the document in @p fileName. On failure returns false,
+     * leaves the chain as it was and sets @p error to a message that names the file,
+     * the line and column and what is wrong.
+     */
+    bool load(const QString& fileName, QString* error);
+    /** As load(), from bytes; @p sourceName stands for the file in messages. */
+    bool loadFromData(const QByteArray& data, const QString& sourceName, QString* error);
+    /**
+     * Writes the document to @p fileName through a temporary file in the same folder
+     * that is renamed over the old one, so a failed save leaves the old document.
+     */
+    bool save(const QString& fileName, QString* error) const;
+    /** The document's text. */
+    QByteArray toXml() const;
+
+private:
+    QVector<DataFilterFactory*> m_factories;
+    QVector<DataFilter*> m_filters;
+};
+
+#endif
