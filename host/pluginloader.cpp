@@ -45,8 +45,7 @@ QString PluginLoader::hostBuildKey()
     return QString::fromLatin1(TOLMARA_BUILD_KEY);
 }
 
-PluginLoader::Error PluginLoader::checkVerificationRecord(const QByteArray& record,
-                                                          QString* reason)
+PluginLoader::Error PluginLoader::checkVerificationRecord(const QByteArray& record, QString* reason)
 {
     const QList<QByteArray> lines = record.split('\n');
     auto fail = [reason](Error error, const QString& text) {
@@ -81,8 +80,7 @@ PluginLoader::Error PluginLoader::checkVerificationRecord(const QByteArray& reco
     if (!lines[3].startsWith(keyPrefix) || lines[3].mid(keyPrefix.size()) != TOLMARA_BUILD_KEY)
         return fail(Error::WrongBuildKey,
                     QStringLiteral("wrong build key: \"%1\", this host's is \"%2\"")
-                        .arg(QString::fromLatin1(lines[3].mid(keyPrefix.size())),
-                             hostBuildKey()));
+                        .arg(QString::fromLatin1(lines[3].mid(keyPrefix.size())), hostBuildKey()));
     return Error::None;
 }
 
@@ -101,7 +99,8 @@ PluginLoader::Result PluginLoader::load(const QString& fileName)
 
     auto query = reinterpret_cast<VerificationFunction>(
         library.resolve("qt_plugin_query_verification_data"));
-    auto instanceFunction = reinterpret_cast<InstanceFunction>(library.resolve("qt_plugin_instance"));
+    auto instanceFunction =
+        reinterpret_cast<InstanceFunction>(library.resolve("qt_plugin_instance"));
     if (!query || !instanceFunction) {
         library.unload();
         return failure(fileName, Error::NotAPlugin,
@@ -136,10 +135,9 @@ QVector<PluginLoader::Result> PluginLoader::loadFolder(const QString& folder)
 {
     QVector<Result> results;
     const QDir dir(folder);
-    const QStringList names =
-        dir.entryList(QStringList{QStringLiteral("*.so"), QStringLiteral("*.dylib"),
-                                  QStringLiteral("*.dll")},
-                      QDir::Files, QDir::Name);
+    const QStringList names = dir.entryList(
+        QStringList{QStringLiteral("*.so"), QStringLiteral("*.dylib"), QStringLiteral("*.dll")},
+        QDir::Files, QDir::Name);
     for (const QString& name : names)
         results.append(load(dir.filePath(name)));
     return results;

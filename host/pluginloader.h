@@ -20,7 +20,8 @@ class QObject;
 class TOLMARAHOST_EXPORT PluginLoader
 {
 public:
-    enum class Error {
+    enum class Error
+    {
         None,
         NotFound,          ///< no such file
         NotALibrary,       ///< the file could not be loaded as a shared library

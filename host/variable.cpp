@@ -27,9 +27,8 @@ bool Variable::operator==(const Variable& other) const
 {
     if (m_kind != other.m_kind || m_values.size() != other.m_values.size())
         return false;
-    return m_values.isEmpty() ||
-           std::memcmp(m_values.constData(), other.m_values.constData(),
-                       sizeof(double) * size_t(m_values.size())) == 0;
+    return m_values.isEmpty() || std::memcmp(m_values.constData(), other.m_values.constData(),
+                                             sizeof(double) * size_t(m_values.size())) == 0;
 }
 
 const char* Variable::kindName(Kind kind)

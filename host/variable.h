@@ -13,7 +13,12 @@
 class TOLMARAHOST_EXPORT Variable : public Model
 {
 public:
-    enum Kind { Single, Row, Col };
+    enum Kind
+    {
+        Single,
+        Row,
+        Col
+    };
 
     Variable();
     Variable(const Variable&) = default;

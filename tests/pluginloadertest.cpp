@@ -62,8 +62,8 @@ class BrokenPluginTest : public ::testing::TestWithParam<BrokenCase>
 TEST_P(BrokenPluginTest, isRefusedWithItsReason)
 {
     const BrokenCase& c = GetParam();
-    const QString dir = QString::fromLatin1(c.error == Error::NotALibrary ? TEST_DATA_DIR
-                                                                          : BROKEN_PLUGIN_DIR);
+    const QString dir =
+        QString::fromLatin1(c.error == Error::NotALibrary ? TEST_DATA_DIR : BROKEN_PLUGIN_DIR);
     const QString file = QDir(dir).filePath(QString::fromLatin1(c.file));
     const PluginLoader::Result result = PluginLoader::load(file);
     EXPECT_EQ(result.error, c.error);
@@ -75,16 +75,16 @@ TEST_P(BrokenPluginTest, isRefusedWithItsReason)
 
 INSTANTIATE_TEST_SUITE_P(
     Loader, BrokenPluginTest,
-    ::testing::Values(BrokenCase{"broken_badpattern.so", Error::NotAPlugin, "not a plug-in"},
-                      BrokenCase{"broken_badversion.so", Error::WrongVersion, "wrong version"},
-                      BrokenCase{"broken_newerversion.so", Error::WrongVersion, "4.9.1"},
-                      BrokenCase{"broken_baddebug.so", Error::WrongDebugMode, "debug=true"},
-                      BrokenCase{"broken_badbuildkey.so", Error::WrongBuildKey, "sparc solaris"},
-                      BrokenCase{"broken_noentrypoints.so", Error::NotAPlugin, "qt_plugin_instance"},
-                      BrokenCase{"broken_notafactory.so", Error::NotAFilterFactory,
-                                 "not a filter factory"},
-                      BrokenCase{"notalibrary.so", Error::NotALibrary, "not a shared library"},
-                      BrokenCase{"nosuchfile.so", Error::NotFound, "not found"}));
+    ::testing::Values(
+        BrokenCase{"broken_badpattern.so", Error::NotAPlugin, "not a plug-in"},
+        BrokenCase{"broken_badversion.so", Error::WrongVersion, "wrong version"},
+        BrokenCase{"broken_newerversion.so", Error::WrongVersion, "4.9.1"},
+        BrokenCase{"broken_baddebug.so", Error::WrongDebugMode, "debug=true"},
+        BrokenCase{"broken_badbuildkey.so", Error::WrongBuildKey, "sparc solaris"},
+        BrokenCase{"broken_noentrypoints.so", Error::NotAPlugin, "qt_plugin_instance"},
+        BrokenCase{"broken_notafactory.so", Error::NotAFilterFactory, "not a filter factory"},
+        BrokenCase{"notalibrary.so", Error::NotALibrary, "not a shared library"},
+        BrokenCase{"nosuchfile.so", Error::NotFound, "not found"}));
 
 TEST(PluginLoaderTest, checksEachLineOfTheRecord)
 {
@@ -104,7 +104,8 @@ TEST(PluginLoaderTest, checksEachLineOfTheRecord)
          Error::WrongVersion},
         {"pattern=QT_PLUGIN_VERIFICATION_DATA\nversion=4.6.0\ndebug=true\n" + key,
          Error::WrongDebugMode},
-        {"pattern=QT_PLUGIN_VERIFICATION_DATA\nversion=4.6.0\ndebug=false\nbuildkey=", Error::WrongBuildKey},
+        {"pattern=QT_PLUGIN_VERIFICATION_DATA\nversion=4.6.0\ndebug=false\nbuildkey=",
+         Error::WrongBuildKey},
         {"pattern=QT_PLUGIN_VERIFICATION_DATA\nversion=4.6.0\ndebug=false\n" + key + "\n",
          Error::NotAPlugin},
         {"", Error::NotAPlugin},
