@@ -57,11 +57,16 @@ QFrame* RangeVariableForm::build(RangeVariableFilter& filter)
     filter.valueEditor = new ParserWidget(&filter.valueParser);
     filter.formLayout->addRow(QStringLiteral("Value to average"), filter.valueEditor);
 
+    // Should the filter go first after all, its editors let go of its parsers.
+    QObject::connect(&filter, &QObject::destroyed, filter.rangeEditor, &ParserWidget::detachParser);
+    QObject::connect(&filter, &QObject::destroyed, filter.valueEditor, &ParserWidget::detachParser);
+
     filter.valuesEdit = new QTextEdit;
     filter.valuesEdit->setAcceptRichText(false);
-    filter.valuesEdit->setText(filter.pastedText);
-    filter.valuesConnection = QObject::connect(filter.valuesEdit, SIGNAL(textChanged()), &filter,
-                                               SLOT(textChanged()));
+    // As plain text: setText() would take a text that looks like markup for markup.
+    filter.valuesEdit->setPlainText(filter.pastedText);
+    filter.valuesConnection =
+        QObject::connect(filter.valuesEdit, SIGNAL(textChanged()), &filter, SLOT(textChanged()));
     filter.formLayout->addRow(QStringLiteral("Values"), filter.valuesEdit);
 
     frame->setLayout(filter.formLayout);
