@@ -1,5 +1,6 @@
 #include "rangevariablefilter.h"
 
+#include "averagingrun.h"
 #include "expressionlanguage.h"
 #include "rangevariablefilterfactory.h"
 #include "rangevariableform.h"
@@ -53,32 +54,12 @@ void RangeVariableFilter::averageData(const DataGrid& grid, VariableMap& variabl
     rangeParser.DefineVar("z", &currentZ);
     valueParser.DefineVar("z", &currentZ);
 
-    QVector<double> sums;
-    QVector<qint32> counts;
-
-    const QVector<double> xs = grid.xValues();
-    const QVector<double> ys = grid.yValues();
-    const bool overY = variableType == AveragedOverY;
-    const QVector<double>& outer = overY ? xs : ys;
-    const QVector<double>& inner = overY ? ys : xs;
-    double& outerVariable = overY ? currentX : currentY;
-    double& innerVariable = overY ? currentY : currentX;
-
-    for (int o = 0; o < outer.size(); ++o) {
-        sums.append(0.0);
-        counts.append(0);
-        outerVariable = outer[o];
-        for (int i = 0; i < inner.size(); ++i) {
-            innerVariable = inner[i];
-            currentZ = overY ? grid.value(o, i) : grid.value(i, o);
-            if (rangeParser.Eval() != 0) {
-                counts.last() += 1;
-                sums.last() += valueParser.Eval();
-            }
-        }
-        if (counts.last() != 0)
-            sums.last() /= counts.last();
-    }
+    // The run evaluates each expression only as often as its result can change; its
+    // slices are bit for bit those of walking every point.
+    AveragingRun run(rangeParser, valueParser, currentX, currentY, currentZ);
+    AveragingRun::Slices slices = run.run(grid, variableType == AveragedOverY);
+    const QVector<double>& sums = slices.means;
+    const QVector<qint32>& counts = slices.counts;
 
     Variable result;
     if (variableType == AveragedOverY) {
