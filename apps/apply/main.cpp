@@ -1,53 +1,73 @@
-// tolmara-apply: loads the filter plug-ins and lists the filter kinds they offer.
+// tolmara-apply: applies a chain of filters to a grid file and prints the variables
+// they define.
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
 
-#include <memory>
+#include <cstdio>
+#include <exception>
+#include <new>
 
-#include "datafilter.h"
-#include "datafilterfactory.h"
-#include "pluginloader.h"
+#include "applyoptions.h"
+#include "applyrunner.h"
+
+namespace {
+
+int runProgram(QTextStream& errors)
+{
+    const QString pluginFolder =
+        QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
+                            .filePath(QStringLiteral(TOLMARA_PLUGIN_DIR_FROM_BIN)));
+    ApplyOptions options(pluginFolder);
+    QTextStream out(stdout);
+    switch (options.parse(QCoreApplication::arguments())) {
+    case ApplyOptions::Outcome::Help:
+        out << options.helpText();
+        out.flush();
+        return ApplyRunner::Success;
+    case ApplyOptions::Outcome::Version:
+        out << "tolmara-apply " << QCoreApplication::applicationVersion() << '\n';
+        out.flush();
+        return ApplyRunner::Success;
+    case ApplyOptions::Outcome::UsageError:
+        errors << "tolmara-apply: " << options.errorText() << '\n'
+               << ApplyOptions::usageLine() << " (see --help)" << Qt::endl;
+        return ApplyRunner::UsageError;
+    case ApplyOptions::Outcome::Run:
+        break;
+    }
+
+    QByteArray output;
+    const int status = ApplyRunner(options, errors).run(&output);
+    if (status != ApplyRunner::Success)
+        return status;
+    if (std::fwrite(output.constData(), 1, size_t(output.size()), stdout) !=
+            size_t(output.size()) ||
+        std::fflush(stdout) != 0) {
+        errors << "tolmara-apply: cannot write standard output" << Qt::endl;
+        return ApplyRunner::OutputError;
+    }
+    return ApplyRunner::Success;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolmara-apply"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLMARA_VERSION));
-
-    QCommandLineParser options;
-    options.setApplicationDescription(
-        QStringLiteral("Loads the filter plug-ins and lists the filter kinds they offer."));
-    options.addHelpOption();
-    options.addVersionOption();
-    const QCommandLineOption pluginsOption(
-        QStringLiteral("plugins"), QStringLiteral("Load plug-ins from <dir>."), QStringLiteral("dir"),
-        QDir(QCoreApplication::applicationDirPath())
-            .filePath(QStringLiteral(TOLMARA_PLUGIN_DIR_FROM_BIN)));
-    options.addOption(pluginsOption);
-    options.process(app);
-
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    const QString folder = options.value(pluginsOption);
-    int loaded = 0;
-    for (const PluginLoader::Result& result : PluginLoader::loadFolder(folder)) {
-        if (!result.ok()) {
-            err << "tolmara-apply: " << result.message << Qt::endl;
-            continue;
-        }
-        ++loaded;
-        const std::unique_ptr<DataFilter> filter(result.factory->create());
-        out << "kind:         " << result.factory->name() << '\n'
-            << "tag name:     " << result.factory->tagname() << '\n'
-            << "description:  " << result.factory->description() << '\n'
-            << "a new filter: " << filter->name() << '\n';
+    QTextStream errors(stderr);
+    // Nothing may end the program with an exception: say what happened instead.
+    try {
+        return runProgram(errors);
+    } catch (const std::bad_alloc&) {
+        std::fputs("tolmara-apply: out of memory\n", stderr);
+    } catch (const std::exception& e) {
+        errors << "tolmara-apply: internal error: " << e.what() << Qt::endl;
+    } catch (...) {
+        std::fputs("tolmara-apply: internal error: an unknown exception\n", stderr);
     }
-    if (loaded == 0) {
-        err << "tolmara-apply: no filter plug-in found in " << folder << Qt::endl;
-        return 69;
-    }
-    return 0;
+    return ApplyRunner::SoftwareError;
 }

@@ -1,0 +1,174 @@
+#include "applyoptions.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QHash>
+
+namespace {
+
+struct OptionText
+{
+    const char* name;
+    const char* valueName;
+    const char* description;
+};
+
+// In the order --help lists them.
+const OptionText optionTexts[] = {
+    {"filters", "doc", "Start the chain with the filters of the filter-chain document <doc>."},
+    {"name", "name", "Start a new filter that defines the variable <name>."},
+    {"range", "expr",
+     "Range expression of the last filter: the points where it is not zero are averaged "
+     "(default \"x > 650 and x < 680\")."},
+    {"value", "expr",
+     "Value expression of the last filter, averaged over the range (default \"z\")."},
+    {"type", "kind",
+     "Variable type of the last filter: row (averaged over x, a function of y; the default), "
+     "col (averaged over y, a function of x) or single (one number)."},
+    {"values", "text",
+     "Make the last filter take these white-space separated numbers instead of averaging."},
+    {"layout", "layout", "Grid file layout: matrix (the default) or columns (\"x y z\" lines)."},
+    {"format", "format", "Output format: text (the default), json or csv."},
+    {"save", "file", "Save the chain that ran as a filter-chain document <file>."},
+    {"plugins", "dir", "Load the filter plug-ins from <dir> instead of the program's own folder."},
+    {"time", nullptr, "Report on standard error how long each filter's apply took."},
+};
+
+const char epilog[] = R"(
+Filter options (--range, --value, --type, --values) configure the filter started
+last by --name, or start one with the default name "parameter0" when none has been.
+Each --name starts a new filter, so give --name first. Filters run in order, those
+of --filters first, all on the same grid and one variable table.
+
+Grid files: "#" starts a comment, blank lines are ignored, fields are separated by
+blanks, tabs, commas or semicolons. Matrix layout: a first row of a corner cell and
+the x values, then rows of a y value and one z value per x value. Columns layout:
+one "x y z" point per line covering every (x, y) pair once. z may be nan, inf or
+-inf. GRID "-" reads standard input.
+
+Output, one entry per variable in name order:
+  text  a block per variable: "# NAME: KIND ..." then "AXIS<tab>VALUE" lines
+        (a single value: one line with the number); blocks separated by blank lines
+  csv   header "name,kind,index,axis,value", then one line per value
+  json  {"variables": [{"name": ..., "kind": "single"|"row"|"col", "values": [...]}]}
+Numbers read back to the same double; text and CSV write nan, inf, -inf, JSON the
+strings "NaN", "Infinity", "-Infinity".
+
+Exit status:
+  0   success
+  64  bad command line
+  65  bad grid file or document, or a filter failed (nothing on standard output)
+  66  grid file or document cannot be read
+  69  no filter plug-in found
+  70  out of memory or an internal error
+  73  the document of --save cannot be written
+  74  standard output cannot be written
+)";
+
+} // namespace
+
+ApplyOptions::ApplyOptions(const QString& defaultPluginFolder) : pluginFolder(defaultPluginFolder)
+{
+}
+
+QString ApplyOptions::usageLine()
+{
+    return QStringLiteral("Usage: tolmara-apply [options] GRID");
+}
+
+namespace {
+
+void addOptions(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("Applies a chain of filters to a grid file and prints the variables "
+                       "they define."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    for (const OptionText& text : optionTexts) {
+        parser.addOption(text.valueName
+                             ? QCommandLineOption(QString::fromLatin1(text.name),
+                                                  QString::fromLatin1(text.description),
+                                                  QString::fromLatin1(text.valueName))
+                             : QCommandLineOption(QString::fromLatin1(text.name),
+                                                  QString::fromLatin1(text.description)));
+    }
+    parser.addPositionalArgument(QStringLiteral("GRID"),
+                                 QStringLiteral("The grid file, or - for standard input."));
+}
+
+} // namespace
+
+QString ApplyOptions::helpText() const
+{
+    QCommandLineParser parser;
+    addOptions(parser);
+    return parser.helpText() + QString::fromLatin1(epilog);
+}
+
+ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    addOptions(parser);
+    auto usage = [this](const QString& what) {
+        m_error = what;
+        return Outcome::UsageError;
+    };
+    if (!parser.parse(arguments))
+        return usage(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        return Outcome::Help;
+    if (parser.isSet(QStringLiteral("version")))
+        return Outcome::Version;
+
+    // The parser keeps each option's values in order and the order of all options
+    // found, which together give the order of the filter options.
+    QHash<QString, int> used;
+    for (const QString& option : parser.optionNames()) {
+        const QString value = parser.values(option).value(used[option]++);
+        if (FilterSettings::isFilterOption(option)) {
+            if (option == QLatin1String("name") || filters.isEmpty())
+                filters.append(FilterSettings());
+            QString error;
+            if (!filters.last().set(option, value, &error))
+                return usage(QStringLiteral("filter %1: %2").arg(filters.size()).arg(error));
+            continue;
+        }
+        const bool repeated = used[option] > 1;
+        if (repeated && option != QLatin1String("time"))
+            return usage(QStringLiteral("--%1 given more than once").arg(option));
+        const bool takesPath = option == QLatin1String("plugins") ||
+                               option == QLatin1String("filters") ||
+                               option == QLatin1String("save");
+        if (takesPath && value.isEmpty())
+            return usage(QStringLiteral("--%1 needs a file or folder name").arg(option));
+        if (option == QLatin1String("layout")) {
+            if (!GridFile::layoutFromName(value, &layout))
+                return usage(QStringLiteral("--layout \"%1\": use matrix or columns").arg(value));
+        } else if (option == QLatin1String("format")) {
+            if (!VariableFormatter::formatFromName(value, &format))
+                return usage(QStringLiteral("--format \"%1\": use text, json or csv").arg(value));
+        } else if (option == QLatin1String("plugins")) {
+            pluginFolder = value;
+        } else if (option == QLatin1String("filters")) {
+            filtersDocument = value;
+        } else if (option == QLatin1String("save")) {
+            saveFile = value;
+        } else if (option == QLatin1String("time")) {
+            time = true;
+        }
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return usage(QStringLiteral("no grid file given (use - for standard input)"));
+    if (positional.size() > 1)
+        return usage(QStringLiteral("one grid file expected, %1 given: %2")
+                         .arg(positional.size())
+                         .arg(positional.join(QStringLiteral(" "))));
+    gridFile = positional.first();
+    if (filters.isEmpty() && filtersDocument.isEmpty())
+        return usage(QStringLiteral("no filter to apply: give --filters DOC, or filter options "
+                                    "such as --name and --range"));
+    return Outcome::Run;
+}

@@ -1,0 +1,53 @@
+#ifndef APPLYOPTIONS_H
+#define APPLYOPTIONS_H
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "filtersettings.h"
+#include "gridfile.h"
+#include "variableformatter.h"
+
+/** The command line of tolmara-apply, read into settings. */
+class ApplyOptions
+{
+public:
+    enum class Outcome
+    {
+        Run,
+        Help,
+        Version,
+        UsageError
+    };
+
+    /** @p defaultPluginFolder is used unless --plugins names another. */
+    explicit ApplyOptions(const QString& defaultPluginFolder);
+
+    /**
+     * Reads @p arguments (the program name first). On UsageError, errorText() says
+     * what is wrong.
+     */
+    Outcome parse(const QStringList& arguments);
+
+    QString errorText() const { return m_error; }
+    /** The full --help text: options, formats, exit statuses. */
+    QString helpText() const;
+    /** "Usage: tolmara-apply [options] GRID". */
+    static QString usageLine();
+
+    QString gridFile;
+    GridFile::Layout layout = GridFile::Layout::Matrix;
+    VariableFormatter::Format format = VariableFormatter::Format::Text;
+    QString pluginFolder;
+    QString filtersDocument; ///< empty: none
+    QString saveFile;        ///< empty: none
+    bool time = false;
+    /** The filters given on the command line, in order. */
+    QVector<FilterSettings> filters;
+
+private:
+    QString m_error;
+};
+
+#endif

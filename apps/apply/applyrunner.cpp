@@ -1,0 +1,204 @@
+#include "applyrunner.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTextStream>
+#include <QXmlStreamReader>
+
+#include <muParserError.h>
+
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "applyoptions.h"
+#include "datafilter.h"
+#include "datafilterfactory.h"
+#include "datagrid.h"
+#include "filterchain.h"
+#include "gridfile.h"
+#include "pluginloader.h"
+#include "variableformatter.h"
+#include "variablemap.h"
+
+namespace {
+
+const QString filterTag = QStringLiteral("rangevariable");
+
+QString filterLabel(int position, const DataFilter* filter)
+{
+    return QStringLiteral("filter %1 (%2)").arg(position).arg(filter->name());
+}
+
+// The library's message, then the expression with a mark under the position at fault.
+QString parserErrorText(const mu::ParserError& error)
+{
+    QString expression = QString::fromStdString(error.GetExpr());
+    if (expression.endsWith(QLatin1Char(' ')))
+        expression.chop(1); // the blank the parser appends to every expression
+    const int position = error.GetPos();
+    QString text = QString::fromStdString(error.GetMsg());
+    text += position >= 0 ? QStringLiteral(" (in the expression \"%1\", position %2)")
+                                .arg(expression)
+                                .arg(position)
+                          : QStringLiteral(" (in the expression \"%1\")").arg(expression);
+    if (position >= 0 && position <= expression.size()) {
+        // Control characters would shift the mark; show them as blanks.
+        QString shown = expression;
+        for (QChar& c : shown) {
+            if (c.unicode() < 0x20)
+                c = QLatin1Char(' ');
+        }
+        text += QStringLiteral("\n    %1\n    %2^").arg(shown, QString(position, QLatin1Char(' ')));
+    }
+    return text;
+}
+
+} // namespace
+
+ApplyRunner::ApplyRunner(const ApplyOptions& options, QTextStream& errors)
+    : m_options(options), m_errors(errors)
+{
+}
+
+void ApplyRunner::report(const QString& message)
+{
+    m_errors << "tolmara-apply: " << message << Qt::endl;
+}
+
+int ApplyRunner::buildChain(FilterChain& chain)
+{
+    int factories = 0;
+    for (const PluginLoader::Result& result : PluginLoader::loadFolder(m_options.pluginFolder)) {
+        if (!result.ok()) {
+            report(QStringLiteral("skipped %1").arg(result.message));
+            continue;
+        }
+        chain.addFactory(result.factory);
+        ++factories;
+    }
+    if (factories == 0) {
+        report(QStringLiteral("no filter plug-in found in %1 (use --plugins DIR)")
+                   .arg(m_options.pluginFolder));
+        return Unavailable;
+    }
+
+    if (!m_options.filtersDocument.isEmpty()) {
+        QFile file(m_options.filtersDocument);
+        if (!file.open(QIODevice::ReadOnly)) {
+            report(QStringLiteral("%1: cannot read: %2")
+                       .arg(m_options.filtersDocument, file.errorString()));
+            return NoInput;
+        }
+        const QByteArray data = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            report(QStringLiteral("%1: cannot read: %2")
+                       .arg(m_options.filtersDocument, file.errorString()));
+            return NoInput;
+        }
+        QString error;
+        if (!chain.loadFromData(data, m_options.filtersDocument, &error)) {
+            report(error);
+            return DataError;
+        }
+    }
+
+    if (m_options.filters.isEmpty())
+        return Success;
+    DataFilterFactory* factory = chain.factoryForTag(filterTag);
+    if (!factory) {
+        report(QStringLiteral("no plug-in in %1 offers the \"%2\" filter kind")
+                   .arg(m_options.pluginFolder, filterTag));
+        return Unavailable;
+    }
+    // Command-line filters are read from the element a document would hold for them.
+    for (int i = 0; i < m_options.filters.size(); ++i) {
+        const int position = chain.count() + 1;
+        std::unique_ptr<DataFilter> filter(factory->create());
+        QXmlStreamReader reader(m_options.filters[i].toElement(filterTag));
+        QString problem;
+        if (!reader.readNextStartElement()) {
+            problem = reader.errorString();
+        } else {
+            try {
+                filter->unserializeFromXml(&reader);
+                if (reader.hasError())
+                    problem = reader.errorString();
+            } catch (const mu::ParserError& e) {
+                problem = QString::fromStdString(e.GetMsg());
+            }
+        }
+        if (!problem.isEmpty()) {
+            report(QStringLiteral("filter %1 of the command line (filter %2 of the chain): its "
+                                  "settings cannot be used: %3")
+                       .arg(i + 1)
+                       .arg(position)
+                       .arg(problem));
+            return UsageError;
+        }
+        chain.append(filter.release());
+    }
+    return Success;
+}
+
+int ApplyRunner::run(QByteArray* output)
+{
+    FilterChain chain;
+    const int built = buildChain(chain);
+    if (built != Success)
+        return built;
+
+    GridFile::Result grid;
+    if (m_options.gridFile == QLatin1String("-")) {
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly)) {
+            report(QStringLiteral("standard input: cannot read: %1").arg(in.errorString()));
+            return NoInput;
+        }
+        grid = GridFile::readDevice(&in, QStringLiteral("standard input"), m_options.layout);
+    } else {
+        grid = GridFile::read(m_options.gridFile, m_options.layout);
+    }
+    if (!grid.ok()) {
+        report(grid.message);
+        return grid.error == GridFile::Error::Unreadable ? NoInput : DataError;
+    }
+
+    VariableMap variables;
+    for (int i = 0; i < chain.count(); ++i) {
+        DataFilter* filter = chain.at(i);
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            filter->apply(grid.grid, variables);
+        } catch (const mu::ParserError& e) {
+            report(filterLabel(i + 1, filter) + QStringLiteral(": ") + parserErrorText(e));
+            return DataError;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            report(filterLabel(i + 1, filter) + QStringLiteral(": ") +
+                   QString::fromLocal8Bit(e.what()));
+            return SoftwareError;
+        } catch (...) {
+            report(filterLabel(i + 1, filter) + QStringLiteral(": failed with an unknown error"));
+            return SoftwareError;
+        }
+        if (m_options.time) {
+            report(QStringLiteral("time: %1: %2 ms")
+                       .arg(filterLabel(i + 1, filter))
+                       .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 3));
+        }
+    }
+
+    QByteArray formatted = VariableFormatter::format(variables, grid.grid, m_options.format);
+    if (!m_options.saveFile.isEmpty()) {
+        QString error;
+        if (!chain.save(m_options.saveFile, &error)) {
+            report(error);
+            return CannotCreate;
+        }
+    }
+    *output = std::move(formatted);
+    return Success;
+}

@@ -1,0 +1,86 @@
+#include "filtersettings.h"
+
+#include <QBuffer>
+#include <QXmlStreamWriter>
+
+namespace {
+
+// The stored numbers of the filter's variable types: averaged over x (a function of y),
+// averaged over y (a function of x), one number.
+int typeNumber(const QString& name)
+{
+    if (name == QLatin1String("row"))
+        return 0;
+    if (name == QLatin1String("col"))
+        return 1;
+    if (name == QLatin1String("single"))
+        return 2;
+    return -1;
+}
+
+const int pastedValuesDefinition = 1;
+
+} // namespace
+
+bool FilterSettings::isFilterOption(const QString& option)
+{
+    return option == QLatin1String("name") || option == QLatin1String("range") ||
+           option == QLatin1String("value") || option == QLatin1String("type") ||
+           option == QLatin1String("values");
+}
+
+bool FilterSettings::set(const QString& option, const QString& value, QString* error)
+{
+    auto once = [&](auto& field, const auto& newValue) {
+        if (field.has_value()) {
+            *error = QStringLiteral("--%1 given twice for one filter (each --name starts a "
+                                    "new filter)")
+                         .arg(option);
+            return false;
+        }
+        field = newValue;
+        return true;
+    };
+    if (option == QLatin1String("name"))
+        return once(m_name, value);
+    if (option == QLatin1String("range"))
+        return once(m_range, value);
+    if (option == QLatin1String("value"))
+        return once(m_value, value);
+    if (option == QLatin1String("values"))
+        return once(m_values, value);
+    if (option == QLatin1String("type")) {
+        const int type = typeNumber(value);
+        if (type < 0) {
+            *error = QStringLiteral("--type \"%1\": use row, col or single").arg(value);
+            return false;
+        }
+        return once(m_type, type);
+    }
+    *error = QStringLiteral("--%1 is not a filter option").arg(option);
+    return false;
+}
+
+QByteArray FilterSettings::toElement(const QString& tagName) const
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter writer(&buffer);
+    writer.writeStartElement(tagName);
+    if (m_name)
+        writer.writeAttribute(QStringLiteral("name"), *m_name);
+    if (m_range)
+        writer.writeAttribute(QStringLiteral("range"), *m_range);
+    if (m_value)
+        writer.writeAttribute(QStringLiteral("expression"), *m_value);
+    if (m_type)
+        writer.writeAttribute(QStringLiteral("type"), QString::number(*m_type));
+    if (m_values) {
+        writer.writeAttribute(QStringLiteral("definition"),
+                              QString::number(pastedValuesDefinition));
+        writer.writeTextElement(QStringLiteral("pasted"), *m_values);
+    }
+    writer.writeEndElement();
+    return bytes;
+}
