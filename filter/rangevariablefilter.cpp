@@ -7,10 +7,13 @@
 #include "xmlroutines.h"
 
 #include <QFrame>
+#include <QLocale>
+#include <QStringView>
 #include <QTextEdit>
-#include <QTextStream>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <limits>
 
 #include "datagrid.h"
 
@@ -83,31 +86,98 @@ void RangeVariableFilter::averageData(const DataGrid& grid, VariableMap& variabl
 // ---------------------------------------------------------------------------
 // Typed or pasted values
 
+namespace {
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Reads one number that starts at text[at] and moves `at` past it; false when the text
+// there is not a number. A number is an optional sign followed by "inf" or "nan" (any
+// case), or by digits with an optional fraction (at least one digit in all) and an
+// optional exponent. These are the numbers that QTextStream reads; unlike the stream,
+// this converts every digit of a long number and refuses one out of double range.
+bool readNumber(const QString& text, qsizetype& at, double& value)
+{
+    const qsizetype size = text.size();
+    const qsizetype start = at;
+    qsizetype i = at;
+    bool negative = false;
+    if (i < size && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+
+    const QStringView rest = QStringView(text).mid(i);
+    const bool isNan = rest.startsWith(QLatin1String("nan"), Qt::CaseInsensitive);
+    if (isNan || rest.startsWith(QLatin1String("inf"), Qt::CaseInsensitive)) {
+        i += 3;
+        // A word that only begins like one ("information", "nanometre") is a word.
+        if (i < size && text[i].isLetter())
+            return false;
+        value = isNan ? std::numeric_limits<double>::quiet_NaN()
+                      : (negative ? -1 : 1) * std::numeric_limits<double>::infinity();
+        at = i;
+        return true;
+    }
+
+    qsizetype digits = 0;
+    for (; i < size && isAsciiDigit(text[i]); ++i)
+        ++digits;
+    if (i < size && text[i] == QLatin1Char('.')) {
+        for (++i; i < size && isAsciiDigit(text[i]); ++i)
+            ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < size && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
+        ++i;
+        if (i < size && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+            ++i;
+        qsizetype exponentDigits = 0;
+        for (; i < size && isAsciiDigit(text[i]); ++i)
+            ++exponentDigits;
+        // An exponent mark without digits spoils the whole number, as in the stream.
+        if (exponentDigits == 0)
+            return false;
+    }
+
+    bool inRange = false;
+    value = QLocale::c().toDouble(QStringView(text).mid(start, i - start), &inRange);
+    if (!inRange)
+        return false;
+    at = i;
+    return true;
+}
+
+} // namespace
+
 void RangeVariableFilter::textChanged()
 {
+    if (!valuesEdit)
+        return;
     pastedText = valuesEdit->toPlainText();
     parsePastedText();
 }
 
 void RangeVariableFilter::parsePastedText()
 {
+    // White space of any kind separates; the first piece that is not a number ends the
+    // list. A number needs no white space after it, so "2,5" gives 2 and "1-2" gives 1
+    // and -2. Only numbers actually read are kept: a sign or an exponent cut off by the
+    // end of the text adds nothing.
     pastedValues.clear();
-    QString text = pastedText;
-    QTextStream stream(&text, QIODevice::ReadOnly);
-    stream.skipWhiteSpace();
-    if (stream.atEnd())
-        return;
-    do {
-        if (stream.status() != QTextStream::Ok)
-            break;
+    const QString text = pastedText;
+    qsizetype at = 0;
+    while (true) {
+        while (at < text.size() && text[at].isSpace())
+            ++at;
         double value = 0;
-        stream >> value;
-        stream.skipWhiteSpace();
-        // Only numbers actually read count: text that stops in the middle of a number
-        // (a lone sign at the end) reports reading past the end and adds nothing.
-        if (stream.status() == QTextStream::Ok)
-            pastedValues.append(value);
-    } while (!stream.atEnd());
+        if (at == text.size() || !readNumber(text, at, value))
+            break;
+        pastedValues.append(value);
+    }
 }
 
 void RangeVariableFilter::assignPastedValues(VariableMap& variables)
