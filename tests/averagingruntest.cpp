@@ -1,0 +1,364 @@
+// The averaging run that evaluates each expression only as often as its result can
+// change: the same variables and the same errors as the plain per-point walk, on random
+// grids and a table of expressions; evaluation counts; assignments in the plain order.
+
+#include <QString>
+#include <QVector>
+
+#include <muParser.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "averagingrun.h"
+#include "datagrid.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterinspector.h"
+#include "referenceaveraging.h"
+#include "variable.h"
+#include "variablemap.h"
+#include "variableprinting.h"
+
+namespace {
+
+using Inspector = RangeVariableFilterInspector;
+
+constexpr int OverX = RangeVariableFilter::AveragedOverX;
+constexpr int OverY = RangeVariableFilter::AveragedOverY;
+constexpr int Single = RangeVariableFilter::SingleValue;
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
+void setUp(RangeVariableFilter& filter, const std::string& range, const std::string& value,
+           int type)
+{
+    Inspector::rangeParser(filter).SetExpr(range);
+    Inspector::valueParser(filter).SetExpr(value);
+    Inspector::variableType(filter) = type;
+}
+
+// What a run gives: the variable, or the parser error it raised.
+struct Outcome
+{
+    std::optional<Variable> variable;
+    int code = -1;
+    std::string message;
+    std::string token;
+    int position = -1;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* out)
+{
+    if (outcome.variable)
+        PrintTo(*outcome.variable, out);
+    else
+        *out << "error " << outcome.code << " \"" << outcome.message << "\" at "
+             << outcome.position;
+}
+
+bool operator==(const Outcome& a, const Outcome& b)
+{
+    return a.variable == b.variable && a.code == b.code && a.message == b.message &&
+           a.token == b.token && a.position == b.position;
+}
+
+template <typename Run> Outcome outcomeOf(Run run)
+{
+    Outcome outcome;
+    try {
+        outcome.variable = run();
+    } catch (const mu::ParserError& error) {
+        outcome.code = error.GetCode();
+        outcome.message = error.GetMsg();
+        outcome.token = error.GetToken();
+        outcome.position = error.GetPos();
+    }
+    return outcome;
+}
+
+Outcome filterOutcome(RangeVariableFilter& filter, const DataGrid& grid)
+{
+    return outcomeOf([&] {
+        VariableMap variables;
+        filter.apply(grid, variables);
+        return variables.value(Inspector::variableName(filter));
+    });
+}
+
+// Axes of a few values with repeats; z mostly in [0, 1) with NaN, -0 and infinities.
+DataGrid randomGrid(std::mt19937& random)
+{
+    std::uniform_int_distribution<int> size(0, 9);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> special(0, 19);
+    auto axis = [&](int n) {
+        QVector<double> values;
+        for (int i = 0; i < n; ++i)
+            values.append(special(random) == 0 && i > 0 ? values.last() : unit(random));
+        return values;
+    };
+    const int nx = size(random);
+    const int ny = size(random);
+    QVector<double> z;
+    for (int k = 0; k < nx * ny; ++k) {
+        switch (special(random)) {
+        case 0:
+            z.append(NaN);
+            break;
+        case 1:
+            z.append(-0.0);
+            break;
+        case 2:
+            z.append(-Inf);
+            break;
+        default:
+            z.append(unit(random));
+        }
+    }
+    return DataGrid(axis(nx), axis(ny), z);
+}
+
+struct ExpressionCase
+{
+    const char* range;
+    const char* value;
+    const char* why;
+};
+
+// Every dependence of the range (none, x, y, z, both axes) against every dependence of
+// the value, with NaN results and malformed expressions on either side.
+const ExpressionCase expressionCases[] = {
+    {"1", "z", "constant range, value read from the grid"},
+    {"0", "z", "constant range that selects nothing"},
+    {"0", "x >", "nothing selected: a malformed value raises nothing"},
+    {"x > 0.3", "z", "range on x"},
+    {"(x > 0.2) * (x < 0.7)", "z", "range on x selecting a band"},
+    {"y < 0.5", "z", "range on y"},
+    {"z > 0.5", "z", "range on z"},
+    {"x + y > 0.8", "z", "range on both axes"},
+    {"sqrt(x - 0.5)", "z", "NaN range selects"},
+    {"z != z", "x", "range true only where z is NaN"},
+    {"z - 0.5", "x", "negative range on z selects"},
+    {"sqrt(z - 0.5)", "y", "NaN range on z selects"},
+    {"1", "x", "value on x"},
+    {"x < 0.6", "y * 2", "value on y"},
+    {"y > 0.2", "sin(x) + y", "value on both axes"},
+    {"x > 0.1", "2.5", "constant value"},
+    {"y > 0.3", "0.1", "constant value whose repeated sum differs from a product"},
+    {"1", "0/0", "constant NaN value"},
+    {"y < 0.7", "sqrt(y - 0.5)", "value NaN on some rows"},
+    {"z < 0.9", "z * x - y", "value on everything"},
+    {"1", "-z", "negated z is not the identity"},
+    {"x >", "z", "malformed range raises on a grid with points"},
+    {"", "z", "empty range"},
+    {"q > 1", "z", "undefined name in the range"},
+    {"x > 0.5", "x >", "malformed value raises once a point is selected"},
+    {"y > 0.5", "undefined + 1", "undefined name in the value"},
+    {"x > 0.3", "", "empty value"},
+};
+
+// Randomised grids against the plain walk of the reference: identical variables (to
+// the bit) and identical errors, for every variable type.
+TEST(AveragingRunTest, sameOutcomeAsThePlainWalk)
+{
+    std::mt19937 random(20240611);
+    for (int g = 0; g < 40; ++g) {
+        const DataGrid grid = randomGrid(random);
+        for (const ExpressionCase& c : expressionCases) {
+            for (int type : {OverX, OverY, Single}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.why << ": range \"" << c.range << "\", value \"" << c.value
+                             << "\", type " << type << ", grid " << grid.xCount() << " x "
+                             << grid.yCount() << " (#" << g << ")");
+                RangeVariableFilter filter;
+                setUp(filter, c.range, c.value, type);
+                const Outcome expected = outcomeOf([&] {
+                    return ReferenceAveraging::average(grid, type,
+                                                       ReferenceAveraging::expression(c.range),
+                                                       ReferenceAveraging::expression(c.value));
+                });
+                EXPECT_EQ(filterOutcome(filter, grid), expected);
+            }
+        }
+    }
+}
+
+// The scratch doubles hold what the plain walk leaves in them, and both parsers stay
+// bound to them.
+TEST(AveragingRunTest, leavesTheLastPointBound)
+{
+    struct Case
+    {
+        QVector<double> xs;
+        QVector<double> ys;
+        int type;
+        double x, y, z;
+    };
+    const double unset = -7;
+    const Case cases[] = {
+        {{1, 2}, {10, 20}, OverX, 2, 20, 4},        {{1, 2}, {10, 20}, OverY, 2, 20, 4},
+        {{1, 2}, {}, OverY, 2, unset, unset}, // slices exist, points do not
+        {{1, 2}, {}, OverX, unset, unset, unset},   {{}, {10, 20}, OverX, unset, 20, unset},
+        {{}, {10, 20}, OverY, unset, unset, unset},
+    };
+    for (const Case& c : cases) {
+        for (const char* range : {"x > 1.5", "z > 2"}) {
+            SCOPED_TRACE(testing::Message() << range << ", type " << c.type << ", " << c.xs.size()
+                                            << " x " << c.ys.size());
+            const QVector<double> z =
+                c.xs.size() * c.ys.size() == 4 ? QVector<double>{1, 2, 3, 4} : QVector<double>{};
+            RangeVariableFilter filter;
+            setUp(filter, range, "z", c.type);
+            Inspector::currentX(filter) = unset;
+            Inspector::currentY(filter) = unset;
+            Inspector::currentZ(filter) = unset;
+            VariableMap variables;
+            filter.apply(DataGrid(c.xs, c.ys, z), variables);
+            EXPECT_EQ(Inspector::currentX(filter), c.x);
+            EXPECT_EQ(Inspector::currentY(filter), c.y);
+            EXPECT_EQ(Inspector::currentZ(filter), c.z);
+
+            Inspector::currentX(filter) = 3;
+            Inspector::currentY(filter) = 5;
+            Inspector::currentZ(filter) = 7;
+            for (mu::Parser* parser :
+                 {&Inspector::rangeParser(filter), &Inspector::valueParser(filter)}) {
+                parser->SetExpr("x + 10 * y + 100 * z");
+                EXPECT_EQ(parser->Eval(), 753);
+            }
+        }
+    }
+}
+
+int rangeCalls = 0;
+int valueCalls = 0;
+double countRange(double v)
+{
+    ++rangeCalls;
+    return v;
+}
+double countValue(double v)
+{
+    ++valueCalls;
+    return v;
+}
+
+// How often each expression is evaluated on a 5 x 3 grid whose range selects x 3, 4, 5
+// (9 points), whatever the variable type. The counting functions are pure in value and
+// declared optimisable, so the run may keep their results.
+TEST(AveragingRunTest, evaluatesOnlyAsOftenAsTheResultCanChange)
+{
+    struct Case
+    {
+        const char* range;
+        const char* value;
+        int rangeCalls;
+        int valueCalls;
+    };
+    const Case cases[] = {
+        {"countRange(x) > 2", "countValue(z)", 5, 9},       // range once per x value
+        {"countRange(y) > 0", "countValue(x)", 3, 5},       // range once per y, value per x
+        {"countRange(z) > 2", "countValue(y)", 15, 3},      // range per point, value per y
+        {"countRange(x + y) > 3", "countValue(z)", 15, 12}, // both axes: per point
+        {"countRange(x) > 2", "countValue(x * y)", 5, 9},   // value per selected point
+        {"countRange(x) > 9", "countValue(z)", 5, 0},       // nothing selected
+    };
+    // z = x, so "z > 2" selects the same points as "x > 2".
+    const DataGrid grid({1, 2, 3, 4, 5}, {1, 2, 3}, {1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5});
+    for (const Case& c : cases) {
+        for (int type : {OverX, OverY, Single}) {
+            SCOPED_TRACE(testing::Message() << c.range << ", " << c.value << ", type " << type);
+            RangeVariableFilter filter;
+            Inspector::rangeParser(filter).DefineFun("countRange", countRange, true);
+            Inspector::valueParser(filter).DefineFun("countValue", countValue, true);
+            setUp(filter, c.range, c.value, type);
+            rangeCalls = 0;
+            valueCalls = 0;
+            VariableMap variables;
+            filter.apply(grid, variables);
+            EXPECT_EQ(rangeCalls, c.rangeCalls);
+            EXPECT_EQ(valueCalls, c.valueCalls);
+        }
+    }
+}
+
+// An assignment writes the doubles that later evaluations read: the outer variable
+// keeps an assigned value to the end of its slice, the inner one and z are set anew
+// at each point. Worked by hand on x 1, 2; y 10, 20; z 1, 2, 3, 4.
+TEST(AveragingRunTest, assignmentsActInThePlainOrder)
+{
+    struct Case
+    {
+        const char* range;
+        const char* value;
+        int type;
+        Variable expected;
+    };
+    const Case cases[] = {
+        // Slices per y: y counts up within each slice (11, 12 and 21, 22).
+        {"1", "y = y + 1", OverX, Variable::row({11.5, 21.5})},
+        // Slices per x: the range multiplies x at each point, the value reads it.
+        {"(x = x * 10) > 0", "x", OverY, Variable::col({55, 110})},
+        // The value lowers y, so the range still selects the second point of the first
+        // slice: 0 and -10.
+        {"y < 15", "y = y - 10", Single, Variable::simpleValue(-5)},
+        // z is set anew at every point, so the value sees the range's doubling of the
+        // same point only: nothing in the first slice, 6 and 8 in the second.
+        {"(z = z * 2) > 4", "z", OverX, Variable::row({0, 7})},
+    };
+    const DataGrid grid({1, 2}, {10, 20}, {1, 2, 3, 4});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.range << ", " << c.value);
+        RangeVariableFilter filter;
+        setUp(filter, c.range, c.value, c.type);
+        VariableMap variables;
+        filter.apply(grid, variables);
+        EXPECT_EQ(variables.value(Inspector::variableName(filter)), c.expected);
+    }
+}
+
+// The run's choice of walk: the cheap plan only where it cannot be told apart.
+TEST(AveragingRunTest, walksEveryPointWhereOrderMatters)
+{
+    struct Case
+    {
+        const char* range;
+        const char* value;
+        bool everyPoint;
+    };
+    const Case cases[] = {
+        {"x > 1", "z", false},          {"z > 1", "z * y", false}, {"(x = 1) > 0", "z", true},
+        {"1", "y = 2", true},           {"x >", "z", true},        {"1", "undefined", true},
+        {"volatile(x) > 0", "z", true},
+    };
+    const DataGrid grid({1, 2}, {10, 20}, {1, 2, 3, 4});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.range << ", " << c.value);
+        double x = 0;
+        double y = 0;
+        double z = 0;
+        mu::Parser range;
+        mu::Parser value;
+        range.DefineFun("volatile", countRange, false);
+        for (mu::Parser* parser : {&range, &value}) {
+            parser->DefineVar("x", &x);
+            parser->DefineVar("y", &y);
+            parser->DefineVar("z", &z);
+        }
+        range.SetExpr(c.range);
+        value.SetExpr(c.value);
+        AveragingRun run(range, value, x, y, z);
+        try {
+            run.run(grid, false);
+        } catch (const mu::ParserError&) {
+        }
+        EXPECT_EQ(run.walkedEveryPoint(), c.everyPoint);
+    }
+}
+
+} // namespace
