@@ -7,13 +7,26 @@ class Parser;
 
 /**
  * The expression language of the filter's range and value expressions, put onto a
- * muParser parser: its operators, functions and constants.
+ * muParser parser: its operators, functions and constants. docs/expressions.md
+ * describes the language for users.
  */
 class ExpressionLanguage
 {
 public:
-    /** Gives a freshly made parser exactly the definitions of the language. */
+    /**
+     * Gives a freshly made parser exactly the definitions of the language, replacing the
+     * library's own operators, functions and constants. Variables and the expression are
+     * left alone; copies of the parser keep the language.
+     */
     static void configure(mu::Parser& parser);
+
+    /**
+     * Whether the parser's expression assigns to a variable ("x = 3"), that is, whether
+     * evaluating it can change a bound double. Builds the parsed form as GetUsedVar()
+     * does, without evaluating anything; names that are not bound count as variables
+     * there. Throws mu::ParserError when the expression does not parse.
+     */
+    static bool assignsVariable(const mu::Parser& parser);
 };
 
 #endif
