@@ -137,7 +137,8 @@ const ExpressionCase expressionCases[] = {
     {"0", "z", "constant range that selects nothing"},
     {"0", "x >", "nothing selected: a malformed value raises nothing"},
     {"x > 0.3", "z", "range on x"},
-    {"(x > 0.2) * (x < 0.7)", "z", "range on x selecting a band"},
+    {"x > 0.2 and x < 0.7", "z", "range on x selecting a band, as the default"},
+    {"y > 0.1 or z > 0.9", "z", "word operator over y and z"},
     {"y < 0.5", "z", "range on y"},
     {"z > 0.5", "z", "range on z"},
     {"x + y > 0.8", "z", "range on both axes"},
@@ -158,6 +159,8 @@ const ExpressionCase expressionCases[] = {
     {"", "z", "empty range"},
     {"q > 1", "z", "undefined name in the range"},
     {"x > 0.5", "x >", "malformed value raises once a point is selected"},
+    {"x && 1", "z", "operator that raises at every evaluation"},
+    {"y > 0.5", "2 ^ x && 1", "value operator that raises at every evaluation"},
     {"y > 0.5", "undefined + 1", "undefined name in the value"},
     {"x > 0.3", "", "empty value"},
 };
