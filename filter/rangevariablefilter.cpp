@@ -198,7 +198,7 @@ void RangeVariableFilter::assignPastedValues(VariableMap& variables)
 void RangeVariableFilter::serializeToXml(QXmlStreamWriter* writer, const QString& tagName)
 {
     writer->writeStartElement(tagName);
-    writer->writeAttribute(QStringLiteral("name"), variableName);
+    writeTextAttribute(writer, QStringLiteral("name"), variableName);
     writeExpressionAttribute(writer, QStringLiteral("range"), rangeParser);
     writeExpressionAttribute(writer, QStringLiteral("expression"), valueParser);
     writeIntAttribute(writer, QStringLiteral("type"), variableType);
@@ -206,7 +206,7 @@ void RangeVariableFilter::serializeToXml(QXmlStreamWriter* writer, const QString
     if (definitionType != AverageData)
         writeIntAttribute(writer, QStringLiteral("definition"), definitionType);
     if (!pastedText.isEmpty())
-        writer->writeTextElement(QStringLiteral("pasted"), pastedText);
+        writeTextElement(writer, QStringLiteral("pasted"), pastedText);
     writer->writeEndElement();
 }
 

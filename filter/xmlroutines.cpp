@@ -5,10 +5,60 @@
 
 #include <muParser.h>
 
+QString xmlStorableText(const QString& text)
+{
+    QString result = text;
+    const qsizetype size = result.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = result.at(i).unicode();
+        if (c < 0x20) {
+            if (c == u'\v' || c == u'\f')
+                result[i] = QLatin1Char(' ');
+            else if (c != u'\t' && c != u'\n' && c != u'\r')
+                result[i] = QChar::ReplacementCharacter;
+        } else if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < size && QChar::isLowSurrogate(result.at(i + 1).unicode()))
+                ++i;
+            else
+                result[i] = QChar::ReplacementCharacter;
+        } else if (QChar::isLowSurrogate(c) || c == 0xfffe || c == 0xffff) {
+            result[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return result;
+}
+
+void writeTextAttribute(QXmlStreamWriter* writer, const QString& attributeName,
+                        const QString& value)
+{
+    // The writer would drop a value holding such characters whole, or even emit a
+    // document that no reader accepts.
+    writer->writeAttribute(attributeName, xmlStorableText(value));
+}
+
+void writeTextElement(QXmlStreamWriter* writer, const QString& elementName, const QString& text)
+{
+    const QString storable = xmlStorableText(text);
+    writer->writeStartElement(elementName);
+    // Readers turn a literal carriage return (and CR LF) into a line feed; only a
+    // character reference brings it back.
+    const QChar cr = QLatin1Char('\r');
+    qsizetype start = 0;
+    for (qsizetype at = storable.indexOf(cr); at >= 0; at = storable.indexOf(cr, start)) {
+        if (at > start)
+            writer->writeCharacters(storable.mid(start, at - start));
+        writer->writeEntityReference(QStringLiteral("#13"));
+        start = at + 1;
+    }
+    if (start < storable.size())
+        writer->writeCharacters(storable.mid(start));
+    writer->writeEndElement();
+}
+
 void writeExpressionAttribute(QXmlStreamWriter* writer, const QString& attributeName,
                               const mu::Parser& parser)
 {
-    writer->writeAttribute(attributeName, QString::fromStdString(parser.GetExpr()));
+    writeTextAttribute(writer, attributeName, QString::fromStdString(parser.GetExpr()));
 }
 
 void writeIntAttribute(QXmlStreamWriter* writer, const QString& attributeName, int value)

@@ -13,7 +13,24 @@ class Parser;
 
 // The filter's XML reading and writing helpers.
 
-/** Writes attribute @p attributeName holding the parser's expression text. */
+/**
+ * @p text with every character that an XML 1.0 document cannot hold replaced, so that
+ * a written document can always be read back: vertical tab and form feed (white space
+ * to the pasted-number reader) become a blank, the other control characters, unpaired
+ * surrogates and U+FFFE/U+FFFF become U+FFFD. Other text is returned unchanged.
+ */
+QString xmlStorableText(const QString& text);
+
+/** Writes attribute @p attributeName holding @p value, made storable. */
+void writeTextAttribute(QXmlStreamWriter* writer, const QString& attributeName,
+                        const QString& value);
+/**
+ * Writes element @p elementName holding the character data @p text, made storable.
+ * Carriage returns are written as character references, so the text reads back with
+ * its line breaks exactly as they were.
+ */
+void writeTextElement(QXmlStreamWriter* writer, const QString& elementName, const QString& text);
+/** Writes attribute @p attributeName holding the parser's expression text, made storable. */
 void writeExpressionAttribute(QXmlStreamWriter* writer, const QString& attributeName,
                               const mu::Parser& parser);
 /** Writes the int @p value as base-10 text. */
