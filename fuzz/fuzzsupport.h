@@ -1,0 +1,43 @@
+#ifndef FUZZSUPPORT_H
+#define FUZZSUPPORT_H
+
+#include <QString>
+
+#include <optional>
+
+#include "datagrid.h"
+#include "variable.h"
+#include "variablemap.h"
+
+class RangeVariableFilter;
+
+/** What the fuzz harnesses share: their grids and their way of reporting a broken rule. */
+namespace FuzzSupport {
+
+/**
+ * One of a few small grids chosen by @p shape (any value): 3 × 2 points, no y values,
+ * no x values, and a single point.
+ */
+DataGrid smallGrid(unsigned shape);
+
+/**
+ * Applies @p filter to @p grid over a table that holds an unrelated variable, and one
+ * of the filter's own name when @p nameTaken, and checks the outcome: either exactly
+ * one entry, the filter's, is added or replaced, with the kind and length that the
+ * filter's settings call for, or mu::ParserError comes out with a message and the
+ * table is as it was. Returns the new variable, or nothing after a ParserError.
+ */
+std::optional<Variable> applyAndCheck(RangeVariableFilter& filter, const DataGrid& grid,
+                                      bool nameTaken);
+
+/** Prints @p what and the input's description, then aborts so the fuzzer keeps the input. */
+[[noreturn]] void fail(const char* what, const QString& detail = QString());
+
+/** The variable's kind and values, readable in a failure message. */
+QString describe(const Variable& variable);
+/** Every entry of the table, readable in a failure message. */
+QString describe(const VariableMap& variables);
+
+} // namespace FuzzSupport
+
+#endif

@@ -1,0 +1,140 @@
+// Arbitrary bytes through the grid reader, in either layout. A read either gives a
+// grid that keeps the reader's promises (both axes filled, finite and free of repeats,
+// one z value per point) or an error whose message names the source and, when it has
+// one, the line. A grid read is written out again in both layouts and read back
+// the same, bit for bit: the reader loses nothing that a file of its format can hold.
+
+#include "gridfile.h"
+
+#include "fuzzsupport.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+const QString source = QStringLiteral("fuzz.dat");
+
+QByteArray number(double value)
+{
+    if (std::isnan(value))
+        return QByteArrayLiteral("nan");
+    if (std::isinf(value))
+        return value > 0 ? QByteArrayLiteral("inf") : QByteArrayLiteral("-inf");
+    // The shortest text that reads back as the same double, "-0" included.
+    char buffer[32];
+    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QByteArray(buffer, qsizetype(result.ptr - buffer));
+}
+
+QByteArray asMatrix(const DataGrid& grid)
+{
+    QByteArray text = "corner";
+    for (double x : grid.xValues())
+        text += ' ' + number(x);
+    text += '\n';
+    const QVector<double> ys = grid.yValues();
+    for (int j = 0; j < ys.size(); ++j) {
+        text += number(ys[j]);
+        for (int i = 0; i < grid.xCount(); ++i)
+            text += '\t' + number(grid.value(i, j));
+        text += '\n';
+    }
+    return text;
+}
+
+QByteArray asColumns(const DataGrid& grid)
+{
+    QByteArray text = "# x y z\n";
+    const QVector<double> xs = grid.xValues();
+    const QVector<double> ys = grid.yValues();
+    for (int j = 0; j < ys.size(); ++j)
+        for (int i = 0; i < xs.size(); ++i)
+            text += number(xs[i]) + ',' + number(ys[j]) + ';' + number(grid.value(i, j)) + '\n';
+    return text;
+}
+
+// Equal bit for bit, except that every NaN matches every other: a file has only "nan".
+bool sameValues(const QVector<double>& a, const QVector<double>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (std::isnan(a[i]) && std::isnan(b[i]))
+            continue;
+        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0)
+            return false;
+    }
+    return true;
+}
+
+void checkAxis(const QVector<double>& axis, const char* what)
+{
+    if (axis.isEmpty())
+        FuzzSupport::fail("a grid was read with an empty axis", QString::fromLatin1(what));
+    QSet<double> seen;
+    for (double value : axis) {
+        if (!std::isfinite(value))
+            FuzzSupport::fail("a grid was read with an axis value that is not finite",
+                              QString::fromLatin1(what));
+        if (seen.contains(value))
+            FuzzSupport::fail("a grid was read with a value twice on one axis",
+                              QString::fromLatin1(what));
+        seen.insert(value == 0 ? 0.0 : value); // 0 and -0 are the same position
+    }
+}
+
+void checkRoundTrip(const DataGrid& grid, const QByteArray& text, GridFile::Layout layout)
+{
+    const GridFile::Result again = GridFile::readData(text, source, layout);
+    if (!again.ok())
+        FuzzSupport::fail("a grid written out does not read back",
+                          again.message + QLatin1Char('\n') + QString::fromUtf8(text));
+    if (!sameValues(again.grid.xValues(), grid.xValues()) ||
+        !sameValues(again.grid.yValues(), grid.yValues()) ||
+        !sameValues(again.grid.zValues(), grid.zValues()))
+        FuzzSupport::fail("a grid written out reads back different", QString::fromUtf8(text));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const GridFile::Layout layout =
+        data[0] % 2 ? GridFile::Layout::Columns : GridFile::Layout::Matrix;
+    const QByteArray text(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
+    const GridFile::Result result = GridFile::readData(text, source, layout);
+
+    if (!result.ok()) {
+        if (result.error != GridFile::Error::BadContent)
+            FuzzSupport::fail("bytes in memory were reported unreadable", result.message);
+        const QString prefix = result.line > 0
+                                   ? QStringLiteral("%1:%2: ").arg(source).arg(result.line)
+                                   : source + QStringLiteral(": ");
+        if (!result.message.startsWith(prefix) || result.message.size() <= prefix.size())
+            FuzzSupport::fail("an error message that does not name the file and line",
+                              result.message);
+        if (result.line < 0 || result.line > text.count('\n') + 1)
+            FuzzSupport::fail("an error names a line the text does not have", result.message);
+        return 0;
+    }
+    if (!result.message.isEmpty() || result.line != 0)
+        FuzzSupport::fail("a successful read with an error message", result.message);
+    const DataGrid& grid = result.grid;
+    checkAxis(grid.xValues(), "x");
+    checkAxis(grid.yValues(), "y");
+    if (grid.zValues().size() != qsizetype(grid.xCount()) * grid.yCount())
+        FuzzSupport::fail("a grid was read with the wrong number of z values");
+    checkRoundTrip(grid, asMatrix(grid), GridFile::Layout::Matrix);
+    checkRoundTrip(grid, asColumns(grid), GridFile::Layout::Columns);
+    return 0;
+}
