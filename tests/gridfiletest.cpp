@@ -54,6 +54,11 @@ struct GoodCase
     std::vector<double> z; // x fastest
 };
 
+void PrintTo(const GoodCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class GridFileGoodTest : public ::testing::TestWithParam<GoodCase>
 {
 };
@@ -147,6 +152,11 @@ struct BadCase
     int line; // 0: the fault belongs to no single line
     const char* fragment;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class GridFileBadTest : public ::testing::TestWithParam<BadCase>
 {

@@ -20,6 +20,25 @@ int typeNumber(const QString& name)
 
 const int pastedValuesDefinition = 1;
 
+// XML 1.0 cannot hold control characters other than tab and line breaks, nor
+// U+FFFE, U+FFFF or unpaired surrogates; the XML writer would drop them unseen.
+int firstCharacterXmlCannotHold(const QString& text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xfffe || c == 0xffff)
+            return i;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        if (QChar::isSurrogate(c))
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 bool FilterSettings::isFilterOption(const QString& option)
@@ -31,6 +50,15 @@ bool FilterSettings::isFilterOption(const QString& option)
 
 bool FilterSettings::set(const QString& option, const QString& value, QString* error)
 {
+    const int bad = firstCharacterXmlCannotHold(value);
+    if (bad >= 0) {
+        *error = QStringLiteral("--%1: the character U+%2 at position %3 cannot be kept in a "
+                                "filter-chain document")
+                     .arg(option)
+                     .arg(int(value[bad].unicode()), 4, 16, QLatin1Char('0'))
+                     .arg(bad + 1);
+        return false;
+    }
     auto once = [&](auto& field, const auto& newValue) {
         if (field.has_value()) {
             *error = QStringLiteral("--%1 given twice for one filter (each --name starts a "

@@ -1,0 +1,439 @@
+// tolmara-apply end to end: the built program, run with the built plug-in, on grid
+// files, documents and command-line filters, in every output format and error class.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& run)
+{
+    return os << "exit " << run.exitCode << "\nstdout:\n"
+              << run.out.toStdString() << "\nstderr:\n"
+              << run.err.toStdString();
+}
+
+class RunnerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QString write(const QString& name, const QByteArray& content) const
+    {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return file.fileName();
+    }
+
+    static QByteArray read(const QString& fileName)
+    {
+        QFile file(fileName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Runs the program with the built plug-in folder unless the arguments name one.
+    static Outcome run(QStringList arguments, const QByteArray& input = QByteArray())
+    {
+        if (!arguments.contains(QStringLiteral("--plugins")))
+            arguments.prepend(QStringLiteral(PLUGIN_DIR)),
+                arguments.prepend(QStringLiteral("--plugins"));
+        QProcess process;
+        process.start(QStringLiteral(TOLMARA_APPLY), arguments);
+        Outcome result;
+        if (!process.waitForStarted())
+            return result;
+        process.write(input);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(60000))
+            return result;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    // x 1 2, y 10 20, z 1 2 / 3 4.
+    QString smallGrid() const
+    {
+        return write(QStringLiteral("grid.txt"), "xy 1 2\n10 1 2\n20 3 4\n");
+    }
+
+    QTemporaryDir m_dir;
+};
+
+const QStringList threeKinds = {
+    QStringLiteral("--name"),  QStringLiteral("means"),  QStringLiteral("--range"),
+    QStringLiteral("1"),       QStringLiteral("--name"), QStringLiteral("columns"),
+    QStringLiteral("--range"), QStringLiteral("1"),      QStringLiteral("--type"),
+    QStringLiteral("col"),     QStringLiteral("--name"), QStringLiteral("all"),
+    QStringLiteral("--range"), QStringLiteral("1"),      QStringLiteral("--type"),
+    QStringLiteral("single"),
+};
+
+TEST_F(RunnerTest, textOutputOfEachKindOnAMatrixGrid)
+{
+    const Outcome r = run(threeKinds + QStringList{smallGrid()});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    EXPECT_EQ(r.out, QByteArray("# all: single\n"
+                                "2.5\n"
+                                "\n"
+                                "# columns: col (a function of x), 2 values\n"
+                                "# x\tcolumns\n"
+                                "1\t2\n"
+                                "2\t3\n"
+                                "\n"
+                                "# means: row (a function of y), 2 values\n"
+                                "# y\tmeans\n"
+                                "10\t1.5\n"
+                                "20\t3.5\n"));
+    EXPECT_TRUE(r.err.isEmpty()) << r;
+}
+
+TEST_F(RunnerTest, columnLayoutGivesTheSameGridAsTheMatrix)
+{
+    // The same points as smallGrid(), shuffled; the axes follow first appearance.
+    const QString columns =
+        write(QStringLiteral("points.csv"), "# x,y,z\n2,20,4\n1,10,1\n1,20,3\n2,10,2\n");
+    const Outcome points = run(
+        threeKinds + QStringList{QStringLiteral("--layout"), QStringLiteral("columns"), columns});
+    ASSERT_EQ(points.exitCode, 0) << points;
+    // x comes first as 2 then 1, y as 20 then 10: the same means, listed in that order.
+    EXPECT_EQ(points.out, QByteArray("# all: single\n"
+                                     "2.5\n"
+                                     "\n"
+                                     "# columns: col (a function of x), 2 values\n"
+                                     "# x\tcolumns\n"
+                                     "2\t3\n"
+                                     "1\t2\n"
+                                     "\n"
+                                     "# means: row (a function of y), 2 values\n"
+                                     "# y\tmeans\n"
+                                     "20\t3.5\n"
+                                     "10\t1.5\n"));
+}
+
+TEST_F(RunnerTest, jsonKeepsEveryDigitAndSpellsOutNonFiniteNumbers)
+{
+    const QString grid =
+        write(QStringLiteral("grid.txt"), "c 1 2\n1 nan 1\n2 inf 1\n3 -inf 1\n4 0.1 0.2\n");
+    const Outcome r = run({QStringLiteral("--name"), QStringLiteral("m \"q\"\\"),
+                           QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--name"),
+                           QStringLiteral("typed"), QStringLiteral("--values"),
+                           QStringLiteral("-0 1e300 4.9406564584124654e-324 123456789012345678"),
+                           QStringLiteral("--type"), QStringLiteral("col"),
+                           QStringLiteral("--format"), QStringLiteral("json"), grid});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    EXPECT_EQ(r.out, QByteArray("{\"variables\": [\n"
+                                "  {\"name\": \"m \\\"q\\\"\\\\\", \"kind\": \"row\", \"values\": "
+                                "[\"NaN\", \"Infinity\", \"-Infinity\", 0.15000000000000002]},\n"
+                                "  {\"name\": \"typed\", \"kind\": \"col\", \"values\": "
+                                "[-0, 1e+300, 5e-324, 123456789012345680]}\n"
+                                "]}\n"));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(r.out, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    const QJsonObject variable =
+        document.object().value(QStringLiteral("variables")).toArray().at(0).toObject();
+    EXPECT_EQ(variable.value(QStringLiteral("name")).toString(), QStringLiteral("m \"q\"\\"));
+    const double mean = variable.value(QStringLiteral("values")).toArray().at(3).toDouble();
+    EXPECT_EQ(mean, (0.1 + 0.2) / 2);
+}
+
+TEST_F(RunnerTest, jsonSingleValueIsAListOfOne)
+{
+    const Outcome r = run({QStringLiteral("--range"), QStringLiteral("x > 1"),
+                           QStringLiteral("--type"), QStringLiteral("single"),
+                           QStringLiteral("--format"), QStringLiteral("json"), smallGrid()});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    EXPECT_EQ(r.out,
+              QByteArray("{\"variables\": [\n"
+                         "  {\"name\": \"parameter0\", \"kind\": \"single\", \"values\": [3]}\n"
+                         "]}\n"));
+}
+
+TEST_F(RunnerTest, csvQuotesNamesAndLeavesTheAxisEmptyWhereThereIsNone)
+{
+    const Outcome r = run(
+        {QStringLiteral("--name"), QStringLiteral("a,b"), QStringLiteral("--values"),
+         QStringLiteral("7 8\n9"), QStringLiteral("--name"), QStringLiteral("one"),
+         QStringLiteral("--values"), QStringLiteral("nan"), QStringLiteral("--type"),
+         QStringLiteral("single"), QStringLiteral("--format"), QStringLiteral("csv"), smallGrid()});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    // Typed numbers need not match the grid: the third has no y value.
+    EXPECT_EQ(r.out, QByteArray("name,kind,index,axis,value\n"
+                                "\"a,b\",row,0,10,7\n"
+                                "\"a,b\",row,1,20,8\n"
+                                "\"a,b\",row,2,,9\n"
+                                "one,single,0,,nan\n"));
+}
+
+TEST_F(RunnerTest, standardInputReadsLikeAFile)
+{
+    const QByteArray text = "# piped\nxy,1,2\n10,1,2\n20,3,4\n";
+    const Outcome fromFile = run(threeKinds + QStringList{write(QStringLiteral("grid.csv"), text)});
+    const Outcome fromInput = run(threeKinds + QStringList{QStringLiteral("-")}, text);
+    ASSERT_EQ(fromInput.exitCode, 0) << fromInput;
+    EXPECT_EQ(fromInput.out, fromFile.out);
+
+    const Outcome bad = run(threeKinds + QStringList{QStringLiteral("-")}, "xy 1 2\n10 1\n");
+    EXPECT_EQ(bad.exitCode, 65) << bad;
+    EXPECT_TRUE(bad.err.contains("standard input:2: ")) << bad;
+}
+
+TEST_F(RunnerTest, documentFiltersComeFirstAndSavingKeepsTheWholeChain)
+{
+    const QString document =
+        write(QStringLiteral("chain.xml"),
+              "<?xml version=\"1.0\"?>\n<filters>\n"
+              "  <rangevariable name=\"fromdoc\" range=\"x &lt; 2 \" "
+              "expression=\"z * 10 \" type=\"2\"/>\n"
+              "  <rangevariable name=\"shared\" range=\"1 \" expression=\"z \" "
+              "type=\"1\"/>\n"
+              "</filters>\n");
+    const QString saved = path(QStringLiteral("saved.xml"));
+    // The command-line filter "shared" runs after the document's and replaces its value.
+    const Outcome first = run(
+        {QStringLiteral("--filters"), document, QStringLiteral("--name"), QStringLiteral("shared"),
+         QStringLiteral("--values"), QStringLiteral("5 6"), QStringLiteral("--type"),
+         QStringLiteral("single"), QStringLiteral("--name"), QStringLiteral("typed <&>"),
+         QStringLiteral("--values"), QStringLiteral("1"), QStringLiteral("--format"),
+         QStringLiteral("csv"), QStringLiteral("--save"), saved, smallGrid()});
+    ASSERT_EQ(first.exitCode, 0) << first;
+    EXPECT_EQ(first.out, QByteArray("name,kind,index,axis,value\n"
+                                    "fromdoc,single,0,,20\n"
+                                    "shared,single,0,,5\n"
+                                    "typed <&>,row,0,10,1\n"));
+
+    const QByteArray savedText = read(saved);
+    const int docFilter = savedText.indexOf("name=\"fromdoc\"");
+    const int docShared = savedText.indexOf("name=\"shared\"");
+    const int lineShared = savedText.indexOf("name=\"shared\"", docShared + 1);
+    const int typed = savedText.indexOf("name=\"typed &lt;&amp;&gt;\"");
+    EXPECT_TRUE(docFilter >= 0 && docShared > docFilter && lineShared > docShared &&
+                typed > lineShared)
+        << savedText.toStdString();
+
+    // The saved chain runs alone to the same result, and saves to the same bytes.
+    const QString again = path(QStringLiteral("again.xml"));
+    const Outcome second =
+        run({QStringLiteral("--filters"), saved, QStringLiteral("--format"), QStringLiteral("csv"),
+             QStringLiteral("--save"), again, smallGrid()});
+    ASSERT_EQ(second.exitCode, 0) << second;
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(read(again), savedText);
+}
+
+TEST_F(RunnerTest, timeReportsEachFilterOnStandardError)
+{
+    const Outcome r = run(threeKinds + QStringList{QStringLiteral("--time"), smallGrid()});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    const Outcome untimed = run(threeKinds + QStringList{smallGrid()});
+    EXPECT_EQ(r.out, untimed.out);
+    const QStringList lines = QString::fromUtf8(r.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList names = {QStringLiteral("means"), QStringLiteral("columns"),
+                               QStringLiteral("all")};
+    ASSERT_EQ(lines.size(), names.size()) << r;
+    for (int i = 0; i < names.size(); ++i) {
+        const QRegularExpression line(
+            QStringLiteral("^tolmara-apply: time: filter %1 \\(define %2\\): \\d+\\.\\d{3} ms$")
+                .arg(i + 1)
+                .arg(names[i]));
+        EXPECT_TRUE(line.match(lines[i]).hasMatch()) << lines[i].toStdString();
+    }
+}
+
+TEST_F(RunnerTest, helpListsEveryOptionAndTheExitStatuses)
+{
+    const Outcome r = run({QStringLiteral("--help")});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    for (const char* option :
+         {"--filters", "--name", "--range",   "--value ", "--type",    "--values", "--layout",
+          "--format",  "--save", "--plugins", "--time",   "--version", "GRID",     "64",
+          "65",        "66",     "69",        "70",       "73",        "74"})
+        EXPECT_TRUE(r.out.contains(option)) << option;
+    const Outcome version = run({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("tolmara-apply ")) << version;
+}
+
+TEST_F(RunnerTest, theBundledExampleRunsAndItsChainSavesUnchanged)
+{
+    const QString saved = path(QStringLiteral("example.xml"));
+    const Outcome r =
+        run({QStringLiteral("--filters"), QStringLiteral(EXAMPLES_DIR "/spectra-chain.xml"),
+             QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--save"), saved,
+             QStringLiteral(EXAMPLES_DIR "/spectra.txt")});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    const QJsonArray variables =
+        QJsonDocument::fromJson(r.out).object().value(QStringLiteral("variables")).toArray();
+    ASSERT_EQ(variables.size(), 4) << r;
+    const QJsonObject band = variables.at(0).toObject();
+    EXPECT_EQ(band.value(QStringLiteral("name")).toString(), QStringLiteral("band_absorbance"));
+    const QJsonArray overTime = band.value(QStringLiteral("values")).toArray();
+    ASSERT_EQ(overTime.size(), 48);
+    // The band deepens as the culture grows.
+    EXPECT_GT(overTime.last().toDouble(), 10 * overTime.first().toDouble());
+
+    // The document as the writer writes it, less its comment.
+    QByteArray original = read(QStringLiteral(EXAMPLES_DIR "/spectra-chain.xml"));
+    const int comment = original.indexOf("<!--");
+    original.remove(comment, original.indexOf("-->\n") + 4 - comment);
+    EXPECT_EQ(read(saved), original);
+}
+
+struct ErrorCase
+{
+    const char* name;
+    QStringList arguments; // "GRID", "DOC", "DIR" stand for the fixture's files
+    QByteArray grid;
+    QByteArray document;
+    int exitCode;
+    const char* fragment;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RunnerErrorTest : public RunnerTest, public ::testing::WithParamInterface<ErrorCase>
+{
+};
+
+TEST_P(RunnerErrorTest, failsWithItsStatusAndNoOutput)
+{
+    const ErrorCase& c = GetParam();
+    const QString grid = write(QStringLiteral("grid.txt"), c.grid);
+    const QString document = write(QStringLiteral("doc.xml"), c.document);
+    QDir(m_dir.path()).mkdir(QStringLiteral("empty"));
+    QStringList arguments;
+    for (const QString& argument : c.arguments) {
+        QString a = argument;
+        a.replace(QLatin1String("GRID"), grid)
+            .replace(QLatin1String("DOC"), document)
+            .replace(QLatin1String("DIR"), m_dir.path());
+        arguments << a;
+    }
+    const Outcome r = run(arguments);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r;
+    EXPECT_TRUE(r.out.isEmpty()) << c.name << "\n" << r;
+    EXPECT_TRUE(r.err.contains(c.fragment)) << c.name << "\n" << r;
+    EXPECT_TRUE(r.err.startsWith("tolmara-apply: ")) << c.name << "\n" << r;
+}
+
+const QByteArray goodGrid = "xy 1 2\n10 1 2\n20 3 4\n";
+const QString gridPath = QStringLiteral("GRID");
+const QStringList defaultFilter = {QStringLiteral("--range"), QStringLiteral("1")};
+
+const ErrorCase errorCases[] = {
+    {"a row with a missing z value", defaultFilter + QStringList{gridPath},
+     "xy 1 2\n10 1 2\n# note\n20 3\n", "", 65, "grid.txt:4: 2 fields where 3 belong"},
+    {"a z value that is not a number", defaultFilter + QStringList{gridPath}, "xy 1\n10 one\n", "",
+     65, "grid.txt:2: field 2, the z value \"one\", is not a number"},
+    {"a missing point in columns",
+     defaultFilter + QStringList{QStringLiteral("--layout"), QStringLiteral("columns"), gridPath},
+     "1 10 0\n2 10 0\n1 20 0\n", "", 65, "grid.txt: no point for x = 2"},
+    {"a duplicate point in columns",
+     defaultFilter + QStringList{QStringLiteral("--layout"), QStringLiteral("columns"), gridPath},
+     "1 10 0\n1 10 1\n", "", 65, "grid.txt:2: a second point"},
+    {"an empty grid file", defaultFilter + QStringList{gridPath}, "", "", 65, "grid.txt: no grid"},
+    {"a missing grid file", defaultFilter + QStringList{QStringLiteral("DIR/none.txt")}, "", "", 66,
+     "none.txt: cannot read"},
+    {"a folder for a grid", defaultFilter + QStringList{QStringLiteral("DIR")}, "", "", 66,
+     "a folder, not a file"},
+    {"a missing document",
+     QStringList{QStringLiteral("--filters"), QStringLiteral("DIR/none.xml"), gridPath}, goodGrid,
+     "", 66, "none.xml: cannot read"},
+    {"a document with bad nesting",
+     QStringList{QStringLiteral("--filters"), QStringLiteral("DOC"), gridPath}, goodGrid,
+     "<filters>\n<rangevariable>\n</filters>\n", 65, "doc.xml:3:"},
+    {"a document with an unknown filter kind",
+     QStringList{QStringLiteral("--filters"), QStringLiteral("DOC"), gridPath}, goodGrid,
+     "<filters>\n  <smooth/>\n</filters>\n", 65, "doc.xml:2:"},
+    {"an empty document", QStringList{QStringLiteral("--filters"), QStringLiteral("DOC"), gridPath},
+     goodGrid, "", 65, "doc.xml"},
+    {"a malformed range expression",
+     QStringList{QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--name"),
+                 QStringLiteral("bad"), QStringLiteral("--range"), QStringLiteral("x > > 1"),
+                 gridPath},
+     goodGrid, "", 65, "filter 2 (define bad): "},
+    {"a malformed value expression in a document",
+     QStringList{QStringLiteral("--filters"), QStringLiteral("DOC"), gridPath}, goodGrid,
+     "<filters><rangevariable name=\"v\" range=\"1\" expression=\"z +\"/></filters>", 65,
+     "filter 1 (define v): "},
+    {"an unknown option", QStringList{QStringLiteral("--colour"), gridPath}, goodGrid, "", 64,
+     "Usage: tolmara-apply"},
+    {"a bad variable type", QStringList{QStringLiteral("--type"), QStringLiteral("rows"), gridPath},
+     goodGrid, "", 64, "use row, col or single"},
+    {"a bad format",
+     defaultFilter + QStringList{QStringLiteral("--format"), QStringLiteral("xml"), gridPath},
+     goodGrid, "", 64, "use text, json or csv"},
+    {"a bad layout",
+     defaultFilter + QStringList{QStringLiteral("--layout"), QStringLiteral("rows"), gridPath},
+     goodGrid, "", 64, "use matrix or columns"},
+    {"an option given twice for one filter",
+     QStringList{QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--range"),
+                 QStringLiteral("2"), gridPath},
+     goodGrid, "", 64, "filter 1: --range given twice"},
+    {"a control character the document could not keep",
+     QStringList{QStringLiteral("--name"),
+                 QStringLiteral("a\x01"
+                                "b"),
+                 gridPath},
+     goodGrid, "", 64, "U+0001 at position 2"},
+    {"no grid", defaultFilter, goodGrid, "", 64, "no grid file given"},
+    {"two grids", defaultFilter + QStringList{gridPath, gridPath}, goodGrid, "", 64,
+     "one grid file expected"},
+    {"no filters", QStringList{gridPath}, goodGrid, "", 64, "no filter to apply"},
+    {"a plug-in folder without plug-ins",
+     defaultFilter +
+         QStringList{QStringLiteral("--plugins"), QStringLiteral("DIR/empty"), gridPath},
+     goodGrid, "", 69, "no filter plug-in found"},
+    {"a document that cannot be saved",
+     defaultFilter +
+         QStringList{QStringLiteral("--save"), QStringLiteral("DIR/none/chain.xml"), gridPath},
+     goodGrid, "", 73, "chain.xml"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunnerErrorTest, ::testing::ValuesIn(errorCases),
+                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
+                             return std::to_string(info.index);
+                         });
+
+TEST_F(RunnerTest, aFailingFilterNamesItsPositionMessageAndExpressionPosition)
+{
+    const Outcome r =
+        run({QStringLiteral("--name"), QStringLiteral("good"), QStringLiteral("--range"),
+             QStringLiteral("1"), QStringLiteral("--name"), QStringLiteral("bad"),
+             QStringLiteral("--range"), QStringLiteral("x > > 1"), smallGrid()});
+    EXPECT_EQ(r.exitCode, 65) << r;
+    EXPECT_TRUE(r.out.isEmpty()) << r;
+    const QString err = QString::fromUtf8(r.err);
+    // The library's message, then where in which expression, then a mark under it.
+    EXPECT_TRUE(err.startsWith(QStringLiteral("tolmara-apply: filter 2 (define bad): "))) << r;
+    EXPECT_TRUE(err.contains(QStringLiteral("(in the expression \"x > > 1\", position 4)"))) << r;
+    EXPECT_TRUE(err.contains(QStringLiteral("\n    x > > 1\n        ^\n"))) << r;
+}
+
+} // namespace
