@@ -23,6 +23,7 @@
 #include "datafilterfactory.h"
 #include "datagrid.h"
 #include "filterchain.h"
+#include "pluginloader.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
 #include "rangevariablefilterinspector.h"
@@ -390,6 +391,30 @@ TEST_F(FilterChainTest, failedSaveKeepsTheOldDocument)
         error.startsWith(path(QStringLiteral("taken.xml")) + QStringLiteral(": cannot save: ")))
         << error.toStdString();
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("taken.xml"))).isDir());
+}
+
+TEST(FilterChainPluginTest, documentsLoadThroughTheLoadedPlugin)
+{
+    const PluginLoader::Result plugin = PluginLoader::load(QStringLiteral(PLUGIN_FILE));
+    ASSERT_TRUE(plugin.ok()) << plugin.message.toStdString();
+    FilterChain chain;
+    chain.addFactory(plugin.factory);
+
+    QString error;
+    ASSERT_TRUE(chain.loadFromData("<filters><rangevariable name=\"a\" type=\"2\" definition=\"1\">"
+                                   "<pasted>2.5 7</pasted></rangevariable></filters>",
+                                   QStringLiteral("doc"), &error))
+        << error.toStdString();
+    ASSERT_EQ(chain.count(), 1);
+    const VariableMap variables = run(chain);
+    EXPECT_EQ(variables.value(QStringLiteral("a")), Variable::simpleValue(2.5));
+
+    // The parser's error is thrown inside the plug-in and must be caught here.
+    const QByteArray tooLong =
+        "<filters><rangevariable range=\"" + QByteArray(20001, 'x') + "\"/></filters>";
+    EXPECT_FALSE(chain.loadFromData(tooLong, QStringLiteral("doc"), &error));
+    EXPECT_EQ(error, QStringLiteral("doc:1:10: filter 1 (rangevariable): Expression too long."));
+    EXPECT_EQ(chain.count(), 1);
 }
 
 } // namespace
