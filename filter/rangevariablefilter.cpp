@@ -97,7 +97,8 @@ bool isAsciiDigit(QChar c)
 // there is not a number. A number is an optional sign followed by "inf" or "nan" (any
 // case), or by digits with an optional fraction (at least one digit in all) and an
 // optional exponent. These are the numbers that QTextStream reads; unlike the stream,
-// this converts every digit of a long number and refuses one out of double range.
+// this converts every digit of a long number, refuses one out of double range and
+// reads "4.e7" as 4e7 (the stream stops after the point and reads 4).
 bool readNumber(const QString& text, qsizetype& at, double& value)
 {
     const qsizetype size = text.size();

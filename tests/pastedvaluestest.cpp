@@ -106,6 +106,7 @@ TEST(PastedValuesTest, readingTheText)
         {"a sign starts the next number", QStringLiteral("1-2"), {1, -2}},
         {"a second point starts the next number", QStringLiteral("1.2.3"), {1.2, 0.3}},
         {"an exponent ends at a point", QStringLiteral("1e5.5"), {1e5, 0.5}},
+        {"a point before the exponent", QStringLiteral("4.e7 5."), {4e7, 5}},
         {"hexadecimal is not read", QStringLiteral("0x10 4"), {0}},
         {"exponent mark without digits", QStringLiteral("1ex 7"), {}},
         {"two exponent signs", QStringLiteral("3 1e+-5"), {3}},
