@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLocale>
+#include <QMetaObject>
 #include <QString>
 #include <QTextEdit>
 #include <QVector>
@@ -258,6 +259,16 @@ TEST(PastedValuesTest, typingReadsTheNumbersAtOnceButTheTableWaitsForApply)
     form.reset();
     EXPECT_EQ(Inspector::pastedText(filter), QStringLiteral("4 5"));
     EXPECT_EQ(Inspector::pastedValues(filter), (QVector<double>{4, 5}));
+}
+
+TEST(PastedValuesTest, slotWithoutAFormChangesNothing)
+{
+    RangeVariableFilter filter;
+    Inspector::pastedText(filter) = QStringLiteral("1 2");
+    Inspector::parsePastedText(filter);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&filter, "textChanged", Qt::DirectConnection));
+    EXPECT_EQ(Inspector::pastedText(filter), QStringLiteral("1 2"));
+    EXPECT_EQ(Inspector::pastedValues(filter), (QVector<double>{1, 2}));
 }
 
 } // namespace
