@@ -40,7 +40,11 @@ public:
     /**
      * Replaces the chain by the document in @p fileName. On failure returns false,
      * leaves the chain as it was and sets @p error to a message that names the file,
-     * the line and column and what is wrong.
+     * the line and column and what is wrong ("FILE:LINE:COLUMN: what", columns from 1;
+     * "FILE: what" for a file that cannot be opened or is empty). Failures are
+     * malformed or truncated XML, a root other than "filters", an element no known
+     * factory's tagname() matches, text between filters, and a filter that throws
+     * while reading (a muParser error, say) or does not read up to its end tag.
      */
     bool load(const QString& fileName, QString* error);
     /** As load(), from bytes; @p sourceName stands for the file in messages. */
@@ -48,9 +52,10 @@ public:
     /**
      * Writes the document to @p fileName through a temporary file in the same folder
      * that is renamed over the old one, so a failed save leaves the old document.
+     * Also fails, writing nothing, when a filter's text is refused by the XML writer.
      */
     bool save(const QString& fileName, QString* error) const;
-    /** The document's text. */
+    /** The document's text, UTF-8 and indented by four blanks. */
     QByteArray toXml() const;
 
 private:

@@ -266,6 +266,15 @@ TEST_F(FilterChainTest, badDocumentsGiveAPlacedMessageAndLeaveTheChain)
 {
     const QString tooLong = QStringLiteral("<filters>\n  <rangevariable range=\"") +
                             QString(20001, QLatin1Char('x')) + QStringLiteral("\"/>\n</filters>\n");
+    // Ten levels of ten references each would expand to 10^10 characters.
+    QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE filters [<!ENTITY e0 \"lol\">";
+    for (int level = 1; level < 10; ++level)
+        bomb += "<!ENTITY e" + QByteArray::number(level) + " \"" +
+                QByteArray("&e" + QByteArray::number(level - 1) + ";").repeated(10) + "\">";
+    bomb += "]><filters><rangevariable name=\"&e9;\"/></filters>";
+    // The reader stops right after the reference that overflows.
+    const QString bombEnd = QString::number(bomb.indexOf("&e9;\"") + 5);
+
     const struct
     {
         const char* label;
@@ -302,6 +311,10 @@ TEST_F(FilterChainTest, badDocumentsGiveAPlacedMessageAndLeaveTheChain)
          QStringLiteral(":1:2: Encountered incorrectly encoded content.")},
         {"a grid file instead of a chain", "x 650 660\n0 1 2\n",
          QStringLiteral(":1:2: Start tag expected.")},
+        {"entity expansion bomb", bomb,
+         QStringLiteral(":1:") + bombEnd +
+             QStringLiteral(": Entity expands to more characters than the entity expansion "
+                            "limit.")},
         {"expression the parser refuses", tooLong.toUtf8(),
          QStringLiteral(":2:3: filter 1 (rangevariable): Expression too long.")},
         {"a filter that throws, after a good one",
