@@ -151,10 +151,14 @@ int main(int argc, char* argv[])
         window.showError(problems.join(QLatin1Char('\n')));
 
     bool loaded = true;
-    if (!arguments.isEmpty())
-        loaded = window.openGrid(arguments.at(0)) && loaded;
-    if (arguments.size() > 1)
-        loaded = window.openChain(arguments.at(1)) && loaded;
+    if (!arguments.isEmpty() && !window.openGrid(arguments.at(0))) {
+        err << "tolmara-view: " << window.messageText() << Qt::endl;
+        loaded = false;
+    }
+    if (arguments.size() > 1 && !window.openChain(arguments.at(1))) {
+        err << "tolmara-view: " << window.messageText() << Qt::endl;
+        loaded = false;
+    }
 
     if (!parser.isSet(options.screenshot)) {
         window.resize(1200, 760);
@@ -165,9 +169,13 @@ int main(int argc, char* argv[])
     window.resize(1200, 760);
     window.show();
     QCoreApplication::processEvents();
-    const bool applied = loaded && problems.isEmpty() ? window.applyChain() : false;
-    if (!applied)
-        err << "tolmara-view: " << window.messageText() << Qt::endl;
+    // After a failed read the picture shows why; applying would only hide it.
+    bool applied = false;
+    if (loaded && problems.isEmpty()) {
+        applied = window.applyChain();
+        if (!applied)
+            err << "tolmara-view: " << window.messageText() << Qt::endl;
+    }
     QCoreApplication::processEvents();
     const QString file = parser.value(options.screenshot);
     if (!window.grab().save(file, "PNG")) {

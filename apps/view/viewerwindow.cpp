@@ -182,7 +182,8 @@ ViewerWindow::ViewerWindow(QWidget* parent)
 
     m_plot->setText(QStringLiteral("Apply the chain to see its variables."));
     showInfo(
-        QStringLiteral("Open a grid and a filter chain, or add filters; then apply the chain."));
+        QStringLiteral("Open a grid and a filter chain, or add filters; then apply the chain."),
+        true);
     m_savedDocument = m_chain.toXml();
     refreshChainList();
     updateTitle();
@@ -271,7 +272,7 @@ bool ViewerWindow::saveChain(const QString& fileName)
     m_chainFile = fileName;
     m_savedDocument = m_chain.toXml();
     refreshChainList();
-    showInfo(QStringLiteral("Saved the filter chain to %1.").arg(fileName));
+    showInfo(QStringLiteral("Saved the filter chain to %1.").arg(fileName), true);
     updateTitle();
     return true;
 }
@@ -285,6 +286,7 @@ void ViewerWindow::addFilter(DataFilterFactory* factory)
 
 bool ViewerWindow::applyChain()
 {
+    m_showsError = false; // a new attempt: earlier errors are stale
     VariableMap variables;
     QString failure;
     for (int i = 0; i < m_chain.count() && failure.isEmpty(); ++i) {
@@ -312,7 +314,8 @@ bool ViewerWindow::applyChain()
     showInfo(m_chain.count() == 0 ? QStringLiteral("The chain is empty.")
                                   : QStringLiteral("Applied %1 filter(s); %2 variable(s) defined.")
                                         .arg(m_chain.count())
-                                        .arg(m_variables.size()));
+                                        .arg(m_variables.size()),
+             true);
     return true;
 }
 
@@ -373,10 +376,13 @@ void ViewerWindow::plotVariable(const QString& name)
 
 void ViewerWindow::showError(const QString& message)
 {
+    // Errors pile up until something succeeds that makes them stale, so that a failed
+    // read is not hidden by the next message.
+    const QString text = m_showsError ? m_message->text() + QLatin1Char('\n') + message : message;
     m_showsError = true;
     m_message->setStyleSheet(QStringLiteral(
         "QLabel { color: #8e1b1b; background: #fdecea; border: 1px solid #e5a9a3; }"));
-    m_message->setText(message);
+    m_message->setText(text);
 }
 
 QString ViewerWindow::messageText() const
@@ -449,8 +455,10 @@ void ViewerWindow::variableSelectionChanged()
         plotVariable(m_variableTable->item(items.first()->row(), 0)->text());
 }
 
-void ViewerWindow::showInfo(const QString& message)
+void ViewerWindow::showInfo(const QString& message, bool clearsErrors)
 {
+    if (m_showsError && !clearsErrors)
+        return;
     m_showsError = false;
     m_message->setStyleSheet(QStringLiteral(
         "QLabel { color: #33404d; background: #eef3f8; border: 1px solid #c9d6e3; }"));

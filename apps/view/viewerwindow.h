@@ -87,7 +87,8 @@ private Q_SLOTS:
     void variableSelectionChanged();
 
 private:
-    void showInfo(const QString& message);
+    // Replaces the message line, unless it shows errors and @p clearsErrors is false.
+    void showInfo(const QString& message, bool clearsErrors = false);
     void discardForm();
     void takeFormValues();
     void refreshChainList();

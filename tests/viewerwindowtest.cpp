@@ -1,0 +1,226 @@
+// The viewer: applying a chain with errors shown in the window, forms that never
+// outlive their filters, saving what was typed, and the program's screenshot.
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include "datafilter.h"
+#include "parserwidget.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablefilterinspector.h"
+#include "viewerwindow.h"
+
+namespace {
+
+using Inspector = RangeVariableFilterInspector;
+
+const QString exampleGrid = QStringLiteral(EXAMPLES_DIR "/spectra.txt");
+const QString exampleChain = QStringLiteral(EXAMPLES_DIR "/spectra-chain.xml");
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    return path;
+}
+
+RangeVariableFilter* filterAt(ViewerWindow& window, int index)
+{
+    return dynamic_cast<RangeVariableFilter*>(window.chain().at(index));
+}
+
+class ViewerWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        window.addFactory(&factory);
+    }
+
+    QTemporaryDir dir;
+    RangeVariableFilterFactory factory;
+    ViewerWindow window;
+};
+
+TEST_F(ViewerWindowTest, appliesTheExampleAndPlotsARow)
+{
+    ASSERT_TRUE(window.openGrid(exampleGrid)) << window.messageText().toStdString();
+    ASSERT_TRUE(window.openChain(exampleChain)) << window.messageText().toStdString();
+    ASSERT_EQ(window.chain().count(), 4);
+    ASSERT_NE(window.currentForm(), nullptr) << "the first filter's form opens with the chain";
+
+    ASSERT_TRUE(window.applyChain()) << window.messageText().toStdString();
+    EXPECT_FALSE(window.showsError());
+    EXPECT_EQ(window.variables().size(), 4);
+    EXPECT_EQ(window.variables().value(QStringLiteral("band_absorbance")).kind(), Variable::Row);
+    EXPECT_EQ(window.variables().value(QStringLiteral("band_absorbance")).values().size(), 48);
+}
+
+TEST_F(ViewerWindowTest, expressionErrorNamesTheFilterAndTheSessionGoesOn)
+{
+    window.addFilter(&factory); // averages data
+    window.addFilter(&factory);
+    window.selectFilter(-1); // no form: the fields set here are what gets applied
+    RangeVariableFilter* second = filterAt(window, 1);
+    Inspector::variableName(*second) = QStringLiteral("broken");
+    Inspector::valueParser(*second).SetExpr("z +");
+    ASSERT_TRUE(window.openGrid(exampleGrid));
+
+    EXPECT_FALSE(window.applyChain());
+    EXPECT_TRUE(window.showsError());
+    const QString message = window.messageText();
+    EXPECT_TRUE(message.contains(QStringLiteral("filter 2"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("define broken"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("z +"))) << message.toStdString();
+    // The filter before the failing one still defined its variable.
+    EXPECT_TRUE(window.variables().contains(QStringLiteral("parameter0")));
+    EXPECT_FALSE(window.variables().contains(QStringLiteral("broken")));
+
+    Inspector::valueParser(*second).SetExpr("z + 1");
+    EXPECT_TRUE(window.applyChain()) << window.messageText().toStdString();
+    EXPECT_FALSE(window.showsError());
+    EXPECT_TRUE(window.variables().contains(QStringLiteral("broken")));
+}
+
+TEST_F(ViewerWindowTest, unreadableFilesAreShownAndChangeNothing)
+{
+    ASSERT_TRUE(window.openGrid(exampleGrid));
+    ASSERT_TRUE(window.openChain(exampleChain));
+    const QByteArray before = window.chain().toXml();
+
+    const QString badGrid = writeFile(dir, QStringLiteral("bad.txt"), "x 1 2\n10 1\n");
+    EXPECT_FALSE(window.openGrid(badGrid));
+    EXPECT_TRUE(window.showsError());
+    EXPECT_TRUE(window.messageText().contains(badGrid)) << window.messageText().toStdString();
+    // A read that works afterwards does not hide the failure.
+    ASSERT_TRUE(window.openChain(exampleChain));
+    EXPECT_TRUE(window.showsError());
+    EXPECT_TRUE(window.messageText().contains(badGrid)) << window.messageText().toStdString();
+
+    const QString badChain = writeFile(dir, QStringLiteral("bad.xml"), "<filters><rangevariable");
+    EXPECT_FALSE(window.openChain(badChain));
+    EXPECT_TRUE(window.messageText().contains(badChain)) << window.messageText().toStdString();
+    EXPECT_EQ(window.chain().toXml(), before);
+    EXPECT_NE(window.currentForm(), nullptr) << "the form of the kept chain is back";
+
+    // The grid read before is still there: the example still applies.
+    EXPECT_TRUE(window.applyChain()) << window.messageText().toStdString();
+    EXPECT_EQ(window.variables().value(QStringLiteral("band_absorbance")).values().size(), 48);
+}
+
+TEST_F(ViewerWindowTest, formsGoBeforeTheirFilters)
+{
+    ASSERT_TRUE(window.openChain(exampleChain));
+    QPointer<QWidget> first = window.currentForm();
+    ASSERT_TRUE(first);
+
+    window.selectFilter(2);
+    EXPECT_FALSE(first) << "switching filters discards the earlier form";
+    QPointer<QWidget> third = window.currentForm();
+    ASSERT_TRUE(third);
+
+    // Reading a document deletes the filters; their form must already be gone.
+    ASSERT_TRUE(window.openChain(exampleChain));
+    EXPECT_FALSE(third);
+    EXPECT_TRUE(window.currentForm());
+}
+
+TEST_F(ViewerWindowTest, savingKeepsWhatWasTypedIntoTheForm)
+{
+    window.addFilter(&factory);
+    auto* nameEdit = Inspector::nameEdit(*filterAt(window, 0));
+    ASSERT_NE(nameEdit, nullptr);
+    nameEdit->setText(QStringLiteral("  typed name "));
+    EXPECT_TRUE(window.hasUnsavedChanges());
+
+    const QString saved = dir.filePath(QStringLiteral("saved.xml"));
+    ASSERT_TRUE(window.saveChain(saved)) << window.messageText().toStdString();
+    EXPECT_FALSE(window.hasUnsavedChanges());
+
+    ViewerWindow other;
+    other.addFactory(&factory);
+    ASSERT_TRUE(other.openChain(saved)) << other.messageText().toStdString();
+    ASSERT_EQ(other.chain().count(), 1);
+    EXPECT_EQ(other.chain().at(0)->name(), QStringLiteral("define typed name"));
+}
+
+TEST_F(ViewerWindowTest, controlReturnApplies)
+{
+    ASSERT_TRUE(window.openGrid(exampleGrid));
+    ASSERT_TRUE(window.openChain(exampleChain));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // From inside the form's expression editor, where the user types.
+    QLineEdit* range = Inspector::rangeEditor(*filterAt(window, 0))->lineEdit();
+    range->setFocus();
+    QTest::keyClick(range, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(window.variables().size(), 4) << window.messageText().toStdString();
+}
+
+// The program itself, run the way the README shows.
+struct ScreenshotCase
+{
+    const char* what;
+    QStringList arguments;
+    int exitCode;
+};
+
+TEST(ViewerProgramTest, screenshotOfTheExampleIsDrawn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString badGrid = dir.filePath(QStringLiteral("bad.txt"));
+    QFile bad(badGrid);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a grid\n");
+    bad.close();
+
+    const ScreenshotCase cases[] = {
+        {"the bundled example", {exampleGrid, exampleChain}, 0},
+        {"a grid that cannot be read", {badGrid, exampleChain}, 2},
+    };
+    for (const ScreenshotCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString picture = dir.filePath(QStringLiteral("view.png"));
+        QFile::remove(picture);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(VIEW_PROGRAM),
+                      QStringList{QStringLiteral("--screenshot"), picture} + c.arguments);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), c.exitCode) << errors.toStdString();
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(errors.contains(c.arguments.first())) << errors.toStdString();
+        }
+
+        const QImage image(picture);
+        ASSERT_FALSE(image.isNull()) << "no picture written";
+        EXPECT_GE(image.width(), 800);
+        EXPECT_GE(image.height(), 500);
+        // A window with text, a plot and a table has many colours; a blank one has one.
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2)
+                colours.insert(image.pixel(x, y));
+        EXPECT_GT(colours.size(), 30);
+    }
+}
+
+} // namespace
