@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -300,6 +301,19 @@ TEST_F(RunnerTest, theBundledExampleRunsAndItsChainSavesUnchanged)
     const int comment = original.indexOf("<!--");
     original.remove(comment, original.indexOf("-->\n") + 4 - comment);
     EXPECT_EQ(read(saved), original);
+}
+
+TEST_F(RunnerTest, theExampleGridIsWhatItsScriptMakes)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    QProcess script;
+    script.start(python, {QStringLiteral(EXAMPLES_DIR "/make-spectra.py")});
+    ASSERT_TRUE(script.waitForFinished(60000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    EXPECT_TRUE(script.readAllStandardOutput() == read(QStringLiteral(EXAMPLES_DIR "/spectra.txt")))
+        << "examples/spectra.txt differs from what examples/make-spectra.py writes";
 }
 
 struct ErrorCase
