@@ -30,7 +30,9 @@ const OptionText optionTexts[] = {
     {"layout", "layout", "Grid file layout: matrix (the default) or columns (\"x y z\" lines)."},
     {"format", "format", "Output format: text (the default), json or csv."},
     {"save", "file", "Save the chain that ran as a filter-chain document <file>."},
-    {"plugins", "dir", "Load the filter plug-ins from <dir> instead of the program's own folder."},
+    {"plugins", "dir",
+     "Load the filter plug-ins from <dir> (default: ../lib/tolmara/plugins from the "
+     "program's folder)."},
     {"time", nullptr, "Report on standard error how long each filter's apply took."},
 };
 
@@ -116,7 +118,7 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
     };
     if (!parser.parse(arguments))
         return usage(parser.errorText());
-    if (parser.isSet(QStringLiteral("help")))
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")))
         return Outcome::Help;
     if (parser.isSet(QStringLiteral("version")))
         return Outcome::Version;
