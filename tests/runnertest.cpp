@@ -14,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <random>
+#include <set>
 
 namespace {
 
@@ -159,6 +164,78 @@ TEST_F(RunnerTest, jsonKeepsEveryDigitAndSpellsOutNonFiniteNumbers)
     EXPECT_EQ(variable.value(QStringLiteral("name")).toString(), QStringLiteral("m \"q\"\\"));
     const double mean = variable.value(QStringLiteral("values")).toArray().at(3).toDouble();
     EXPECT_EQ(mean, (0.1 + 0.2) / 2);
+}
+
+double parsed(const QByteArray& text)
+{
+    double value = std::nan("");
+    const std::from_chars_result result =
+        std::from_chars(text.constData(), text.constData() + text.size(), value);
+    EXPECT_TRUE(result.ec == std::errc() && result.ptr == text.constData() + text.size())
+        << text.toStdString();
+    return value;
+}
+
+std::uint64_t bitsOf(double value)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+TEST_F(RunnerTest, everyNumberWrittenReadsBackToTheSameDouble)
+{
+    // Random finite doubles of every magnitude, subnormals included, as z values of a
+    // grid with one y value: a column averaged over that one y value is z itself.
+    std::mt19937_64 random(665);
+    std::vector<double> xs;
+    std::vector<double> zs;
+    std::set<double> seen;
+    while (xs.size() < 300) {
+        double x = 0;
+        double z = 0;
+        const std::uint64_t xBits = random();
+        const std::uint64_t zBits = random();
+        std::memcpy(&x, &xBits, sizeof x);
+        std::memcpy(&z, &zBits, sizeof z);
+        if (!std::isfinite(x) || !std::isfinite(z) || !seen.insert(x).second)
+            continue;
+        xs.push_back(x);
+        zs.push_back(z);
+    }
+    QByteArray text = "corner";
+    for (const double x : xs)
+        text += ' ' + QByteArray::number(x, 'g', 17);
+    text += "\n0";
+    for (const double z : zs)
+        text += ' ' + QByteArray::number(z, 'g', 17);
+    text += '\n';
+    const QString grid = write(QStringLiteral("random.txt"), text);
+    const QStringList filter = {QStringLiteral("--name"),  QStringLiteral("z"),
+                                QStringLiteral("--range"), QStringLiteral("1"),
+                                QStringLiteral("--type"),  QStringLiteral("col")};
+
+    const Outcome asText = run(filter + QStringList{grid});
+    ASSERT_EQ(asText.exitCode, 0) << asText;
+    const QList<QByteArray> lines = asText.out.split('\n');
+    ASSERT_EQ(lines.size(), int(xs.size()) + 3); // two comment lines, a final empty piece
+    for (size_t i = 0; i < xs.size(); ++i) {
+        const QList<QByteArray> fields = lines[int(i) + 2].split('\t');
+        ASSERT_EQ(fields.size(), 2) << lines[int(i) + 2].toStdString();
+        EXPECT_EQ(bitsOf(parsed(fields[0])), bitsOf(xs[i])) << fields[0].toStdString();
+        EXPECT_EQ(bitsOf(parsed(fields[1])), bitsOf(zs[i])) << fields[1].toStdString();
+    }
+
+    const Outcome asJson =
+        run(filter + QStringList{QStringLiteral("--format"), QStringLiteral("json"), grid});
+    ASSERT_EQ(asJson.exitCode, 0) << asJson;
+    const int open = asJson.out.indexOf("\"values\": [") + 11;
+    const QList<QByteArray> values =
+        asJson.out.mid(open, asJson.out.indexOf(']', open) - open).split(',');
+    ASSERT_EQ(values.size(), int(zs.size()));
+    for (size_t i = 0; i < zs.size(); ++i)
+        EXPECT_EQ(bitsOf(parsed(values[int(i)].trimmed())), bitsOf(zs[i]))
+            << values[int(i)].toStdString();
 }
 
 TEST_F(RunnerTest, jsonSingleValueIsAListOfOne)
