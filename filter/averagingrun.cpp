@@ -3,6 +3,7 @@
 #include <muParser.h>
 
 #include "datagrid.h"
+#include "singleresultcheck.h"
 
 #include <utility>
 
@@ -66,7 +67,11 @@ AveragingRun::Analysis AveragingRun::analyse(mu::Parser& parser) const
     bool readsZ = false;
     try {
         // Parses the expression without evaluating it; the next evaluation parses afresh.
-        for (const auto& used : parser.GetUsedVar()) {
+        const mu::varmap_type& usedVariables = parser.GetUsedVar();
+        // Several results: the plain walk raises the error at the first evaluation.
+        if (parser.GetNumResults() > 1)
+            return analysis;
+        for (const auto& used : usedVariables) {
             if (used.second != &m_x && used.second != &m_y && used.second != &m_z)
                 return analysis;
         }
@@ -158,15 +163,28 @@ void AveragingRun::walkEveryPoint()
     const qsizetype innerStride = m_perX ? m_nx : 1;
     double* sums = m_sums.data();
     qint32* counts = m_counts.data();
+    // An expression of several results is refused at its first evaluation, which
+    // parses it, as a syntax error would be.
+    bool rangeChecked = false;
+    bool valueChecked = false;
     for (int o = 0; o < outer.size(); ++o) {
         outerVariable = outer[o];
         const double* z = m_zData + outerStride * o;
         for (int i = 0; i < inner.size(); ++i) {
             innerVariable = inner[i];
             m_z = z[innerStride * i];
-            if (m_range.Eval() != 0) {
+            const double selected = m_range.Eval();
+            if (!rangeChecked) {
+                SingleResultCheck::require(m_range);
+                rangeChecked = true;
+            }
+            if (selected != 0) {
                 counts[o] += 1;
                 sums[o] += m_value.Eval();
+                if (!valueChecked) {
+                    SingleResultCheck::require(m_value);
+                    valueChecked = true;
+                }
             }
         }
     }

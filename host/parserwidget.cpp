@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+#include "singleresultcheck.h"
+
 #include <muParser.h>
 
 #include <exception>
@@ -92,6 +94,7 @@ void ParserWidget::check()
             probe.DefineVar(name, &value);
         }
         probe.Eval();
+        SingleResultCheck::require(probe);
     } catch (const mu::ParserError& error) {
         showError(QString::fromStdString(error.GetMsg()), characterPosition(text, error.GetPos()));
         return;

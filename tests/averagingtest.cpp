@@ -199,6 +199,47 @@ TEST(AveragingTest, parserErrorLeavesTheTableAsItWas)
     }
 }
 
+// muParser would take "a, b" as two results and keep the last; an expression is one
+// value, so a comma outside a function call is refused like a syntax error.
+TEST(AveragingTest, commaOutsideAFunctionCallIsRefused)
+{
+    struct Case
+    {
+        const char* range;
+        const char* value;
+        int type;
+        int position;
+    };
+    const Case cases[] = {
+        {"x > 1, x < 3", "z", OverX, 5},      // would select by "x < 3" alone
+        {"1", "z, 2", OverY, 1},              // would average 2
+        {"y > 5", "sum(1, 2), z", Single, 9}, // commas inside a call are arguments
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        SCOPED_TRACE(c.value);
+        RangeVariableFilter filter;
+        setUp(filter, c.range, c.value, c.type);
+        VariableMap variables;
+        try {
+            filter.apply(smallGrid(), variables);
+            ADD_FAILURE() << "no error";
+        } catch (const mu::ParserError& error) {
+            EXPECT_EQ(error.GetCode(), mu::ecUNEXPECTED_ARG_SEP);
+            EXPECT_EQ(error.GetPos(), c.position);
+            EXPECT_EQ(error.GetToken(), ",");
+        }
+        EXPECT_TRUE(variables.isEmpty());
+    }
+
+    // Nothing selected: the value expression is never evaluated, so nothing is raised.
+    RangeVariableFilter filter;
+    setUp(filter, "0", "z, 2", OverX);
+    VariableMap variables;
+    EXPECT_NO_THROW(filter.apply(smallGrid(), variables));
+    EXPECT_EQ(variables.value(QStringLiteral("parameter0")), Variable::row({0, 0}));
+}
+
 TEST(AveragingTest, replacesItsOwnNameOnlyAndTakesTheNameAsItIs)
 {
     RangeVariableFilter filter;

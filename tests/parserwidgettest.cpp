@@ -84,12 +84,13 @@ TEST(ParserWidgetTest, eachEditReachesTheParserAtOnce)
 TEST(ParserWidgetTest, invalidExpressionsShowTheLibrarysMessage)
 {
     const QString invalid[] = {
-        QStringLiteral("x >"),     // ends where an operand is expected
-        QStringLiteral("X + 1"),   // names are case-sensitive: an undefined token at 0
-        QStringLiteral("(x + 1"),  // missing parenthesis
-        QStringLiteral("x + * 2"), // operator where an operand is expected
-        QStringLiteral("2x"),      // no implicit multiplication
-        QString(),                 // empty
+        QStringLiteral("x >"),          // ends where an operand is expected
+        QStringLiteral("X + 1"),        // names are case-sensitive: an undefined token at 0
+        QStringLiteral("(x + 1"),       // missing parenthesis
+        QStringLiteral("x + * 2"),      // operator where an operand is expected
+        QStringLiteral("2x"),           // no implicit multiplication
+        QStringLiteral("x > 1, x < 3"), // a comma outside a call: one value, not two
+        QString(),                      // empty
     };
     for (const QString& text : invalid) {
         SCOPED_TRACE(text.toStdString());
