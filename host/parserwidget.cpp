@@ -56,54 +56,52 @@ void ParserWidget::detachParser()
     m_edit->setReadOnly(true);
 }
 
+template <typename Step>
+bool ParserWidget::guarded(const QString& text, const QString& failure, Step step)
+{
+    try {
+        step();
+        return true;
+    } catch (const mu::ParserError& error) {
+        showError(QString::fromStdString(error.GetMsg()), characterPosition(text, error.GetPos()));
+    } catch (const std::exception& error) {
+        showError(QString::fromLocal8Bit(error.what()), -1);
+    } catch (...) {
+        showError(failure, -1);
+    }
+    return false;
+}
+
 void ParserWidget::expressionEdited(const QString& text)
 {
     if (!m_parser)
         return;
-    try {
-        m_parser->SetExpr(text.toStdString());
-    } catch (const mu::ParserError& error) {
-        // The parser keeps its earlier expression; say so rather than pretend.
-        showError(QString::fromStdString(error.GetMsg()), characterPosition(text, error.GetPos()));
-        return;
-    } catch (const std::exception& error) {
-        showError(QString::fromLocal8Bit(error.what()), -1);
-        return;
-    } catch (...) {
-        showError(QStringLiteral("The expression could not be set."), -1);
-        return;
-    }
-    check();
+    // When setting fails the parser keeps its earlier expression; say so rather than pretend.
+    if (guarded(text, QStringLiteral("The expression could not be set."),
+                [&] { m_parser->SetExpr(text.toStdString()); }))
+        check();
 }
 
 void ParserWidget::check()
 {
     if (!m_parser)
         return;
-    const QString text = m_edit->text();
-    try {
-        mu::Parser probe(*m_parser);
-        // Variables made on the fly would be made through the parser's own factory.
-        probe.SetVarFactory(nullptr, nullptr);
-        std::vector<std::string> names{"x", "y", "z"};
-        for (const auto& variable : probe.GetVar())
-            names.push_back(variable.first);
-        for (const std::string& name : names) {
-            double& value = m_scratch[name];
-            value = 0;
-            probe.DefineVar(name, &value);
-        }
-        probe.Eval();
-        SingleResultCheck::require(probe);
-    } catch (const mu::ParserError& error) {
-        showError(QString::fromStdString(error.GetMsg()), characterPosition(text, error.GetPos()));
-        return;
-    } catch (const std::exception& error) {
-        showError(QString::fromLocal8Bit(error.what()), -1);
-        return;
-    } catch (...) {
-        showError(QStringLiteral("The expression could not be checked."), -1);
-        return;
-    }
-    clearError();
+    const bool valid =
+        guarded(m_edit->text(), QStringLiteral("The expression could not be checked."), [this] {
+            mu::Parser probe(*m_parser);
+            // Variables made on the fly would be made through the parser's own factory.
+            probe.SetVarFactory(nullptr, nullptr);
+            std::vector<std::string> names{"x", "y", "z"};
+            for (const auto& variable : probe.GetVar())
+                names.push_back(variable.first);
+            for (const std::string& name : names) {
+                double& value = m_scratch[name];
+                value = 0;
+                probe.DefineVar(name, &value);
+            }
+            probe.Eval();
+            SingleResultCheck::require(probe);
+        });
+    if (valid)
+        clearError();
 }

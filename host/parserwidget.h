@@ -50,6 +50,10 @@ private Q_SLOTS:
     void expressionEdited(const QString& text);
 
 private:
+    // Runs step(); on any failure shows its message (or @p failure) and returns false,
+    // so nothing is thrown out of a slot.
+    template <typename Step> bool guarded(const QString& text, const QString& failure, Step step);
+
     mu::Parser* m_parser;
     // The copy's variables point here; std::map keeps each double at one address.
     std::map<std::string, double> m_scratch;
