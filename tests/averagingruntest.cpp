@@ -17,6 +17,7 @@
 
 #include "averagingrun.h"
 #include "datagrid.h"
+#include "evaluationcounter.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
 #include "referenceaveraging.h"
@@ -34,13 +35,7 @@ constexpr int Single = RangeVariableFilter::SingleValue;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
-void setUp(RangeVariableFilter& filter, const std::string& range, const std::string& value,
-           int type)
-{
-    Inspector::rangeParser(filter).SetExpr(range);
-    Inspector::valueParser(filter).SetExpr(value);
-    Inspector::variableType(filter) = type;
-}
+constexpr auto setUp = &EvaluationCounter::setUp;
 
 // What a run gives: the variable, or the parser error it raised.
 struct Outcome
@@ -238,19 +233,6 @@ TEST(AveragingRunTest, leavesTheLastPointBound)
     }
 }
 
-int rangeCalls = 0;
-int valueCalls = 0;
-double countRange(double v)
-{
-    ++rangeCalls;
-    return v;
-}
-double countValue(double v)
-{
-    ++valueCalls;
-    return v;
-}
-
 // How often each expression is evaluated on a 5 x 3 grid whose range selects x 3, 4, 5
 // (9 points), whatever the variable type. The counting functions are pure in value and
 // declared optimisable, so the run may keep their results.
@@ -277,15 +259,12 @@ TEST(AveragingRunTest, evaluatesOnlyAsOftenAsTheResultCanChange)
         for (int type : {OverX, OverY, Single}) {
             SCOPED_TRACE(testing::Message() << c.range << ", " << c.value << ", type " << type);
             RangeVariableFilter filter;
-            Inspector::rangeParser(filter).DefineFun("countRange", countRange, true);
-            Inspector::valueParser(filter).DefineFun("countValue", countValue, true);
+            EvaluationCounter::install(filter, true);
             setUp(filter, c.range, c.value, type);
-            rangeCalls = 0;
-            valueCalls = 0;
             VariableMap variables;
             filter.apply(grid, variables);
-            EXPECT_EQ(rangeCalls, c.rangeCalls);
-            EXPECT_EQ(valueCalls, c.valueCalls);
+            EXPECT_EQ(EvaluationCounter::rangeCalls, c.rangeCalls);
+            EXPECT_EQ(EvaluationCounter::valueCalls, c.valueCalls);
         }
     }
 }
@@ -347,7 +326,7 @@ TEST(AveragingRunTest, walksEveryPointWhereOrderMatters)
         double z = 0;
         mu::Parser range;
         mu::Parser value;
-        range.DefineFun("volatile", countRange, false);
+        range.DefineFun("volatile", EvaluationCounter::countRange, false);
         for (mu::Parser* parser : {&range, &value}) {
             parser->DefineVar("x", &x);
             parser->DefineVar("y", &y);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "datagrid.h"
+#include "evaluationcounter.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
 #include "referenceaveraging.h"
@@ -36,12 +37,7 @@ constexpr int Single = RangeVariableFilter::SingleValue;
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
-void setUp(RangeVariableFilter& filter, const char* range, const char* value, int type)
-{
-    Inspector::rangeParser(filter).SetExpr(range);
-    Inspector::valueParser(filter).SetExpr(value);
-    Inspector::variableType(filter) = type;
-}
+constexpr auto setUp = &EvaluationCounter::setUp;
 
 // Applies the filter to an empty table and returns what it stored under its name.
 Variable applied(RangeVariableFilter& filter, const DataGrid& grid)
@@ -268,33 +264,17 @@ TEST(AveragingTest, defaultRangeSelectsStrictlyBetween650And680)
     EXPECT_EQ(applied(filter, grid), Variable::col({0, 0, 6, 7, 0, 0}));
 }
 
-int rangeCalls = 0;
-int valueCalls = 0;
-double countRange(double v)
-{
-    ++rangeCalls;
-    return v;
-}
-double countValue(double v)
-{
-    ++valueCalls;
-    return v;
-}
-
 TEST(AveragingTest, rangeOncePerPointValueOncePerSelectedPoint)
 {
     const DataGrid grid({1, 2, 3, 4, 5}, {1, 2, 3}, QVector<double>(15, 1.0));
     for (int type : {OverX, OverY, Single}) {
         SCOPED_TRACE(type);
         RangeVariableFilter filter;
-        Inspector::rangeParser(filter).DefineFun("countRange", countRange, false);
-        Inspector::valueParser(filter).DefineFun("countValue", countValue, false);
+        EvaluationCounter::install(filter, false);
         setUp(filter, "countRange(x > 2)", "countValue(z)", type);
-        rangeCalls = 0;
-        valueCalls = 0;
         applied(filter, grid);
-        EXPECT_EQ(rangeCalls, 15);
-        EXPECT_EQ(valueCalls, 9);
+        EXPECT_EQ(EvaluationCounter::rangeCalls, 15);
+        EXPECT_EQ(EvaluationCounter::valueCalls, 9);
     }
 }
 
