@@ -169,10 +169,10 @@ void AveragingRun::walkEveryPoint()
     bool valueChecked = false;
     for (int o = 0; o < outer.size(); ++o) {
         outerVariable = outer[o];
-        const double* z = m_zData + outerStride * o;
+        // Indexed from the start: with an empty axis there is no z data to point into.
         for (int i = 0; i < inner.size(); ++i) {
             innerVariable = inner[i];
-            m_z = z[innerStride * i];
+            m_z = m_zData[outerStride * o + innerStride * i];
             const double selected = m_range.Eval();
             if (!rangeChecked) {
                 SingleResultCheck::require(m_range);
