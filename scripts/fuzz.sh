@@ -67,14 +67,17 @@ mkdir -p "$findings"
 run_one() {
     local name=$1 short=${1%fuzzer}
     local corpus="$build_dir/fuzz-corpus/$short" log="$build_dir/fuzz-$short.log"
-    local dict=()
+    local dict=() max_len=8192
+    # Expressions with long runs of variables and operators take the library time
+    # that grows with the square of their length; shorter mutants keep that harness fast.
+    if [ "$short" = expression ]; then max_len=2048; fi
     mkdir -p "$corpus"
     if [ -f "fuzz/$short.dict" ]; then dict=(-dict="fuzz/$short.dict"); fi
     # -timeout: an input that takes more than 10 s is a hang; -rss_limit_mb: one that
-    # needs more than 2 GiB is a memory fault. Mutants stay below 8 KiB so that runs
-    # stay fast; the longer seeds (expressions near the library's 20,000-character
+    # needs more than 2 GiB is a memory fault. Mutants stay short (-max_len) so that
+    # runs stay fast; the longer seeds (expressions near the library's 20,000-character
     # limit) are run whole by the corpus tests of the normal suite.
-    "$build_dir/bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+    "$build_dir/bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
         -print_final_stats=1 -artifact_prefix="$findings/$short-" "${dict[@]}" \
         "$corpus" "fuzz/corpus/$short" >"$log" 2>&1
 }
