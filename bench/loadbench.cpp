@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QMap>
 #include <QTextStream>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -25,6 +27,8 @@
 #include "rangevariablefilter.h"
 #include "variable.h"
 #include "variablemap.h"
+
+#include <muParser.h>
 
 namespace {
 
@@ -103,8 +107,18 @@ int main(int argc, char* argv[])
                                         QStringLiteral("x and y count of the fixed grid (default "
                                                        "300x200)."),
                                         QStringLiteral("NXxNY"), QStringLiteral("300x200"));
+    const QCommandLineOption rangeOption(
+        QStringLiteral("range"),
+        QStringLiteral("The filter's range expression (default: one that reads z, so that\n"
+                       "every point is evaluated)."),
+        QStringLiteral("expr"), QStringLiteral("x > 620 and x < 680 and z > -0.5"));
+    const QCommandLineOption valueOption(QStringLiteral("value"),
+                                         QStringLiteral("The filter's value expression."),
+                                         QStringLiteral("expr"), QStringLiteral("z * 2 + sin(y)"));
     options.addOption(iterationsOption);
     options.addOption(sizeOption);
+    options.addOption(rangeOption);
+    options.addOption(valueOption);
     options.process(app);
 
     QTextStream out(stdout);
@@ -121,7 +135,19 @@ int main(int argc, char* argv[])
         return 64;
     }
 
+    // The filter is set up the way a document sets it up: from its XML element.
     RangeVariableFilter filter;
+    {
+        QByteArray element;
+        QXmlStreamWriter writer(&element);
+        writer.writeStartElement(QStringLiteral("rangevariable"));
+        writer.writeAttribute(QStringLiteral("range"), options.value(rangeOption));
+        writer.writeAttribute(QStringLiteral("expression"), options.value(valueOption));
+        writer.writeEndElement();
+        QXmlStreamReader reader(element);
+        reader.readNextStartElement();
+        filter.unserializeFromXml(&reader);
+    }
     const QString name = QStringLiteral("parameter0");
     int failures = 0;
     const int checkpoint = std::max(1, iterations / 10);
@@ -176,17 +202,22 @@ int main(int argc, char* argv[])
         }
     };
 
-    const DataGrid fixed = makeGrid(nx, ny);
-    runPhase("same grid", [&](int) { return fixed; });
+    try {
+        const DataGrid fixed = makeGrid(nx, ny);
+        runPhase("same grid", [&](int) { return fixed; });
 
-    // 64 sizes, empty axes included, visited in a scrambled order that comes back to
-    // each size every 64 runs; so every run is compared with the first run on its size.
-    const int xCounts[] = {0, 1, 2, 7, 40, 150, 300, 601};
-    const int yCounts[] = {0, 1, 3, 10, 50, 120, 200, 333};
-    runPhase("changing grids", [&](int run) {
-        const int index = (run * 37) % 64;
-        return makeGrid(xCounts[index % 8], yCounts[index / 8]);
-    });
+        // 64 sizes, empty axes included, visited in a scrambled order that comes back to
+        // each size every 64 runs; so every run is compared with the first run on its size.
+        const int xCounts[] = {0, 1, 2, 7, 40, 150, 300, 601};
+        const int yCounts[] = {0, 1, 3, 10, 50, 120, 200, 333};
+        runPhase("changing grids", [&](int run) {
+            const int index = (run * 37) % 64;
+            return makeGrid(xCounts[index % 8], yCounts[index / 8]);
+        });
+    } catch (const mu::ParserError& error) {
+        err << "tolmara-loadbench: " << QString::fromStdString(error.GetMsg()) << '\n';
+        return 65;
+    }
 
     if (failures > 0) {
         err << "tolmara-loadbench: " << failures << " failed checks\n";
