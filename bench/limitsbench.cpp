@@ -117,6 +117,39 @@ void BM_WordOperatorChain(benchmark::State& state)
     applyOnce(state, expression("x > 1 and ", "x", std::size_t(state.range(0))));
 }
 
+// The same shapes on a parser with the library's own definitions, for comparison:
+// what the library costs by itself, without the filter's language on top.
+void parsePlain(benchmark::State& state, const std::string& text)
+{
+    double x = 660;
+    for (auto _ : state) {
+        mu::Parser parser;
+        parser.DefineVar("x", &x);
+        parser.SetExpr(text);
+        try {
+            benchmark::DoNotOptimize(parser.Eval());
+        } catch (const mu::ParserError& e) {
+            state.SkipWithError(e.GetMsg().c_str());
+            break;
+        }
+    }
+}
+
+void BM_PlainLibraryVariableChain(benchmark::State& state)
+{
+    parsePlain(state, expression("x+", "x", std::size_t(state.range(0))));
+}
+
+void BM_PlainLibraryFunctionSum(benchmark::State& state)
+{
+    parsePlain(state, expression("sin(x)+", "x", std::size_t(state.range(0))));
+}
+
+void BM_PlainLibraryNestedParentheses(benchmark::State& state)
+{
+    parsePlain(state, nestedCalls("(", ")", std::size_t(state.range(0))));
+}
+
 // Loads @p document through a chain that knows the filter kind; @p loads says whether
 // the document is one the chain takes.
 void load(benchmark::State& state, const QByteArray& document, bool loads)
@@ -219,6 +252,24 @@ BENCHMARK(BM_ArgumentList)
     ->Arg(19999)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WordOperatorChain)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(19999)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLibraryVariableChain)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(19999)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLibraryFunctionSum)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(19999)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLibraryNestedParentheses)
     ->Arg(1000)
     ->Arg(4000)
     ->Arg(16000)

@@ -175,7 +175,11 @@ const BadInput badInputs[] = {
                  QStringLiteral("--value"), QString::fromLatin1(longValue),
                  QStringLiteral("--type"), QStringLiteral("single")},
      0, "# parameter0: single\n2.5\n"},
-    {"an expression of 20,000 characters",
+    {"an expression of 20,000 characters on the command line", goodGrid, "",
+     QStringList{QStringLiteral("--range"), QString::fromLatin1(longRange + '1')}, 64,
+     "filter 1 of the command line (filter 1 of the chain): its settings cannot be used: "
+     "Expression too long."},
+    {"an expression of 20,000 characters in a document",
      goodGrid,
      "<filters><rangevariable name=\"long\" range=\"" + longRange + "1\"/></filters>",
      {},
@@ -223,7 +227,9 @@ TEST_P(RunnerBadInputTest, endsWithItsStatusAndMessage)
         EXPECT_TRUE(r.err.isEmpty()) << r;
     } else {
         EXPECT_TRUE(r.out.isEmpty()) << r;
-        const QByteArray where = QDir(dir.path()).path().toUtf8() + '/';
+        // Messages about a file name it as it was given, here with its folder.
+        const bool namesFile = c.message.startsWith("grid.txt") || c.message.startsWith("doc.xml");
+        const QByteArray where = namesFile ? QDir(dir.path()).path().toUtf8() + '/' : QByteArray();
         EXPECT_TRUE(r.err.startsWith("tolmara-apply: " + where + c.message)) << r;
         // A message quotes at most a short piece of what is at fault.
         EXPECT_LT(r.err.size(), 4000) << r;
