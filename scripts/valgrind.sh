@@ -61,11 +61,14 @@ status=0
 ctest --test-dir "$build_dir" --output-on-failure --timeout 2400 \
     -j "$(nproc 2>/dev/null || echo 2)" "${ctest_args[@]}" || status=$?
 
-# Every process's report: print those with errors, so a failure shows its cause.
+# Every process's report: print those with errors, so a failure shows its cause. A
+# report without a summary is of a process that went on as a program of the system
+# (a script's interpreter), which is not checked.
 checked=0
 faulty=0
 for log in "$TOLMARA_VALGRIND_LOGS"/*.log; do
     [ -e "$log" ] || continue
+    grep -q "ERROR SUMMARY:" "$log" || continue
     checked=$((checked + 1))
     if ! grep -q "ERROR SUMMARY: 0 errors" "$log"; then
         faulty=$((faulty + 1))

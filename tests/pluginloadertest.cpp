@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 #include "datafilter.h"
 #include "datafilterfactory.h"
@@ -54,6 +55,13 @@ struct BrokenCase
     Error error;
     const char* reasonFragment;
 };
+
+// Without it GoogleTest prints a case as its raw bytes, padding included, which
+// valgrind rightly reports as a read of uninitialised memory.
+void PrintTo(const BrokenCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
 
 class BrokenPluginTest : public ::testing::TestWithParam<BrokenCase>
 {
