@@ -27,9 +27,9 @@ struct SToken;
  * certain (the expression assigns to a variable, names anything but x, y and z, uses a
  * conditional or string construct, calls a function defined as not optimisable, or
  * does not parse), the run falls back to the plain walk, so assignments act in exactly
- * the plain order and every error is raised at the plain walk's moment. The expression language's functions are taken to be pure
- * functions of their arguments; an operator that raises does so at every evaluation,
- * so at the first one, as in the plain walk.
+ * the plain order and every error is raised at the plain walk's moment. The expression language's
+ * functions are taken to be pure functions of their arguments; an operator that raises does so at
+ * every evaluation, so at the first one, as in the plain walk.
  *
  * The run starts no thread and uses memory proportional to the axes. On success the
  * three bound doubles hold what the plain walk leaves in them: the last point's values.

@@ -17,7 +17,8 @@
 
 #include "datagrid.h"
 
-RangeVariableFilter::RangeVariableFilter() : QObject(nullptr), DataFilter(new RangeVariableFilterFactory)
+RangeVariableFilter::RangeVariableFilter()
+    : QObject(nullptr), DataFilter(new RangeVariableFilterFactory)
 {
     ExpressionLanguage::configure(rangeParser);
     ExpressionLanguage::configure(valueParser);

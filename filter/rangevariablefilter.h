@@ -31,9 +31,18 @@ class RangeVariableFilter : public QObject, public DataFilter
 
 public:
     /** What kind of variable the filter defines; also the type selector's entry. */
-    enum VariableType { AveragedOverX = 0, AveragedOverY = 1, SingleValue = 2 };
+    enum VariableType
+    {
+        AveragedOverX = 0,
+        AveragedOverY = 1,
+        SingleValue = 2
+    };
     /** Where the values come from; also the definition-type selector's entry. */
-    enum DefinitionType { AverageData = 0, PastedValues = 1 };
+    enum DefinitionType
+    {
+        AverageData = 0,
+        PastedValues = 1
+    };
 
     RangeVariableFilter();
     ~RangeVariableFilter() override;

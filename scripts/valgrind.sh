@@ -39,13 +39,7 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-if ! dpkg-query -W -f='${Status}' valgrind 2>/dev/null | grep -q "install ok installed"; then
-    echo "valgrind.sh: installing valgrind"
-    sudo_cmd=()
-    if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-    "${sudo_cmd[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends valgrind
-fi
+bash scripts/install-packages.sh valgrind
 
 bash scripts/setup.sh --build-dir "$build_dir" -- \
     "-DCMAKE_CROSSCOMPILING_EMULATOR=$here/valgrind.sh;--exec"
