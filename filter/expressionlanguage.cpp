@@ -15,9 +15,12 @@
 //   the built-ins switched off, and the built-ins are switched on again afterwards.
 // - The token reader tries our binary operators first, except when the run of
 //   operator characters at the current position spells a built-in operator exactly
-//   ("^" alone). Making every byte an operator character stretches that run to the end
-//   of the expression, which always ends in a blank, so the run never spells one and
-//   our "^" and the traps for "&&", "||", "?" and ":" always win over the built-ins.
+//   ("^" alone). Making every byte but ")" and "," an operator character stretches
+//   that run past the operator (the expression always ends in a blank), so the run
+//   never spells one and our "^" and the traps for "&&", "||", "?" and ":" win over
+//   the built-ins. ")" and "," never follow an operator in a valid expression, and
+//   the reader scans the run at every token: ending it there keeps the parse of long
+//   expressions with calls and parentheses from growing with the square of the length.
 // - Unary plus, the library's constants and its function table are replaced whole.
 
 namespace {
@@ -244,11 +247,12 @@ double maximum(const double* values, int count)
     return greatest;
 }
 
-std::string everyByte()
+std::string operatorBytes()
 {
     std::string bytes;
     for (int c = 1; c < 256; ++c)
-        bytes.push_back(static_cast<char>(c));
+        if (c != ')' && c != ',')
+            bytes.push_back(static_cast<char>(c));
     return bytes;
 }
 
@@ -258,7 +262,7 @@ void ExpressionLanguage::configure(mu::Parser& parser)
 {
     // Binary operators, while the built-ins are off (see the top of this file). The
     // built-in comparisons, "+", "-", "*", "/" and "=" serve as they are.
-    static const std::string operatorCharacters = everyByte();
+    static const std::string operatorCharacters = operatorBytes();
     parser.EnableBuiltInOprt(false);
     parser.DefineOprtChars(operatorCharacters.c_str());
     parser.ClearOprt();
