@@ -15,6 +15,7 @@
 
 #include "datafilter.h"
 #include "parserwidget.h"
+#include "plotwidget.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
 #include "rangevariablefilterinspector.h"
@@ -168,6 +169,34 @@ TEST_F(ViewerWindowTest, controlReturnApplies)
     range->setFocus();
     QTest::keyClick(range, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(window.variables().size(), 4) << window.messageText().toStdString();
+}
+
+// Curves whose values, or axis values, differ only in their last bits: a sum taken in
+// another order gives such means. The tick step is then below the numbers' resolution.
+TEST(PlotWidgetTest, drawsCurvesThatSpanAFewUnitsInTheLastPlace)
+{
+    const struct
+    {
+        const char* what;
+        QVector<double> positions;
+        QVector<double> values;
+    } cases[] = {
+        {"values", {0, 1, 2}, {0.3, 0.30000000000000004, 0.3}},
+        {"positions", {1e16, 1e16 + 2, 1e16 + 4}, {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlotWidget plot;
+        plot.resize(560, 340);
+        plot.setCurve(QStringLiteral("near"), QStringLiteral("y"), c.positions, c.values);
+        const QImage image = plot.grab().toImage();
+        ASSERT_FALSE(image.isNull());
+        int curvePixels = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                curvePixels += image.pixel(x, y) == qRgb(25, 103, 178);
+        EXPECT_GT(curvePixels, 20) << "the curve is drawn";
+    }
 }
 
 // The program itself, run the way the README shows.

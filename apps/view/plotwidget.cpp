@@ -59,8 +59,18 @@ QVector<double> ticks(const Range& range)
     const double step = tickStep(range);
     if (!std::isfinite(step) || step <= 0)
         return result;
-    for (double t = std::ceil(range.low / step) * step; t <= range.high + step * 1e-9; t += step)
-        result.append(std::abs(t) < step * 1e-9 ? 0.0 : t);
+    // Counted rather than summed: where the step is below the resolution of the numbers
+    // (values that differ in their last bits), adding it would leave the tick in place.
+    const double first = std::ceil(range.low / step);
+    for (int i = 0; i < 100; ++i) {
+        double t = (first + i) * step;
+        if (t > range.high + step * 1e-9)
+            break;
+        if (std::abs(t) < step * 1e-9)
+            t = 0.0;
+        if (result.isEmpty() || t > result.last())
+            result.append(t);
+    }
     return result;
 }
 
