@@ -252,4 +252,32 @@ TEST(ViewerProgramTest, screenshotOfTheExampleIsDrawn)
     }
 }
 
+TEST(ViewerProgramTest, badArgumentsExitWith64)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("view.png"));
+    const QStringList cases[] = {
+        {QStringLiteral("--screenshot"), picture, QStringLiteral("--bogus"), exampleGrid},
+        {QStringLiteral("--screenshot")},
+        {QStringLiteral("--screenshot"), picture, QStringLiteral("--layout"),
+         QStringLiteral("rows"), exampleGrid},
+        {QStringLiteral("--screenshot"), picture, exampleGrid, exampleChain, exampleGrid},
+        {QStringLiteral("--help"), QStringLiteral("--bogus")},
+    };
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(VIEW_PROGRAM), arguments);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 64);
+        EXPECT_TRUE(program.readAllStandardError().contains("tolmara-view: "));
+        EXPECT_FALSE(QFile::exists(picture));
+    }
+}
+
 } // namespace

@@ -79,6 +79,19 @@ void setUpApplication()
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLMARA_VERSION));
 }
 
+// QCommandLineParser::process() ends the program with status 1 on a bad option, the
+// status of a picture that cannot be written; a bad command line is 64.
+bool parseArguments(QCommandLineParser& parser, QCoreApplication& app)
+{
+    if (!parser.parse(QCoreApplication::arguments())) {
+        QTextStream(stderr) << "tolmara-view: " << parser.errorText() << " (see --help)"
+                            << Qt::endl;
+        return false;
+    }
+    parser.process(app); // answers --help and --version
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -91,8 +104,7 @@ int main(int argc, char* argv[])
         QCommandLineParser parser;
         Options options;
         options.addTo(parser);
-        parser.process(app);
-        return 0;
+        return parseArguments(parser, app) ? 0 : exitUsage;
     }
     // A screenshot is drawn off screen unless the caller chose a platform.
     if (asks(argc, argv, "--screenshot", "--screenshot") &&
@@ -109,7 +121,8 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     Options options;
     options.addTo(parser);
-    parser.process(app);
+    if (!parseArguments(parser, app))
+        return exitUsage;
 
     QTextStream err(stderr);
     const QStringList arguments = parser.positionalArguments();
