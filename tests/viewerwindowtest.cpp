@@ -158,6 +158,22 @@ TEST_F(ViewerWindowTest, savingKeepsWhatWasTypedIntoTheForm)
     EXPECT_EQ(other.chain().at(0)->name(), QStringLiteral("define typed name"));
 }
 
+TEST_F(ViewerWindowTest, aFailedChainReadKeepsWhatWasTypedIntoTheForm)
+{
+    window.addFilter(&factory);
+    auto* nameEdit = Inspector::nameEdit(*filterAt(window, 0));
+    ASSERT_NE(nameEdit, nullptr);
+    nameEdit->setText(QStringLiteral("typed"));
+
+    const QString badChain = writeFile(dir, QStringLiteral("bad.xml"), "<filters><rangevariable");
+    EXPECT_FALSE(window.openChain(badChain));
+    ASSERT_EQ(window.chain().count(), 1);
+    EXPECT_TRUE(window.hasUnsavedChanges());
+    EXPECT_EQ(window.chain().at(0)->name().toStdString(), "define typed");
+    ASSERT_NE(window.currentForm(), nullptr);
+    EXPECT_EQ(Inspector::nameEdit(*filterAt(window, 0))->text().toStdString(), "typed");
+}
+
 TEST_F(ViewerWindowTest, controlReturnApplies)
 {
     ASSERT_TRUE(window.openGrid(exampleGrid));

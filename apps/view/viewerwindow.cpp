@@ -243,7 +243,8 @@ bool ViewerWindow::openGrid(const QString& fileName)
 bool ViewerWindow::openChain(const QString& fileName)
 {
     const int selected = m_formIndex;
-    discardForm(); // a successful load deletes the filters
+    takeFormValues(); // a failed load keeps the chain, and what was typed into it
+    discardForm();    // a successful load deletes the filters
     QString error;
     const bool ok = m_chain.load(fileName, &error);
     if (ok) {
