@@ -322,6 +322,17 @@ TEST_F(RunnerTest, documentFiltersComeFirstAndSavingKeepsTheWholeChain)
     EXPECT_EQ(read(again), savedText);
 }
 
+TEST_F(RunnerTest, typedNumbersKeepTheirCarriageReturnsWhenSaved)
+{
+    const QString saved = path(QStringLiteral("saved.xml"));
+    const Outcome r =
+        run({QStringLiteral("--name"), QStringLiteral("typed"), QStringLiteral("--values"),
+             QStringLiteral("1\r\n2\r3"), QStringLiteral("--save"), saved, smallGrid()});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    const QByteArray savedText = read(saved);
+    EXPECT_TRUE(savedText.contains("<pasted>1&#13;\n2&#13;3</pasted>")) << savedText.toStdString();
+}
+
 TEST_F(RunnerTest, timeReportsEachFilterOnStandardError)
 {
     const Outcome r = run(threeKinds + QStringList{QStringLiteral("--time"), smallGrid()});

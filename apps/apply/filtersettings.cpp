@@ -1,6 +1,7 @@
 #include "filtersettings.h"
 
 #include <QBuffer>
+#include <QStringList>
 #include <QXmlStreamWriter>
 
 namespace {
@@ -107,7 +108,16 @@ QByteArray FilterSettings::toElement(const QString& tagName) const
     if (m_values) {
         writer.writeAttribute(QStringLiteral("definition"),
                               QString::number(pastedValuesDefinition));
-        writer.writeTextElement(QStringLiteral("pasted"), *m_values);
+        // The writer leaves carriage returns in text as they are, and the reader would
+        // turn them into line feeds; as character references they stay.
+        writer.writeStartElement(QStringLiteral("pasted"));
+        const QStringList pieces = m_values->split(QLatin1Char('\r'));
+        for (int i = 0; i < pieces.size(); ++i) {
+            if (i > 0)
+                writer.writeEntityReference(QStringLiteral("#13"));
+            writer.writeCharacters(pieces[i]);
+        }
+        writer.writeEndElement();
     }
     writer.writeEndElement();
     return bytes;
