@@ -231,6 +231,9 @@ TEST_P(RunnerBadInputTest, endsWithItsStatusAndMessage)
         const bool namesFile = c.message.startsWith("grid.txt") || c.message.startsWith("doc.xml");
         const QByteArray where = namesFile ? QDir(dir.path()).path().toUtf8() + '/' : QByteArray();
         EXPECT_TRUE(r.err.startsWith("tolmara-apply: " + where + c.message)) << r;
+        if (c.exitCode == 64) {
+            EXPECT_TRUE(r.err.contains("\nUsage: tolmara-apply ")) << "a usage line follows\n" << r;
+        }
         // A message quotes at most a short piece of what is at fault.
         EXPECT_LT(r.err.size(), 4000) << r;
     }

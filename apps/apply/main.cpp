@@ -40,6 +40,8 @@ int runProgram(QTextStream& errors)
 
     QByteArray output;
     const int status = ApplyRunner(options, errors).run(&output);
+    if (status == ApplyRunner::UsageError) // settings of a command-line filter the filter refused
+        errors << ApplyOptions::usageLine() << " (see --help)" << Qt::endl;
     if (status != ApplyRunner::Success)
         return status;
     if (std::fwrite(output.constData(), 1, size_t(output.size()), stdout) !=
