@@ -28,6 +28,7 @@
 #include <muParserError.h>
 
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "datafilter.h"
@@ -214,16 +215,23 @@ void ViewerWindow::setGridLayout(GridFile::Layout layout)
 
 bool ViewerWindow::openGrid(const QString& fileName)
 {
-    GridFile::Result result = GridFile::read(fileName, m_layout);
-    if (!result.ok() && !m_layoutFixed && result.error == GridFile::Error::BadContent) {
-        // Not a matrix; perhaps one point per line.
-        GridFile::Result columns = GridFile::read(fileName, GridFile::Layout::Columns);
-        if (columns.ok())
-            result = std::move(columns);
-        else
-            result.message =
-                QStringLiteral("cannot read the grid as a matrix (%1) nor as columns (%2)")
-                    .arg(result.message, columns.message);
+    GridFile::Result result;
+    try {
+        result = GridFile::read(fileName, m_layout);
+        if (!result.ok() && !m_layoutFixed && result.error == GridFile::Error::BadContent) {
+            // Not a matrix; perhaps one point per line.
+            GridFile::Result columns = GridFile::read(fileName, GridFile::Layout::Columns);
+            if (columns.ok())
+                result = std::move(columns);
+            else
+                result.message =
+                    QStringLiteral("cannot read the grid as a matrix (%1) nor as columns (%2)")
+                        .arg(result.message, columns.message);
+        }
+    } catch (const std::bad_alloc&) {
+        // A grid too big for this machine; the session and the grid shown go on.
+        showError(QStringLiteral("%1: not enough memory to read this grid").arg(fileName));
+        return false;
     }
     if (!result.ok()) {
         showError(result.message);
