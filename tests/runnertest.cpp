@@ -505,6 +505,8 @@ const ErrorCase errorCases[] = {
                  gridPath},
      goodGrid, "", 64, "U+0001 at position 2"},
     {"no grid", defaultFilter, goodGrid, "", 64, "no grid file given"},
+    {"an empty grid file name", defaultFilter + QStringList{QString()}, goodGrid, "", 64,
+     "the grid file name is empty"},
     {"two grids", defaultFilter + QStringList{gridPath, gridPath}, goodGrid, "", 64,
      "one grid file expected"},
     {"no filters", QStringList{gridPath}, goodGrid, "", 64, "no filter to apply"},

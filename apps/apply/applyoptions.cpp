@@ -169,6 +169,8 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
                          .arg(positional.size())
                          .arg(positional.join(QStringLiteral(" "))));
     gridFile = positional.first();
+    if (gridFile.isEmpty())
+        return usage(QStringLiteral("the grid file name is empty (use - for standard input)"));
     if (filters.isEmpty() && filtersDocument.isEmpty())
         return usage(QStringLiteral("no filter to apply: give --filters DOC, or filter options "
                                     "such as --name and --range"));
