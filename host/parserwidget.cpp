@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 
+#include "parsercopy.h"
 #include "singleresultcheck.h"
 
 #include <muParser.h>
@@ -88,7 +89,8 @@ void ParserWidget::check()
         return;
     const bool valid =
         guarded(m_edit->text(), QStringLiteral("The expression could not be checked."), [this] {
-            mu::Parser probe(*m_parser);
+            mu::Parser probe;
+            ParserCopy::assign(probe, *m_parser);
             // Variables made on the fly would be made through the parser's own factory.
             probe.SetVarFactory(nullptr, nullptr);
             std::vector<std::string> names{"x", "y", "z"};

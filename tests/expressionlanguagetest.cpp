@@ -6,7 +6,9 @@
 
 #include <muParser.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <locale>
 #include <memory>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "expressionlanguage.h"
+#include "parsercopy.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
 
@@ -70,6 +73,8 @@ public:
             bindXyz(own, &ownX, &ownY, &ownZ);
             active = &own;
             x = &ownX;
+            y = &ownY;
+            z = &ownZ;
             break;
         case Source::FilterRange:
         case Source::FilterValue:
@@ -78,15 +83,20 @@ public:
             bindXyz(*active, &Inspector::currentX(filter), &Inspector::currentY(filter),
                     &Inspector::currentZ(filter));
             x = &Inspector::currentX(filter);
+            y = &Inspector::currentY(filter);
+            z = &Inspector::currentZ(filter);
             break;
         case Source::Copy: {
             auto original = std::make_unique<mu::Parser>();
             ExpressionLanguage::configure(*original);
             bindXyz(*original, &ownX, &ownY, &ownZ);
-            copy = std::make_unique<mu::Parser>(*original);
+            copy = std::make_unique<mu::Parser>();
+            ParserCopy::assign(*copy, *original);
             original.reset(); // the copy must not lean on its source
             active = copy.get();
             x = &ownX;
+            y = &ownY;
+            z = &ownZ;
             break;
         }
         }
@@ -94,6 +104,8 @@ public:
 
     mu::Parser& parser() { return *active; }
     double& xValue() { return *x; }
+    double& yValue() { return *y; }
+    double& zValue() { return *z; }
 
 private:
     RangeVariableFilter filter;
@@ -102,6 +114,8 @@ private:
     double ownX = 0, ownY = 0, ownZ = 0;
     mu::Parser* active = nullptr;
     double* x = nullptr;
+    double* y = nullptr;
+    double* z = nullptr;
 };
 
 bool sameDouble(double a, double b)
@@ -190,6 +204,10 @@ const Result results[] = {
     {"rint(0.49999999999999994)", 0, 0},             // not floor(x + 0.5) = 1
     {"rint(4503599627370497)", 0, 4503599627370497}, // odd integer above 2^52 stays
     {"rint(x)", nan, nan},
+    {"rint(x)", -0.0, 0}, // never -0
+    {"rint(-0.4)", 0, 0},
+    {"rint(x)", inf, inf},
+    {"rint(x)", -inf, -inf},
     {"sign(-3)", 0, -1},
     {"sign(2.5)", 0, 1},
     {"sign(0)", 0, 0},
@@ -268,6 +286,77 @@ TEST_P(ExpressionLanguageTest, resultsOfTheLanguage)
         p.xValue() = row.x;
         const double reused = p.parser().Eval();
         EXPECT_TRUE(sameDouble(reused, row.expected)) << "got " << reused;
+    }
+}
+
+// Every operation in the order written, each rounded to a double: no constant is folded
+// into a neighbouring term and nothing is reordered. Each row's expected value is the same
+// arithmetic written out in C++, one operation after the other, on values the compiler
+// cannot see.
+struct WrittenOrder
+{
+    const char* expression;
+    double x, y, z;
+    double (*expected)(double x, double y, double z);
+};
+
+volatile double zero = 0.0;
+
+const WrittenOrder writtenOrder[] = {
+    {"y + 12 - 12", 0, 0.001, 0, [](double, double y, double) { return (y + 12) - 12; }},
+    {"y * 0.1 * 0.1", 0, 0.001, 0, [](double, double y, double) { return (y * 0.1) * 0.1; }},
+    {"(1e308 * x) * 10", 0.1, 0, 0, [](double x, double, double) { return (1e308 * x) * 10; }},
+    {"(y + 3) * (1 / 0)", 0, -2, 0, [](double, double y, double) { return (y + 3) * (1 / zero); }},
+    {"1 / (-0 * y)", 0, 660, 0, [](double, double y, double) { return 1 / (-zero * y); }},
+    {"y + 1e16 - 1e16", 0, 1, 0, [](double, double y, double) { return (y + 1e16) - 1e16; }},
+    {"x * 3 / 3", 0.1, 0, 0, [](double x, double, double) { return (x * 3) / 3; }},
+    {"1e308 * x * 10 / 10", 0.5, 0, 0,
+     [](double x, double, double) { return ((1e308 * x) * 10) / 10; }},
+    {"1 / (0 * -y)", 0, 2, 0, [](double, double y, double) { return 1 / (zero * -y); }},
+    {"2 * 3 + z - 6", 0, 0, 1e-17, [](double, double, double z) { return ((2 * 3) + z) - 6; }},
+    {"z - 0.1 - 0.2 + 0.3", 0, 0, 1,
+     [](double, double, double z) { return ((z - 0.1) - 0.2) + 0.3; }},
+    {"x / 10 * 10 - x", 0.3, 0, 0, [](double x, double, double) { return ((x / 10) * 10) - x; }},
+    {"((y + 0.1) + 0.2) - (0.1 + 0.2)", 0, 1e-3, 0,
+     [](double, double y, double) { return ((y + 0.1) + 0.2) - (0.1 + 0.2); }},
+    {"(x + (y + (z + 1e16))) - 1e16", 1, 2, 3,
+     [](double x, double y, double z) { return (x + (y + (z + 1e16))) - 1e16; }},
+    {"sin(y + 12 - 12)", 0, 0.001, 0,
+     [](double, double y, double) { return std::sin((y + 12) - 12); }},
+    {"min(y * 0.1 * 0.1, 1)", 0, 0.001, 0,
+     [](double, double y, double) { return std::min((y * 0.1) * 0.1, 1.0); }},
+    {"sqrt(x * 3 / 3) * (z + 0.1 - 0.1)", 0.1, 0, 0.7,
+     [](double x, double, double z) { return std::sqrt((x * 3) / 3) * ((z + 0.1) - 0.1); }},
+    {"-x * 0.1 * 0.1", 0.001, 0, 0, [](double x, double, double) { return ((-x) * 0.1) * 0.1; }},
+    {"x * y * 0.1 * 0.1 / y", 0.001, 3, 0,
+     [](double x, double y, double) { return (((x * y) * 0.1) * 0.1) / y; }},
+    {"1 - 1 + x", 1e-20, 0, 0, [](double x, double, double) { return (1 - 1) + x; }},
+    {"0.1 * 3 * x", 1, 0, 0, [](double x, double, double) { return (0.1 * 3) * x; }},
+    {"x + 0.1 + 0.2", 0.3, 0, 0, [](double x, double, double) { return (x + 0.1) + 0.2; }},
+};
+
+TEST_P(ExpressionLanguageTest, everyOperationInTheWrittenOrder)
+{
+    for (const WrittenOrder& row : writtenOrder) {
+        SCOPED_TRACE(row.expression);
+        const double expected = row.expected(row.x, row.y, row.z);
+        LanguageParser p(GetParam());
+        p.parser().SetExpr(row.expression);
+        p.xValue() = row.x;
+        p.yValue() = row.y;
+        p.zValue() = row.z;
+        const double parsed = p.parser().Eval();
+        EXPECT_TRUE(sameDouble(parsed, expected))
+            << std::setprecision(17) << "got " << parsed << ", expected " << expected;
+        const double reused = p.parser().Eval();
+        EXPECT_TRUE(sameDouble(reused, expected))
+            << std::setprecision(17) << "got " << reused << ", expected " << expected;
+        // A copy of a parser that has parsed its expression keeps the written order too.
+        mu::Parser copy;
+        ParserCopy::assign(copy, p.parser());
+        const double copied = copy.Eval();
+        EXPECT_TRUE(sameDouble(copied, expected))
+            << std::setprecision(17) << "copy got " << copied << ", expected " << expected;
     }
 }
 
