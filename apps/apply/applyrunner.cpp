@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "applydiagnostics.h"
 #include "applyoptions.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
@@ -148,6 +149,20 @@ int ApplyRunner::run(QByteArray* output)
     if (built != Success)
         return built;
 
+    // Every expression is checked before anything is applied, also those this grid
+    // would never evaluate.
+    ApplyDiagnostics diagnostics(m_options, m_errors);
+    diagnostics.readSources();
+    if (const auto problem = diagnostics.checkSyntax(chain)) {
+        QString text =
+            QStringLiteral("filter %1 (%2): ").arg(problem->filter).arg(problem->filterName) +
+            parserErrorText(problem->error);
+        if (!problem->hint.isEmpty())
+            text += QStringLiteral("\n    ") + problem->hint;
+        report(text);
+        return DataError;
+    }
+
     GridFile::Result grid;
     if (m_options.gridFile == QLatin1String("-")) {
         QFile in;
@@ -189,7 +204,10 @@ int ApplyRunner::run(QByteArray* output)
                        .arg(filterLabel(i + 1, filter))
                        .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 3));
         }
+        diagnostics.afterApply(i, *filter, grid.grid, variables);
     }
+    if (diagnostics.failsStrict())
+        return DataError;
 
     QByteArray formatted = VariableFormatter::format(variables, grid.grid, m_options.format);
     if (!m_options.saveFile.isEmpty()) {

@@ -342,7 +342,7 @@ void ChainDiagnostics::checkAveraging(const DataFilter& filter, const FilterReco
         const QString where = QStringLiteral("the grid's x values run %1, its y values %2")
                                   .arg(extent(grid.xValues()), extent(grid.yValues()));
         if (!empty.isEmpty() && empty.size() == selected.size()) {
-            const QString outcome = single
+            const QString outcome = single || selected.size() == 1
                                         ? QStringLiteral("the value is 0")
                                         : QStringLiteral("all %1 are 0")
                                               .arg(counted(selected.size(), QStringLiteral("value"),

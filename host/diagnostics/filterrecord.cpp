@@ -27,10 +27,22 @@ FilterRecord readElement(QXmlStreamReader& reader, int line)
     for (const QXmlStreamAttribute& attribute : reader.attributes())
         record.attributes.append(
             {attribute.qualifiedName().toString(), attribute.value().toString()});
-    while (reader.readNextStartElement()) {
-        const QString name = reader.name().toString();
-        record.children.append(
-            {name, reader.readElementText(QXmlStreamReader::IncludeChildElements)});
+    // Token by token: documents may nest elements deeper than a recursive reading
+    // could go. A child's text is the text directly inside it.
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (++depth == 1)
+                record.children.append({reader.name().toString(), QStringLiteral("")});
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth-- == 0)
+                break;
+        } else if (token == QXmlStreamReader::Characters && depth == 1) {
+            record.children.last().text += reader.text();
+        } else if (token == QXmlStreamReader::Invalid) {
+            break;
+        }
     }
     return record;
 }
