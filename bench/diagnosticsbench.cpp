@@ -2,10 +2,10 @@
 // chain applied to an N x N grid as the runner applies it, once plainly and once with
 // every check (the syntax check before, each filter's checks after its apply), and
 // prints the difference as a share of the plain time. Chains: one that leaves nothing
-// open (no 0 and no NaN in any result), one whose results hold zeros (one probe apply
-// counts the points), one with NaN values (one probe apply counts them). Every checked
-// run's variables are compared, to the bit, with the plain run's; a difference fails
-// the program.
+// open (no 0 and no NaN in any result; the attribute checks only), one whose results hold zeros
+// (one probe apply counts the points), one with NaN values (one probe apply counts them). Every
+// checked run's variables are compared, to the bit, with the plain run's; a difference fails the
+// program.
 
 #include <QByteArray>
 #include <QString>
@@ -23,6 +23,7 @@
 #include "datafilter.h"
 #include "datagrid.h"
 #include "filterchain.h"
+#include "filterrecord.h"
 #include "rangevariablefilterfactory.h"
 #include "testgrids.h"
 #include "variablemap.h"
@@ -74,11 +75,14 @@ struct Chain
 {
     RangeVariableFilterFactory factory;
     FilterChain chain;
+    QVector<FilterRecord> sources;
 
     explicit Chain(const char* filters)
     {
         chain.addFactory(&factory);
         const QByteArray document = QByteArray("<filters>") + filters + "</filters>";
+        // As the runner does for --filters: the filters are compared with their elements.
+        sources = FilterRecord::readDocument(document);
         QString error;
         if (!chain.loadFromData(document, QStringLiteral("bench"), &error)) {
             std::fprintf(stderr, "bench chain: %s\n", error.toStdString().c_str());
@@ -95,9 +99,11 @@ VariableMap applyPlain(const FilterChain& chain)
     return variables;
 }
 
-VariableMap applyChecked(const FilterChain& chain, int* warnings)
+VariableMap applyChecked(const Chain& bench, int* warnings)
 {
+    const FilterChain& chain = bench.chain;
     ChainDiagnostics diagnostics;
+    diagnostics.setSources(bench.sources, QStringLiteral("bench"));
     if (diagnostics.checkSyntax(chain))
         std::abort();
     VariableMap variables;
@@ -122,7 +128,7 @@ void checked(benchmark::State& state, const ChainCase* c)
     const VariableMap expected = applyPlain(chain.chain);
     int warnings = 0;
     for (auto _ : state) {
-        const VariableMap variables = applyChecked(chain.chain, &warnings);
+        const VariableMap variables = applyChecked(chain, &warnings);
         if (variables != expected)
             mismatch = true;
         benchmark::DoNotOptimize(variables);
@@ -178,12 +184,18 @@ int main(int argc, char** argv)
     ShareReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    for (std::size_t i = 0; i + 1 < reporter.times.size(); i += 2) {
-        const double base = reporter.times[i].second;
-        const double withChecks = reporter.times[i + 1].second;
-        std::printf("%-28s diagnostics add %+.3f ms (%+.1f %% of the plain apply)\n",
-                    reporter.times[i + 1].first.c_str(), withChecks - base,
-                    base > 0 ? 100 * (withChecks - base) / base : 0.0);
+    // Each checked run against the plain run of the same name (aggregates included).
+    for (const auto& [name, withChecks] : reporter.times) {
+        if (name.rfind("checked/", 0) != 0)
+            continue;
+        const std::string plainName = "plain/" + name.substr(8);
+        for (const auto& [other, base] : reporter.times) {
+            if (other != plainName || name.find("_cv") != std::string::npos)
+                continue;
+            std::printf("%-32s diagnostics add %+.3f ms (%+.1f %% of the plain apply)\n",
+                        name.c_str(), withChecks - base,
+                        base > 0 ? 100 * (withChecks - base) / base : 0.0);
+        }
     }
     if (mismatch) {
         std::fputs("tolmara-diagnosticsbench: the checked run's variables differ\n", stderr);
