@@ -10,7 +10,6 @@
 #include <QStringList>
 #include <QVector>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +34,7 @@
 #include "expressionlanguage.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
+#include "rangevariablerecord.h"
 #include "testgrids.h"
 #include "variable.h"
 #include "variablemap.h"
@@ -249,15 +249,12 @@ std::unique_ptr<DataFilter> makeFilter(const char* range, int type)
 {
     const RangeVariableFilterFactory factory;
     std::unique_ptr<DataFilter> filter(factory.create());
-    QByteArray xml;
-    QXmlStreamWriter writer(&xml);
-    writer.writeStartElement(QStringLiteral("rangevariable"));
-    writer.writeAttribute(QStringLiteral("name"), QStringLiteral("parameter0"));
-    writer.writeAttribute(QStringLiteral("range"), QString::fromLatin1(range));
-    writer.writeAttribute(QStringLiteral("expression"), QStringLiteral("z"));
-    writer.writeAttribute(QStringLiteral("type"), QString::number(type));
-    writer.writeEndElement();
-    QXmlStreamReader reader(xml);
+    RangeVariableRecord::Settings settings;
+    settings.name = QStringLiteral("parameter0");
+    settings.range = QString::fromLatin1(range);
+    settings.value = QStringLiteral("z");
+    settings.type = type;
+    QXmlStreamReader reader(RangeVariableRecord::element(settings));
     reader.readNextStartElement();
     filter->unserializeFromXml(&reader);
     return filter;

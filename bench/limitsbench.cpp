@@ -19,6 +19,7 @@
 #include "filterchain.h"
 #include "datafilter.h"
 #include "rangevariablefilterfactory.h"
+#include "rangevariablerecord.h"
 #include "variablemap.h"
 
 namespace {
@@ -53,17 +54,16 @@ std::string nestedCalls(const std::string& open, const std::string& close, std::
 void applyOnce(benchmark::State& state, const std::string& range)
 {
     RangeVariableFilterFactory factory;
-    QByteArray xml = "<rangevariable range=\"" +
-                     QByteArray::fromStdString(range)
-                         .replace('&', "&amp;")
-                         .replace('<', "&lt;")
-                         .replace('"', "&quot;") +
-                     "\" type=\"2\"/>";
+    RangeVariableRecord::Settings settings;
+    settings.range = QString::fromStdString(range);
+    settings.type = 2;
     FilterChain chain;
     chain.addFactory(&factory);
-    QString error;
-    if (!chain.loadFromData("<filters>" + xml + "</filters>", QStringLiteral("bench"), &error)) {
-        state.SkipWithError(error.toStdString().c_str());
+    const FilterChain::Result loaded =
+        chain.loadFromData("<filters>" + RangeVariableRecord::element(settings) + "</filters>",
+                           QStringLiteral("bench"));
+    if (!loaded.ok()) {
+        state.SkipWithError(loaded.message.toStdString().c_str());
         return;
     }
     const DataGrid grid({660}, {1}, {2});
@@ -158,9 +158,10 @@ void load(benchmark::State& state, const QByteArray& document, bool loads)
     for (auto _ : state) {
         FilterChain chain;
         chain.addFactory(&factory);
-        QString error;
-        if (chain.loadFromData(document, QStringLiteral("bench.xml"), &error) != loads) {
-            state.SkipWithError(("unexpected outcome: " + error).toStdString().c_str());
+        const FilterChain::Result loaded =
+            chain.loadFromData(document, QStringLiteral("bench.xml"));
+        if (loaded.ok() != loads) {
+            state.SkipWithError(("unexpected outcome: " + loaded.message).toStdString().c_str());
             break;
         }
     }

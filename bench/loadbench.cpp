@@ -10,7 +10,6 @@
 #include <QMap>
 #include <QTextStream>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -25,6 +24,7 @@
 
 #include "datagrid.h"
 #include "rangevariablefilter.h"
+#include "rangevariablerecord.h"
 #include "testgrids.h"
 #include "variable.h"
 #include "variablemap.h"
@@ -126,13 +126,10 @@ int main(int argc, char* argv[])
     // The filter is set up the way a document sets it up: from its XML element.
     RangeVariableFilter filter;
     {
-        QByteArray element;
-        QXmlStreamWriter writer(&element);
-        writer.writeStartElement(QStringLiteral("rangevariable"));
-        writer.writeAttribute(QStringLiteral("range"), options.value(rangeOption));
-        writer.writeAttribute(QStringLiteral("expression"), options.value(valueOption));
-        writer.writeEndElement();
-        QXmlStreamReader reader(element);
+        RangeVariableRecord::Settings settings;
+        settings.range = options.value(rangeOption);
+        settings.value = options.value(valueOption);
+        QXmlStreamReader reader(RangeVariableRecord::element(settings));
         reader.readNextStartElement();
         filter.unserializeFromXml(&reader);
     }

@@ -48,10 +48,7 @@ public:
     ~RangeVariableFilter() override;
 
     void serializeToXml(QXmlStreamWriter* writer, const QString& tagName) override;
-    void serializeAttributes(QXmlStreamWriter* writer) override;
-    void serializeComponents(QXmlStreamWriter* writer) override;
     void unserializeFromXml(QXmlStreamReader* reader) override;
-    void unserializeAttribute(const QXmlStreamAttribute& attribute) override;
     void unserializeComponent(QXmlStreamReader* reader) override;
 
     /** "define " followed by the variable name. */

@@ -322,6 +322,52 @@ TEST_F(RunnerTest, documentFiltersComeFirstAndSavingKeepsTheWholeChain)
     EXPECT_EQ(read(again), savedText);
 }
 
+TEST_F(RunnerTest, expressionsKeepTheirTrailingBlanksWhenSaved)
+{
+    // A blank typed at the end of an expression belongs to it. The document holds each
+    // expression as the parser reports it, with the one blank the parser appends.
+    const QString saved = path(QStringLiteral("saved.xml"));
+    const Outcome first =
+        run({QStringLiteral("--name"), QStringLiteral("blank"), QStringLiteral("--range"),
+             QStringLiteral("x > 1 "), QStringLiteral("--value"), QStringLiteral("z  "),
+             QStringLiteral("--save"), saved, smallGrid()});
+    ASSERT_EQ(first.exitCode, 0) << first;
+    const QByteArray savedText = read(saved);
+    EXPECT_TRUE(savedText.contains("range=\"x &gt; 1  \"")) << savedText.toStdString();
+    EXPECT_TRUE(savedText.contains("expression=\"z   \"")) << savedText.toStdString();
+
+    // Read back, the filter holds the expressions as typed: it saves the same bytes.
+    const QString again = path(QStringLiteral("again.xml"));
+    const Outcome second =
+        run({QStringLiteral("--filters"), saved, QStringLiteral("--save"), again, smallGrid()});
+    ASSERT_EQ(second.exitCode, 0) << second;
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(read(again), savedText);
+}
+
+TEST_F(RunnerTest, aFilterThatThrowsWhileReadingIsNamedAndADataErrorInBothPaths)
+{
+    const QStringList plugins{QStringLiteral("--plugins"), QStringLiteral(THROWING_PLUGIN_DIR)};
+
+    const Outcome typed =
+        run(plugins + QStringList{QStringLiteral("--name"), QStringLiteral("v"), smallGrid()});
+    EXPECT_EQ(typed.exitCode, 65) << typed;
+    EXPECT_TRUE(typed.err.contains("tolmara-apply: filter 1 of the command line (filter 1 of "
+                                   "the chain): this filter cannot read its element\n"))
+        << typed;
+    EXPECT_FALSE(typed.err.contains("internal error")) << typed;
+    EXPECT_FALSE(typed.err.contains("Usage:")) << typed;
+
+    const QString document =
+        write(QStringLiteral("doc.xml"), "<filters><rangevariable/></filters>\n");
+    const Outcome read =
+        run(plugins + QStringList{QStringLiteral("--filters"), document, smallGrid()});
+    EXPECT_EQ(read.exitCode, 65) << read;
+    EXPECT_TRUE(read.err.contains(
+        "doc.xml:1:10: filter 1 (rangevariable): this filter cannot read its element\n"))
+        << read;
+}
+
 TEST_F(RunnerTest, typedNumbersKeepTheirCarriageReturnsWhenSaved)
 {
     const QString saved = path(QStringLiteral("saved.xml"));

@@ -189,20 +189,22 @@ TEST_F(FilterChainTest, savedChainLoadsBackComputingTheSameVariables)
     const VariableMap expected = run(chain);
     ASSERT_EQ(expected.size(), 3);
 
-    QString error;
-    ASSERT_TRUE(chain.save(path(QStringLiteral("chain.xml")), &error)) << error.toStdString();
+    const FilterChain::Result saved = chain.save(path(QStringLiteral("chain.xml")));
+    ASSERT_TRUE(saved.ok()) << saved.message.toStdString();
     const QByteArray first = contents(path(QStringLiteral("chain.xml")));
     EXPECT_EQ(first, chain.toXml());
 
     FilterChain loaded;
     loaded.addFactory(&rangeFactory);
-    ASSERT_TRUE(loaded.load(path(QStringLiteral("chain.xml")), &error)) << error.toStdString();
+    const FilterChain::Result read = loaded.load(path(QStringLiteral("chain.xml")));
+    ASSERT_TRUE(read.ok()) << read.message.toStdString();
     ASSERT_EQ(loaded.count(), 4);
     for (int i = 0; i < loaded.count(); ++i)
         EXPECT_EQ(loaded.at(i)->name(), chain.at(i)->name());
     EXPECT_EQ(run(loaded), expected);
 
-    ASSERT_TRUE(loaded.save(path(QStringLiteral("again.xml")), &error)) << error.toStdString();
+    const FilterChain::Result again = loaded.save(path(QStringLiteral("again.xml")));
+    ASSERT_TRUE(again.ok()) << again.message.toStdString();
     EXPECT_EQ(contents(path(QStringLiteral("again.xml"))), first);
 }
 
@@ -212,18 +214,18 @@ TEST_F(FilterChainTest, loadReplacesTheChainAndDeletesTheOldFilters)
     QPointer<RangeVariableFilter> watch(old);
     chain.append(old);
 
-    QString error;
-    ASSERT_TRUE(chain.loadFromData("<filters><rangevariable name=\"a\"/><scripted text=\"t\"/>"
-                                   "<rangevariable name=\"b\"/></filters>",
-                                   QStringLiteral("doc"), &error))
-        << error.toStdString();
+    const FilterChain::Result loaded =
+        chain.loadFromData("<filters><rangevariable name=\"a\"/><scripted text=\"t\"/>"
+                           "<rangevariable name=\"b\"/></filters>",
+                           QStringLiteral("doc"));
+    ASSERT_TRUE(loaded.ok()) << loaded.message.toStdString();
     EXPECT_TRUE(watch.isNull());
     ASSERT_EQ(chain.count(), 3);
     EXPECT_EQ(chain.at(0)->name(), QStringLiteral("define a"));
     EXPECT_EQ(static_cast<ScriptedFilter*>(chain.at(1))->text, QStringLiteral("t"));
     EXPECT_EQ(chain.at(2)->name(), QStringLiteral("define b"));
 
-    ASSERT_TRUE(chain.loadFromData("<filters/>", QStringLiteral("doc"), &error));
+    ASSERT_TRUE(chain.loadFromData("<filters/>", QStringLiteral("doc")).ok());
     EXPECT_EQ(chain.count(), 0);
 }
 
@@ -247,9 +249,8 @@ TEST_F(FilterChainTest, acceptedDocumentForms)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        QString error;
-        ASSERT_TRUE(chain.loadFromData(c.data, QStringLiteral("doc"), &error))
-            << error.toStdString();
+        const FilterChain::Result loaded = chain.loadFromData(c.data, QStringLiteral("doc"));
+        ASSERT_TRUE(loaded.ok()) << loaded.message.toStdString();
         ASSERT_EQ(chain.count(), 2);
         EXPECT_EQ(chain.at(0)->name(), QStringLiteral("define a"));
         EXPECT_EQ(chain.at(1)->name(), QStringLiteral("define b"));
@@ -328,9 +329,10 @@ TEST_F(FilterChainTest, badDocumentsGiveAPlacedMessageAndLeaveTheChain)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         putFile(fileName, c.data);
-        QString error;
-        EXPECT_FALSE(chain.load(fileName, &error));
-        EXPECT_EQ(error, fileName + c.message);
+        const FilterChain::Result loaded = chain.load(fileName);
+        EXPECT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.message, fileName + c.message);
+        EXPECT_EQ(loaded.fileName, fileName);
         ASSERT_EQ(chain.count(), 1);
         EXPECT_EQ(chain.at(0), kept);
         EXPECT_EQ(chain.toXml(), before);
@@ -340,20 +342,23 @@ TEST_F(FilterChainTest, badDocumentsGiveAPlacedMessageAndLeaveTheChain)
 TEST_F(FilterChainTest, filesThatCannotBeRead)
 {
     chain.append(new RangeVariableFilter);
-    QString error;
     const QString missing = path(QStringLiteral("missing.xml"));
-    EXPECT_FALSE(chain.load(missing, &error));
-    EXPECT_EQ(error, missing + QStringLiteral(": cannot open: No such file or directory"));
-    EXPECT_FALSE(chain.load(folder.path(), &error));
-    EXPECT_TRUE(error.startsWith(folder.path() + QStringLiteral(": cannot ")))
-        << error.toStdString();
+    FilterChain::Result loaded = chain.load(missing);
+    EXPECT_EQ(loaded.error, FilterChain::Error::Unreadable);
+    EXPECT_EQ(loaded.message, missing + QStringLiteral(": cannot open: No such file or directory"));
+    loaded = chain.load(folder.path());
+    EXPECT_EQ(loaded.error, FilterChain::Error::Unreadable);
+    EXPECT_TRUE(loaded.message.startsWith(folder.path() + QStringLiteral(": cannot ")))
+        << loaded.message.toStdString();
     EXPECT_EQ(chain.count(), 1);
 
     FilterChain bare;
-    EXPECT_FALSE(
-        bare.loadFromData("<filters><rangevariable/></filters>", QStringLiteral("doc"), &error));
-    EXPECT_EQ(error, QStringLiteral("doc:1:10: unknown filter kind \"rangevariable\" (no filter "
-                                    "kinds are known)"));
+    loaded = bare.loadFromData("<filters><rangevariable/></filters>", QStringLiteral("doc"));
+    EXPECT_EQ(loaded.error, FilterChain::Error::UnknownKind);
+    EXPECT_EQ(loaded.message, QStringLiteral("doc:1:10: unknown filter kind \"rangevariable\" "
+                                             "(no filter kinds are known)"));
+    EXPECT_EQ(loaded.line, 1);
+    EXPECT_EQ(loaded.column, 10);
 }
 
 TEST_F(FilterChainTest, saveReplacesTheOldDocumentAndLeavesNoOtherFile)
@@ -361,8 +366,8 @@ TEST_F(FilterChainTest, saveReplacesTheOldDocumentAndLeavesNoOtherFile)
     const QString fileName = path(QStringLiteral("chain.xml"));
     putFile(fileName, "old document");
     chain.append(new RangeVariableFilter);
-    QString error;
-    ASSERT_TRUE(chain.save(fileName, &error)) << error.toStdString();
+    const FilterChain::Result saved = chain.save(fileName);
+    ASSERT_TRUE(saved.ok()) << saved.message.toStdString();
     EXPECT_EQ(contents(fileName), chain.toXml());
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("chain.xml")});
 }
@@ -377,26 +382,29 @@ TEST_F(FilterChainTest, failedSaveKeepsTheOldDocument)
     unwritable->text = QStringLiteral("a") + QChar(0xd800);
     chain.append(new RangeVariableFilter);
     chain.append(unwritable);
-    QString error;
-    EXPECT_FALSE(chain.save(fileName, &error));
-    EXPECT_EQ(error, fileName + QStringLiteral(": cannot save: filter 2 (scripted): \"Scripted\" "
-                                               "holds text that cannot be written"));
+    FilterChain::Result saved = chain.save(fileName);
+    EXPECT_EQ(saved.error, FilterChain::Error::Unwritable);
+    EXPECT_EQ(saved.message, fileName + QStringLiteral(": cannot save: filter 2 (scripted): "
+                                                       "\"Scripted\" holds text that cannot be "
+                                                       "written"));
     EXPECT_EQ(contents(fileName), QByteArray("old document"));
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("chain.xml")});
 
     FilterChain good;
     good.append(new RangeVariableFilter);
     const QString noFolder = path(QStringLiteral("no/such/folder.xml"));
-    EXPECT_FALSE(good.save(noFolder, &error));
-    EXPECT_TRUE(error.startsWith(noFolder + QStringLiteral(": cannot save: ")))
-        << error.toStdString();
+    saved = good.save(noFolder);
+    EXPECT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.message.startsWith(noFolder + QStringLiteral(": cannot save: ")))
+        << saved.message.toStdString();
 
     // A folder in the file's place stays a folder.
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("taken.xml")));
-    EXPECT_FALSE(good.save(path(QStringLiteral("taken.xml")), &error));
-    EXPECT_TRUE(
-        error.startsWith(path(QStringLiteral("taken.xml")) + QStringLiteral(": cannot save: ")))
-        << error.toStdString();
+    saved = good.save(path(QStringLiteral("taken.xml")));
+    EXPECT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.message.startsWith(path(QStringLiteral("taken.xml")) +
+                                         QStringLiteral(": cannot save: ")))
+        << saved.message.toStdString();
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("taken.xml"))).isDir());
 }
 
@@ -407,11 +415,11 @@ TEST(FilterChainPluginTest, documentsLoadThroughTheLoadedPlugin)
     FilterChain chain;
     chain.addFactory(plugin.factory);
 
-    QString error;
-    ASSERT_TRUE(chain.loadFromData("<filters><rangevariable name=\"a\" type=\"2\" definition=\"1\">"
-                                   "<pasted>2.5 7</pasted></rangevariable></filters>",
-                                   QStringLiteral("doc"), &error))
-        << error.toStdString();
+    FilterChain::Result loaded =
+        chain.loadFromData("<filters><rangevariable name=\"a\" type=\"2\" definition=\"1\">"
+                           "<pasted>2.5 7</pasted></rangevariable></filters>",
+                           QStringLiteral("doc"));
+    ASSERT_TRUE(loaded.ok()) << loaded.message.toStdString();
     ASSERT_EQ(chain.count(), 1);
     const VariableMap variables = run(chain);
     EXPECT_EQ(variables.value(QStringLiteral("a")), Variable::simpleValue(2.5));
@@ -419,8 +427,11 @@ TEST(FilterChainPluginTest, documentsLoadThroughTheLoadedPlugin)
     // The parser's error is thrown inside the plug-in and must be caught here.
     const QByteArray tooLong =
         "<filters><rangevariable range=\"" + QByteArray(20001, 'x') + "\"/></filters>";
-    EXPECT_FALSE(chain.loadFromData(tooLong, QStringLiteral("doc"), &error));
-    EXPECT_EQ(error, QStringLiteral("doc:1:10: filter 1 (rangevariable): Expression too long."));
+    loaded = chain.loadFromData(tooLong, QStringLiteral("doc"));
+    EXPECT_EQ(loaded.error, FilterChain::Error::FilterRefused);
+    EXPECT_EQ(loaded.message,
+              QStringLiteral("doc:1:10: filter 1 (rangevariable): Expression too long."));
+    EXPECT_EQ(loaded.reason, QStringLiteral("Expression too long."));
     EXPECT_EQ(chain.count(), 1);
 }
 

@@ -21,6 +21,7 @@
 #include "variable.h"
 #include "variablemap.h"
 #include "variableprinting.h"
+#include "rangevariablerecord.h"
 #include "xmlroutines.h"
 
 // Messages read better as text than as a list of UTF-16 units.
@@ -395,7 +396,9 @@ TEST(XmlRecordTest, storableTextReplacesOnlyWhatXmlCannotHold)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(xmlStorableText(c.text), c.storable);
+        EXPECT_EQ(RangeVariableRecord::storable(c.text), c.storable);
+        // What the runner refuses is exactly what the filter's writer replaces.
+        EXPECT_EQ(RangeVariableRecord::firstUnstorableCharacter(c.text) >= 0, c.text != c.storable);
     }
 }
 
