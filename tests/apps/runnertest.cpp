@@ -322,6 +322,36 @@ TEST_F(RunnerTest, documentFiltersComeFirstAndSavingKeepsTheWholeChain)
     EXPECT_EQ(read(again), savedText);
 }
 
+TEST_F(RunnerTest, filesOfThePluginFolderThatAreNoPluginsAreSkippedInNameOrder)
+{
+    // Beside the plug-in folder, so that the copied plug-in finds the host libraries.
+    QTemporaryDir folder(
+        QDir(QStringLiteral(PLUGIN_DIR)).absoluteFilePath(QStringLiteral("../mixed-XXXXXX")));
+    ASSERT_TRUE(folder.isValid());
+    const QDir dir(folder.path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BROKEN_PLUGIN_FILE),
+                            dir.filePath(QStringLiteral("a_broken.so"))));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(PLUGIN_FILE), dir.filePath(QStringLiteral("b_good.so"))));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(NOT_A_LIBRARY_FILE), dir.filePath(QStringLiteral("c_text.so"))));
+
+    const Outcome r = run({QStringLiteral("--plugins"), dir.path(), QStringLiteral("--range"),
+                           QStringLiteral("1"), smallGrid()});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    EXPECT_EQ(r.out, run({QStringLiteral("--range"), QStringLiteral("1"), smallGrid()}).out);
+    const QList<QByteArray> lines = r.err.split('\n');
+    ASSERT_EQ(lines.size(), 3) << r; // two messages and the empty piece after the last
+    EXPECT_TRUE(lines[0].startsWith("tolmara-apply: skipped " +
+                                    dir.filePath(QStringLiteral("a_broken.so")).toUtf8() +
+                                    ": wrong version"))
+        << r;
+    EXPECT_TRUE(lines[1].startsWith("tolmara-apply: skipped " +
+                                    dir.filePath(QStringLiteral("c_text.so")).toUtf8() +
+                                    ": not a shared library"))
+        << r;
+}
+
 TEST_F(RunnerTest, expressionsKeepTheirTrailingBlanksWhenSaved)
 {
     // A blank typed at the end of an expression belongs to it. The document holds each

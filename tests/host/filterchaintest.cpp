@@ -84,6 +84,41 @@ DataFilter* ScriptedFactory::create() const
     return new ScriptedFilter;
 }
 
+// A filter kind that keeps every one of Model's defaults: it records what the default
+// reading hands it, attribute by attribute and child by child.
+class PlainFactory : public DataFilterFactory
+{
+public:
+    QString name() const override { return QStringLiteral("Plain"); }
+    QString tagname() const override { return QStringLiteral("plain"); }
+    QString description() const override { return QString(); }
+    DataFilter* create() const override;
+};
+
+class PlainFilter : public DataFilter
+{
+public:
+    PlainFilter() : DataFilter(new PlainFactory) {}
+    void unserializeAttribute(const QXmlStreamAttribute& attribute) override
+    {
+        seen << attribute.name().toString() + QLatin1Char('=') + attribute.value().toString();
+    }
+    void unserializeComponent(QXmlStreamReader* reader) override
+    {
+        seen << QLatin1Char('<') + reader->name().toString() + QLatin1Char('>');
+        DataFilter::unserializeComponent(reader);
+    }
+    void apply(const DataGrid&, VariableMap&) override {}
+    QWidget* createWidget() override { return nullptr; }
+
+    QStringList seen;
+};
+
+DataFilter* PlainFactory::create() const
+{
+    return new PlainFilter;
+}
+
 RangeVariableFilter* rangeFilter(const QString& name, int type, int definition, const QString& text,
                                  const std::string& range = "x > 650",
                                  const std::string& value = "z")
@@ -336,6 +371,71 @@ TEST_F(FilterChainTest, badDocumentsGiveAPlacedMessageAndLeaveTheChain)
         ASSERT_EQ(chain.count(), 1);
         EXPECT_EQ(chain.at(0), kept);
         EXPECT_EQ(chain.toXml(), before);
+    }
+}
+
+TEST(FilterChainModelTest, aFilterKindWithModelsDefaultsWritesAnEmptyElementAndReadsItsOwn)
+{
+    PlainFactory plain;
+    FilterChain chain;
+    chain.addFactory(&plain);
+    chain.append(plain.create());
+    EXPECT_EQ(chain.toXml(), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                        "<filters>\n    <plain/>\n</filters>\n"));
+
+    // Each attribute and each direct child reaches the filter once; the default skips
+    // a child whole, so the chain reads on after the filter's end tag.
+    const FilterChain::Result loaded = chain.loadFromData(
+        "<filters><plain a=\"1\" b=\"\"><one><plain/></one>text<two/></plain><plain/></filters>",
+        QStringLiteral("doc"));
+    ASSERT_TRUE(loaded.ok()) << loaded.message.toStdString();
+    ASSERT_EQ(chain.count(), 2);
+    EXPECT_EQ(static_cast<PlainFilter*>(chain.at(0))->seen,
+              (QStringList{QStringLiteral("a=1"), QStringLiteral("b="), QStringLiteral("<one>"),
+                           QStringLiteral("<two>")}));
+    EXPECT_TRUE(static_cast<PlainFilter*>(chain.at(1))->seen.isEmpty());
+}
+
+TEST_F(FilterChainTest, appendFromElementReadsOneFilterOrSaysWhyNot)
+{
+    QXmlStreamReader good("<rangevariable name=\"a\"/>");
+    ASSERT_TRUE(good.readNextStartElement());
+    EXPECT_TRUE(chain.appendFromElement(&good).ok());
+    ASSERT_EQ(chain.count(), 1);
+    EXPECT_EQ(chain.at(0)->name(), QStringLiteral("define a"));
+
+    const struct
+    {
+        const char* label;
+        QByteArray element;
+        FilterChain::Error error;
+        QString message;
+        int line; // 0: the element as a whole is at fault
+    } cases[] = {
+        {"an unknown kind", "<smooth/>", FilterChain::Error::UnknownKind,
+         QStringLiteral("unknown filter kind \"smooth\" (known kinds: rangevariable, scripted)"),
+         0},
+        {"a parser error", "<rangevariable range=\"" + QByteArray(20001, 'x') + "\"/>",
+         FilterChain::Error::FilterRefused,
+         QStringLiteral("filter 2 (rangevariable): Expression too long."), 0},
+        {"another exception", "<scripted mode=\"throw\"/>", FilterChain::Error::FilterFailed,
+         QStringLiteral("filter 2 (scripted): cannot make sense of it"), 0},
+        {"reading stopped early", "<scripted mode=\"stay\"/>", FilterChain::Error::FilterFailed,
+         QStringLiteral("filter 2 (scripted): reading stopped before the end of its element"), 1},
+        {"malformed inside", "<rangevariable><pasted>1</x></rangevariable>",
+         FilterChain::Error::BadDocument,
+         QStringLiteral("filter 2 (rangevariable): Opening and ending tag mismatch."), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QXmlStreamReader reader(c.element);
+        ASSERT_TRUE(reader.readNextStartElement());
+        const FilterChain::Result result = chain.appendFromElement(&reader);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_TRUE(c.message.endsWith(result.reason)) << result.reason.toStdString();
+        EXPECT_EQ(result.line, c.line);
+        EXPECT_EQ(chain.count(), 1);
     }
 }
 

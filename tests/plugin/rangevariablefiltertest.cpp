@@ -115,9 +115,9 @@ TEST(RangeVariableFilterTest, metaObject)
     EXPECT_EQ(meta->classInfoCount(), meta->classInfoOffset());
 }
 
-TEST(RangeVariableFilterTest, deletingThroughEitherBaseFreesTheWholeObject)
+// Fails only under the sanitizers or valgrind, where a partial destruction shows.
+TEST(RangeVariableFilterMemoryTest, deletingThroughEitherBaseFreesTheWholeObject)
 {
-    // Under the sanitizer and valgrind runs a partial destruction shows as an error.
     DataFilter* viaDataFilter = RangeVariableFilterFactory().create();
     delete viaDataFilter;
     QObject* viaQObject = dynamic_cast<QObject*>(RangeVariableFilterFactory().create());
