@@ -5,6 +5,16 @@
 // peak memory of the largest grid's runs. Every result is checked, to the bit, against
 // the limit's; a mismatch fails the program.
 
+#include "datafilter.h"
+#include "datagrid.h"
+#include "expressionlanguage.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablerecord.h"
+#include "testgrids.h"
+#include "variable.h"
+#include "variablemap.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -12,9 +22,7 @@
 #include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
-
 #include <muParser.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,16 +36,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "datafilter.h"
-#include "datagrid.h"
-#include "expressionlanguage.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterfactory.h"
-#include "rangevariablerecord.h"
-#include "testgrids.h"
-#include "variable.h"
-#include "variablemap.h"
 
 namespace {
 

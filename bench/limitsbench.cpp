@@ -5,22 +5,21 @@
 // to a one-point grid (the cost is the parse) or loads one document through the
 // filter chain. docs/limits.md gives the figures of one run.
 
+#include "datafilter.h"
+#include "datagrid.h"
+#include "filterchain.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablerecord.h"
+#include "variablemap.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <benchmark/benchmark.h>
-
 #include <muParser.h>
 
 #include <cstdlib>
 #include <string>
-
-#include "datagrid.h"
-#include "filterchain.h"
-#include "datafilter.h"
-#include "rangevariablefilterfactory.h"
-#include "rangevariablerecord.h"
-#include "variablemap.h"
 
 namespace {
 

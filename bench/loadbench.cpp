@@ -4,6 +4,13 @@
 // peak) at checkpoints; exits with status 1 if a result differs from the first one of
 // its grid or if the heap in use grows.
 
+#include "datagrid.h"
+#include "rangevariablefilter.h"
+#include "rangevariablerecord.h"
+#include "testgrids.h"
+#include "variable.h"
+#include "variablemap.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,6 +20,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <muParser.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -21,15 +29,6 @@
 #include <cstring>
 #include <utility>
 #include <vector>
-
-#include "datagrid.h"
-#include "rangevariablefilter.h"
-#include "rangevariablerecord.h"
-#include "testgrids.h"
-#include "variable.h"
-#include "variablemap.h"
-
-#include <muParser.h>
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "rangevariablefilter.h"
 
 #include "averagingrun.h"
+#include "datagrid.h"
 #include "expressionlanguage.h"
 #include "rangevariablefilterfactory.h"
 #include "rangevariableform.h"
@@ -15,8 +16,6 @@
 #include <QXmlStreamWriter>
 
 #include <limits>
-
-#include "datagrid.h"
 
 // The record stores the variable types by their values, and names their kinds.
 static_assert(RangeVariableFilter::AveragedOverX == 0 && RangeVariableFilter::AveragedOverY == 1 &&

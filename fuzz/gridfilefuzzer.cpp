@@ -4,10 +4,9 @@
 // one, the line. A grid read is written out again in both layouts and read back
 // the same, bit for bit: the reader loses nothing that a file of its format can hold.
 
+#include "fuzzsupport.h"
 #include "gridfile.h"
 #include "numbertext.h"
-
-#include "fuzzsupport.h"
 
 #include <QByteArray>
 #include <QSet>

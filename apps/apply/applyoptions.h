@@ -1,13 +1,13 @@
-#ifndef APPLYOPTIONS_H
-#define APPLYOPTIONS_H
-
-#include <QString>
-#include <QStringList>
-#include <QVector>
+#ifndef TOLMARA_APPLYOPTIONS_H
+#define TOLMARA_APPLYOPTIONS_H
 
 #include "gridfile.h"
 #include "rangevariablerecord.h"
 #include "variableformatter.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
 
 /** The command line of tolmara-apply, read into settings. */
 class ApplyOptions

@@ -1,15 +1,5 @@
 #include "applyrunner.h"
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QTextStream>
-#include <QXmlStreamReader>
-
-#include <muParserError.h>
-
-#include <exception>
-#include <new>
-
 #include "applyoptions.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
@@ -21,6 +11,16 @@
 #include "rangevariablerecord.h"
 #include "variableformatter.h"
 #include "variablemap.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTextStream>
+#include <QXmlStreamReader>
+
+#include <muParserError.h>
+
+#include <exception>
+#include <new>
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "variableformatter.h"
 
-#include <QVector>
-
-#include <cmath>
-
 #include "datagrid.h"
 #include "numbertext.h"
 #include "variable.h"
+
+#include <QVector>
+
+#include <cmath>
 
 namespace {
 

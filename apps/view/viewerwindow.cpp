@@ -1,6 +1,12 @@
 #include "viewerwindow.h"
 
+#include "datafilter.h"
+#include "datafilterfactory.h"
+#include "filterform.h"
+#include "numbertext.h"
+#include "parsertext.h"
 #include "plotwidget.h"
+#include "variable.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -29,13 +35,6 @@
 #include <exception>
 #include <new>
 #include <utility>
-
-#include "datafilter.h"
-#include "datafilterfactory.h"
-#include "filterform.h"
-#include "numbertext.h"
-#include "parsertext.h"
-#include "variable.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "parserwidget.h"
 
-#include <QLineEdit>
-
 #include "parsercopy.h"
 #include "parsertext.h"
 #include "singleresultcheck.h"
+
+#include <QLineEdit>
 
 #include <muParser.h>
 

@@ -1,6 +1,15 @@
 // The viewer: applying a chain with errors shown in the window, forms that never
 // outlive their filters, saving what was typed, and the program's screenshot.
 
+#include "viewerwindow.h"
+
+#include "datafilter.h"
+#include "parserwidget.h"
+#include "plotwidget.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablefilterinspector.h"
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -12,14 +21,6 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
-
-#include "datafilter.h"
-#include "parserwidget.h"
-#include "plotwidget.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterfactory.h"
-#include "rangevariablefilterinspector.h"
-#include "viewerwindow.h"
 
 namespace {
 

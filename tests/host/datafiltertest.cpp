@@ -1,5 +1,12 @@
 // The host's DataFilter base: the settings form it tracks and the factory it owns.
 
+#include "datafilter.h"
+
+#include "datagrid.h"
+#include "factory.h"
+#include "filterform.h"
+#include "variablemap.h"
+
 #include <QVector>
 #include <QWidget>
 
@@ -7,12 +14,6 @@
 
 #include <memory>
 #include <stdexcept>
-
-#include "datafilter.h"
-#include "datagrid.h"
-#include "factory.h"
-#include "filterform.h"
-#include "variablemap.h"
 
 namespace {
 

@@ -1,6 +1,19 @@
 // The filter-chain document: its layout, loading and saving through the filters'
 // Model operations, and what a damaged or unwritable document does to the chain.
 
+#include "filterchain.h"
+
+#include "datafilter.h"
+#include "datafilterfactory.h"
+#include "datagrid.h"
+#include "pluginloader.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablefilterinspector.h"
+#include "testgrids.h"
+#include "variable.h"
+#include "variablemap.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -18,18 +31,6 @@
 
 #include <ostream>
 #include <stdexcept>
-
-#include "datafilter.h"
-#include "datafilterfactory.h"
-#include "datagrid.h"
-#include "filterchain.h"
-#include "pluginloader.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterfactory.h"
-#include "rangevariablefilterinspector.h"
-#include "testgrids.h"
-#include "variable.h"
-#include "variablemap.h"
 
 // Messages read better as text than as a list of UTF-16 units.
 void PrintTo(const QString& text, std::ostream* os)

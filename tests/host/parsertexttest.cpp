@@ -2,9 +2,8 @@
 
 #include "parsertext.h"
 
-#include <muParser.h>
-
 #include <gtest/gtest.h>
+#include <muParser.h>
 
 namespace {
 

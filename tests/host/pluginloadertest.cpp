@@ -1,5 +1,10 @@
 // Loading the plug-in through the host's loader, and refusing broken ones.
 
+#include "pluginloader.h"
+
+#include "datafilter.h"
+#include "datafilterfactory.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,10 +15,6 @@
 
 #include <memory>
 #include <ostream>
-
-#include "datafilter.h"
-#include "datafilterfactory.h"
-#include "pluginloader.h"
 
 namespace {
 

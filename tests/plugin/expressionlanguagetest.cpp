@@ -2,8 +2,13 @@
 // system makes: one set up by ExpressionLanguage::configure(), the two parsers of a real
 // filter, and a copy that outlives its source.
 
-#include <gtest/gtest.h>
+#include "expressionlanguage.h"
 
+#include "parsercopy.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterinspector.h"
+
+#include <gtest/gtest.h>
 #include <muParser.h>
 
 #include <algorithm>
@@ -16,11 +21,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "expressionlanguage.h"
-#include "parsercopy.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterinspector.h"
 
 namespace {
 

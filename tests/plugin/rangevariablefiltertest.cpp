@@ -1,17 +1,18 @@
 // The filter object and its factory: identity, meta-object casts, defaults, lifetime.
 
+#include "rangevariablefilter.h"
+
+#include "datafilter.h"
+#include "datafilterfactory.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablefilterinspector.h"
+
 #include <QMetaMethod>
 #include <QObject>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include "datafilter.h"
-#include "datafilterfactory.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterfactory.h"
-#include "rangevariablefilterinspector.h"
 
 namespace {
 

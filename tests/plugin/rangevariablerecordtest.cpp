@@ -1,9 +1,10 @@
 // The filter's record as programs write it (RangeVariableRecord::element()), read and
 // applied by the filter itself: what the runner's command line relies on.
 
+#include "rangevariablerecord.h"
+
 #include "datagrid.h"
 #include "rangevariablefilter.h"
-#include "rangevariablerecord.h"
 #include "testgrids.h"
 #include "variable.h"
 #include "variablemap.h"

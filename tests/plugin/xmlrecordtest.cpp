@@ -1,28 +1,27 @@
 // The filter's XML element: what is written, how each item is read back, and that
 // a saved filter comes back computing the same variable.
 
+#include "datagrid.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterinspector.h"
+#include "rangevariablerecord.h"
+#include "testgrids.h"
+#include "variable.h"
+#include "variablemap.h"
+#include "variableprinting.h"
+#include "xmlroutines.h"
+
 #include <QString>
 #include <QVector>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <gtest/gtest.h>
-
 #include <muParser.h>
 
 #include <functional>
 #include <ostream>
 #include <string>
-
-#include "datagrid.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterinspector.h"
-#include "testgrids.h"
-#include "variable.h"
-#include "variablemap.h"
-#include "variableprinting.h"
-#include "rangevariablerecord.h"
-#include "xmlroutines.h"
 
 // Messages read better as text than as a list of UTF-16 units.
 void PrintTo(const QString& text, std::ostream* os)

@@ -1,10 +1,10 @@
 #ifndef TOLMARA_EVALUATIONCOUNTER_H
 #define TOLMARA_EVALUATIONCOUNTER_H
 
-#include <string>
-
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
+
+#include <string>
 
 // Shared set-up of the averaging tests: expressions and variable type of a filter, and
 // two functions, countRange() and countValue(), that count how often they are called.

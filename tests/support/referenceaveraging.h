@@ -1,6 +1,11 @@
 #ifndef TOLMARA_REFERENCEAVERAGING_H
 #define TOLMARA_REFERENCEAVERAGING_H
 
+#include "datagrid.h"
+#include "expressionlanguage.h"
+#include "rangevariablefilter.h"
+#include "variable.h"
+
 #include <QVector>
 
 #include <muParser.h>
@@ -8,11 +13,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "datagrid.h"
-#include "expressionlanguage.h"
-#include "rangevariablefilter.h"
-#include "variable.h"
 
 // The yardstick for the filter's averaging: a plain walk over every grid point through
 // DataGrid::value, written independently of the filter's own loops. Any faster averaging

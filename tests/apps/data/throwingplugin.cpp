@@ -2,11 +2,11 @@
 // parser error, while reading their element: the runner must report it as a fault of
 // the filter, named, whether the element came from a document or from the command line.
 
-#include <QObject>
-
 #include "buildkey.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
+
+#include <QObject>
 
 #include <stdexcept>
 
