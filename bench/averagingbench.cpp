@@ -11,6 +11,7 @@
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
 #include "rangevariablerecord.h"
+#include "referenceaveraging.h"
 #include "testgrids.h"
 #include "variable.h"
 #include "variablemap.h"
@@ -127,17 +128,7 @@ const DataGrid& gridOfSize(int n)
 
 Variable result(const QVector<double>& means, const QVector<qint32>& counts, int type)
 {
-    if (type == RangeVariableFilter::AveragedOverY)
-        return Variable::col(means);
-    if (type == RangeVariableFilter::AveragedOverX)
-        return Variable::row(means);
-    double weighted = 0.0;
-    qint64 total = 0;
-    for (int s = 0; s < means.size(); ++s) {
-        weighted += double(counts[s]) * means[s];
-        total += counts[s];
-    }
-    return Variable::simpleValue(total > 0 ? weighted / double(total) : 0.0);
+    return ReferenceAveraging::fromSlices(means, counts, type);
 }
 
 // The limit: the range written in C++ and tested once per x value (or y value), z read
