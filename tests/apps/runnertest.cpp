@@ -1,6 +1,8 @@
 // tolmara-apply end to end: the built program, run with the built plug-in, on grid
 // files, documents and command-line filters, in every output format and error class.
 
+#include "testnames.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -596,10 +598,7 @@ const ErrorCase errorCases[] = {
      goodGrid, "", 73, "chain.xml"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RunnerErrorTest, ::testing::ValuesIn(errorCases),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
-                             return std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RunnerErrorTest, ::testing::ValuesIn(errorCases), TestNames());
 
 TEST_F(RunnerTest, aFailingFilterNamesItsPositionMessageAndExpressionPosition)
 {

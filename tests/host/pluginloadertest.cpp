@@ -4,6 +4,7 @@
 
 #include "datafilter.h"
 #include "datafilterfactory.h"
+#include "testnames.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,7 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"broken_noentrypoints.so", Error::NotAPlugin, "qt_plugin_instance"},
         BrokenCase{"broken_notafactory.so", Error::NotAFilterFactory, "not a filter factory"},
         BrokenCase{"notalibrary.so", Error::NotALibrary, "not a shared library"},
-        BrokenCase{"nosuchfile.so", Error::NotFound, "not found"}));
+        BrokenCase{"nosuchfile.so", Error::NotFound, "not found"}),
+    [](const ::testing::TestParamInfo<BrokenCase>& info) {
+        return TestNames::fromLabel(info.param.file);
+    });
 
 TEST(PluginLoaderTest, loadFolderLoadsEveryLibraryInNameOrderAndSaysWhyItSkipsOne)
 {
