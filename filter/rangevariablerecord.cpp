@@ -118,10 +118,14 @@ QByteArray RangeVariableRecord::element(const Settings& settings)
         writeAttribute(&writer, expressionAttribute(), storedExpression(*settings.value));
     if (settings.type)
         writer.writeAttribute(typeAttribute(), QString::number(*settings.type));
-    if (settings.pastedText) {
-        writer.writeAttribute(definitionAttribute(), QString::number(pastedValuesDefinition));
+    const std::optional<int> definition =
+        settings.definition
+            ? settings.definition
+            : (settings.pastedText ? std::optional<int>(pastedValuesDefinition) : std::nullopt);
+    if (definition)
+        writer.writeAttribute(definitionAttribute(), QString::number(*definition));
+    if (settings.pastedText)
         writeTextElement(&writer, pastedElement(), *settings.pastedText);
-    }
     writer.writeEndElement();
     return bytes;
 }

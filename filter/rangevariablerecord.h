@@ -91,6 +91,11 @@ public:
         std::optional<int> type;
         /** Typed numbers, which the filter then takes instead of averaging. */
         std::optional<QString> pastedText;
+        /**
+         * The stored definition (0 averaging, 1 typed numbers); when not set, typed
+         * numbers given make it 1.
+         */
+        std::optional<int> definition;
     };
 
     /** The element that a document would hold for a filter with @p settings. */

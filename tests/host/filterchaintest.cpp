@@ -9,7 +9,8 @@
 #include "pluginloader.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
-#include "rangevariablefilterinspector.h"
+#include "rangevariablerecord.h"
+#include "testfilters.h"
 #include "testgrids.h"
 #include "variable.h"
 #include "variablemap.h"
@@ -39,8 +40,6 @@ void PrintTo(const QString& text, std::ostream* os)
 }
 
 namespace {
-
-using Inspector = RangeVariableFilterInspector;
 
 // A filter kind whose reading is steered by its "mode" attribute, for the ways a
 // filter of another plug-in may misbehave, and whose text can be made unwritable.
@@ -120,19 +119,20 @@ DataFilter* PlainFactory::create() const
     return new PlainFilter;
 }
 
+// A filter set up as a document sets it up: from its element.
 RangeVariableFilter* rangeFilter(const QString& name, int type, int definition, const QString& text,
-                                 const std::string& range = "x > 650",
-                                 const std::string& value = "z")
+                                 const QString& range = QStringLiteral("x > 650"),
+                                 const QString& value = QStringLiteral("z"))
 {
-    auto* filter = new RangeVariableFilter;
-    Inspector::variableName(*filter) = name;
-    Inspector::variableType(*filter) = type;
-    Inspector::definitionType(*filter) = definition;
-    Inspector::pastedText(*filter) = text;
-    Inspector::parsePastedText(*filter);
-    Inspector::rangeParser(*filter).SetExpr(range);
-    Inspector::valueParser(*filter).SetExpr(value);
-    return filter;
+    RangeVariableRecord::Settings settings;
+    settings.name = name;
+    settings.type = type;
+    settings.definition = definition;
+    if (!text.isEmpty())
+        settings.pastedText = text;
+    settings.range = range;
+    settings.value = value;
+    return TestFilters::make(settings).release();
 }
 
 DataGrid testGrid()
@@ -356,8 +356,9 @@ TEST_F(FilterChainTest, badDocumentsGiveAPlacedMessageAndLeaveTheChain)
          QStringLiteral(":3:24: filter 2 (scripted): reading stopped before the end of its "
                         "element")},
     };
-    auto* kept = new RangeVariableFilter;
-    Inspector::variableName(*kept) = QStringLiteral("kept");
+    RangeVariableRecord::Settings keptSettings;
+    keptSettings.name = QStringLiteral("kept");
+    RangeVariableFilter* kept = TestFilters::make(keptSettings).release();
     chain.append(kept);
     const QByteArray before = chain.toXml();
     const QString fileName = path(QStringLiteral("chain.xml"));
