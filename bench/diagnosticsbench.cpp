@@ -7,6 +7,15 @@
 // checked run's variables are compared, to the bit, with the plain run's; a difference fails the
 // program.
 
+#include "chaindiagnostics.h"
+#include "datafilter.h"
+#include "datagrid.h"
+#include "filterchain.h"
+#include "filterrecord.h"
+#include "rangevariablefilterfactory.h"
+#include "testgrids.h"
+#include "variablemap.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -18,15 +27,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "chaindiagnostics.h"
-#include "datafilter.h"
-#include "datagrid.h"
-#include "filterchain.h"
-#include "filterrecord.h"
-#include "rangevariablefilterfactory.h"
-#include "testgrids.h"
-#include "variablemap.h"
 
 namespace {
 
@@ -83,9 +83,9 @@ struct Chain
         const QByteArray document = QByteArray("<filters>") + filters + "</filters>";
         // As the runner does for --filters: the filters are compared with their elements.
         sources = FilterRecord::readDocument(document);
-        QString error;
-        if (!chain.loadFromData(document, QStringLiteral("bench"), &error)) {
-            std::fprintf(stderr, "bench chain: %s\n", error.toStdString().c_str());
+        const FilterChain::Result loaded = chain.loadFromData(document, QStringLiteral("bench"));
+        if (!loaded.ok()) {
+            std::fprintf(stderr, "bench chain: %s\n", loaded.message.toStdString().c_str());
             std::exit(2);
         }
     }

@@ -1,10 +1,10 @@
 #include "applydiagnostics.h"
 
-#include <QFile>
-#include <QTextStream>
-
 #include "applyoptions.h"
 #include "filterrecord.h"
+
+#include <QFile>
+#include <QTextStream>
 
 ApplyDiagnostics::ApplyDiagnostics(const ApplyOptions& options, QTextStream& errors)
     : m_options(options), m_errors(errors)

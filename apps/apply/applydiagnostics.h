@@ -1,11 +1,11 @@
-#ifndef APPLYDIAGNOSTICS_H
-#define APPLYDIAGNOSTICS_H
+#ifndef TOLMARA_APPLYDIAGNOSTICS_H
+#define TOLMARA_APPLYDIAGNOSTICS_H
+
+#include "chaindiagnostics.h"
 
 #include <QString>
 
 #include <optional>
-
-#include "chaindiagnostics.h"
 
 class ApplyOptions;
 class DataFilter;

@@ -1,10 +1,10 @@
-#ifndef FILTERWARNINGS_H
-#define FILTERWARNINGS_H
+#ifndef TOLMARA_FILTERWARNINGS_H
+#define TOLMARA_FILTERWARNINGS_H
+
+#include "diagnostic.h"
 
 #include <QString>
 #include <QVector>
-
-#include "diagnostic.h"
 
 /**
  * The warnings of the chain's last apply as the viewer shows them: per filter, as the

@@ -1,5 +1,13 @@
 #include "selectioncounter.h"
 
+#include "datafilter.h"
+#include "datagrid.h"
+#include "filterrecord.h"
+#include "parsercopy.h"
+#include "parserwidget.h"
+#include "rangevariablerecord.h"
+#include "singleresultcheck.h"
+
 #include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
@@ -10,13 +18,6 @@
 #include <exception>
 #include <new>
 #include <vector>
-
-#include "datafilter.h"
-#include "datagrid.h"
-#include "filterrecord.h"
-#include "parsercopy.h"
-#include "parserwidget.h"
-#include "singleresultcheck.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void SelectionCounter::countNow()
         return;
     }
     // As a function of y the slices are the y values, as a function of x the x values.
-    const QString type = FilterRecord::of(*m_filter).value(FilterRecord::typeAttribute);
+    const QString type = FilterRecord::of(*m_filter).value(RangeVariableRecord::typeAttribute());
     const bool overX = type == QLatin1String("0");
     const bool overY = type == QLatin1String("1");
 

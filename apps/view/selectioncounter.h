@@ -1,5 +1,5 @@
-#ifndef SELECTIONCOUNTER_H
-#define SELECTIONCOUNTER_H
+#ifndef TOLMARA_SELECTIONCOUNTER_H
+#define TOLMARA_SELECTIONCOUNTER_H
 
 #include <QLabel>
 #include <QPointer>

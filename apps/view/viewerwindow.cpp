@@ -1,12 +1,20 @@
 #include "viewerwindow.h"
 
+#include "chaindiagnostics.h"
+#include "datafilter.h"
+#include "datafilterfactory.h"
+#include "filterform.h"
+#include "numbertext.h"
+#include "parsertext.h"
+#include "parserwidget.h"
 #include "plotwidget.h"
 #include "selectioncounter.h"
+#include "variable.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
@@ -15,7 +23,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -23,8 +30,8 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStyle>
 #include <QStringList>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,18 +42,11 @@
 #include <new>
 #include <utility>
 
-#include "chaindiagnostics.h"
-#include "datafilter.h"
-#include "datafilterfactory.h"
-#include "filterform.h"
-#include "parserwidget.h"
-#include "variable.h"
-
 namespace {
 
 QString number(double value)
 {
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return QString::fromLatin1(NumberText::shortest(value));
 }
 
 QString kindText(const Variable& variable)
@@ -275,8 +275,8 @@ bool ViewerWindow::openChain(const QString& fileName)
     const int selected = m_formIndex;
     takeFormValues(); // a failed load keeps the chain, and what was typed into it
     discardForm();    // a successful load deletes the filters
-    QString error;
-    const bool ok = m_chain.load(fileName, &error);
+    const FilterChain::Result loaded = m_chain.load(fileName);
+    const bool ok = loaded.ok();
     if (ok) {
         m_chainFile = fileName;
         m_savedDocument = m_chain.toXml();
@@ -289,7 +289,7 @@ bool ViewerWindow::openChain(const QString& fileName)
         refreshVariables();
         showInfo(QStringLiteral("Read the filter chain %1.").arg(fileName));
     } else {
-        showError(error);
+        showError(loaded.message);
     }
     refreshChainList();
     selectFilter(ok ? (m_chain.count() > 0 ? 0 : -1) : selected);
@@ -300,9 +300,9 @@ bool ViewerWindow::openChain(const QString& fileName)
 bool ViewerWindow::saveChain(const QString& fileName)
 {
     takeFormValues();
-    QString error;
-    if (!m_chain.save(fileName, &error)) {
-        showError(error);
+    const FilterChain::Result saved = m_chain.save(fileName);
+    if (!saved.ok()) {
+        showError(saved.message);
         return false;
     }
     m_chainFile = fileName;
@@ -337,9 +337,8 @@ bool ViewerWindow::applyChain()
             filter->apply(m_grid, variables);
             diagnostics.afterApply(i, *filter, m_grid, variables);
         } catch (const mu::ParserError& error) {
-            failure = QStringLiteral("%1: %2 (in the expression \"%3\")")
-                          .arg(filterTitle(i, filter), QString::fromStdString(error.GetMsg()),
-                               QString::fromStdString(error.GetExpr()).trimmed());
+            failure = QStringLiteral("%1: %2").arg(filterTitle(i, filter),
+                                                   ParserText::error(error).summary());
         } catch (const std::exception& error) {
             failure = QStringLiteral("%1: %2").arg(filterTitle(i, filter),
                                                    QString::fromLocal8Bit(error.what()));
@@ -537,17 +536,8 @@ void ViewerWindow::discardForm()
 
 void ViewerWindow::takeFormValues()
 {
-    // A filter takes name and types from its form only when applied. Applying it to an
-    // empty grid takes them over without computing anything, so that saving or
-    // switching filters keeps what the user typed.
-    if (!m_form || m_formIndex < 0 || m_formIndex >= m_chain.count())
-        return;
-    VariableMap scratch;
-    try {
-        m_chain.at(m_formIndex)->apply(DataGrid(), scratch);
-    } catch (...) {
-        // An expression error shows when the chain is applied for real.
-    }
+    if (m_form && m_formIndex >= 0 && m_formIndex < m_chain.count())
+        FilterForm::takeOverValues(*m_chain.at(m_formIndex));
 }
 
 void ViewerWindow::refreshChainList()

@@ -1,11 +1,5 @@
-#ifndef VIEWERWINDOW_H
-#define VIEWERWINDOW_H
-
-#include <QByteArray>
-#include <QMainWindow>
-#include <QPointer>
-#include <QString>
-#include <QVector>
+#ifndef TOLMARA_VIEWERWINDOW_H
+#define TOLMARA_VIEWERWINDOW_H
 
 #include "datagrid.h"
 #include "filterchain.h"
@@ -13,6 +7,12 @@
 #include "filterwarnings.h"
 #include "gridfile.h"
 #include "variablemap.h"
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QVector>
 
 class DataFilter;
 class DataFilterFactory;

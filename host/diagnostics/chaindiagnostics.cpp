@@ -6,7 +6,9 @@
 #include "expressiontext.h"
 #include "filterchain.h"
 #include "filterprobe.h"
+#include "parsertext.h"
 #include "pastedtextcheck.h"
+#include "rangevariablerecord.h"
 
 #include <QLocale>
 #include <QSet>
@@ -35,13 +37,10 @@ QString number(double value)
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-// The expression as the user typed it: records hold it with the blank the parser appends.
+// The expression as the user typed it: records hold the parser's text.
 QString expressionOf(const FilterRecord& record, const QString& attribute)
 {
-    QString text = record.value(attribute);
-    if (text.endsWith(QLatin1Char(' ')))
-        text.chop(1);
-    return text;
+    return ParserText::typed(record.value(attribute));
 }
 
 QString quoted(const QString& text)
@@ -103,22 +102,24 @@ ChainDiagnostics::checkSyntax(const FilterChain& chain) const
     for (int i = 0; i < chain.count(); ++i) {
         DataFilter* filter = chain.at(i);
         const FilterRecord record = FilterRecord::of(*filter);
-        if (record.tag != FilterRecord::rangeVariableTag) {
+        if (record.tag != RangeVariableRecord::tagName()) {
             names.append(QString());
             continue;
         }
         // Each expression on its own as the range of a probe that averages over one
         // point, so that it is evaluated whatever this grid and the other expression are.
         const FilterRecord averaging =
-            record.with(FilterRecord::definitionAttribute, averageDefinition)
-                .with(FilterRecord::typeAttribute, singleType);
+            record.with(RangeVariableRecord::definitionAttribute(), averageDefinition)
+                .with(RangeVariableRecord::typeAttribute(), singleType);
         const struct
         {
             Part part;
             FilterRecord probe;
         } probes[] = {
-            {Part::Range, averaging.with(FilterRecord::valueAttribute, QStringLiteral("1"))},
-            {Part::Value, averaging.with(FilterRecord::rangeAttribute, QStringLiteral("1"))},
+            {Part::Range,
+             averaging.with(RangeVariableRecord::expressionAttribute(), QStringLiteral("1"))},
+            {Part::Value,
+             averaging.with(RangeVariableRecord::rangeAttribute(), QStringLiteral("1"))},
         };
         for (const auto& probe : probes) {
             try {
@@ -137,7 +138,7 @@ ChainDiagnostics::checkSyntax(const FilterChain& chain) const
                 // Not an expression error; applying the filter will report it.
             }
         }
-        names.append(record.value(FilterRecord::nameAttribute));
+        names.append(record.value(RangeVariableRecord::nameAttribute()));
     }
     return std::nullopt;
 }
@@ -179,11 +180,11 @@ QVector<Diagnostic> ChainDiagnostics::afterApply(int index, DataFilter& filter,
         m_names.append(QString());
     const FilterRecord record = FilterRecord::of(filter);
     QVector<Diagnostic> found;
-    if (record.tag == FilterRecord::rangeVariableTag) {
+    if (record.tag == RangeVariableRecord::tagName()) {
         if (index < m_sources.size())
             checkSource(filter, m_sources[index], found);
 
-        const QString name = record.value(FilterRecord::nameAttribute);
+        const QString name = record.value(RangeVariableRecord::nameAttribute());
         const int earlier = int(m_names.mid(0, index).lastIndexOf(name));
         if (earlier >= 0)
             found.append(made(Kind::RedefinedVariable,
@@ -194,7 +195,7 @@ QVector<Diagnostic> ChainDiagnostics::afterApply(int index, DataFilter& filter,
         m_names[index] = name;
 
         const Variable result = variables.value(name);
-        if (record.value(FilterRecord::definitionAttribute) == pastedDefinition)
+        if (record.value(RangeVariableRecord::definitionAttribute()) == pastedDefinition)
             checkNumbers(filter, record, result, found);
         else
             checkAveraging(filter, record, grid, result, found);
@@ -267,8 +268,8 @@ void ChainDiagnostics::checkSource(const DataFilter& filter, const FilterRecord&
 void ChainDiagnostics::checkNumbers(const DataFilter& filter, const FilterRecord& record,
                                     const Variable& result, QVector<Diagnostic>& found) const
 {
-    const QString text = record.childText(FilterRecord::pastedElement);
-    const bool single = record.value(FilterRecord::typeAttribute) == singleType;
+    const QString text = record.childText(RangeVariableRecord::pastedElement());
+    const bool single = record.value(RangeVariableRecord::typeAttribute()) == singleType;
     if (text.trimmed().isEmpty()) {
         found.append(made(Kind::UnreadNumbers,
                           single ? QStringLiteral("no number is typed; the value is 0")
@@ -297,8 +298,8 @@ void ChainDiagnostics::checkAveraging(const DataFilter& filter, const FilterReco
                                       const DataGrid& grid, const Variable& result,
                                       QVector<Diagnostic>& found) const
 {
-    const QString range = expressionOf(record, FilterRecord::rangeAttribute);
-    const QString value = expressionOf(record, FilterRecord::valueAttribute);
+    const QString range = expressionOf(record, RangeVariableRecord::rangeAttribute());
+    const QString value = expressionOf(record, RangeVariableRecord::expressionAttribute());
 
     const struct
     {
@@ -322,7 +323,7 @@ void ChainDiagnostics::checkAveraging(const DataFilter& filter, const FilterReco
         }
     }
 
-    const QString type = record.value(FilterRecord::typeAttribute);
+    const QString type = record.value(RangeVariableRecord::typeAttribute());
     const bool single = type == singleType;
     const bool overY = type == colType;
     const QVector<double>& values = result.values();
@@ -331,8 +332,9 @@ void ChainDiagnostics::checkAveraging(const DataFilter& filter, const FilterReco
     // giving 1 where a slice has points and 0 where it has none.
     if (std::any_of(values.begin(), values.end(), isZero)) {
         const QVector<double> selected =
-            FilterProbe::apply(filter,
-                               record.with(FilterRecord::valueAttribute, QStringLiteral("1")), grid)
+            FilterProbe::apply(
+                filter,
+                record.with(RangeVariableRecord::expressionAttribute(), QStringLiteral("1")), grid)
                 .values();
         QVector<int> empty;
         for (int i = 0; i < selected.size(); ++i) {
@@ -383,11 +385,12 @@ void ChainDiagnostics::checkAveraging(const DataFilter& filter, const FilterReco
         });
         const QString operand = simple ? bare : QStringLiteral("(%1)").arg(value);
         const QVector<double> share =
-            FilterProbe::apply(
-                filter,
-                record.with(FilterRecord::valueAttribute, QStringLiteral("%1 != %1").arg(operand))
-                    .with(FilterRecord::typeAttribute, singleType),
-                grid)
+            FilterProbe::apply(filter,
+                               record
+                                   .with(RangeVariableRecord::expressionAttribute(),
+                                         QStringLiteral("%1 != %1").arg(operand))
+                                   .with(RangeVariableRecord::typeAttribute(), singleType),
+                               grid)
                 .values();
         const double fraction = share.value(0);
         if (fraction > 0) {

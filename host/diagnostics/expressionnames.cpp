@@ -3,6 +3,7 @@
 #include "datafilter.h"
 #include "datagrid.h"
 #include "filterprobe.h"
+#include "rangevariablerecord.h"
 
 #include <muParserError.h>
 
@@ -28,9 +29,10 @@ enum class Outcome
 Outcome tryRange(const DataFilter& kind, const FilterRecord& record, const QString& range)
 {
     static const DataGrid point({0.0}, {0.0}, {0.0});
-    const FilterRecord probe = record.with(FilterRecord::rangeAttribute, range)
-                                   .with(FilterRecord::valueAttribute, QStringLiteral("1"))
-                                   .with(FilterRecord::definitionAttribute, QStringLiteral("0"));
+    const FilterRecord probe =
+        record.with(RangeVariableRecord::rangeAttribute(), range)
+            .with(RangeVariableRecord::expressionAttribute(), QStringLiteral("1"))
+            .with(RangeVariableRecord::definitionAttribute(), QStringLiteral("0"));
     try {
         FilterProbe::apply(kind, probe, point);
         return Outcome::Accepted;

@@ -8,14 +8,6 @@
 
 #include <algorithm>
 
-const QString FilterRecord::rangeVariableTag = QStringLiteral("rangevariable");
-const QString FilterRecord::nameAttribute = QStringLiteral("name");
-const QString FilterRecord::rangeAttribute = QStringLiteral("range");
-const QString FilterRecord::valueAttribute = QStringLiteral("expression");
-const QString FilterRecord::typeAttribute = QStringLiteral("type");
-const QString FilterRecord::definitionAttribute = QStringLiteral("definition");
-const QString FilterRecord::pastedElement = QStringLiteral("pasted");
-
 namespace {
 
 // Reads the element on whose start tag @p reader stands, up to its end tag.

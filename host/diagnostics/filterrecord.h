@@ -14,9 +14,6 @@ class DataFilter;
  * direct child elements, and the document line it starts on. Records are what the
  * diagnostics read a filter's settings from and what they make probe filters from, so
  * they never need more of a filter than its serializeToXml() and unserializeFromXml().
- *
- * The names of the "Define a variable" filter's record are given here for the checks
- * that know that kind.
  */
 class TOLMARADIAGNOSTICS_EXPORT FilterRecord
 {
@@ -31,14 +28,6 @@ public:
         QString name;
         QString text;
     };
-
-    static const QString rangeVariableTag;    ///< "rangevariable"
-    static const QString nameAttribute;       ///< "name"
-    static const QString rangeAttribute;      ///< "range"
-    static const QString valueAttribute;      ///< "expression"
-    static const QString typeAttribute;       ///< "type"
-    static const QString definitionAttribute; ///< "definition"
-    static const QString pastedElement;       ///< "pasted"
 
     QString tag;
     QVector<Attribute> attributes;

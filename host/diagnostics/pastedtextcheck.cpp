@@ -3,6 +3,7 @@
 #include "datafilter.h"
 #include "datagrid.h"
 #include "filterprobe.h"
+#include "rangevariablerecord.h"
 
 #include <cmath>
 
@@ -31,14 +32,15 @@ public:
     Reader(const DataFilter& kind, const FilterRecord& record)
         : m_kind(kind),
           // As a function of y every number read is kept, in order.
-          m_record(record.with(FilterRecord::typeAttribute, QStringLiteral("0"))
-                       .with(FilterRecord::definitionAttribute, QStringLiteral("1")))
+          m_record(record.with(RangeVariableRecord::typeAttribute(), QStringLiteral("0"))
+                       .with(RangeVariableRecord::definitionAttribute(), QStringLiteral("1")))
     {
     }
 
     QVector<double> read(const QString& text) const
     {
-        return FilterProbe::apply(m_kind, m_record.withChild(FilterRecord::pastedElement, text),
+        return FilterProbe::apply(m_kind,
+                                  m_record.withChild(RangeVariableRecord::pastedElement(), text),
                                   DataGrid())
             .values();
     }

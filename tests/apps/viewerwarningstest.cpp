@@ -2,6 +2,12 @@
 // full text under its form, the count in the message line, and the live count of the
 // points a range selects under the range editor.
 
+#include "filterwarnings.h"
+#include "parserwidget.h"
+#include "rangevariablefilterfactory.h"
+#include "selectioncounter.h"
+#include "viewerwindow.h"
+
 #include <QDir>
 #include <QFile>
 #include <QIcon>
@@ -12,12 +18,6 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
-
-#include "filterwarnings.h"
-#include "parserwidget.h"
-#include "rangevariablefilterfactory.h"
-#include "selectioncounter.h"
-#include "viewerwindow.h"
 
 namespace {
 

@@ -2,20 +2,8 @@
 // clean chain none), the variables unchanged by the checks, the syntax check that
 // runs before anything is applied, and the pieces the checks are made of.
 
-#include <QByteArray>
-#include <QFile>
-#include <QString>
-#include <QVector>
-#include <QXmlStreamReader>
-#include <QXmlStreamWriter>
-#include <QtNumeric>
-
-#include <gtest/gtest.h>
-
-#include <ostream>
-#include <utility>
-
 #include "chaindiagnostics.h"
+
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "datagrid.h"
@@ -28,8 +16,22 @@
 #include "pastedtextcheck.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
+#include "rangevariablerecord.h"
 #include "testgrids.h"
 #include "variableprinting.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QVector>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <QtNumeric>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <utility>
 
 void PrintTo(const QString& text, std::ostream* os)
 {
@@ -100,9 +102,9 @@ TEST_P(ChainDiagnosticsTable, warnsOfEachTrapAndLeavesTheVariablesAlone)
 
     FilterChain checked;
     checked.addFactory(&factory);
-    QString error;
-    ASSERT_TRUE(checked.loadFromData(c.document, QStringLiteral("chain.xml"), &error))
-        << error.toStdString();
+    const FilterChain::Result loaded =
+        checked.loadFromData(c.document, QStringLiteral("chain.xml"));
+    ASSERT_TRUE(loaded.ok()) << loaded.message.toStdString();
     VariableMap variables;
     const QVector<Diagnostic> warnings = ChainDiagnostics::applyChain(
         checked, grid, variables, FilterRecord::readDocument(c.document),
@@ -123,7 +125,7 @@ TEST_P(ChainDiagnosticsTable, warnsOfEachTrapAndLeavesTheVariablesAlone)
     // The same chain applied without any check defines the same variables, to the bit.
     FilterChain plain;
     plain.addFactory(&factory);
-    ASSERT_TRUE(plain.loadFromData(c.document, QStringLiteral("chain.xml"), &error));
+    ASSERT_TRUE(plain.loadFromData(c.document, QStringLiteral("chain.xml")).ok());
     VariableMap expected;
     for (int i = 0; i < plain.count(); ++i)
         plain.at(i)->apply(grid, expected);
@@ -256,9 +258,9 @@ protected:
 
     void load(const QByteArray& filters)
     {
-        QString error;
-        ASSERT_TRUE(chain.loadFromData(document(filters), QStringLiteral("chain.xml"), &error))
-            << error.toStdString();
+        const FilterChain::Result loaded =
+            chain.loadFromData(document(filters), QStringLiteral("chain.xml"));
+        ASSERT_TRUE(loaded.ok()) << loaded.message.toStdString();
     }
 
     QVector<Diagnostic> apply(const DataGrid& grid)
@@ -330,7 +332,7 @@ class CountingFactory : public DataFilterFactory
 {
 public:
     QString name() const override { return QStringLiteral("Counting"); }
-    QString tagname() const override { return FilterRecord::rangeVariableTag; }
+    QString tagname() const override { return RangeVariableRecord::tagName(); }
     QString description() const override { return QString(); }
     DataFilter* create() const override;
 
@@ -388,7 +390,7 @@ TEST(ChainDiagnosticsCostTest, noWarningCostsMoreThanOneApplyOfTheFilter)
     for (const auto& c : cases) {
         FilterChain chain;
         chain.addFactory(&factory);
-        ASSERT_TRUE(chain.loadFromData(document(c.filter), QStringLiteral("chain.xml"), nullptr));
+        ASSERT_TRUE(chain.loadFromData(document(c.filter), QStringLiteral("chain.xml")).ok());
         CountingFactory::gridApplies = 0;
         VariableMap variables;
         ChainDiagnostics diagnostics;
