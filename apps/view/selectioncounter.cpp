@@ -3,6 +3,7 @@
 #include "datafilter.h"
 #include "datagrid.h"
 #include "filterrecord.h"
+#include "numbertext.h"
 #include "parsercopy.h"
 #include "parserwidget.h"
 #include "rangevariablerecord.h"
@@ -25,7 +26,7 @@ const int namedSlices = 5;
 
 QString number(double value)
 {
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return QString::fromLatin1(NumberText::shortest(value));
 }
 
 } // namespace

@@ -6,11 +6,11 @@
 #include "expressiontext.h"
 #include "filterchain.h"
 #include "filterprobe.h"
+#include "numbertext.h"
 #include "parsertext.h"
 #include "pastedtextcheck.h"
 #include "rangevariablerecord.h"
 
-#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
@@ -34,7 +34,7 @@ const int namedSlices = 5;
 
 QString number(double value)
 {
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return QString::fromLatin1(NumberText::shortest(value));
 }
 
 // The expression as the user typed it: records hold the parser's text.
