@@ -200,9 +200,14 @@ QVector<Diagnostic> ChainDiagnostics::afterApply(int index, DataFilter& filter,
         else
             checkAveraging(filter, record, grid, result, found);
     }
+    // A filter read from a document is found there by its element's line.
     for (Diagnostic& diagnostic : found) {
         diagnostic.filter = index + 1;
         diagnostic.filterName = filter.name();
+        if (index < m_sources.size()) {
+            diagnostic.file = m_sourceFile;
+            diagnostic.line = m_sources[index].line;
+        }
     }
     m_warnings += found;
     return found;
@@ -211,45 +216,42 @@ QVector<Diagnostic> ChainDiagnostics::afterApply(int index, DataFilter& filter,
 void ChainDiagnostics::checkSource(const DataFilter& filter, const FilterRecord& source,
                                    QVector<Diagnostic>& found) const
 {
-    const auto located = [&](Kind kind, const QString& message) {
-        Diagnostic diagnostic = made(kind, message);
-        diagnostic.file = m_sourceFile;
-        diagnostic.line = source.line;
-        found.append(diagnostic);
-    };
+    const auto warn = [&](Kind kind, const QString& message) { found.append(made(kind, message)); };
     const FilterRecord taken = FilterProbe::writtenBack(filter, source);
     for (const FilterRecord::Attribute& attribute : source.attributes) {
         const QString shown = QStringLiteral("%1=\"%2\"")
                                   .arg(attribute.name, ExpressionText::shortened(attribute.value));
-        const FilterRecord without =
-            FilterProbe::writtenBack(filter, source.without(attribute.name));
+        const auto without = [&] {
+            return FilterProbe::writtenBack(filter, source.without(attribute.name));
+        };
         if (taken.has(attribute.name)) {
             // Written back otherwise, and no different from leaving it out: not read.
             const QString kept = taken.value(attribute.name);
-            if (attribute.value.trimmed() != kept.trimmed() && taken == without)
-                located(Kind::UnreadableValue,
-                        QStringLiteral("the filter cannot read %1 and uses %2=\"%3\"")
-                            .arg(shown, attribute.name, ExpressionText::shortened(kept)));
+            if (attribute.value.trimmed() != kept.trimmed() && taken == without())
+                warn(Kind::UnreadableValue,
+                     QStringLiteral("the filter cannot read %1 and uses %2=\"%3\"")
+                         .arg(shown, attribute.name, ExpressionText::shortened(kept)));
             continue;
         }
         // Not written back: an attribute the filter reads changes what it writes for
         // some value.
+        const FilterRecord left = without();
         const FilterRecord withOne =
             FilterProbe::writtenBack(filter, source.with(attribute.name, QStringLiteral("1")));
-        const bool known = withOne != without ||
+        const bool known = withOne != left ||
                            FilterProbe::writtenBack(
-                               filter, source.with(attribute.name, QStringLiteral("0"))) != without;
+                               filter, source.with(attribute.name, QStringLiteral("0"))) != left;
         if (!known) {
-            located(Kind::IgnoredAttribute,
-                    QStringLiteral("the filter does not take the attribute %1").arg(shown));
+            warn(Kind::IgnoredAttribute,
+                 QStringLiteral("the filter does not take the attribute %1").arg(shown));
             continue;
         }
         // Read after "1", a value the filter reads replaces it.
         if (attribute.value != QLatin1String("1") &&
             FilterProbe::writtenBackAfter(filter, source.with(attribute.name, QStringLiteral("1")),
                                           source) == withOne)
-            located(Kind::UnreadableValue,
-                    QStringLiteral("the filter cannot read %1 and ignores it").arg(shown));
+            warn(Kind::UnreadableValue,
+                 QStringLiteral("the filter cannot read %1 and ignores it").arg(shown));
     }
     QSet<QString> seen;
     for (const FilterRecord::Child& child : source.children) {
@@ -260,8 +262,8 @@ void ChainDiagnostics::checkSource(const DataFilter& filter, const FilterRecord&
         probe.tag = source.tag;
         probe.children.append({child.name, QStringLiteral("1")});
         if (!FilterProbe::writtenBack(filter, probe).hasChild(child.name))
-            located(Kind::IgnoredAttribute,
-                    QStringLiteral("the filter does not take the element <%1>").arg(child.name));
+            warn(Kind::IgnoredAttribute,
+                 QStringLiteral("the filter does not take the element <%1>").arg(child.name));
     }
 }
 

@@ -70,8 +70,9 @@ TEST_F(ViewerWarningsTest, anEmptyRangeShowsItsIconTextAndCount)
     ASSERT_EQ(chainList()->count(), 2);
     QListWidgetItem* flagged = chainList()->item(0);
     EXPECT_FALSE(flagged->icon().isNull());
-    EXPECT_TRUE(flagged->toolTip().startsWith(
-        QStringLiteral("the range `x > 5000` selects no point of the grid, so the value is 0")))
+    EXPECT_TRUE(flagged->toolTip().contains(
+        QStringLiteral("chain.xml:2: the range `x > 5000` selects no point of the grid, so the "
+                       "value is 0")))
         << flagged->toolTip().toStdString();
     EXPECT_TRUE(chainList()->item(1)->icon().isNull());
     EXPECT_TRUE(chainList()->item(1)->toolTip().isEmpty());

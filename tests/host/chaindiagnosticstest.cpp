@@ -292,7 +292,9 @@ TEST_F(ChainDiagnosticsTest, messagesSayWhatHappenedAndWhere)
     for (const Diagnostic& warning : warnings)
         texts << warning.text();
     ASSERT_EQ(texts.size(), 5) << texts.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(texts[0], QStringLiteral("filter 1 (define a): the range `y > 1` selects no point "
+    // Every warning of a document's filter names the line of its element.
+    EXPECT_EQ(texts[0], QStringLiteral("filter 1 (define a): chain.xml:3: the range `y > 1` "
+                                       "selects no point "
                                        "in 1 of 3 slices (y = 0); their values are 0, not a mean"));
     EXPECT_EQ(texts[1], QStringLiteral("filter 2 (define b): chain.xml:4: the filter does not take "
                                        "the attribute rnage=\"x\""));
@@ -300,12 +302,13 @@ TEST_F(ChainDiagnosticsTest, messagesSayWhatHappenedAndWhere)
     EXPECT_EQ(texts[2], QStringLiteral("filter 3 (define c): chain.xml:5: the filter cannot read "
                                        "type=\"col\" and uses type=\"0\""));
     EXPECT_EQ(texts[3],
-              QStringLiteral("filter 3 (define c): the range assigns 5 to x; did you mean `==`?"));
+              QStringLiteral("filter 3 (define c): chain.xml:5: the range assigns 5 to x; did you "
+                             "mean `==`?"));
     EXPECT_EQ(warnings[3].part, Diagnostic::Part::Range);
     EXPECT_EQ(warnings[3].position, 2);
     EXPECT_TRUE(texts[4].startsWith(
-        QStringLiteral("filter 4 (define d): read 1 number; the list ends at `, 2, 3`, so the "
-                       "value is 1")))
+        QStringLiteral("filter 4 (define d): chain.xml:6: read 1 number; the list ends at `, 2, "
+                       "3`, so the value is 1")))
         << texts[4].toStdString();
     EXPECT_EQ(warnings[4].position, 1);
 }
