@@ -9,6 +9,7 @@
 #include "rangevariablerecord.h"
 #include "singleresultcheck.h"
 
+#include <QFormLayout>
 #include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
@@ -47,6 +48,19 @@ SelectionCounter::SelectionCounter(ParserWidget* editor, DataFilter* filter, con
 }
 
 SelectionCounter::~SelectionCounter() = default;
+
+SelectionCounter* SelectionCounter::attach(QWidget* form, DataFilter* filter, const DataGrid* grid)
+{
+    auto* layout = form ? qobject_cast<QFormLayout*>(form->layout()) : nullptr;
+    if (!layout)
+        return nullptr;
+    for (ParserWidget* editor : form->findChildren<ParserWidget*>()) {
+        auto* label = qobject_cast<QLabel*>(layout->labelForField(editor));
+        if (label && label->text() == QLatin1String("Range definition"))
+            return new SelectionCounter(editor, filter, grid);
+    }
+    return nullptr;
+}
 
 void SelectionCounter::scheduleCount()
 {

@@ -26,6 +26,12 @@ public:
     SelectionCounter(ParserWidget* editor, DataFilter* filter, const DataGrid* grid);
     ~SelectionCounter() override;
 
+    /**
+     * A counter under the editor of the row "Range definition" of @p form, the settings
+     * form of @p filter; null when the form has no such row.
+     */
+    static SelectionCounter* attach(QWidget* form, DataFilter* filter, const DataGrid* grid);
+
     /** Counts again after the usual pause, as after an edit. */
     void scheduleCount();
     /** Counts at once. */

@@ -6,7 +6,6 @@
 #include "filterform.h"
 #include "numbertext.h"
 #include "parsertext.h"
-#include "parserwidget.h"
 #include "plotwidget.h"
 #include "selectioncounter.h"
 #include "variable.h"
@@ -16,7 +15,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -392,15 +390,7 @@ void ViewerWindow::selectFilter(int index)
     if (m_form) {
         m_formHolder->insertWidget(0, m_form);
         // Under the range editor, how many points the range selects as it is typed.
-        if (auto* layout = qobject_cast<QFormLayout*>(m_form->layout())) {
-            for (ParserWidget* editor : m_form->findChildren<ParserWidget*>()) {
-                auto* label = qobject_cast<QLabel*>(layout->labelForField(editor));
-                if (label && label->text() == QLatin1String("Range definition")) {
-                    m_counter = new SelectionCounter(editor, filter, &m_grid);
-                    break;
-                }
-            }
-        }
+        m_counter = SelectionCounter::attach(m_form, filter, &m_grid);
     }
     refreshChainList();
     showFilterWarnings();
