@@ -35,7 +35,8 @@ const OptionText optionTexts[] = {
      "program's folder)."},
     {"time", nullptr, "Report on standard error how long each filter's apply took."},
     {"strict", nullptr,
-     "Treat every warning as an error: exit with 65 and write nothing on standard output."},
+     "Treat every warning as an error: exit with 65, write nothing on standard output and "
+     "save nothing."},
     {"quiet", nullptr, "Do not print warnings."},
 };
 

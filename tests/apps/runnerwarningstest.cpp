@@ -148,9 +148,12 @@ TEST_P(RunnerTrapTest, warnsAndOnlyStrictChangesTheOutcome)
     EXPECT_EQ(quiet.out, trap.output) << quiet;
     EXPECT_TRUE(quiet.err.isEmpty()) << quiet;
 
-    const Outcome strict = run(QStringList{QStringLiteral("--strict")} + arguments);
+    const QString saved = dir.filePath(QStringLiteral("saved.xml"));
+    const Outcome strict =
+        run(QStringList{QStringLiteral("--strict"), QStringLiteral("--save"), saved} + arguments);
     EXPECT_EQ(strict.exitCode, 65) << strict;
     EXPECT_TRUE(strict.out.isEmpty()) << strict;
+    EXPECT_FALSE(QFile::exists(saved));
     EXPECT_TRUE(QString::fromUtf8(strict.err).startsWith(expectedStart)) << strict;
     EXPECT_TRUE(strict.err.endsWith("tolmara-apply: 1 warning and --strict: nothing is written\n"))
         << strict;
