@@ -22,9 +22,12 @@ void ApplyDiagnostics::readSources()
 }
 
 std::optional<ChainDiagnostics::SyntaxProblem>
-ApplyDiagnostics::checkSyntax(const FilterChain& chain) const
+ApplyDiagnostics::checkBeforeApplying(const FilterChain& chain)
 {
-    return m_diagnostics.checkSyntax(chain);
+    std::optional<ChainDiagnostics::SyntaxProblem> problem = m_diagnostics.checkSyntax(chain);
+    if (!problem)
+        m_diagnostics.checkSources(chain);
+    return problem;
 }
 
 void ApplyDiagnostics::afterApply(int index, DataFilter& filter, const DataGrid& grid,

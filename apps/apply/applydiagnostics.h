@@ -31,8 +31,11 @@ public:
      */
     void readSources();
 
-    /** The first expression of @p chain that does not parse, with its hint; or nothing. */
-    std::optional<ChainDiagnostics::SyntaxProblem> checkSyntax(const FilterChain& chain) const;
+    /**
+     * The first expression of @p chain that does not parse, with its hint; or nothing.
+     * Also compares the document's filters with its elements, which needs no grid.
+     */
+    std::optional<ChainDiagnostics::SyntaxProblem> checkBeforeApplying(const FilterChain& chain);
 
     /** Checks the filter at @p index (from 0) after its apply and prints its warnings. */
     void afterApply(int index, DataFilter& filter, const DataGrid& grid,

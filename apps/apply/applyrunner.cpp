@@ -123,7 +123,7 @@ int ApplyRunner::run(QByteArray* output)
     // would never evaluate.
     ApplyDiagnostics diagnostics(m_options, m_errors);
     diagnostics.readSources();
-    if (const auto problem = diagnostics.checkSyntax(chain)) {
+    if (const auto problem = diagnostics.checkBeforeApplying(chain)) {
         QString text =
             QStringLiteral("filter %1 (%2): ").arg(problem->filter).arg(problem->filterName) +
             ParserText::error(problem->error).text();

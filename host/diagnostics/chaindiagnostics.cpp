@@ -90,6 +90,17 @@ void ChainDiagnostics::setSources(const QVector<FilterRecord>& records, const QS
 {
     m_sources = records;
     m_sourceFile = fileName;
+    m_sourceFindings.clear();
+}
+
+void ChainDiagnostics::checkSources(const FilterChain& chain)
+{
+    for (int i = 0; i < chain.count() && i < m_sources.size(); ++i) {
+        QVector<Diagnostic> found;
+        if (FilterRecord::of(*chain.at(i)).tag == RangeVariableRecord::tagName())
+            checkSource(*chain.at(i), m_sources[i], found);
+        m_sourceFindings.insert(i, found);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -181,7 +192,9 @@ QVector<Diagnostic> ChainDiagnostics::afterApply(int index, DataFilter& filter,
     const FilterRecord record = FilterRecord::of(filter);
     QVector<Diagnostic> found;
     if (record.tag == RangeVariableRecord::tagName()) {
-        if (index < m_sources.size())
+        if (m_sourceFindings.contains(index))
+            found += m_sourceFindings.value(index);
+        else if (index < m_sources.size())
             checkSource(filter, m_sources[index], found);
 
         const QString name = record.value(RangeVariableRecord::nameAttribute());

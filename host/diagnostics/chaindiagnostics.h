@@ -6,6 +6,7 @@
 #include "tolmaradiagnostics_export.h"
 #include "variablemap.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -69,6 +70,15 @@ public:
     std::optional<SyntaxProblem> checkSyntax(const FilterChain& chain) const;
 
     /**
+     * Compares the filters of @p chain read from the sources with the elements they were
+     * read from; needs no grid. afterApply() reports what was found with the filter's
+     * other warnings, and does this comparison itself for a filter not compared before.
+     * Done before applying, its probe filters come and go before the chain's filters
+     * compute.
+     */
+    void checkSources(const FilterChain& chain);
+
+    /**
      * Checks the filter at @p index (from 0) that has just been applied to @p grid, with
      * @p variables the table after its apply. The filters before it must have been
      * passed here already, in order. Returns the new warnings, which warnings() keeps.
@@ -101,6 +111,8 @@ private:
                     const mu::ParserError& error, const QStringList& earlierNames) const;
 
     QVector<FilterRecord> m_sources;
+    /** What checkSources() found, by filter index. */
+    QHash<int, QVector<Diagnostic>> m_sourceFindings;
     QString m_sourceFile;
     /** The variable name of each filter checked so far; null for other kinds. */
     QStringList m_names;
