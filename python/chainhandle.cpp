@@ -156,15 +156,17 @@ void ChainHandle::load(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        ModuleError failure(ModuleError::Kind::Unreadable,
-                            QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString()));
+        ModuleError failure(
+            ModuleError::Kind::Unreadable,
+            QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString()));
         failure.file = fileName;
         throw failure;
     }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        ModuleError failure(ModuleError::Kind::Unreadable,
-                            QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString()));
+        ModuleError failure(
+            ModuleError::Kind::Unreadable,
+            QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString()));
         failure.file = fileName;
         throw failure;
     }
@@ -230,9 +232,9 @@ ChainHandle::Result ChainHandle::apply(const DataGrid& grid)
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
-            throw std::runtime_error(
-                (filterLabel(i + 1, filter) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()))
-                    .toStdString());
+            throw std::runtime_error((filterLabel(i + 1, filter) + QStringLiteral(": ") +
+                                      QString::fromLocal8Bit(e.what()))
+                                         .toStdString());
         }
         // A filter inserts or replaces; a name keeps the place where it first came.
         for (auto it = variables.constBegin(); it != variables.constEnd(); ++it) {

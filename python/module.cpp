@@ -64,12 +64,13 @@ void raise(const ModuleError& error)
     case ModuleError::Kind::Grid:
         exception = errors.attr("GridError")(
             pyString(error.message), optionalString(error.file), optionalInt(error.line),
-            error.field.isEmpty() ? py::object(py::none()) : py::object(py::int_(error.field.toInt())));
+            error.field.isEmpty() ? py::object(py::none())
+                                  : py::object(py::int_(error.field.toInt())));
         break;
     case ModuleError::Kind::Document:
-        exception = errors.attr("DocumentError")(pyString(error.message), pyString(error.file),
-                                                 optionalInt(error.line),
-                                                 optionalInt(error.column));
+        exception =
+            errors.attr("DocumentError")(pyString(error.message), pyString(error.file),
+                                         optionalInt(error.line), optionalInt(error.column));
         break;
     case ModuleError::Kind::Unreadable: {
         const py::module_ builtins = py::module_::import("builtins");
@@ -149,7 +150,8 @@ py::array_t<double> numpyCopy(const QVector<double>& values)
 {
     py::array_t<double> array(values.size());
     if (!values.isEmpty())
-        std::memcpy(array.mutable_data(), values.constData(), size_t(values.size()) * sizeof(double));
+        std::memcpy(array.mutable_data(), values.constData(),
+                    size_t(values.size()) * sizeof(double));
     return array;
 }
 
@@ -166,9 +168,9 @@ py::tuple readGrid(const std::string& path, const std::string& layoutName)
 {
     GridFile::Layout layout;
     if (!GridFile::layoutFromName(qstring(layoutName), &layout))
-        throw ModuleError(ModuleError::Kind::Value,
-                          QStringLiteral("layout \"%1\": use matrix or columns")
-                              .arg(qstring(layoutName)));
+        throw ModuleError(
+            ModuleError::Kind::Value,
+            QStringLiteral("layout \"%1\": use matrix or columns").arg(qstring(layoutName)));
     GridFile::Result result;
     {
         py::gil_scoped_release unlocked;
@@ -226,8 +228,8 @@ py::list applyWithKinds(ChainHandle& chain, const py::handle& x, const py::handl
 {
     py::list out;
     for (const auto& [name, variable] : applyChain(chain, x, y, z))
-        out.append(py::make_tuple(pyString(name), Variable::kindName(variable.kind()),
-                                  valueOf(variable)));
+        out.append(
+            py::make_tuple(pyString(name), Variable::kindName(variable.kind()), valueOf(variable)));
     return out;
 }
 
