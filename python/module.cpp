@@ -99,6 +99,13 @@ void warn(const QStringList& messages)
         warn(pyString(message), category, 2);
 }
 
+// Runs @p change on the chain while no apply() of another thread uses it.
+template <typename Change> auto locked(ChainHandle& chain, Change change)
+{
+    std::lock_guard<std::mutex> lock(chain.mutex());
+    return change();
+}
+
 using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 QVector<double> axis(const py::handle& values, const char* name)
@@ -290,11 +297,14 @@ PYBIND11_MODULE(_tolmara, m)
                                    return out;
                                })
         .def("__len__", &ChainHandle::count)
-        .def("load", [](ChainHandle& c, const std::string& path) { c.load(qstring(path)); })
+        .def("load", [](ChainHandle& c,
+                        const std::string& path) { locked(c, [&] { c.load(qstring(path)); }); })
         .def("load_data",
              [](ChainHandle& c, const py::bytes& data, const std::string& source) {
                  const std::string bytes = data;
-                 c.loadData(QByteArray(bytes.data(), qsizetype(bytes.size())), qstring(source));
+                 locked(c, [&] {
+                     c.loadData(QByteArray(bytes.data(), qsizetype(bytes.size())), qstring(source));
+                 });
              })
         .def("save", [](const ChainHandle& c, const std::string& path) { c.save(qstring(path)); })
         .def("to_xml",
@@ -310,8 +320,10 @@ PYBIND11_MODULE(_tolmara, m)
                 QVector<ChainHandle::Attribute> list;
                 for (const auto& [name, value] : attributes)
                     list.append({qstring(name), qstring(value)});
-                c.append(qstring(tag), list,
-                         pasted ? std::optional<QString>(qstring(*pasted)) : std::nullopt);
+                locked(c, [&] {
+                    c.append(qstring(tag), list,
+                             pasted ? std::optional<QString>(qstring(*pasted)) : std::nullopt);
+                });
             },
             py::arg("tag"), py::arg("attributes"), py::arg("pasted") = py::none())
         .def("apply", &apply, py::arg("x"), py::arg("y"), py::arg("z"))

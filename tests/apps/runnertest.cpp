@@ -357,9 +357,10 @@ TEST_F(RunnerTest, helpListsEveryOptionAndTheExitStatuses)
     const Outcome r = run({QStringLiteral("--help")});
     ASSERT_EQ(r.exitCode, 0) << r;
     for (const char* option :
-         {"--filters", "--name", "--range",   "--value ", "--type",    "--values", "--layout",
-          "--format",  "--save", "--plugins", "--time",   "--version", "GRID",     "64",
-          "65",        "66",     "69",        "70",       "73",        "74"})
+         {"--filters", "--name",   "--range", "--value ",     "--type", "--values",
+          "--layout",  "--format", "--save",  "--plugins",    "--time", "--version",
+          "GRID",      "64",       "--batch", "--keep-going", "jsonl",  "65",
+          "66",        "69",       "70",      "73",           "74"})
         EXPECT_TRUE(r.out.contains(option)) << option;
     const Outcome version = run({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
