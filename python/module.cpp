@@ -112,7 +112,7 @@ QVector<double> axis(const py::handle& values, const char* name)
 {
     const DoubleArray array = DoubleArray::ensure(values);
     if (!array)
-        throw py::error_already_set();
+        throw py::type_error(std::string(name) + " must be an array of numbers");
     if (array.ndim() != 1)
         throw ModuleError(ModuleError::Kind::Value,
                           QStringLiteral("%1 must be one-dimensional, not of %2 dimensions")
@@ -136,7 +136,7 @@ DataGrid gridOf(const py::handle& x, const py::handle& y, const py::handle& z, p
     } else {
         values = DoubleArray::ensure(z);
         if (!values)
-            throw py::error_already_set();
+            throw py::type_error("z must be an array of numbers");
     }
     if (values.ndim() != 2 || values.shape(0) != ys.size() || values.shape(1) != xs.size()) {
         QStringList shape;

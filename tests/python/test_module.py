@@ -121,6 +121,10 @@ def test_grid_errors_name_file_line_and_field(tmp_path, text, line, field):
     # Arrays that do not make a grid.
     with pytest.raises(tolmara.GridError, match=r"shape \(len\(y\), len\(x\)\) = \(1, 2\), not \(2, 1\)"):
         tolmara.Chain().define("v").apply([1.0, 2.0], [1.0], numpy.zeros((2, 1)))
+    with pytest.raises(TypeError, match="x must be an array of numbers"):
+        tolmara.Chain().define("v").apply(["a"], [1.0], [[1.0]])
+    with pytest.raises(ValueError, match="y must be one-dimensional"):
+        tolmara.Chain().define("v").apply([1.0], [[1.0]], [[1.0]])
 
 
 @pytest.mark.parametrize("text, line, column", [
@@ -218,3 +222,16 @@ def test_the_plug_ins_are_found_next_to_the_module():
     assert "rangevariable" in tolmara.Chain().kinds
     with pytest.raises(OSError, match="no filter plug-in found"):
         tolmara.Chain(plugins=os.path.dirname(__file__))
+
+
+def test_threads_share_a_chain_and_get_the_same_numbers(example_grid, example_chain):
+    from concurrent.futures import ThreadPoolExecutor
+
+    chain = tolmara.Chain.load(example_chain)
+    x, y, z = tolmara.read_grid(example_grid)
+    expected = chain.apply(x, y, z)
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        results = list(pool.map(lambda _: chain.apply(x, y, z), range(40)))
+    for result in results:
+        assert list(result) == list(expected)
+        assert all(same_bits(result[k], expected[k]) for k in expected)
