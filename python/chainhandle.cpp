@@ -36,7 +36,13 @@ ModuleError expressionError(int position, const QString& filterName, const QStri
         expression.chop(1); // the blank the parser appends to every expression
     const QString reason = QString::fromStdString(error.GetMsg());
     QString text = context + QStringLiteral(": ") + reason;
-    if (error.GetPos() >= 0)
+    if (error.GetCode() == mu::ecEXPRESSION_TOO_LONG) {
+        // The parser kept its old expression and names the refused one as the token.
+        expression = QString::fromStdString(error.GetToken());
+        if (expression.endsWith(QLatin1Char(' ')))
+            expression.chop(1);
+        text += QStringLiteral(" (an expression of %1 characters)").arg(expression.size());
+    } else if (error.GetPos() >= 0)
         text += QStringLiteral(" (in the expression \"%1\", position %2)")
                     .arg(expression)
                     .arg(error.GetPos());
