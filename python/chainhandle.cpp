@@ -1,9 +1,15 @@
 #include "chainhandle.h"
 
+#include "datafilter.h"
+#include "datafilterfactory.h"
+#include "datagrid.h"
+#include "moduleerror.h"
+#include "parsertext.h"
+#include "pluginregistry.h"
+#include "rangevariablerecord.h"
+#include "variablemap.h"
+
 #include <QBuffer>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -11,15 +17,7 @@
 #include <muParserError.h>
 
 #include <exception>
-#include <memory>
 #include <new>
-
-#include "datafilter.h"
-#include "datafilterfactory.h"
-#include "datagrid.h"
-#include "moduleerror.h"
-#include "pluginregistry.h"
-#include "variablemap.h"
 
 namespace {
 
@@ -28,73 +26,37 @@ QString filterLabel(int position, const DataFilter* filter)
     return QStringLiteral("filter %1 (%2)").arg(position).arg(filter->name());
 }
 
-ModuleError expressionError(int position, const QString& filterName, const QString& context,
-                            const mu::ParserError& error)
+ModuleError expressionError(int position, const DataFilter* filter, const mu::ParserError& error)
 {
-    QString expression = QString::fromStdString(error.GetExpr());
-    if (expression.endsWith(QLatin1Char(' ')))
-        expression.chop(1); // the blank the parser appends to every expression
-    const QString reason = QString::fromStdString(error.GetMsg());
-    QString text = context + QStringLiteral(": ") + reason;
-    if (error.GetCode() == mu::ecEXPRESSION_TOO_LONG) {
-        // The parser kept its old expression and names the refused one as the token.
-        expression = QString::fromStdString(error.GetToken());
-        if (expression.endsWith(QLatin1Char(' ')))
-            expression.chop(1);
-        text += QStringLiteral(" (an expression of %1 characters)").arg(expression.size());
-    } else if (error.GetPos() >= 0)
-        text += QStringLiteral(" (in the expression \"%1\", position %2)")
-                    .arg(expression)
-                    .arg(error.GetPos());
-    else
-        text += QStringLiteral(" (in the expression \"%1\")").arg(expression);
-    ModuleError failure(ModuleError::Kind::Expression, text);
+    const ParserText::Error parts = ParserText::error(error);
+    ModuleError failure(ModuleError::Kind::Expression,
+                        filterLabel(position, filter) + QStringLiteral(": ") + parts.summary());
     failure.filterPosition = position;
-    failure.filterName = filterName;
-    failure.expression = expression;
-    failure.token = QString::fromStdString(error.GetToken());
-    failure.position = error.GetPos();
-    failure.reason = reason;
+    failure.filterName = filter->name();
+    failure.expression = parts.expression;
+    failure.token = parts.token;
+    failure.position = parts.position;
+    failure.reason = parts.message;
     return failure;
 }
 
-// The chain's messages are "SOURCE:LINE:COLUMN: what" or "SOURCE: what".
-ModuleError documentError(const QString& message, const QString& sourceName)
+// A chain's failure to read or write a document as the module's error.
+ModuleError chainError(const FilterChain::Result& result, const QString& fileName)
 {
-    ModuleError failure(ModuleError::Kind::Document, message);
-    failure.file = sourceName;
-    static const QRegularExpression place(QStringLiteral("^(\\d+):(\\d+): "));
-    const QString rest = message.mid(sourceName.size() + 1);
-    const QRegularExpressionMatch match = place.match(rest);
-    if (message.startsWith(sourceName + QLatin1Char(':')) && match.hasMatch()) {
-        failure.line = match.captured(1).toInt();
-        failure.column = match.captured(2).toInt();
-    }
+    const bool unreadable = result.error == FilterChain::Error::Unreadable ||
+                            result.error == FilterChain::Error::Unwritable;
+    ModuleError failure(unreadable ? ModuleError::Kind::Unreadable : ModuleError::Kind::Document,
+                        result.message);
+    failure.file = result.fileName.isEmpty() ? fileName : result.fileName;
+    failure.line = result.line > 0 ? result.line : -1;
+    failure.column = result.column > 0 ? result.column : -1;
+    failure.reason = result.reason;
     return failure;
-}
-
-// XML 1.0 cannot hold control characters other than tab and line breaks, nor
-// U+FFFE, U+FFFF or unpaired surrogates; the XML writer would drop them unseen.
-int firstCharacterXmlCannotHold(const QString& text)
-{
-    for (int i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xfffe || c == 0xffff)
-            return i;
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
-            QChar::isLowSurrogate(text[i + 1].unicode())) {
-            ++i;
-            continue;
-        }
-        if (QChar::isSurrogate(c))
-            return i;
-    }
-    return -1;
 }
 
 void checkStorable(const QString& what, const QString& text)
 {
-    const int bad = firstCharacterXmlCannotHold(text);
+    const int bad = RangeVariableRecord::firstUnstorableCharacter(text);
     if (bad >= 0)
         throw ModuleError(ModuleError::Kind::Value,
                           QStringLiteral("%1: the character U+%2 at position %3 cannot be kept "
@@ -104,8 +66,7 @@ void checkStorable(const QString& what, const QString& text)
                               .arg(bad + 1));
 }
 
-QByteArray element(const QString& tag, const QVector<ChainHandle::Attribute>& attributes,
-                   const std::optional<QString>& pastedText)
+QByteArray element(const QString& tag, const QVector<ChainHandle::Attribute>& attributes)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -115,19 +76,6 @@ QByteArray element(const QString& tag, const QVector<ChainHandle::Attribute>& at
     for (const ChainHandle::Attribute& attribute : attributes) {
         checkStorable(attribute.first, attribute.second);
         writer.writeAttribute(attribute.first, attribute.second);
-    }
-    if (pastedText) {
-        checkStorable(QStringLiteral("values"), *pastedText);
-        // The reader would turn carriage returns in text into line feeds; as character
-        // references they stay.
-        writer.writeStartElement(QStringLiteral("pasted"));
-        const QStringList pieces = pastedText->split(QLatin1Char('\r'));
-        for (int i = 0; i < pieces.size(); ++i) {
-            if (i > 0)
-                writer.writeEntityReference(QStringLiteral("#13"));
-            writer.writeCharacters(pieces[i]);
-        }
-        writer.writeEndElement();
     }
     writer.writeEndElement();
     return bytes;
@@ -160,69 +108,62 @@ QVector<QPair<QString, QString>> ChainHandle::filters() const
 
 void ChainHandle::load(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ModuleError failure(
-            ModuleError::Kind::Unreadable,
-            QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString()));
-        failure.file = fileName;
-        throw failure;
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        ModuleError failure(
-            ModuleError::Kind::Unreadable,
-            QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString()));
-        failure.file = fileName;
-        throw failure;
-    }
-    loadData(data, fileName);
+    const FilterChain::Result result = m_chain.load(fileName);
+    if (!result.ok())
+        throw chainError(result, fileName);
 }
 
 void ChainHandle::loadData(const QByteArray& data, const QString& sourceName)
 {
-    QString error;
-    if (!m_chain.loadFromData(data, sourceName, &error))
-        throw documentError(error, sourceName);
+    const FilterChain::Result result = m_chain.loadFromData(data, sourceName);
+    if (!result.ok())
+        throw chainError(result, sourceName);
 }
 
 void ChainHandle::save(const QString& fileName) const
 {
-    QString error;
-    if (!m_chain.save(fileName, &error)) {
-        ModuleError failure(ModuleError::Kind::Unreadable, error);
-        failure.file = fileName;
-        throw failure;
-    }
+    const FilterChain::Result result = m_chain.save(fileName);
+    if (!result.ok())
+        throw chainError(result, fileName);
 }
 
-void ChainHandle::append(const QString& tag, const QVector<Attribute>& attributes,
-                         const std::optional<QString>& pastedText)
+void ChainHandle::define(const RangeVariableRecord::Settings& settings)
 {
-    DataFilterFactory* factory = m_chain.factoryForTag(tag);
-    if (!factory)
+    for (const std::optional<QString>& text :
+         {settings.name, settings.range, settings.value, settings.pastedText}) {
+        if (text)
+            checkStorable(QStringLiteral("a setting"), *text);
+    }
+    appendElement(RangeVariableRecord::tagName(), RangeVariableRecord::element(settings));
+}
+
+void ChainHandle::append(const QString& tag, const QVector<Attribute>& attributes)
+{
+    appendElement(tag, element(tag, attributes));
+}
+
+void ChainHandle::appendElement(const QString& tag, const QByteArray& xml)
+{
+    if (!m_chain.factoryForTag(tag))
         throw ModuleError(ModuleError::Kind::Value,
                           QStringLiteral("no plug-in in %1 offers the \"%2\" filter kind (kinds "
                                          "there: %3)")
                               .arg(m_folder, tag, kinds().join(QStringLiteral(", "))));
-    const QByteArray xml = element(tag, attributes, pastedText);
-    std::unique_ptr<DataFilter> filter(factory->create());
     const int position = m_chain.count() + 1;
     QXmlStreamReader reader(xml);
     reader.readNextStartElement();
-    try {
-        filter->unserializeFromXml(&reader);
-    } catch (const mu::ParserError& e) {
-        throw expressionError(position, filter->name(),
-                              QStringLiteral("%1: its settings cannot be used")
-                                  .arg(filterLabel(position, filter.get())),
-                              e);
-    }
-    if (reader.hasError())
-        throw ModuleError(ModuleError::Kind::Value,
-                          QStringLiteral("%1: its settings cannot be read: %2")
-                              .arg(filterLabel(position, filter.get()), reader.errorString()));
-    m_chain.append(filter.release());
+    const FilterChain::Result result = m_chain.appendFromElement(&reader);
+    if (result.ok())
+        return;
+    // The filter refused its settings (an expression the parser does not take) or
+    // failed reading them.
+    ModuleError failure(result.error == FilterChain::Error::FilterRefused
+                            ? ModuleError::Kind::Expression
+                            : ModuleError::Kind::Value,
+                        result.message);
+    failure.filterPosition = position;
+    failure.reason = result.reason;
+    throw failure;
 }
 
 ChainHandle::Result ChainHandle::apply(const DataGrid& grid)
@@ -234,7 +175,7 @@ ChainHandle::Result ChainHandle::apply(const DataGrid& grid)
         try {
             filter->apply(grid, variables);
         } catch (const mu::ParserError& e) {
-            throw expressionError(i + 1, filter->name(), filterLabel(i + 1, filter), e);
+            throw expressionError(i + 1, filter, e);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {

@@ -1,5 +1,9 @@
-#ifndef CHAINHANDLE_H
-#define CHAINHANDLE_H
+#ifndef TOLMARA_CHAINHANDLE_H
+#define TOLMARA_CHAINHANDLE_H
+
+#include "filterchain.h"
+#include "rangevariablerecord.h"
+#include "variable.h"
 
 #include <QByteArray>
 #include <QPair>
@@ -7,10 +11,6 @@
 #include <QVector>
 
 #include <mutex>
-#include <optional>
-
-#include "filterchain.h"
-#include "variable.h"
 
 class DataGrid;
 
@@ -46,13 +46,13 @@ public:
     void save(const QString& fileName) const;
     QByteArray toXml() const { return m_chain.toXml(); }
 
+    /** Appends a "Define a variable" filter with @p settings (the others its defaults). */
+    void define(const RangeVariableRecord::Settings& settings);
     /**
-     * Appends a filter of the kind @p tag, read from the element that a document
-     * would hold for it: @p attributes, then a "pasted" child holding @p pastedText
-     * if given. Settings not given keep the filter's defaults.
+     * Appends a filter of the kind @p tag, read from the element that a document would
+     * hold for it, with @p attributes. Settings not given keep the filter's defaults.
      */
-    void append(const QString& tag, const QVector<Attribute>& attributes,
-                const std::optional<QString>& pastedText = std::nullopt);
+    void append(const QString& tag, const QVector<Attribute>& attributes);
 
     /**
      * Applies every filter in order to @p grid with one new variable table. The
@@ -63,6 +63,8 @@ public:
     std::mutex& mutex() { return m_mutex; }
 
 private:
+    void appendElement(const QString& tag, const QByteArray& xml);
+
     FilterChain m_chain;
     QString m_folder;
     std::mutex m_mutex;

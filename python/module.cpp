@@ -1,14 +1,22 @@
 // The compiled part of the Python package "tolmara": grids, filter chains and their
 // results as numpy arrays. The package's __init__.py builds the public interface on it.
 
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
+#include "chainhandle.h"
+#include "datagrid.h"
+#include "gridfile.h"
+#include "moduleerror.h"
+#include "pluginregistry.h"
+#include "rangevariablerecord.h"
+#include "variable.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -17,13 +25,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "chainhandle.h"
-#include "datagrid.h"
-#include "gridfile.h"
-#include "moduleerror.h"
-#include "pluginregistry.h"
-#include "variable.h"
 
 namespace py = pybind11;
 
@@ -57,8 +58,8 @@ void raise(const ModuleError& error)
     switch (error.kind) {
     case ModuleError::Kind::Expression:
         exception = errors.attr("ExpressionError")(
-            pyString(error.message), error.filterPosition, pyString(error.filterName),
-            pyString(error.reason), pyString(error.expression), pyString(error.token),
+            pyString(error.message), error.filterPosition, optionalString(error.filterName),
+            pyString(error.reason), optionalString(error.expression), optionalString(error.token),
             optionalInt(error.position));
         break;
     case ModuleError::Kind::Grid:
@@ -313,19 +314,37 @@ PYBIND11_MODULE(_tolmara, m)
                  return py::bytes(xml.constData(), size_t(xml.size()));
              })
         .def(
+            "define",
+            [](ChainHandle& c, const std::string& name, const std::optional<std::string>& range,
+               const std::optional<std::string>& value, const std::string& type,
+               const std::optional<std::string>& pasted) {
+                const int storedType = RangeVariableRecord::typeOfKindName(qstring(type));
+                if (storedType < 0)
+                    throw ModuleError(
+                        ModuleError::Kind::Value,
+                        QStringLiteral("type \"%1\": use row, col or single").arg(qstring(type)));
+                RangeVariableRecord::Settings settings;
+                settings.name = qstring(name);
+                auto optional = [](const std::optional<std::string>& text) {
+                    return text ? std::optional<QString>(qstring(*text)) : std::nullopt;
+                };
+                settings.range = optional(range);
+                settings.value = optional(value);
+                settings.type = storedType;
+                settings.pastedText = optional(pasted);
+                locked(c, [&] { c.define(settings); });
+            },
+            py::arg("name"), py::arg("range"), py::arg("value"), py::arg("type"), py::arg("pasted"))
+        .def(
             "append",
             [](ChainHandle& c, const std::string& tag,
-               const std::vector<std::pair<std::string, std::string>>& attributes,
-               const std::optional<std::string>& pasted) {
+               const std::vector<std::pair<std::string, std::string>>& attributes) {
                 QVector<ChainHandle::Attribute> list;
                 for (const auto& [name, value] : attributes)
                     list.append({qstring(name), qstring(value)});
-                locked(c, [&] {
-                    c.append(qstring(tag), list,
-                             pasted ? std::optional<QString>(qstring(*pasted)) : std::nullopt);
-                });
+                locked(c, [&] { c.append(qstring(tag), list); });
             },
-            py::arg("tag"), py::arg("attributes"), py::arg("pasted") = py::none())
+            py::arg("tag"), py::arg("attributes"))
         .def("apply", &apply, py::arg("x"), py::arg("y"), py::arg("z"))
         .def("apply_with_kinds", &applyWithKinds, py::arg("x"), py::arg("y"), py::arg("z"));
 }

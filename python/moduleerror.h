@@ -1,5 +1,5 @@
-#ifndef MODULEERROR_H
-#define MODULEERROR_H
+#ifndef TOLMARA_MODULEERROR_H
+#define TOLMARA_MODULEERROR_H
 
 #include <QString>
 

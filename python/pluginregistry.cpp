@@ -1,13 +1,13 @@
 #include "pluginregistry.h"
 
+#include "moduleerror.h"
+#include "pluginloader.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <dlfcn.h>
-
-#include "moduleerror.h"
-#include "pluginloader.h"
 
 QHash<QString, PluginRegistry::Folder>& PluginRegistry::folders()
 {

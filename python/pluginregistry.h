@@ -1,5 +1,5 @@
-#ifndef PLUGINREGISTRY_H
-#define PLUGINREGISTRY_H
+#ifndef TOLMARA_PLUGINREGISTRY_H
+#define TOLMARA_PLUGINREGISTRY_H
 
 #include <QHash>
 #include <QString>

@@ -1,9 +1,9 @@
-#ifndef APPLYRUNNER_H
-#define APPLYRUNNER_H
-
-#include <QByteArray>
+#ifndef TOLMARA_APPLYRUNNER_H
+#define TOLMARA_APPLYRUNNER_H
 
 #include "variablemap.h"
+
+#include <QByteArray>
 
 class ApplyOptions;
 class DataGrid;

@@ -1,11 +1,11 @@
-#ifndef BATCHOUTPUT_H
-#define BATCHOUTPUT_H
-
-#include <QByteArray>
-#include <QString>
+#ifndef TOLMARA_BATCHOUTPUT_H
+#define TOLMARA_BATCHOUTPUT_H
 
 #include "variableformatter.h"
 #include "variablemap.h"
+
+#include <QByteArray>
+#include <QString>
 
 class DataGrid;
 

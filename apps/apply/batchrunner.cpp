@@ -1,15 +1,15 @@
 #include "batchrunner.h"
 
-#include <QTextStream>
-
-#include <algorithm>
-
 #include "applyoptions.h"
 #include "applyrunner.h"
 #include "batchoutput.h"
 #include "datagrid.h"
 #include "filterchain.h"
 #include "variablemap.h"
+
+#include <QTextStream>
+
+#include <algorithm>
 
 BatchRunner::BatchRunner(const ApplyOptions& options, QTextStream& errors)
     : m_options(options), m_errors(errors)
@@ -41,9 +41,9 @@ int BatchRunner::run(QByteArray* output)
         out.add(file, variables, grid);
     }
     if (!m_options.saveFile.isEmpty() && worst == ApplyRunner::Success) {
-        QString error;
-        if (!chain.save(m_options.saveFile, &error)) {
-            runner.report(error);
+        const FilterChain::Result saved = chain.save(m_options.saveFile);
+        if (!saved.ok()) {
+            runner.report(saved.message);
             return ApplyRunner::CannotCreate;
         }
     }

@@ -1,5 +1,5 @@
-#ifndef BATCHRUNNER_H
-#define BATCHRUNNER_H
+#ifndef TOLMARA_BATCHRUNNER_H
+#define TOLMARA_BATCHRUNNER_H
 
 #include <QByteArray>
 

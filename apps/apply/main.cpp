@@ -1,6 +1,10 @@
 // tolmara-apply: applies a chain of filters to a grid file and prints the variables
 // they define.
 
+#include "applyoptions.h"
+#include "applyrunner.h"
+#include "batchrunner.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
@@ -8,10 +12,6 @@
 #include <cstdio>
 #include <exception>
 #include <new>
-
-#include "applyoptions.h"
-#include "applyrunner.h"
-#include "batchrunner.h"
 
 namespace {
 

@@ -18,11 +18,6 @@ __all__ = ["Chain", "read_grid", "DocumentError", "ExpressionError", "GridError"
            "TolmaraError", "TolmaraWarning"]
 __version__ = _tolmara.__version__
 
-# The stored numbers of the variable types of a "Define a variable" filter.
-_TYPES = {"row": 0, "col": 1, "single": 2}
-_PASTED_VALUES = 1
-
-
 def read_grid(path, layout="matrix"):
     """Reads the grid file ``path`` as tolmara-apply does.
 
@@ -105,19 +100,9 @@ class Chain:
         function of x) or "single"; ``values``: numbers (a sequence, or white-space
         separated text) to take instead of averaging. Returns the chain.
         """
-        if type not in _TYPES:
-            raise ValueError(f'type "{type}": use row, col or single')
-        attributes = [("name", str(name))]
-        if range is not None:
-            attributes.append(("range", str(range)))
-        if value is not None:
-            attributes.append(("expression", str(value)))
-        attributes.append(("type", str(_TYPES[type])))
-        pasted = None
-        if values is not None:
-            attributes.append(("definition", str(_PASTED_VALUES)))
-            pasted = _number_text(values)
-        self._handle.append("rangevariable", attributes, pasted)
+        pasted = None if values is None else _number_text(values)
+        self._handle.define(str(name), None if range is None else str(range),
+                            None if value is None else str(value), str(type), pasted)
         return self
 
     def transform(self, formula, range=None, **settings):
@@ -129,7 +114,7 @@ class Chain:
         if range is not None:
             attributes.append(("range", str(range)))
         attributes.extend((key, str(v)) for key, v in settings.items())
-        self._handle.append("transform", attributes, None)
+        self._handle.append("transform", attributes)
         return self
 
     def apply(self, x, y, z):

@@ -146,11 +146,14 @@ def test_document_errors_name_file_line_and_column(tmp_path, text, line, column)
 def test_bad_settings_are_refused_when_defined():
     too_long = "x+" * 10001 + "1"
     with pytest.raises(tolmara.ExpressionError) as caught:
-        tolmara.Chain().define("long", range=too_long)
+        tolmara.Chain().define("ok").define("long", range=too_long)
     e = caught.value
-    assert (e.filter_position, e.filter_name, e.expression) == (1, "define long", too_long)
-    assert str(e) == ("filter 1 (define long): its settings cannot be used: Expression too "
-                      "long. (an expression of 20003 characters)")
+    # Refused while reading its settings: the filter never existed, so only its place
+    # and the library's reason are known.
+    assert (e.filter_position, e.filter_name, e.expression, e.token, e.position) == (
+        2, None, None, None, None)
+    assert e.reason == "Expression too long."
+    assert str(e) == "filter 2 (rangevariable): Expression too long."
     with pytest.raises(ValueError, match="use row, col or single"):
         tolmara.Chain().define("v", type="rows")
     with pytest.raises(ValueError, match="U\\+0001"):
