@@ -218,6 +218,30 @@ TEST_F(RunnerWarningsTest, anUnknownNameThatAnEarlierFilterDefinesSaysVariablesC
     EXPECT_FALSE(err.contains(QStringLiteral("time:"))) << r;
 }
 
+TEST_F(RunnerWarningsTest, severalGridFilesEachGetTheirWarningsAndStrictFailsThemAll)
+{
+    const QString clean = write(QStringLiteral("clean.txt"), "xy 1 2\n10 1 2\n");
+    const QString trap = write(QStringLiteral("trap.txt"), smallGrid);
+    const QStringList filter = {QStringLiteral("--name"), QStringLiteral("a"),
+                                QStringLiteral("--range"), QStringLiteral("y < 15")};
+    const Outcome plain = run(filter + QStringList{clean, trap});
+    EXPECT_EQ(plain.exitCode, 0) << plain;
+    EXPECT_FALSE(plain.out.isEmpty()) << plain;
+    // Only the second grid has a row without selected points; its name leads the line.
+    EXPECT_EQ(plain.err.count('\n'), 1) << plain;
+    EXPECT_TRUE(QString::fromUtf8(plain.err).startsWith(
+        QStringLiteral("tolmara-apply: warning: %1: filter 1 (define a): the range `y < 15` "
+                       "selects no point in 1 of 2 slices (y = 20)")
+            .arg(trap)))
+        << plain;
+
+    const Outcome strict =
+        run(QStringList{QStringLiteral("--strict"), QStringLiteral("--keep-going")} + filter +
+            QStringList{clean, trap});
+    EXPECT_EQ(strict.exitCode, 65) << strict;
+    EXPECT_TRUE(strict.out.isEmpty()) << strict;
+}
+
 TEST_F(RunnerWarningsTest, helpNamesStrictAndQuiet)
 {
     const Outcome r = run({QStringLiteral("--help")});
