@@ -1,6 +1,7 @@
 #include "applyrunner.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QTextStream>
 #include <QXmlStreamReader>
@@ -11,13 +12,18 @@
 #include <memory>
 #include <new>
 
+#include <unistd.h>
+
 #include "applyoptions.h"
+#include "boundedfile.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "datagrid.h"
+#include "escapedtext.h"
 #include "filterchain.h"
 #include "gridfile.h"
 #include "pluginloader.h"
+#include "safesave.h"
 #include "variableformatter.h"
 #include "variablemap.h"
 
@@ -37,16 +43,18 @@ QString parserErrorText(const mu::ParserError& error)
     if (expression.endsWith(QLatin1Char(' ')))
         expression.chop(1); // the blank the parser appends to every expression
     const int position = error.GetPos();
-    QString text = QString::fromStdString(error.GetMsg());
-    text += position >= 0 ? QStringLiteral(" (in the expression \"%1\", position %2)")
-                                .arg(expression)
-                                .arg(position)
-                          : QStringLiteral(" (in the expression \"%1\")").arg(expression);
+    QString text = EscapedText::of(QString::fromStdString(error.GetMsg()));
+    text += position >= 0
+                ? QStringLiteral(" (in the expression \"%1\", position %2)")
+                      .arg(EscapedText::of(expression))
+                      .arg(position)
+                : QStringLiteral(" (in the expression \"%1\")").arg(EscapedText::of(expression));
     if (position >= 0 && position <= expression.size()) {
-        // Control characters would shift the mark; show them as blanks.
+        // Control and format characters would shift the mark or break the line; show
+        // them as blanks.
         QString shown = expression;
         for (QChar& c : shown) {
-            if (c.unicode() < 0x20)
+            if (c.unicode() < 0x20 || EscapedText::needsEscape(c))
                 c = QLatin1Char(' ');
         }
         text += QStringLiteral("\n    %1\n    %2^").arg(shown, QString(position, QLatin1Char(' ')));
@@ -68,6 +76,11 @@ void ApplyRunner::report(const QString& message)
 
 int ApplyRunner::buildChain(FilterChain& chain)
 {
+    if (!QFileInfo(m_options.pluginFolder).isDir()) {
+        report(QStringLiteral("%1: no such folder (the plug-in folder, --plugins DIR)")
+                   .arg(m_options.pluginFolder));
+        return Unavailable;
+    }
     int factories = 0;
     for (const PluginLoader::Result& result : PluginLoader::loadFolder(m_options.pluginFolder)) {
         if (!result.ok()) {
@@ -84,18 +97,13 @@ int ApplyRunner::buildChain(FilterChain& chain)
     }
 
     if (!m_options.filtersDocument.isEmpty()) {
-        QFile file(m_options.filtersDocument);
-        if (!file.open(QIODevice::ReadOnly)) {
-            report(QStringLiteral("%1: cannot read: %2")
-                       .arg(m_options.filtersDocument, file.errorString()));
+        const BoundedFile::Result file =
+            BoundedFile::read(m_options.filtersDocument, FilterChain::maxDocumentSize);
+        if (file.unreadable) {
+            report(file.message);
             return NoInput;
         }
-        const QByteArray data = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            report(QStringLiteral("%1: cannot read: %2")
-                       .arg(m_options.filtersDocument, file.errorString()));
-            return NoInput;
-        }
+        const QByteArray& data = file.data;
         QString error;
         if (!chain.loadFromData(data, m_options.filtersDocument, &error)) {
             report(error);
@@ -143,6 +151,19 @@ int ApplyRunner::buildChain(FilterChain& chain)
 
 int ApplyRunner::run(QByteArray* output)
 {
+    // Saving over the file that standard output or error writes to would leave their
+    // text in a file that no longer has a name.
+    if (!m_options.saveFile.isEmpty()) {
+        for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+            if (SafeSave::isSameRegularFile(m_options.saveFile, fd)) {
+                report(QStringLiteral("--save %1: that file is where standard %2 goes; save the "
+                                      "chain to another file")
+                           .arg(m_options.saveFile, fd == STDOUT_FILENO ? QStringLiteral("output")
+                                                                        : QStringLiteral("error")));
+                return UsageError;
+            }
+        }
+    }
     FilterChain chain;
     const int built = buildChain(chain);
     if (built != Success)

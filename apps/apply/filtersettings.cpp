@@ -49,8 +49,17 @@ bool FilterSettings::isFilterOption(const QString& option)
            option == QLatin1String("values");
 }
 
-bool FilterSettings::set(const QString& option, const QString& value, QString* error)
+bool FilterSettings::set(const QString& option, const QString& typedValue, QString* error)
 {
+    QString value = typedValue;
+    if (option == QLatin1String("values")) {
+        // Vertical tabs and form feeds separate numbers as blanks do, and are saved as
+        // blanks; they are taken as blanks here too.
+        for (QChar& c : value) {
+            if (c == QLatin1Char('\v') || c == QLatin1Char('\f'))
+                c = QLatin1Char(' ');
+        }
+    }
     const int bad = firstCharacterXmlCannotHold(value);
     if (bad >= 0) {
         *error = QStringLiteral("--%1: the character U+%2 at position %3 cannot be kept in a "
@@ -99,10 +108,13 @@ QByteArray FilterSettings::toElement(const QString& tagName) const
     writer.writeStartElement(tagName);
     if (m_name)
         writer.writeAttribute(QStringLiteral("name"), *m_name);
+    // With the blank the parser appends to every expression, which the filter's reading
+    // drops again: the filter gets the text exactly as typed, and a text of 20,000
+    // characters meets the expression limit whatever it ends in.
     if (m_range)
-        writer.writeAttribute(QStringLiteral("range"), *m_range);
+        writer.writeAttribute(QStringLiteral("range"), *m_range + QLatin1Char(' '));
     if (m_value)
-        writer.writeAttribute(QStringLiteral("expression"), *m_value);
+        writer.writeAttribute(QStringLiteral("expression"), *m_value + QLatin1Char(' '));
     if (m_type)
         writer.writeAttribute(QStringLiteral("type"), QString::number(*m_type));
     if (m_values) {

@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QTextStream>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -44,10 +47,14 @@ int runProgram(QTextStream& errors)
         errors << ApplyOptions::usageLine() << " (see --help)" << Qt::endl;
     if (status != ApplyRunner::Success)
         return status;
+    errno = 0;
     if (std::fwrite(output.constData(), 1, size_t(output.size()), stdout) !=
             size_t(output.size()) ||
         std::fflush(stdout) != 0) {
-        errors << "tolmara-apply: cannot write standard output" << Qt::endl;
+        // A reader that has had enough (| head) is no error worth a message.
+        if (errno != EPIPE)
+            errors << "tolmara-apply: cannot write standard output: "
+                   << QString::fromLocal8Bit(std::strerror(errno)) << Qt::endl;
         return ApplyRunner::OutputError;
     }
     return ApplyRunner::Success;
@@ -57,6 +64,8 @@ int runProgram(QTextStream& errors)
 
 int main(int argc, char* argv[])
 {
+    // A closed pipe on standard output is reported by write(), not by a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolmara-apply"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLMARA_VERSION));

@@ -1,17 +1,20 @@
 #include "filterchain.h"
 
+#include "boundedfile.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
+#include "escapedtext.h"
+#include "safesave.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <muParserError.h>
 
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -40,6 +43,81 @@ QString knownKinds(const QStringList& tags)
     return QStringLiteral("known kinds: ") + tags.join(QStringLiteral(", "));
 }
 
+// Line (from 1) and column (from 0, in characters) of the byte at @p offset.
+void lineAndColumn(const QByteArray& data, qsizetype offset, qint64* line, qint64* column)
+{
+    *line = 1;
+    qsizetype lineStart = 0;
+    for (qsizetype at = data.indexOf('\n'); at >= 0 && at < offset;
+         at = data.indexOf('\n', at + 1)) {
+        ++*line;
+        lineStart = at + 1;
+    }
+    *column = 0;
+    for (qsizetype i = lineStart; i < offset; ++i) {
+        if ((static_cast<unsigned char>(data[i]) & 0xc0) != 0x80) // not a UTF-8 continuation
+            ++*column;
+    }
+}
+
+// One linear pass over the bytes for what the XML reader would take out of proportion
+// to the document's length, or would read without a word: a NUL byte, a document type
+// declaration (whose entities could silently drop, invent or multiply text) and an
+// element with a huge number of attributes (the reader checks them pairwise).
+bool scanMarkup(const QByteArray& data, const QString& source, QString* message)
+{
+    const auto refuse = [&](qsizetype offset, const QString& what) {
+        qint64 line;
+        qint64 column;
+        lineAndColumn(data, offset, &line, &column);
+        *message = located(source, line, column, what);
+        return false;
+    };
+    const qsizetype nul = data.indexOf('\0');
+    if (nul >= 0)
+        return refuse(nul,
+                      QStringLiteral("a NUL byte, which is no XML text (byte offset %1)").arg(nul));
+
+    const char* bytes = data.constData();
+    const qsizetype size = data.size();
+    const auto skipTo = [&](qsizetype from, const char* end) {
+        const qsizetype at = data.indexOf(end, from);
+        return at < 0 ? size : at + qsizetype(std::strlen(end));
+    };
+    qsizetype at = 0;
+    while ((at = data.indexOf('<', at)) >= 0) {
+        const qsizetype start = at;
+        if (data.mid(at, 4) == "<!--") {
+            at = skipTo(at + 4, "-->");
+        } else if (data.mid(at, 9) == "<![CDATA[") {
+            at = skipTo(at + 9, "]]>");
+        } else if (at + 1 < size && bytes[at + 1] == '?') {
+            at = skipTo(at + 2, "?>");
+        } else if (at + 1 < size && bytes[at + 1] == '!') {
+            if (data.mid(at, 9) == "<!DOCTYPE")
+                return refuse(start, QStringLiteral("a document type declaration (DOCTYPE): a "
+                                                    "filter-chain document has none"));
+            at += 2; // malformed; the reader says so
+        } else {
+            // A tag: count the attributes, passing over quoted values.
+            int attributes = 0;
+            for (++at; at < size && bytes[at] != '>'; ++at) {
+                const char c = bytes[at];
+                if (c == '"' || c == '\'') {
+                    const qsizetype close = data.indexOf(c, at + 1);
+                    at = close < 0 ? size : close;
+                } else if (c == '=' && ++attributes > FilterChain::maxAttributes) {
+                    return refuse(start,
+                                  QStringLiteral("an element with more than %1 attributes, the "
+                                                 "limit of a filter-chain document")
+                                      .arg(FilterChain::maxAttributes));
+                }
+            }
+        }
+    }
+    return true;
+}
+
 // Reads a whole document into @p loaded. The reader is driven token by token here so
 // that messages can point at the start of the element at fault.
 bool readDocument(const FilterChain& chain, const QStringList& tags, const QByteArray& data,
@@ -50,6 +128,14 @@ bool readDocument(const FilterChain& chain, const QStringList& tags, const QByte
         *message = QStringLiteral("%1: the file is empty").arg(source);
         return false;
     }
+    if (data.size() > FilterChain::maxDocumentSize) {
+        *message = QStringLiteral("%1: larger than %2 MiB, the limit of a filter-chain document")
+                       .arg(source)
+                       .arg(FilterChain::maxDocumentSize >> 20);
+        return false;
+    }
+    if (!scanMarkup(data, source, message))
+        return false;
 
     QXmlStreamReader reader(data);
     // Where the token just read starts. The reader stands right after each token,
@@ -78,6 +164,14 @@ bool readDocument(const FilterChain& chain, const QStringList& tags, const QByte
         if (token == QXmlStreamReader::StartElement)
             break;
     }
+    if (reader.name() == rootTag && !reader.namespaceUri().isEmpty()) {
+        *message = located(source, reader.lineNumber(), reader.columnNumber(),
+                           QStringLiteral("the root element \"%1\" is in the namespace \"%2\", "
+                                          "but a filter-chain document has no namespace")
+                               .arg(reader.qualifiedName().toString(),
+                                    EscapedText::of(reader.namespaceUri().toString())));
+        return false;
+    }
     if (reader.name() != rootTag || !reader.namespaceUri().isEmpty()) {
         // White space before the root is not a token of its own, so the root's start
         // is not known: name the end of its start tag, as the reader's own errors do.
@@ -96,14 +190,21 @@ bool readDocument(const FilterChain& chain, const QStringList& tags, const QByte
             return readerFailure(QString());
         switch (token) {
         case QXmlStreamReader::StartElement: {
-            ++index;
+            if (++index > FilterChain::maxFilters) {
+                *message = located(source, tokenLine, tokenColumn,
+                                   QStringLiteral("more than %1 filters, the limit of a "
+                                                  "filter-chain document")
+                                       .arg(FilterChain::maxFilters));
+                return false;
+            }
             const QString tag = reader.name().toString();
             DataFilterFactory* factory =
                 reader.namespaceUri().isEmpty() ? chain.factoryForTag(tag) : nullptr;
             if (!factory) {
-                *message = located(source, tokenLine, tokenColumn,
-                                   QStringLiteral("unknown filter kind \"%1\" (%2)")
-                                       .arg(reader.qualifiedName().toString(), knownKinds(tags)));
+                *message = located(
+                    source, tokenLine, tokenColumn,
+                    QStringLiteral("unknown filter kind \"%1\" (%2)")
+                        .arg(EscapedText::of(reader.qualifiedName().toString()), knownKinds(tags)));
                 return false;
             }
             std::unique_ptr<DataFilter> filter(factory->create());
@@ -118,7 +219,7 @@ bool readDocument(const FilterChain& chain, const QStringList& tags, const QByte
             } catch (const mu::ParserError& e) {
                 *message = located(source, tokenLine, tokenColumn,
                                    filterLabel(index, tag) + QStringLiteral(": ") +
-                                       QString::fromStdString(e.GetMsg()));
+                                       EscapedText::of(QString::fromStdString(e.GetMsg())));
                 return false;
             } catch (const std::bad_alloc&) {
                 throw;
@@ -243,19 +344,13 @@ void FilterChain::clear()
 
 bool FilterChain::load(const QString& fileName, QString* error)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const BoundedFile::Result file = BoundedFile::read(fileName, maxDocumentSize);
+    if (file.unreadable) {
         if (error)
-            *error = QStringLiteral("%1: cannot open: %2").arg(fileName, file.errorString());
+            *error = file.message;
         return false;
     }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString());
-        return false;
-    }
-    return loadFromData(data, fileName, error);
+    return loadFromData(file.data, fileName, error);
 }
 
 bool FilterChain::loadFromData(const QByteArray& data, const QString& sourceName, QString* error)
@@ -294,16 +389,9 @@ bool FilterChain::save(const QString& fileName, QString* error) const
     if (!writeDocument(m_filters, &buffer, &problem))
         return fail(problem);
 
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(document) != document.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    QString reason;
+    if (!SafeSave::write(fileName, document, &reason))
         return fail(reason);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
     return true;
 }
 

@@ -20,6 +20,11 @@ class DataFilterFactory;
 class TOLMARAIO_EXPORT FilterChain
 {
 public:
+    /** Limits on documents: in bytes, filters, and attributes of any one element. */
+    static constexpr qint64 maxDocumentSize = qint64(64) << 20;
+    static constexpr int maxFilters = 1000;
+    static constexpr int maxAttributes = 1000;
+
     FilterChain();
     ~FilterChain();
     FilterChain(const FilterChain&) = delete;
@@ -42,7 +47,8 @@ public:
      * leaves the chain as it was and sets @p error to a message that names the file,
      * the line and column and what is wrong ("FILE:LINE:COLUMN: what", columns from 1;
      * "FILE: what" for a file that cannot be opened or is empty). Failures are
-     * malformed or truncated XML, a root other than "filters", an element no known
+     * malformed or truncated XML, a NUL byte, a document type declaration, a document
+     * beyond one of the limits above, a root other than "filters", an element no known
      * factory's tagname() matches, text between filters, and a filter that throws
      * while reading (a muParser error, say) or does not read up to its end tag.
      */
@@ -50,8 +56,9 @@ public:
     /** As load(), from bytes; @p sourceName stands for the file in messages. */
     bool loadFromData(const QByteArray& data, const QString& sourceName, QString* error);
     /**
-     * Writes the document to @p fileName through a temporary file in the same folder
-     * that is renamed over the old one, so a failed save leaves the old document.
+     * Writes the document to @p fileName as SafeSave does: through a temporary file
+     * renamed over the old one, so a failed save leaves the old document byte for byte;
+     * devices and FIFOs are written through, never replaced.
      * Also fails, writing nothing, when a filter's text is refused by the XML writer.
      */
     bool save(const QString& fileName, QString* error) const;

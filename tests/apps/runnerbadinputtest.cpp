@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -53,8 +54,24 @@ struct BadInput
     QByteArray document; // written to doc.xml and passed with --filters when not empty
     QStringList options; // the filters of the command line, and other options
     int exitCode;
-    QByteArray message; // stands in standard error, or in standard output for status 0
+    QByteArray message;              // stands in standard error, or in standard output for status 0
+    QString filtersFile = QString(); // given with --filters in place of doc.xml
 };
+
+// The files of a folder and their contents.
+using Snapshot = QMap<QString, QByteArray>;
+
+Snapshot snapshot(const QString& folder)
+{
+    Snapshot files;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        files.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?"));
+    }
+    return files;
+}
 
 void PrintTo(const BadInput& c, std::ostream* os)
 {
@@ -117,6 +134,25 @@ QByteArray entityBomb()
     return text + "]>\n<filters><rangevariable name=\"&l9;\" range=\"1\"/></filters>\n";
 }
 
+QByteArray manyAttributes(int count)
+{
+    QByteArray text = "<filters><rangevariable";
+    for (int i = 0; i < count; ++i)
+        text += " a" + QByteArray::number(i) + "=\"1\"";
+    return text + "/></filters>";
+}
+
+QByteArray manyFilters(int count)
+{
+    return "<filters>" + QByteArray("<rangevariable/>").repeated(count) + "</filters>";
+}
+
+QByteArray beyondSizeLimit()
+{
+    // Valid XML all through: only its size is wrong.
+    return "<filters>" + QByteArray(64 * 1024 * 1024, ' ') + "</filters>";
+}
+
 // 19,999 characters each: z plus 9,999 "+0", and 1 times 9,999 "*1"; so the variable is
 // the mean of every z value.
 const QByteArray longValue = expressionOfLength("z", "+0", 19999);
@@ -162,7 +198,79 @@ const BadInput badInputs[] = {
      {},
      0,
      "# deep: single\n2.5\n"},
-    {"an entity bomb", goodGrid, entityBomb(), {}, 65, "doc.xml:14:"},
+    {"an entity bomb",
+     goodGrid,
+     entityBomb(),
+     {},
+     65,
+     "doc.xml:2:1: a document type declaration (DOCTYPE): a filter-chain document has none"},
+    {"an external entity in pasted text",
+     goodGrid,
+     "<?xml version=\"1.0\"?>\n\n<!DOCTYPE filters [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>\n"
+     "<filters><rangevariable definition=\"1\"><pasted>1 &e; 2</pasted></rangevariable></filters>",
+     {},
+     65,
+     "doc.xml:3:1: a document type declaration (DOCTYPE)"},
+    {"a default attribute from a DTD",
+     goodGrid,
+     "<!DOCTYPE filters [<!ATTLIST rangevariable type CDATA \"2\">]><filters><rangevariable/>"
+     "</filters>",
+     {},
+     65,
+     "doc.xml:1:1: a document type declaration (DOCTYPE)"},
+    {"a document from /dev/zero",
+     goodGrid,
+     "",
+     {},
+     65,
+     "/dev/zero:1:1: a NUL byte, which is no XML text (byte offset 0)",
+     QStringLiteral("/dev/zero")},
+    {"a NUL byte in a document",
+     goodGrid,
+     QByteArray("<filters>\n <\0/filters>", 21),
+     {},
+     65,
+     "doc.xml:2:3: a NUL byte, which is no XML text (byte offset 12)"},
+    {"a document beyond 64 MiB",
+     goodGrid,
+     beyondSizeLimit(),
+     {},
+     65,
+     "doc.xml: larger than 64 MiB, the limit of a filter-chain document"},
+    {"an element with 200,000 attributes",
+     goodGrid,
+     manyAttributes(200000),
+     {},
+     65,
+     "doc.xml:1:10: an element with more than 1000 attributes, the limit of a filter-chain "
+     "document"},
+    {"200,000 filters",
+     goodGrid,
+     manyFilters(200000),
+     {},
+     65,
+     "doc.xml:1:16010: more than 1000 filters, the limit of a filter-chain document"},
+    {"a namespaced root element",
+     goodGrid,
+     "<filters xmlns=\"urn:x\"/>",
+     {},
+     65,
+     "doc.xml:1:25: the root element \"filters\" is in the namespace \"urn:x\", but a "
+     "filter-chain document has no namespace"},
+    {"an expression of 20,000 characters ending in a blank", goodGrid, "",
+     QStringList{QStringLiteral("--range"), QString::fromLatin1(longRange + ' ')}, 64,
+     "filter 1 of the command line (filter 1 of the chain): its settings cannot be used: "
+     "Expression too long."},
+    {"a line feed and a format character in an expression", goodGrid, "",
+     QStringList{QStringLiteral("--range"), QStringLiteral("x >\n\u202e> 1")}, 65,
+     "filter 1 (define parameter0): Unexpected token \"\\u202E> 1 \" found at position 4. (in "
+     "the expression \"x >\\u000A\\u202E> 1\", position 4)\n"},
+    {"vertical tab and form feed in --values", goodGrid, "",
+     QStringList{QStringLiteral("--values"), QStringLiteral("1\v2\f3"), QStringLiteral("--type"),
+                 QStringLiteral("col")},
+     0,
+     "# parameter0: col (a function of x), 3 values; the grid has 2 x values\n# x\tparameter0\n1\t1"
+     "\n2\t2\n-\t3\n"},
     {"expressions of 19,999 characters",
      goodGrid,
      "<filters><rangevariable name=\"long\" range=\"" + longRange + "\" expression=\"" + longValue +
@@ -203,9 +311,12 @@ TEST_P(RunnerBadInputTest, endsWithItsStatusAndMessage)
         return file.fileName();
     };
     QStringList arguments{QStringLiteral("--plugins"), QStringLiteral(PLUGIN_DIR)};
-    if (!c.document.isEmpty())
+    if (!c.filtersFile.isEmpty())
+        arguments << QStringLiteral("--filters") << c.filtersFile;
+    else if (!c.document.isEmpty())
         arguments << QStringLiteral("--filters") << write(QStringLiteral("doc.xml"), c.document);
     arguments << c.options << write(QStringLiteral("grid.txt"), c.grid);
+    const Snapshot before = snapshot(dir.path());
 
     QProcess process;
     process.start(QStringLiteral(TOLMARA_APPLY), arguments);
@@ -237,6 +348,7 @@ TEST_P(RunnerBadInputTest, endsWithItsStatusAndMessage)
         // A message quotes at most a short piece of what is at fault.
         EXPECT_LT(r.err.size(), 4000) << r;
     }
+    EXPECT_EQ(snapshot(dir.path()), before) << "the run changed files on disk";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunnerBadInputTest, ::testing::ValuesIn(badInputs),
