@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QStringList>
@@ -148,6 +149,9 @@ int main(int argc, char* argv[])
                                      .filePath(QStringLiteral(TOLMARA_PLUGIN_DIR_FROM_BIN));
     QStringList problems;
     int kinds = 0;
+    if (!QFileInfo(folder).isDir())
+        problems
+            << QStringLiteral("%1: no such folder (the plug-in folder, --plugins DIR)").arg(folder);
     for (const PluginLoader::Result& result : PluginLoader::loadFolder(folder)) {
         if (result.ok()) {
             window.addFactory(result.factory);
@@ -156,7 +160,7 @@ int main(int argc, char* argv[])
             problems << result.message;
         }
     }
-    if (kinds == 0)
+    if (kinds == 0 && QFileInfo(folder).isDir())
         problems << QStringLiteral("no filter plug-in found in %1").arg(folder);
     for (const QString& problem : problems)
         err << "tolmara-view: " << problem << Qt::endl;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -13,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <ostream>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -358,5 +362,255 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunnerBadInputTest, ::testing::ValuesIn(badInput
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
+
+// --- Saving, plug-ins, output ---------------------------------------------------------
+
+Outcome runApply(const QStringList& arguments, const QString& standardOutputFile = QString())
+{
+    QProcess process;
+    if (!standardOutputFile.isEmpty())
+        process.setStandardOutputFile(standardOutputFile);
+    process.start(QStringLiteral(TOLMARA_APPLY), arguments);
+    Outcome r;
+    if (!process.waitForStarted())
+        return r;
+    r.finished = process.waitForFinished(600000);
+    if (!r.finished)
+        process.kill(), process.waitForFinished();
+    r.crashed = process.exitStatus() == QProcess::CrashExit;
+    r.exitCode = process.exitCode();
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
+    return r;
+}
+
+QByteArray readFile(const QString& name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A folder with the old document, a grid and a chain of 40 filters whose document is
+// several KiB.
+class RunnerSaveTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        grid = dir.filePath(QStringLiteral("grid.txt"));
+        QFile file(grid);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(goodGrid);
+        for (int i = 0; i < 40; ++i)
+            chain << QStringLiteral("--name") << QStringLiteral("variable%1").arg(i)
+                  << QStringLiteral("--range") << QStringLiteral("x > %1").arg(i);
+    }
+    QStringList saving(const QString& target) const
+    {
+        return QStringList{QStringLiteral("--plugins"), QStringLiteral(PLUGIN_DIR)} + chain +
+               QStringList{QStringLiteral("--save"), target, grid};
+    }
+    // Saves a one-filter chain to @p name; its bytes are the old document.
+    QByteArray oldDocument(const QString& name)
+    {
+        const Outcome r = runApply({QStringLiteral("--plugins"), QStringLiteral(PLUGIN_DIR),
+                                    QStringLiteral("--name"), QStringLiteral("old"),
+                                    QStringLiteral("--save"), name, grid});
+        EXPECT_EQ(r.exitCode, 0) << r;
+        return readFile(name);
+    }
+
+    QTemporaryDir dir;
+    QString grid;
+    QStringList chain;
+};
+
+TEST_F(RunnerSaveTest, aFullDiskKeepsTheOldDocumentByteForByte)
+{
+    const QString mount = dir.filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(mount));
+    // A 16 KiB file system of its own: needs root and a kernel that lets this test mount.
+    QProcess mounting;
+    mounting.start(QStringLiteral("mount"),
+                   {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                    QStringLiteral("size=16k"), QStringLiteral("tmpfs"), mount});
+    if (!mounting.waitForFinished() || mounting.exitStatus() != QProcess::NormalExit ||
+        mounting.exitCode() != 0) {
+        std::printf("skipped: cannot mount a tmpfs here (%s); the full-disk case needs root\n",
+                    mounting.readAllStandardError().trimmed().constData());
+        GTEST_SKIP() << "cannot mount a tmpfs";
+    }
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {path}); }
+    } unmount{mount};
+
+    const QString document = QDir(mount).filePath(QStringLiteral("chain.xml"));
+    const QByteArray old = oldDocument(document);
+    ASSERT_FALSE(old.isEmpty());
+    {
+        QFile fill(QDir(mount).filePath(QStringLiteral("fill")));
+        ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+        const QByteArray block(1024, 'f');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+    }
+    const QStringList before =
+        QDir(mount).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& target : {document, QDir(mount).filePath(QStringLiteral("new.xml"))}) {
+        const Outcome r = runApply(saving(target));
+        EXPECT_EQ(r.exitCode, 73) << r;
+        EXPECT_TRUE(r.out.isEmpty()) << r;
+        EXPECT_TRUE(r.err.contains(": cannot save: No space left on device")) << r;
+    }
+    EXPECT_EQ(readFile(document), old);
+    EXPECT_EQ(QDir(mount).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before)
+        << "a temporary file was left behind, or a new one made";
+}
+
+TEST_F(RunnerSaveTest, aSymbolicLinkStaysALinkToTheNewDocument)
+{
+    const QString target = dir.filePath(QStringLiteral("chain.xml"));
+    const QString link = dir.filePath(QStringLiteral("link.xml"));
+    oldDocument(target);
+    ASSERT_TRUE(QFile::link(QStringLiteral("chain.xml"), link));
+    const Outcome r = runApply(saving(link));
+    ASSERT_EQ(r.exitCode, 0) << r;
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
+    EXPECT_TRUE(readFile(target).contains("variable39"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("chain.xml"), QStringLiteral("grid.txt"),
+                           QStringLiteral("link.xml")}));
+}
+
+TEST_F(RunnerSaveTest, devicesAndFifosAreWrittenThroughNotReplaced)
+{
+    Outcome r = runApply(saving(QStringLiteral("/dev/null")));
+    EXPECT_EQ(r.exitCode, 0) << r;
+    EXPECT_TRUE(QFileInfo(QStringLiteral("/dev/null")).exists());
+    struct stat status;
+    ASSERT_EQ(::stat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode)) << "/dev/null was replaced";
+
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess reader; // as "cat fifo" would
+    reader.start(QStringLiteral("cat"), {fifo});
+    ASSERT_TRUE(reader.waitForStarted());
+    r = runApply(saving(fifo));
+    EXPECT_EQ(r.exitCode, 0) << r;
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    const QByteArray through = reader.readAllStandardOutput();
+    EXPECT_TRUE(through.startsWith("<?xml")) << through.left(200).toStdString();
+    EXPECT_TRUE(through.contains("variable39"));
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO was replaced";
+}
+
+TEST_F(RunnerSaveTest, refusalsNameTheSystemsReasonAndChangeNothing)
+{
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop2"), dir.filePath(QStringLiteral("loop1"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop1"), dir.filePath(QStringLiteral("loop2"))));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const Snapshot before = snapshot(dir.path());
+    const struct
+    {
+        QString target;
+        const char* reason;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("loop1")), "Too many levels of symbolic links"},
+        {dir.filePath(QStringLiteral("folder")), "Is a directory"},
+        {dir.filePath(QStringLiteral("none/chain.xml")), "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = runApply(saving(c.target));
+        EXPECT_EQ(r.exitCode, 73) << r;
+        EXPECT_TRUE(r.out.isEmpty()) << r;
+        EXPECT_TRUE(r.err.contains(c.target.toUtf8() + ": cannot save: " + c.reason)) << r;
+        EXPECT_EQ(snapshot(dir.path()), before) << c.target.toStdString();
+    }
+    // A loop given to --filters is named as such too.
+    const Outcome r =
+        runApply({QStringLiteral("--plugins"), QStringLiteral(PLUGIN_DIR),
+                  QStringLiteral("--filters"), dir.filePath(QStringLiteral("loop1")), grid});
+    EXPECT_EQ(r.exitCode, 66) << r;
+    EXPECT_TRUE(r.err.contains("cannot open: Too many levels of symbolic links")) << r;
+}
+
+TEST_F(RunnerSaveTest, savingOverTheFileOfStandardOutputIsRefusedBeforeAnythingRuns)
+{
+    const QString result = dir.filePath(QStringLiteral("result.txt"));
+    const Outcome r = runApply(saving(QStringLiteral("/dev/stdout")), result);
+    EXPECT_EQ(r.exitCode, 64) << r;
+    EXPECT_TRUE(r.err.contains("--save /dev/stdout: that file is where standard output goes")) << r;
+    EXPECT_TRUE(r.err.contains("\nUsage: tolmara-apply ")) << r;
+    EXPECT_TRUE(readFile(result).isEmpty());
+}
+
+TEST(RunnerPluginTest, brokenPluginsBesideTheRealOneAreSkipped)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const QString& file :
+         {QDir(QStringLiteral(PLUGIN_DIR)).filePath(QStringLiteral("librangevariable.so")),
+          QDir(QStringLiteral(BROKEN_PLUGIN_DIR)).filePath(QStringLiteral("broken_aborting.so")),
+          QDir(QStringLiteral(BROKEN_PLUGIN_DIR)).filePath(QStringLiteral("broken_unresolved.so"))})
+        ASSERT_TRUE(QFile::link(file, dir.filePath(QFileInfo(file).fileName())));
+    const QString grid = dir.filePath(QStringLiteral("grid.txt"));
+    QFile file(grid);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(goodGrid);
+    file.close();
+    const Outcome r =
+        runApply({QStringLiteral("--plugins"), dir.path(), QStringLiteral("--range"),
+                  QStringLiteral("1"), QStringLiteral("--type"), QStringLiteral("single"), grid});
+    ASSERT_TRUE(r.finished && !r.crashed) << r;
+    EXPECT_EQ(r.exitCode, 0) << r;
+    EXPECT_EQ(r.out, "# parameter0: single\n2.5\n") << r;
+    EXPECT_TRUE(r.err.contains("broken_aborting.so: wrong build key")) << r;
+    EXPECT_TRUE(r.err.contains("broken_unresolved.so: not a shared library")) << r;
+}
+
+TEST(RunnerPluginTest, aPluginFolderThatIsNoFolderSaysSo)
+{
+    for (const QString& folder :
+         {QStringLiteral("/nonexistent/plugins"), QStringLiteral(TOLMARA_APPLY)}) {
+        const Outcome r = runApply({QStringLiteral("--plugins"), folder, QStringLiteral("--range"),
+                                    QStringLiteral("1"), QStringLiteral("-")});
+        EXPECT_EQ(r.exitCode, 69) << r;
+        EXPECT_TRUE(r.err.startsWith("tolmara-apply: " + folder.toUtf8() + ": no such folder"))
+            << r;
+    }
+}
+
+TEST(RunnerOutputTest, aClosedPipeEndsQuietlyWithStatus74)
+{
+    // Enough output to fill any pipe: a column of 100,000 values.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString grid = dir.filePath(QStringLiteral("wide.txt"));
+    QFile file(grid);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray head = "xy";
+    QByteArray row = "10";
+    for (int i = 0; i < 100000; ++i) {
+        head += ' ' + QByteArray::number(i);
+        row += " 1";
+    }
+    file.write(head + '\n' + row + '\n');
+    file.close();
+    QProcess shell;
+    shell.start(QStringLiteral("bash"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("\"$0\" --plugins \"$1\" --range 1 --type col \"$2\" | head -c 10 "
+                                ">/dev/null; echo \"${PIPESTATUS[0]}\""),
+                 QStringLiteral(TOLMARA_APPLY), QStringLiteral(PLUGIN_DIR), grid});
+    ASSERT_TRUE(shell.waitForFinished(600000));
+    EXPECT_EQ(shell.readAllStandardOutput(), "74\n") << "128 + 13 is death by SIGPIPE";
+    EXPECT_EQ(shell.readAllStandardError(), "") << "a closed pipe needs no message";
+}
 
 } // namespace
