@@ -1,6 +1,7 @@
 #include "rangevariablefilter.h"
 
 #include "averagingrun.h"
+#include "scaledslicemean.h"
 #include "expressionlanguage.h"
 #include "rangevariablefilterfactory.h"
 #include "rangevariableform.h"
@@ -77,7 +78,7 @@ void RangeVariableFilter::averageData(const DataGrid& grid, VariableMap& variabl
         }
         if (total > 0)
             weighted /= double(total);
-        result = Variable::simpleValue(weighted);
+        result = Variable::simpleValue(ScaledSliceMean::weightedMean(sums, counts, weighted));
     } else {
         result = Variable::row(sums);
     }
