@@ -63,7 +63,10 @@ void lineAndColumn(const QByteArray& data, qsizetype offset, qint64* line, qint6
 // One linear pass over the bytes for what the XML reader would take out of proportion
 // to the document's length, or would read without a word: a NUL byte, a document type
 // declaration (whose entities could silently drop, invent or multiply text) and an
-// element with a huge number of attributes (the reader checks them pairwise).
+// element with a huge number of attributes (the reader checks them pairwise), and
+// attribute values so long that parsing the expressions among them would take
+// seconds (the expression library reads a long expression in time that grows with the
+// square of its length).
 bool scanMarkup(const QByteArray& data, const QString& source, QString* message)
 {
     const auto refuse = [&](qsizetype offset, const QString& what) {
@@ -84,6 +87,7 @@ bool scanMarkup(const QByteArray& data, const QString& source, QString* message)
         const qsizetype at = data.indexOf(end, from);
         return at < 0 ? size : at + qsizetype(std::strlen(end));
     };
+    double valueCost = 0; // the sum of the squares of the attribute values' lengths
     qsizetype at = 0;
     while ((at = data.indexOf('<', at)) >= 0) {
         const qsizetype start = at;
@@ -105,6 +109,15 @@ bool scanMarkup(const QByteArray& data, const QString& source, QString* message)
                 const char c = bytes[at];
                 if (c == '"' || c == '\'') {
                     const qsizetype close = data.indexOf(c, at + 1);
+                    const qint64 length = (close < 0 ? size : close) - at - 1;
+                    valueCost += double(length) * double(length);
+                    if (valueCost > FilterChain::maxValueCost)
+                        return refuse(at + 1, QStringLiteral("attribute values too long together: "
+                                                             "expressions take time with the "
+                                                             "square of their length, and a "
+                                                             "document's values may together "
+                                                             "take as long as two of 20,000 "
+                                                             "characters"));
                     at = close < 0 ? size : close;
                 } else if (c == '=' && ++attributes > FilterChain::maxAttributes) {
                     return refuse(start,

@@ -20,10 +20,15 @@ class DataFilterFactory;
 class TOLMARAIO_EXPORT FilterChain
 {
 public:
-    /** Limits on documents: in bytes, filters, and attributes of any one element. */
+    /**
+     * Limits on documents: in bytes, filters, attributes of any one element, and the
+     * length of attribute values together.
+     */
     static constexpr qint64 maxDocumentSize = qint64(64) << 20;
     static constexpr int maxFilters = 1000;
     static constexpr int maxAttributes = 1000;
+    /** The sum over all attribute values of their length squared: two of 20,000. */
+    static constexpr double maxValueCost = 2.0 * 20000 * 20000;
 
     FilterChain();
     ~FilterChain();

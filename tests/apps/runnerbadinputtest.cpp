@@ -162,6 +162,26 @@ QByteArray beyondSizeLimit()
 const QByteArray longValue = expressionOfLength("z", "+0", 19999);
 const QByteArray longRange = expressionOfLength("1", "*1", 19999);
 
+// Ten filters of 19,999-character ranges; the third range passes the limit on the
+// values' length together, and the message names where it starts.
+QByteArray tenLongFilters()
+{
+    QByteArray text = "<filters>";
+    for (int i = 0; i < 10; ++i)
+        text +=
+            "<rangevariable name=\"n" + QByteArray::number(i) + "\" range=\"" + longRange + "\"/>";
+    return text + "</filters>";
+}
+
+QByteArray whereTheThirdRangeStarts()
+{
+    const QByteArray text = tenLongFilters();
+    qsizetype at = -1;
+    for (int i = 0; i < 3; ++i)
+        at = text.indexOf("range=\"", at + 1);
+    return "doc.xml:1:" + QByteArray::number(at + 8);
+}
+
 const BadInput badInputs[] = {
     {"a grid cut off inside a row", "xy 1 2\n10 1 2\n20 3", "", everyPoint, 65,
      "grid.txt:3: 2 fields where 3 belong"},
@@ -254,6 +274,12 @@ const BadInput badInputs[] = {
      {},
      65,
      "doc.xml:1:16010: more than 1000 filters, the limit of a filter-chain document"},
+    {"ten filters of 19,999-character expressions",
+     goodGrid,
+     tenLongFilters(),
+     {},
+     65,
+     whereTheThirdRangeStarts() + ": attribute values too long together"},
     {"a namespaced root element",
      goodGrid,
      "<filters xmlns=\"urn:x\"/>",
