@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QSet>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -189,6 +191,33 @@ TEST_F(ViewerWindowTest, controlReturnApplies)
 
 // Curves whose values, or axis values, differ only in their last bits: a sum taken in
 // another order gives such means. The tick step is then below the numbers' resolution.
+TEST_F(ViewerWindowTest, aHugeNameIsShortInListsAndLabelsAndWholeInTheTable)
+{
+    ASSERT_TRUE(window.openGrid(exampleGrid)) << window.messageText().toStdString();
+    window.addFilter(&factory);
+    RangeVariableFilter* filter = filterAt(window, 0);
+    const QString name = QStringLiteral("n").repeated(4 * 1024 * 1024);
+    window.selectFilter(-1); // no form, whose line edit holds at most 32,767 characters
+    Inspector::variableName(*filter) = name;
+    ASSERT_TRUE(window.applyChain()) << window.messageText().left(200).toStdString();
+    ASSERT_TRUE(window.variables().contains(name));
+
+    const auto* list = window.findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_LT(list->item(0)->text().size(), 200);
+    EXPECT_TRUE(list->item(0)->text().contains(QStringLiteral(" (4194311 characters)")))
+        << list->item(0)->text().toStdString();
+    const auto* table = window.findChild<QTableWidget*>();
+    ASSERT_NE(table, nullptr);
+    EXPECT_LT(table->item(0, 0)->text().size(), 200);
+    EXPECT_EQ(table->item(0, 0)->data(Qt::UserRole).toString(), name);
+    const auto* plot = window.findChild<PlotWidget*>();
+    ASSERT_NE(plot, nullptr);
+    EXPECT_LT(plot->title().size(), 300);
+    EXPECT_GT(plot->pointCount(), 0) << "the shortened name still finds its variable";
+}
+
 TEST(PlotWidgetTest, drawsCurvesThatSpanAFewUnitsInTheLastPlace)
 {
     const struct
@@ -233,8 +262,21 @@ TEST(ViewerProgramTest, screenshotOfTheExampleIsDrawn)
     bad.write("not a grid\n");
     bad.close();
 
+    // A name of 19,000 characters and 250,000 typed values, which the plot draws as
+    // columns of the plot's width.
+    QByteArray values;
+    for (int i = 0; i < 250000; ++i)
+        values += QByteArray::number(i % 997) + ' ';
+    const QString bigChain = dir.filePath(QStringLiteral("big.xml"));
+    QFile big(bigChain);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write("<filters><rangevariable name=\"" + QByteArray(19000, 'n') +
+              "\" definition=\"1\"><pasted>" + values + "</pasted></rangevariable></filters>");
+    big.close();
+
     const ScreenshotCase cases[] = {
         {"the bundled example", {exampleGrid, exampleChain}, 0},
+        {"a long name and many typed values", {exampleGrid, bigChain}, 0},
         {"a grid that cannot be read", {badGrid, exampleChain}, 2},
     };
     for (const ScreenshotCase& c : cases) {
