@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -122,6 +123,31 @@ TEST_F(ViewerWindowTest, unreadableFilesAreShownAndChangeNothing)
     // The grid read before is still there: the example still applies.
     EXPECT_TRUE(window.applyChain()) << window.messageText().toStdString();
     EXPECT_EQ(window.variables().value(QStringLiteral("band_absorbance")).values().size(), 48);
+}
+
+TEST_F(ViewerWindowTest, savesAsTheRunnerDoesThroughLinksAndNeverOverAFolder)
+{
+    ASSERT_TRUE(window.openChain(exampleChain));
+    const QString target = writeFile(dir, QStringLiteral("old.xml"), "old document");
+    const QString link = dir.filePath(QStringLiteral("link.xml"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("old.xml"), link));
+    ASSERT_TRUE(window.saveChain(link)) << window.messageText().toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link stays a link";
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), window.chain().toXml());
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    EXPECT_FALSE(window.saveChain(folder));
+    EXPECT_TRUE(window.showsError());
+    EXPECT_TRUE(
+        window.messageText().contains(folder + QStringLiteral(": cannot save: Is a directory")))
+        << window.messageText().toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("folder"), QStringLiteral("link.xml"),
+                           QStringLiteral("old.xml")}))
+        << "no temporary file left behind";
 }
 
 TEST_F(ViewerWindowTest, formsGoBeforeTheirFilters)
