@@ -4,6 +4,8 @@
 #include <QCommandLineParser>
 #include <QHash>
 
+#include "escapedtext.h"
+
 namespace {
 
 struct OptionText
@@ -146,10 +148,12 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
             return usage(QStringLiteral("--%1 needs a file or folder name").arg(option));
         if (option == QLatin1String("layout")) {
             if (!GridFile::layoutFromName(value, &layout))
-                return usage(QStringLiteral("--layout \"%1\": use matrix or columns").arg(value));
+                return usage(QStringLiteral("--layout \"%1\": use matrix or columns")
+                                 .arg(EscapedText::of(value)));
         } else if (option == QLatin1String("format")) {
             if (!VariableFormatter::formatFromName(value, &format))
-                return usage(QStringLiteral("--format \"%1\": use text, json or csv").arg(value));
+                return usage(QStringLiteral("--format \"%1\": use text, json or csv")
+                                 .arg(EscapedText::of(value)));
         } else if (option == QLatin1String("plugins")) {
             pluginFolder = value;
         } else if (option == QLatin1String("filters")) {
@@ -167,7 +171,7 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
     if (positional.size() > 1)
         return usage(QStringLiteral("one grid file expected, %1 given: %2")
                          .arg(positional.size())
-                         .arg(positional.join(QStringLiteral(" "))));
+                         .arg(EscapedText::of(positional.join(QStringLiteral(" ")))));
     gridFile = positional.first();
     if (gridFile.isEmpty())
         return usage(QStringLiteral("the grid file name is empty (use - for standard input)"));

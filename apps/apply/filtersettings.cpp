@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QXmlStreamWriter>
 
+#include "escapedtext.h"
+
 namespace {
 
 // The stored numbers of the filter's variable types: averaged over x (a function of y),
@@ -65,7 +67,9 @@ bool FilterSettings::set(const QString& option, const QString& typedValue, QStri
         *error = QStringLiteral("--%1: the character U+%2 at position %3 cannot be kept in a "
                                 "filter-chain document")
                      .arg(option)
-                     .arg(int(value[bad].unicode()), 4, 16, QLatin1Char('0'))
+                     .arg(QString::number(value[bad].unicode(), 16)
+                              .toUpper()
+                              .rightJustified(4, QLatin1Char('0')))
                      .arg(bad + 1);
         return false;
     }
@@ -90,7 +94,8 @@ bool FilterSettings::set(const QString& option, const QString& typedValue, QStri
     if (option == QLatin1String("type")) {
         const int type = typeNumber(value);
         if (type < 0) {
-            *error = QStringLiteral("--type \"%1\": use row, col or single").arg(value);
+            *error =
+                QStringLiteral("--type \"%1\": use row, col or single").arg(EscapedText::of(value));
             return false;
         }
         return once(m_type, type);

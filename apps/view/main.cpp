@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "datafilterfactory.h"
+#include "escapedtext.h"
 #include "gridfile.h"
 #include "pluginloader.h"
 #include "viewerwindow.h"
@@ -134,7 +135,7 @@ int main(int argc, char* argv[])
     GridFile::Layout layout = GridFile::Layout::Matrix;
     if (parser.isSet(options.layout) &&
         !GridFile::layoutFromName(parser.value(options.layout), &layout)) {
-        err << "tolmara-view: unknown layout \"" << parser.value(options.layout)
+        err << "tolmara-view: unknown layout \"" << EscapedText::of(parser.value(options.layout))
             << "\"; use matrix or columns" << Qt::endl;
         return exitUsage;
     }

@@ -295,6 +295,9 @@ const BadInput badInputs[] = {
      QStringList{QStringLiteral("--range"), QStringLiteral("x >\n\u202e> 1")}, 65,
      "filter 1 (define parameter0): Unexpected token \"\\u202E> 1 \" found at position 4. (in "
      "the expression \"x >\\u000A\\u202E> 1\", position 4)\n"},
+    {"a line feed in a refused option value", goodGrid, "",
+     QStringList{QStringLiteral("--type"), QStringLiteral("row\nsingle")}, 64,
+     "filter 1: --type \"row\\u000Asingle\": use row, col or single\n"},
     {"vertical tab and form feed in --values", goodGrid, "",
      QStringList{QStringLiteral("--values"), QStringLiteral("1\v2\f3"), QStringLiteral("--type"),
                  QStringLiteral("col")},
