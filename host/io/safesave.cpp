@@ -125,7 +125,8 @@ bool replaceAtomically(const QByteArray& target, const QByteArray& data, mode_t 
         // Keep the owner of a file that root saves over; failure is no reason to stop.
         [[maybe_unused]] const int ignored = ::fchown(fd, old->st_uid, old->st_gid);
     }
-    if (ok && ::fsync(fd) != 0)
+    // A file system that cannot sync (EINVAL) has nothing more to write.
+    if (ok && ::fsync(fd) != 0 && errno != EINVAL)
         ok = false;
     *error = errno;
     if (::close(fd) != 0 && ok) {
