@@ -77,6 +77,9 @@ bool scanMarkup(const QByteArray& data, const QString& source, QString* message)
         return false;
     };
     const qsizetype nul = data.indexOf('\0');
+    if (nul >= 0 && (data.startsWith("\xff\xfe") || data.startsWith("\xfe\xff")))
+        return refuse(0, QStringLiteral("a UTF-16 document: filter-chain documents are UTF-8, "
+                                        "as every saved one is"));
     if (nul >= 0)
         return refuse(nul,
                       QStringLiteral("a NUL byte, which is no XML text (byte offset %1)").arg(nul));

@@ -304,6 +304,9 @@ TEST_F(FilterChainTest, badDocumentsGiveAPlacedMessageAndLeaveTheChain)
          QStringLiteral(":3:20: filter 1 (rangevariable): Expected character data.")},
         {"binary junk", QByteArray("\x7f\x45\x4c\x46\x02\x01\x01\x00\x00\xff\xfe", 11),
          QStringLiteral(":1:8: a NUL byte, which is no XML text (byte offset 7)")},
+        {"UTF-16", QByteArray("\xff\xfe<\0f\0/\0>\0", 10),
+         QStringLiteral(":1:1: a UTF-16 document: filter-chain documents are UTF-8, as every "
+                        "saved one is")},
         {"binary junk without a NUL byte", QByteArray("\x7f\x45\x4c\x46\x02\x01\x01\xff\xfe", 9),
          QStringLiteral(":1:2: Encountered incorrectly encoded content.")},
         {"a grid file instead of a chain", "x 650 660\n0 1 2\n",
