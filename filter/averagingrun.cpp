@@ -1,10 +1,10 @@
 #include "averagingrun.h"
 
-#include <muParser.h>
-
 #include "datagrid.h"
 #include "scaledslicemean.h"
 #include "singleresultcheck.h"
+
+#include <muParser.h>
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 #include "scaledslicemean.h"
 
-#include <muParser.h>
-
 #include "datagrid.h"
+
+#include <muParser.h>
 
 #include <cmath>
 

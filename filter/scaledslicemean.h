@@ -1,5 +1,5 @@
-#ifndef SCALEDSLICEMEAN_H
-#define SCALEDSLICEMEAN_H
+#ifndef TOLMARA_SCALEDSLICEMEAN_H
+#define TOLMARA_SCALEDSLICEMEAN_H
 
 #include <QVector>
 #include <QtGlobal>

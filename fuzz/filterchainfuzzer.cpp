@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FilterChain chain;
     chain.addFactory(&factory);
     chain.append(factory.create()); // a refused document must leave it
-    QString error;
-    if (!chain.loadFromData(bytes, QStringLiteral("fuzz.xml"), &error)) {
+    const FilterChain::Result loaded = chain.loadFromData(bytes, QStringLiteral("fuzz.xml"));
+    if (!loaded.ok()) {
+        const QString& error = loaded.message;
         if (!error.startsWith(QLatin1String("fuzz.xml")))
             FuzzSupport::fail("a refusal that does not name the document", error);
         if (error.contains(QLatin1Char('\n')) || error.contains(QLatin1Char('\r')))
@@ -35,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray saved = chain.toXml();
     FilterChain again;
     again.addFactory(&factory);
-    if (!again.loadFromData(saved, QStringLiteral("saved.xml"), &error))
-        FuzzSupport::fail("a saved document does not load", error);
+    const FilterChain::Result reloaded = again.loadFromData(saved, QStringLiteral("saved.xml"));
+    if (!reloaded.ok())
+        FuzzSupport::fail("a saved document does not load", reloaded.message);
     if (again.count() != chain.count() || again.toXml() != saved)
         FuzzSupport::fail("loading and saving a saved document changes it",
                           QString::fromUtf8(saved.left(2000)));

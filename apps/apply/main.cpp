@@ -1,6 +1,9 @@
 // tolmara-apply: applies a chain of filters to a grid file and prints the variables
 // they define.
 
+#include "applyoptions.h"
+#include "applyrunner.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
@@ -11,9 +14,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-
-#include "applyoptions.h"
-#include "applyrunner.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#ifndef LABELTEXT_H
-#define LABELTEXT_H
+#ifndef TOLMARA_LABELTEXT_H
+#define TOLMARA_LABELTEXT_H
 
 #include <QString>
 

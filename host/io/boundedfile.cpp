@@ -8,7 +8,8 @@ BoundedFile::Result BoundedFile::read(const QString& fileName, qint64 limit)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         result.unreadable = true;
-        result.message = QStringLiteral("%1: cannot open: %2").arg(fileName, file.errorString());
+        result.reason = QStringLiteral("cannot open: %1").arg(file.errorString());
+        result.message = fileName + QStringLiteral(": ") + result.reason;
         return result;
     }
     constexpr qint64 block = 1 << 20;
@@ -24,8 +25,8 @@ BoundedFile::Result BoundedFile::read(const QString& fileName, qint64 limit)
         if (got < 0) {
             result.data.clear();
             result.unreadable = true;
-            result.message =
-                QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString());
+            result.reason = QStringLiteral("cannot read: %1").arg(file.errorString());
+            result.message = fileName + QStringLiteral(": ") + result.reason;
             return result;
         }
         result.data.resize(start + got);

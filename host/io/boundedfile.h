@@ -25,6 +25,8 @@ public:
         bool tooLarge = false;
         /** "FILE: cannot open: REASON" or "FILE: cannot read: REASON" when unreadable. */
         QString message;
+        /** The same without the file: "cannot open: REASON". */
+        QString reason;
     };
 
     /** Reads @p fileName, at most @p limit bytes and one more. */

@@ -2,23 +2,23 @@
 // status and a message that names the file (and line) at fault, with nothing on
 // standard output, and never with a signal or a hang.
 
+#include "testnames.h"
+
 #include <QByteArray>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <cctype>
 #include <cstdio>
 #include <ostream>
 #include <string>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -384,13 +384,7 @@ TEST_P(RunnerBadInputTest, endsWithItsStatusAndMessage)
     EXPECT_EQ(snapshot(dir.path()), before) << "the run changed files on disk";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RunnerBadInputTest, ::testing::ValuesIn(badInputs),
-                         [](const ::testing::TestParamInfo<BadInput>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RunnerBadInputTest, ::testing::ValuesIn(badInputs), TestNames());
 
 // --- Saving, plug-ins, output ---------------------------------------------------------
 
