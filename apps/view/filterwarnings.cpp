@@ -1,5 +1,7 @@
 #include "filterwarnings.h"
 
+#include "labeltext.h"
+
 #include <QStringList>
 
 QVector<Diagnostic> FilterWarnings::of(int index) const
@@ -14,11 +16,15 @@ QVector<Diagnostic> FilterWarnings::of(int index) const
 
 namespace {
 
+// Bounded as every text the window lays out: a warning may quote a name or a value of
+// any length.
 QString located(const Diagnostic& warning)
 {
-    if (warning.file.isEmpty())
-        return warning.message;
-    return QStringLiteral("%1:%2: %3").arg(warning.file).arg(warning.line).arg(warning.message);
+    const QString text =
+        warning.file.isEmpty()
+            ? warning.message
+            : QStringLiteral("%1:%2: %3").arg(warning.file).arg(warning.line).arg(warning.message);
+    return LabelText::of(text, 400);
 }
 
 } // namespace
