@@ -38,7 +38,8 @@ if [ -n "$only" ]; then
     esac
 fi
 
-packages=(cmake make pkg-config clang libclang-rt-14-dev qt6-base-dev libgl-dev libmuparser-dev)
+packages=(cmake make pkg-config clang libclang-rt-14-dev qt6-base-dev libgl-dev libmuparser-dev
+    libnetcdf-dev netcdf-bin)
 bash scripts/install-packages.sh "${packages[@]}"
 
 # Only the harnesses are built: they link the filter statically and the host library

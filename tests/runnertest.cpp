@@ -82,7 +82,7 @@ protected:
     // x 1 2, y 10 20, z 1 2 / 3 4.
     QString smallGrid() const
     {
-        return write(QStringLiteral("grid.txt"), "xy 1 2\n10 1 2\n20 3 4\n");
+        return write(QStringLiteral("grid.txt"), "y\\x 1 2\n10 1 2\n20 3 4\n");
     }
 
     QTemporaryDir m_dir;
@@ -118,25 +118,22 @@ TEST_F(RunnerTest, textOutputOfEachKindOnAMatrixGrid)
 
 TEST_F(RunnerTest, columnLayoutGivesTheSameGridAsTheMatrix)
 {
-    // The same points as smallGrid(), shuffled; the axes follow first appearance.
+    // The same points as smallGrid(), shuffled: the axes are sorted, so every result
+    // equals the matrix file's, to the last digit, in every format.
     const QString columns =
-        write(QStringLiteral("points.csv"), "# x,y,z\n2,20,4\n1,10,1\n1,20,3\n2,10,2\n");
-    const Outcome points = run(
-        threeKinds + QStringList{QStringLiteral("--layout"), QStringLiteral("columns"), columns});
-    ASSERT_EQ(points.exitCode, 0) << points;
-    // x comes first as 2 then 1, y as 20 then 10: the same means, listed in that order.
-    EXPECT_EQ(points.out, QByteArray("# all: single\n"
-                                     "2.5\n"
-                                     "\n"
-                                     "# columns: col (a function of x), 2 values\n"
-                                     "# x\tcolumns\n"
-                                     "2\t3\n"
-                                     "1\t2\n"
-                                     "\n"
-                                     "# means: row (a function of y), 2 values\n"
-                                     "# y\tmeans\n"
-                                     "20\t3.5\n"
-                                     "10\t1.5\n"));
+        write(QStringLiteral("points.csv"), "x,y,z\n2,20,4\n1,10,1\n1,20,3\n2,10,2\n");
+    for (const char* format : {"text", "csv", "json"}) {
+        const QStringList formatOption{QStringLiteral("--format"), QLatin1String(format)};
+        const Outcome matrix = run(threeKinds + formatOption + QStringList{smallGrid()});
+        ASSERT_EQ(matrix.exitCode, 0) << matrix;
+        for (const char* layout : {"columns", "auto"}) {
+            const Outcome points =
+                run(threeKinds + formatOption +
+                    QStringList{QStringLiteral("--layout"), QLatin1String(layout), columns});
+            ASSERT_EQ(points.exitCode, 0) << points;
+            EXPECT_EQ(points.out, matrix.out) << format << " " << layout;
+        }
+    }
 }
 
 TEST_F(RunnerTest, jsonKeepsEveryDigitAndSpellsOutNonFiniteNumbers)
@@ -152,10 +149,11 @@ TEST_F(RunnerTest, jsonKeepsEveryDigitAndSpellsOutNonFiniteNumbers)
     ASSERT_EQ(r.exitCode, 0) << r;
     EXPECT_EQ(r.out, QByteArray("{\"variables\": [\n"
                                 "  {\"name\": \"m \\\"q\\\"\\\\\", \"kind\": \"row\", \"values\": "
-                                "[\"NaN\", \"Infinity\", \"-Infinity\", 0.15000000000000002]},\n"
+                                "[\"NaN\", \"Infinity\", \"-Infinity\", 0.15000000000000002], "
+                                "\"axis\": [1, 2, 3, 4]},\n"
                                 "  {\"name\": \"typed\", \"kind\": \"col\", \"values\": "
-                                "[-0, 1e+300, 5e-324, 123456789012345680]}\n"
-                                "]}\n"));
+                                "[-0, 1e+300, 5e-324, 123456789012345680], \"axis\": [1, 2]}\n"
+                                "], \"y_name\": \"c\"}\n"));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(r.out, &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
@@ -247,7 +245,7 @@ TEST_F(RunnerTest, jsonSingleValueIsAListOfOne)
     EXPECT_EQ(r.out,
               QByteArray("{\"variables\": [\n"
                          "  {\"name\": \"parameter0\", \"kind\": \"single\", \"values\": [3]}\n"
-                         "]}\n"));
+                         "], \"x_name\": \"x\", \"y_name\": \"y\"}\n"));
 }
 
 TEST_F(RunnerTest, csvQuotesNamesAndLeavesTheAxisEmptyWhereThereIsNone)
@@ -493,7 +491,7 @@ const ErrorCase errorCases[] = {
      goodGrid, "", 64, "use text, json or csv"},
     {"a bad layout",
      defaultFilter + QStringList{QStringLiteral("--layout"), QStringLiteral("rows"), gridPath},
-     goodGrid, "", 64, "use matrix or columns"},
+     goodGrid, "", 64, "use auto, matrix, columns, bare or netcdf"},
     {"an option given twice for one filter",
      QStringList{QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--range"),
                  QStringLiteral("2"), gridPath},

@@ -37,7 +37,8 @@ public:
     static QString usageLine();
 
     QString gridFile;
-    GridFile::Layout layout = GridFile::Layout::Matrix;
+    /** How the grid file is read: layout, columns, skipped lines, axes, NetCDF variable. */
+    GridFile::Options grid;
     VariableFormatter::Format format = VariableFormatter::Format::Text;
     QString pluginFolder;
     QString filtersDocument; ///< empty: none

@@ -155,9 +155,9 @@ int ApplyRunner::run(QByteArray* output)
             report(QStringLiteral("standard input: cannot read: %1").arg(in.errorString()));
             return NoInput;
         }
-        grid = GridFile::readDevice(&in, QStringLiteral("standard input"), m_options.layout);
+        grid = GridFile::readDevice(&in, QStringLiteral("standard input"), m_options.grid);
     } else {
-        grid = GridFile::read(m_options.gridFile, m_options.layout);
+        grid = GridFile::read(m_options.gridFile, m_options.grid);
     }
     if (!grid.ok()) {
         report(grid.message);

@@ -78,7 +78,9 @@ QByteArray text(const VariableMap& variables, const DataGrid& grid)
         if (values.size() != axis.size())
             out += "; the grid has " + QByteArray::number(axis.size()) + (row ? " y" : " x") +
                    (axis.size() == 1 ? " value" : " values");
-        out += "\n# " + QByteArray(row ? "y" : "x") + '\t' + name + '\n';
+        const QString axisName = row ? grid.yName() : grid.xName();
+        out += "\n# " + (axisName.isEmpty() ? QByteArray(row ? "y" : "x") : escapedName(axisName)) +
+               '\t' + name + '\n';
         for (int i = 0; i < values.size(); ++i) {
             out += (i < axis.size() ? VariableFormatter::number(axis[i]) : QByteArray("-")) + '\t' +
                    VariableFormatter::number(values[i]) + '\n';
@@ -105,7 +107,7 @@ QByteArray csv(const VariableMap& variables, const DataGrid& grid)
     return out;
 }
 
-QByteArray json(const VariableMap& variables)
+QByteArray json(const VariableMap& variables, const DataGrid& grid)
 {
     QByteArray out("{\"variables\": [");
     bool first = true;
@@ -120,9 +122,26 @@ QByteArray json(const VariableMap& variables)
                 out += ", ";
             out += VariableFormatter::jsonNumber(values[i]);
         }
-        out += "]}";
+        out += ']';
+        if (it.value().kind() != Variable::Single) {
+            // The axis value of each entry, as far as the grid's axis goes.
+            out += ", \"axis\": [";
+            const QVector<double> axis = axisOf(it.value(), grid);
+            for (int i = 0; i < values.size() && i < axis.size(); ++i) {
+                if (i > 0)
+                    out += ", ";
+                out += VariableFormatter::jsonNumber(axis[i]);
+            }
+            out += ']';
+        }
+        out += '}';
     }
-    out += first ? "]}\n" : "\n]}\n";
+    out += first ? "]" : "\n]";
+    if (!grid.xName().isEmpty())
+        out += ", \"x_name\": " + VariableFormatter::jsonString(grid.xName());
+    if (!grid.yName().isEmpty())
+        out += ", \"y_name\": " + VariableFormatter::jsonString(grid.yName());
+    out += "}\n";
     return out;
 }
 
@@ -197,7 +216,7 @@ QByteArray VariableFormatter::format(const VariableMap& variables, const DataGri
 {
     switch (format) {
     case Format::Json:
-        return json(variables);
+        return json(variables, grid);
     case Format::Csv:
         return csv(variables, grid);
     case Format::Text:

@@ -40,7 +40,7 @@ public:
 
     /** Makes a filter kind known: for reading documents and for adding filters. */
     void addFactory(DataFilterFactory* factory);
-    /** Fixes the layout grid files are read in; by default both are tried. */
+    /** Fixes the layout grid files are read in; by default it is decided per file. */
     void setGridLayout(GridFile::Layout layout);
 
     /** Reads a grid file; on failure shows why and keeps the grid it had. */
@@ -101,8 +101,7 @@ private:
     QString m_gridFile;
     QString m_chainFile;
     QByteArray m_savedDocument;
-    bool m_layoutFixed = false;
-    GridFile::Layout m_layout = GridFile::Layout::Matrix;
+    GridFile::Layout m_layout = GridFile::Layout::Auto;
     VariableMap m_variables;
     QString m_plotted;
     bool m_showsError = false;
