@@ -35,6 +35,7 @@
 #include "expressionlanguage.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
+#include "testgrids.h"
 #include "variable.h"
 #include "variablemap.h"
 
@@ -118,13 +119,7 @@ const DataGrid& gridOfSize(int n)
 {
     if (currentSize != n) {
         currentGrid.reset();
-        QVector<double> axis(n);
-        for (int i = 0; i < n; ++i)
-            axis[i] = 400 + 0.2 * i;
-        QVector<double> z(qsizetype(n) * n);
-        for (qsizetype k = 0; k < z.size(); ++k)
-            z[k] = std::sin(0.001 * double(k));
-        currentGrid = std::make_unique<DataGrid>(axis, axis, std::move(z));
+        currentGrid = std::make_unique<DataGrid>(TestGrids::sine(n));
         currentSize = n;
         if (n == largestSize)
             rssAfterLargestGrid = residentKiB();

@@ -25,6 +25,7 @@
 
 #include "datagrid.h"
 #include "rangevariablefilter.h"
+#include "testgrids.h"
 #include "variable.h"
 #include "variablemap.h"
 
@@ -62,19 +63,6 @@ Memory memoryNow()
         memory.peakRssKiB = statusField(status, "VmHWM:");
     }
     return memory;
-}
-
-DataGrid makeGrid(int nx, int ny)
-{
-    QVector<double> x(nx), y(ny), z(qsizetype(nx) * ny);
-    for (int i = 0; i < nx; ++i)
-        x[i] = 600.0 + 100.0 * i / std::max(1, nx - 1);
-    for (int j = 0; j < ny; ++j)
-        y[j] = 0.5 * j;
-    for (int j = 0; j < ny; ++j)
-        for (int i = 0; i < nx; ++i)
-            z[i + qsizetype(nx) * j] = std::sin(0.01 * i * (j + 1)) + 0.001 * j;
-    return DataGrid(std::move(x), std::move(y), std::move(z));
 }
 
 void printMemory(QTextStream& out, const char* phase, int run, const Memory& m)
@@ -203,7 +191,7 @@ int main(int argc, char* argv[])
     };
 
     try {
-        const DataGrid fixed = makeGrid(nx, ny);
+        const DataGrid fixed = TestGrids::wave(nx, ny);
         runPhase("same grid", [&](int) { return fixed; });
 
         // 64 sizes, empty axes included, visited in a scrambled order that comes back to
@@ -212,7 +200,7 @@ int main(int argc, char* argv[])
         const int yCounts[] = {0, 1, 3, 10, 50, 120, 200, 333};
         runPhase("changing grids", [&](int run) {
             const int index = (run * 37) % 64;
-            return makeGrid(xCounts[index % 8], yCounts[index / 8]);
+            return TestGrids::wave(xCounts[index % 8], yCounts[index / 8]);
         });
     } catch (const mu::ParserError& error) {
         err << "tolmara-loadbench: " << QString::fromStdString(error.GetMsg()) << '\n';

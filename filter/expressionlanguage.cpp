@@ -260,6 +260,14 @@ std::string operatorBytes()
 
 void ExpressionLanguage::configure(mu::Parser& parser)
 {
+    // Every operation is carried out as written, one IEEE double operation after the
+    // other. The library's bytecode optimizer folds constants across neighbouring
+    // operators and reorders terms ("y + 12 - 12" became "y", "(y + 3) * (1 / 0)" a
+    // multiplication by a folded infinity in another order), which gives other doubles
+    // than the written order. A plain copy of a parser loses this setting (the library
+    // rebuilds the copy's bytecode with its defaults): copies are made by ParserCopy.
+    parser.EnableOptimizer(false);
+
     // Binary operators, while the built-ins are off (see the top of this file). The
     // built-in comparisons, "+", "-", "*", "/" and "=" serve as they are.
     static const std::string operatorCharacters = operatorBytes();

@@ -7,6 +7,7 @@
 // value expression.
 
 #include "fuzzsupport.h"
+#include "testgrids.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
 
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (error.GetMsg().empty())
             FuzzSupport::fail("a parser error without a message");
     }
-    const DataGrid grid = FuzzSupport::smallGrid(settings / 3);
+    const DataGrid grid = TestGrids::shape(settings / 3);
     const bool nameTaken = (settings / 12) % 2 != 0;
 
     const auto first = FuzzSupport::applyAndCheck(filter, grid, nameTaken);

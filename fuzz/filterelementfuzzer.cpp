@@ -5,6 +5,7 @@
 // is lost on the way); and both filters give the same outcome when applied.
 
 #include "fuzzsupport.h"
+#include "testgrids.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
 
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzSupport::fail("saving and loading changed the filter",
                           settings(filter) + QStringLiteral("\nbecame\n") + settings(restored));
 
-    const DataGrid grid = FuzzSupport::smallGrid(unsigned(size));
+    const DataGrid grid = TestGrids::shape(unsigned(size));
     const auto first = FuzzSupport::applyAndCheck(filter, grid, size % 2 != 0);
     const auto second = FuzzSupport::applyAndCheck(restored, grid, size % 2 != 0);
     if (first.has_value() != second.has_value() || (first && *first != *second))

@@ -2,9 +2,9 @@
 
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
+#include "variableprinting.h"
 
 #include <QStringList>
-#include <QtNumeric>
 
 #include <muParser.h>
 
@@ -12,22 +12,6 @@
 #include <cstdlib>
 
 namespace FuzzSupport {
-
-DataGrid smallGrid(unsigned shape)
-{
-    switch (shape % 4) {
-    case 1:
-        return DataGrid({1, 2, 3}, {}, {});
-    case 2:
-        return DataGrid({}, {10, 20}, {});
-    case 3:
-        return DataGrid({660}, {-1}, {0.5});
-    default:
-        // Values chosen so that the default range and the word operators meet both
-        // outcomes, and so that a NaN and an infinity reach the value expression.
-        return DataGrid({649.5, 660, 680}, {10, 20}, {1, 2, 3, qQNaN(), -4, qInf()});
-    }
-}
 
 std::optional<Variable> applyAndCheck(RangeVariableFilter& filter, const DataGrid& grid,
                                       bool nameTaken)
@@ -44,19 +28,20 @@ std::optional<Variable> applyAndCheck(RangeVariableFilter& filter, const DataGri
         filter.apply(grid, variables);
     } catch (const mu::ParserError& error) {
         if (variables != before)
-            fail("a failed apply changed the variable table", describe(variables));
+            fail("a failed apply changed the variable table",
+                 VariablePrinting::describe(variables));
         if (error.GetMsg().empty())
             fail("a parser error without a message");
         return std::nullopt;
     }
 
     if (variables.size() != before.size() + (nameTaken ? 0 : 1))
-        fail("apply did not insert exactly one variable", describe(variables));
+        fail("apply did not insert exactly one variable", VariablePrinting::describe(variables));
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         if (it.key() != name && variables.value(it.key()) != it.value())
-            fail("apply changed another variable", describe(variables));
+            fail("apply changed another variable", VariablePrinting::describe(variables));
     if (!variables.contains(name))
-        fail("apply stored its variable under another name", describe(variables));
+        fail("apply stored its variable under another name", VariablePrinting::describe(variables));
     const Variable result = variables.value(name);
 
     const qint32 type = Inspector::variableType(filter);
@@ -76,7 +61,7 @@ std::optional<Variable> applyAndCheck(RangeVariableFilter& filter, const DataGri
                  .arg(type)
                  .arg(grid.xCount())
                  .arg(grid.yCount())
-                 .arg(describe(result)));
+                 .arg(VariablePrinting::describe(result)));
     return result;
 }
 
@@ -85,23 +70,6 @@ void fail(const char* what, const QString& detail)
     std::fprintf(stderr, "fuzz check failed: %s\n%s\n", what, detail.toUtf8().constData());
     std::fflush(stderr);
     std::abort();
-}
-
-QString describe(const Variable& variable)
-{
-    QStringList values;
-    for (double value : variable.values())
-        values << QString::number(value, 'g', 17);
-    return QStringLiteral("%1(%2)").arg(QString::fromLatin1(Variable::kindName(variable.kind())),
-                                        values.join(QStringLiteral(", ")));
-}
-
-QString describe(const VariableMap& variables)
-{
-    QStringList entries;
-    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
-        entries << QStringLiteral("%1 = %2").arg(it.key(), describe(it.value()));
-    return entries.join(QStringLiteral("; "));
 }
 
 } // namespace FuzzSupport

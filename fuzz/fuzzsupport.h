@@ -1,5 +1,5 @@
-#ifndef FUZZSUPPORT_H
-#define FUZZSUPPORT_H
+#ifndef TOLMARA_FUZZSUPPORT_H
+#define TOLMARA_FUZZSUPPORT_H
 
 #include <QString>
 
@@ -11,14 +11,11 @@
 
 class RangeVariableFilter;
 
-/** What the fuzz harnesses share: their grids and their way of reporting a broken rule. */
-namespace FuzzSupport {
-
 /**
- * One of a few small grids chosen by @p shape (any value): 3 × 2 points, no y values,
- * no x values, and a single point.
+ * What the fuzz harnesses share besides the test support library: the checked apply and
+ * their way of reporting a broken rule.
  */
-DataGrid smallGrid(unsigned shape);
+namespace FuzzSupport {
 
 /**
  * Applies @p filter to @p grid over a table that holds an unrelated variable, and one
@@ -32,11 +29,6 @@ std::optional<Variable> applyAndCheck(RangeVariableFilter& filter, const DataGri
 
 /** Prints @p what and the input's description, then aborts so the fuzzer keeps the input. */
 [[noreturn]] void fail(const char* what, const QString& detail = QString());
-
-/** The variable's kind and values, readable in a failure message. */
-QString describe(const Variable& variable);
-/** Every entry of the table, readable in a failure message. */
-QString describe(const VariableMap& variables);
 
 } // namespace FuzzSupport
 

@@ -5,8 +5,10 @@
 // a plain number. The values then become the variable unchanged.
 
 #include "fuzzsupport.h"
+#include "testgrids.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
+#include "variableprinting.h"
 
 #include <QString>
 
@@ -178,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Inspector::definitionType(filter) = RangeVariableFilter::PastedValues;
     for (qint32 type = 0; type < 3; ++type) {
         Inspector::variableType(filter) = type;
-        const auto result = FuzzSupport::applyAndCheck(filter, FuzzSupport::smallGrid(type), false);
+        const auto result = FuzzSupport::applyAndCheck(filter, TestGrids::shape(type), false);
         if (!result)
             FuzzSupport::fail("typed values raised a parser error");
         const double first = values.isEmpty() ? 0.0 : values.first();
@@ -187,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               : bitwiseEqual(result->values(), values);
         if (!same)
             FuzzSupport::fail("the variable differs from the typed numbers",
-                              FuzzSupport::describe(*result));
+                              VariablePrinting::describe(*result));
     }
     return 0;
 }

@@ -30,7 +30,7 @@ while [ $# -gt 0 ]; do
 done
 
 harnesses=(filterelementfuzzer pastedtextfuzzer expressionfuzzer)
-if [ -f host/gridfile.h ]; then harnesses+=(gridfilefuzzer); fi
+if [ -f host/io/gridfile.h ]; then harnesses+=(gridfilefuzzer); fi
 if [ -n "$only" ]; then
     case " ${harnesses[*]} " in
         *" $only "*) harnesses=("$only") ;;
@@ -42,8 +42,8 @@ packages=(cmake make pkg-config clang libclang-rt-14-dev qt6-base-dev libgl-dev 
     libnetcdf-dev netcdf-bin)
 bash scripts/install-packages.sh "${packages[@]}"
 
-# Only the harnesses are built: they link the filter statically and the host library
-# as a shared one, both instrumented.
+# Only the harnesses are built: they link the filter statically and the host
+# libraries as shared ones, all instrumented.
 cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DTOLMARA_FUZZ=ON -DTOLMARA_WERROR=ON \
     -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)" --target "${harnesses[@]}"

@@ -1,15 +1,38 @@
 # Fails when a C++ source of the project differs from what clang-format makes of it.
-file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}"
-    "${SOURCE_DIR}/host/*.cpp" "${SOURCE_DIR}/host/*.h"
-    "${SOURCE_DIR}/plugin/*.cpp" "${SOURCE_DIR}/plugin/*.h"
-    "${SOURCE_DIR}/filter/*.cpp" "${SOURCE_DIR}/filter/*.h"
-    "${SOURCE_DIR}/form/*.cpp" "${SOURCE_DIR}/form/*.h"
-    "${SOURCE_DIR}/apps/*.cpp" "${SOURCE_DIR}/apps/*.h"
-    "${SOURCE_DIR}/tests/*.cpp" "${SOURCE_DIR}/tests/*.h"
-    "${SOURCE_DIR}/bench/*.cpp" "${SOURCE_DIR}/bench/*.h"
-    "${SOURCE_DIR}/fuzz/*.cpp" "${SOURCE_DIR}/fuzz/*.h")
+# Every .cpp and .h below the top folder counts, but none inside a build tree (a folder
+# holding a CMakeCache.txt, whatever its name) or a hidden folder.
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.h")
+file(GLOB_RECURSE caches RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*/CMakeCache.txt")
+set(trees "")
+foreach(cache IN LISTS caches)
+    get_filename_component(tree "${cache}" DIRECTORY)
+    list(APPEND trees "${tree}/")
+endforeach()
+set(checked "")
+foreach(source IN LISTS sources)
+    if(source MATCHES "(^|/)\\.")
+        continue()
+    endif()
+    set(inTree FALSE)
+    foreach(tree IN LISTS trees)
+        string(FIND "${source}" "${tree}" at)
+        if(at EQUAL 0)
+            set(inTree TRUE)
+            break()
+        endif()
+    endforeach()
+    if(NOT inTree)
+        list(APPEND checked "${source}")
+    endif()
+endforeach()
+set(sources ${checked})
+if(NOT sources)
+    message(FATAL_ERROR "no sources found below ${SOURCE_DIR}")
+endif()
 execute_process(COMMAND "${CLANG_FORMAT}" --dry-run --Werror ${sources}
                 WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE rc ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "not formatted as .clang-format says (run clang-format -i):\n${out}")
 endif()
+list(LENGTH sources count)
+message(STATUS "${count} sources formatted as .clang-format says")

@@ -33,6 +33,7 @@
 
 #include "datafilter.h"
 #include "datafilterfactory.h"
+#include "filterform.h"
 #include "variable.h"
 
 namespace {
@@ -338,7 +339,7 @@ void ViewerWindow::selectFilter(int index)
     }
     DataFilter* filter = m_chain.at(index);
     m_formTitle->setText(QStringLiteral("<b>Settings of filter %1</b>").arg(index + 1));
-    m_form = filter->makeSettingsWidget();
+    m_form = FilterForm::open(*filter);
     if (m_form)
         m_formHolder->insertWidget(0, m_form);
     refreshChainList();

@@ -1,0 +1,5 @@
+#include "datafilter.h"
+
+DataFilter::DataFilter(Factory* factory) : FactoryObject(factory) {}
+
+DataFilter::~DataFilter() = default;

@@ -1,0 +1,9 @@
+#include "parsercopy.h"
+
+#include <muParser.h>
+
+void ParserCopy::assign(mu::Parser& copy, const mu::Parser& source)
+{
+    copy = source;
+    copy.EnableOptimizer(false);
+}

@@ -1,0 +1,27 @@
+# Installs the build into a scratch prefix and runs the installed runner, which must
+# find the installed plug-in by itself.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "install into ${PREFIX} failed")
+endif()
+foreach(path bin/tolmara-apply ${LIBDIR}/tolmara/plugins/librangevariable.so include/tolmara/datafilter.h)
+    if(NOT EXISTS "${PREFIX}/${path}")
+        message(FATAL_ERROR "not installed: ${path}")
+    endif()
+endforeach()
+foreach(part core io widgets)
+    file(GLOB hostlib "${PREFIX}/${LIBDIR}/libtolmara-${part}.so*")
+    if(NOT hostlib)
+        message(FATAL_ERROR "host library tolmara-${part} not installed in ${LIBDIR}")
+    endif()
+endforeach()
+file(WRITE "${PREFIX}/grid.txt" "xy 1 2\n10 1 2\n20 3 4\n")
+execute_process(COMMAND "${PREFIX}/bin/tolmara-apply" --name installed --range "x > 1"
+                        --type row "${PREFIX}/grid.txt"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "installed")
+    message(FATAL_ERROR "installed tolmara-apply did not find its plug-in (${rc}): ${out} ${err}")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")

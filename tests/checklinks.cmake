@@ -1,0 +1,22 @@
+# Fails when a binary needs a library its layer must do without: reads the NEEDED
+# entries of BINARY's dynamic section and refuses every one that matches FORBIDDEN
+# (a regular expression).
+execute_process(COMMAND "${READELF}" -d "${BINARY}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf failed on ${BINARY}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]]+\\]" entries "${dynamic}")
+set(needed "")
+foreach(entry IN LISTS entries)
+    string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" name "${entry}")
+    list(APPEND needed "${name}")
+endforeach()
+if(NOT needed)
+    message(FATAL_ERROR "${BINARY} needs no library at all: not a dynamic binary?")
+endif()
+foreach(name IN LISTS needed)
+    if(name MATCHES "${FORBIDDEN}")
+        message(FATAL_ERROR "${BINARY} needs ${name}; its layer must do without it")
+    endif()
+endforeach()
+message(STATUS "${BINARY}: ${needed}")
