@@ -171,7 +171,8 @@ GridFile::Result GridFile::read(const QString& fileName, const Options& options)
     if (info.isDir())
         return unreadable(fileName, QStringLiteral("cannot read: a folder, not a file"));
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Unbuffered: the block reader has its own buffer, one copy is enough.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return unreadable(fileName, QStringLiteral("cannot read: %1").arg(file.errorString()));
     return readDevice(&file, fileName, options, file.isSequential() ? -1 : file.size());
 }

@@ -2,11 +2,17 @@
 
 #include "gridnumber.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <system_error>
 
 namespace {
 
@@ -62,8 +68,80 @@ bool TextGridReader::fail(qint64 lineNumber, const QString& what)
     return false;
 }
 
+// The common row of numbers separated by blanks, or by one comma or semicolon each,
+// read without splitting the line first. Anything else (a quote, an empty field, a
+// number std::from_chars cannot take whole, a wrong count) is left to the general
+// path, which reads the line again from its start and reports what is wrong.
+bool TextGridReader::readRowFast(const char* p, const char* end, qint64 lineNumber)
+{
+    const bool matrix = m_options.layout == GridFile::Layout::Matrix;
+    const qsizetype expected = m_x.size() + (matrix ? 1 : 0);
+    const qsizetype start = m_z.size();
+    m_z.resize(start + expected - (matrix ? 1 : 0));
+    double* out = m_z.data() + start;
+    double y = 0;
+    qsizetype count = 0;
+    auto separator = [](char c) {
+        return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '#' || c == '\r';
+    };
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    bool ok = p < end && *p != '#';
+    while (ok && p < end && *p != '#') {
+        if (count == expected) {
+            ok = false;
+            break;
+        }
+        double value = 0;
+        const std::from_chars_result r = std::from_chars(p, end, value);
+        if (r.ec != std::errc() || r.ptr == p || (r.ptr < end && !separator(*r.ptr))) {
+            ok = false;
+            break;
+        }
+        if (matrix && count == 0)
+            y = value;
+        else
+            *out++ = value;
+        ++count;
+        p = r.ptr;
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r'))
+            ++p;
+        if (p < end && (*p == ',' || *p == ';')) {
+            ++p;
+            while (p < end && (*p == ' ' || *p == '\t' || *p == '\r'))
+                ++p;
+            ok = p < end && *p != '#' && *p != ',' && *p != ';';
+        }
+    }
+    if (!ok || count != expected || (matrix && !std::isfinite(y))) {
+        m_z.resize(start);
+        return false;
+    }
+    if (matrix) {
+        const auto found = m_yIndex.constFind(axisKey(y));
+        if (found != m_yIndex.constEnd()) {
+            m_z.resize(start);
+            return false;
+        }
+        m_yIndex.insert(axisKey(y), int(m_y.size()));
+        m_y.append(y);
+        m_yLine.append(lineNumber);
+    } else {
+        if (m_y.size() >= std::numeric_limits<int>::max()) {
+            m_z.resize(start);
+            return false;
+        }
+        m_y.append(m_options.yAxis.first + m_options.yAxis.step * double(m_y.size()));
+    }
+    ++m_dataLines;
+    return true;
+}
+
 bool TextGridReader::addLine(const char* begin, const char* end, qint64 lineNumber)
 {
+    if (m_dataLines > 0 && m_options.layout != GridFile::Layout::Columns &&
+        readRowFast(begin, end, lineNumber))
+        return true;
     switch (GridFieldSplitter::split(begin, end, m_fields)) {
     case GridFieldSplitter::Status::Ok:
         break;
@@ -155,6 +233,19 @@ void TextGridReader::reserveRows(qint64 lineBytes, qsizetype perRow)
     const qint64 rows = m_sizeHint / lineBytes + 2;
     const qint64 values = std::min<qint64>(rows * perRow, qint64(1) << 31);
     m_z.reserve(qsizetype(values));
+#ifdef __linux__
+    // Large pages for a large grid: a fault per 2 MiB instead of per 4 KiB, which
+    // otherwise costs a fifth of the reading time.
+    const size_t bytes = size_t(m_z.capacity()) * sizeof(double);
+    const size_t huge = size_t(2) << 20;
+    if (bytes >= 4 * huge) {
+        const auto address = reinterpret_cast<std::uintptr_t>(m_z.constData());
+        const std::uintptr_t first = (address + huge - 1) & ~(huge - 1);
+        const std::uintptr_t last = (address + bytes) & ~(huge - 1);
+        if (last > first)
+            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#endif
 }
 
 bool TextGridReader::addMatrixHeader(qint64 lineNumber, qint64 lineBytes)
@@ -380,7 +471,8 @@ GridFile::Result TextGridReader::finish()
                                           "and z values"));
         return m_result;
     }
-    m_z.squeeze();
+    if (m_z.capacity() > m_z.size() + m_z.size() / 8)
+        m_z.squeeze(); // a copy only when much of the room went unused
     m_result.grid = DataGrid(std::move(m_x), std::move(m_y), std::move(m_z));
     m_result.grid.setAxisNames(m_xName, m_yName);
     return m_result;

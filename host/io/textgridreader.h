@@ -28,6 +28,7 @@ public:
     GridFile::Result error() const { return m_result; }
 
 private:
+    bool readRowFast(const char* begin, const char* end, qint64 lineNumber);
     bool addMatrixHeader(qint64 lineNumber, qint64 lineBytes);
     bool addMatrixRow(qint64 lineNumber);
     bool addBareRow(qint64 lineNumber, qint64 lineBytes);
