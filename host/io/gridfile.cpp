@@ -135,7 +135,8 @@ GridFile::Layout GridFile::guessLayout(const QList<QByteArray>& lines, const Opt
         *why = QStringLiteral("the first line holds three numbers, a point \"x y z\"");
         return Layout::Columns;
     }
-    if (fields.size() >= 2 && lines.size() >= 2) {
+    // Two y values at least, so that their order says something.
+    if (fields.size() >= 2 && lines.size() >= 3) {
         QVector<double> x;
         double value = 0;
         bool numbers = true;

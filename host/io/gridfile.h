@@ -128,8 +128,9 @@ public:
      *   is not a number past its first field (a header of column names);
      * - Matrix when only its first field is not a number (text or empty: a corner cell);
      * - all numbers: Columns when the first line has three fields; Matrix when it has
-     *   more than one and, past its first field, its numbers rise or fall strictly and
-     *   so do the first fields of the lines below it (x values over y values); else Bare.
+     *   more than one, at least two lines follow, and past its first field its numbers
+     *   rise or fall strictly and so do the first fields of the lines below it (x values
+     *   over y values); else Bare.
      *
      * @p certain (if given) is set false for a text of numbers only: when the first lines
      * do not read in the guessed layout, the reader tries the others on them.
