@@ -30,7 +30,7 @@ while [ $# -gt 0 ]; do
 done
 
 harnesses=(filterelementfuzzer pastedtextfuzzer expressionfuzzer)
-if [ -f host/io/gridfile.h ]; then harnesses+=(gridfilefuzzer); fi
+if [ -f host/io/gridfile.h ]; then harnesses+=(gridfilefuzzer csvgridfuzzer netcdffuzzer); fi
 if [ -n "$only" ]; then
     case " ${harnesses[*]} " in
         *" $only "*) harnesses=("$only") ;;
@@ -60,6 +60,8 @@ run_one() {
     # Expressions with long runs of variables and operators take the library time
     # that grows with the square of their length; shorter mutants keep that harness fast.
     if [ "$short" = expression ]; then max_len=2048; fi
+    # netCDF-4 seeds are HDF5 files of about 8 KiB.
+    if [ "$short" = netcdf ]; then max_len=16384; fi
     mkdir -p "$corpus"
     if [ -f "fuzz/$short.dict" ]; then dict=(-dict="fuzz/$short.dict"); fi
     # -timeout: an input that takes more than 10 s is a hang; -rss_limit_mb: one that

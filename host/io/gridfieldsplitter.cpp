@@ -79,12 +79,10 @@ QString GridFieldSplitter::text(const Field& field)
     return QString::fromUtf8(bytes);
 }
 
-QString GridFieldSplitter::quoted(const Field& field)
+QString GridFieldSplitter::escaped(const QString& text)
 {
-    const int limit = 40;
-    const qsizetype size = field.end - field.begin;
-    const QString text = QString::fromUtf8(field.begin, std::min<qsizetype>(size, limit));
     QString shown;
+    shown.reserve(text.size());
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         if (u == '\\')
@@ -95,6 +93,14 @@ QString GridFieldSplitter::quoted(const Field& field)
         else
             shown += c;
     }
+    return shown;
+}
+
+QString GridFieldSplitter::quoted(const Field& field)
+{
+    const int limit = 40;
+    const qsizetype size = field.end - field.begin;
+    QString shown = escaped(QString::fromUtf8(field.begin, std::min<qsizetype>(size, limit)));
     if (size > limit)
         shown += QStringLiteral("...");
     return QLatin1Char('"') + shown + QLatin1Char('"');

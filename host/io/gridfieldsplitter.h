@@ -44,6 +44,11 @@ public:
     static QString text(const Field& field);
     /** The field's text for a message: at most 40 characters, control characters escaped. */
     static QString quoted(const Field& field);
+    /**
+     * @p text for a one-line message: backslashes doubled, control and line-separating
+     * characters as \uXXXX.
+     */
+    static QString escaped(const QString& text);
 };
 
 #endif

@@ -304,13 +304,18 @@ GridFile::Result GridFile::readDevice(QIODevice* device, const QString& sourceNa
         result.line = line > 0 && failures.size() == 1 ? line : 0;
         return false;
     };
+    auto crNote = [&](Result failed) {
+        if (failed.error == Error::BadContent && lines.sawCrLineEnds())
+            failed.message += QStringLiteral(" (the lines end in CR alone, as on old Macs)");
+        return failed;
+    };
     auto noted = [&](Result failed) {
         if (options.layout == Layout::Auto)
             failed.message +=
                 QStringLiteral(" (read as %1, because %2)").arg(layoutName(chosen), why);
         hint(failed);
         failed.layout = chosen;
-        return failed;
+        return crNote(failed);
     };
 
     const char* begin = nullptr;
@@ -330,7 +335,7 @@ GridFile::Result GridFile::readDevice(QIODevice* device, const QString& sourceNa
             continue;
         sample.append(SampleLine{QByteArray(begin, end - begin), number});
         if (sample.size() == sampleLines && !start(false))
-            return result;
+            return crNote(result);
     }
 
     switch (lines.status()) {
@@ -354,7 +359,7 @@ GridFile::Result GridFile::readDevice(QIODevice* device, const QString& sourceNa
     }
     if (!reader) {
         if (!start(true))
-            return result;
+            return crNote(result);
         if (!reader) {
             result.layout = chosen;
             return result; // the sample was the whole text and made a grid

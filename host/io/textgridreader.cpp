@@ -390,13 +390,15 @@ bool TextGridReader::resolveColumns(qint64 lineNumber)
             }
             const qsizetype found = m_header.indexOf(picks[i]);
             if (found < 0) {
+                const QString pick = GridFieldSplitter::escaped(picks[i]);
                 const QString what =
                     m_header.isEmpty()
                         ? QStringLiteral("--columns names the column \"%1\", but the file has "
                                          "no header line of column names")
-                              .arg(picks[i])
+                              .arg(pick)
                         : QStringLiteral("no column \"%1\" in the header (its columns: %2)")
-                              .arg(picks[i], m_header.join(QStringLiteral(", ")));
+                              .arg(pick,
+                                   GridFieldSplitter::escaped(m_header.join(QStringLiteral(", "))));
                 return fail(m_header.isEmpty() ? 0 : lineNumber, what);
             }
             *targets[i] = int(found);
