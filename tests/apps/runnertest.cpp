@@ -264,6 +264,58 @@ TEST_F(RunnerTest, csvQuotesNamesAndLeavesTheAxisEmptyWhereThereIsNone)
                                 "one,single,0,,nan\n"));
 }
 
+TEST_F(RunnerTest, gridFileOptionsAndAxisNamesInTheOutput)
+{
+    // An instrument export: two metadata lines, a header, z in the first column and
+    // an error column that is not used; points in any order.
+    const QString csv = write(QStringLiteral("export.csv"),
+                              "Instrument: UV-2600\nOperator: A. B.\n"
+                              "absorbance,error,wavelength_nm,time_ps\n"
+                              "0.4,0.01,500,2\n0.1,0.01,400,1\n0.3,0.01,500,1\n0.2,0.01,400,2\n");
+    const QStringList picks{QStringLiteral("--skip"), QStringLiteral("2"),
+                            QStringLiteral("--columns"),
+                            QStringLiteral("wavelength_nm,time_ps,absorbance")};
+    const Outcome text =
+        run(picks + QStringList{QStringLiteral("--range"), QStringLiteral("1"), csv});
+    ASSERT_EQ(text.exitCode, 0) << text;
+    EXPECT_EQ(text.out, QByteArray("# parameter0: row (a function of y), 2 values\n"
+                                   "# time_ps\tparameter0\n"
+                                   "1\t0.2\n"
+                                   "2\t0.30000000000000004\n"));
+    const Outcome json =
+        run(picks + QStringList{QStringLiteral("--range"), QStringLiteral("1"),
+                                QStringLiteral("--type"), QStringLiteral("col"),
+                                QStringLiteral("--format"), QStringLiteral("json"), csv});
+    ASSERT_EQ(json.exitCode, 0) << json;
+    EXPECT_EQ(json.out, QByteArray("{\"variables\": [\n"
+                                   "  {\"name\": \"parameter0\", \"kind\": \"col\", \"values\": "
+                                   "[0.15000000000000002, 0.35], \"axis\": [400, 500]}\n"
+                                   "], \"x_name\": \"wavelength_nm\", \"y_name\": \"time_ps\"}\n"));
+
+    // A bare matrix of z values with the axes given on the command line.
+    const QString bare = write(QStringLiteral("z.txt"), "1 2 3 4\n5 6 7 9\n");
+    const Outcome axes =
+        run({QStringLiteral("--x-axis"), QStringLiteral("400:0.5"), QStringLiteral("--y-axis"),
+             QStringLiteral("10:10"), QStringLiteral("--range"), QStringLiteral("x > 400"), bare});
+    ASSERT_EQ(axes.exitCode, 0) << axes;
+    EXPECT_EQ(axes.out, QByteArray("# parameter0: row (a function of y), 2 values\n"
+                                   "# y\tparameter0\n"
+                                   "10\t3\n"
+                                   "20\t7.333333333333333\n"));
+
+    // Bad option values are usage errors.
+    for (const QStringList& bad :
+         {QStringList{QStringLiteral("--columns"), QStringLiteral("1,2")},
+          QStringList{QStringLiteral("--columns"), QStringLiteral("0,1,2")},
+          QStringList{QStringLiteral("--skip"), QStringLiteral("-1")},
+          QStringList{QStringLiteral("--x-axis"), QStringLiteral("1:0")}}) {
+        const Outcome r =
+            run(bad + QStringList{QStringLiteral("--range"), QStringLiteral("1"), bare});
+        EXPECT_EQ(r.exitCode, 64) << bad.join(QLatin1Char(' ')).toStdString() << r;
+        EXPECT_TRUE(r.err.contains(bad[0].toUtf8())) << r;
+    }
+}
+
 TEST_F(RunnerTest, standardInputReadsLikeAFile)
 {
     const QByteArray text = "# piped\nxy,1,2\n10,1,2\n20,3,4\n";

@@ -457,6 +457,21 @@ const ImportCase importCases[] = {
      0,
      "cannot tell the layout from the first lines; tried as bare, line 2: 4 fields where 2 "
      "belong (one z value for each x value, as on line 1); as matrix, line 2: "},
+    {"a bad file with CR-only line ends says so",
+     "c 1 2\r10 1 2\r20 3\r",
+     Layout::Auto,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     3,
+     "2 fields where 3 belong (a y value and one z value for each of the 2 x values on line 1) "
+     "(read as matrix, because the first line starts with a corner cell that is not a number) "
+     "(the lines end in CR alone, as on old Macs)"},
     {"a bare row of another length",
      "1 2 3\n4 5\n",
      Layout::Bare,
