@@ -68,6 +68,10 @@ public:
     const VariableMap& variables() const { return m_variables; }
     /** The selected filter's settings form, or null. */
     QWidget* currentForm() const { return m_form; }
+    /** The grid read last. */
+    const DataGrid& grid() const { return m_grid; }
+    /** The plot of the variable shown. */
+    const PlotWidget* plot() const { return m_plot; }
     /** The text of the message line. */
     QString messageText() const;
     /** True while the message line shows an error. */
