@@ -3,6 +3,12 @@
 // finite and free of repeats, one z value per point) or an error whose message names
 // the source. The seeds are classic and netCDF-4 files that ncgen made from the CDL
 // texts of the tests.
+//
+// Under libFuzzer, mutants of netCDF-4 files are left out: they are read by the HDF5
+// library, which is not hardened against hostile files (mutants make it loop for
+// longer than any time limit and leak), and nothing of ours runs before it. The
+// corpus replay of the normal suite still reads the netCDF-4 seeds whole. The classic
+// formats, whose header we check before the netCDF library reads it, are fuzzed.
 
 #include "gridfile.h"
 
@@ -39,6 +45,10 @@ void checkAxis(const QVector<double>& axis, const char* what)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+#ifdef TOLMARA_LIBFUZZER
+    if (bytes.startsWith("\x89HDF"))
+        return 0;
+#endif
     const GridFile::Result result = GridFile::readData(bytes, source, GridFile::Layout::NetCdf);
     if (!result.ok()) {
         if (result.error != GridFile::Error::BadContent)

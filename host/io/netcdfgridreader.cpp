@@ -1,5 +1,7 @@
 #include "netcdfgridreader.h"
 
+#include "netcdfclassicheader.h"
+
 #include <QSet>
 #include <QStringList>
 #include <QVector>
@@ -201,6 +203,10 @@ bool Reader::readAxis(int dimension, size_t length, const GridFile::Axis& index,
 
 GridFile::Result Reader::read(QByteArray data)
 {
+    QString why;
+    if (data.startsWith("CDF") && !NetcdfClassicHeader::check(data, &why))
+        return fail(
+            QStringLiteral("not a readable NetCDF file: its header is broken (%1)").arg(why));
     NetcdfFile file;
     const QByteArray path = m_source.toUtf8();
     int status =
@@ -285,11 +291,16 @@ GridFile::Result Reader::read(QByteArray data)
     if (nx == 0 || ny == 0)
         return fail(QStringLiteral("the variable %1 is empty: a grid needs a value on each axis")
                         .arg(describe(*chosen)));
+    // A file's data may be compressed, but not beyond all reason: a few bytes that claim
+    // a grid of gigabytes are refused before any memory is taken for it.
+    const size_t limit = size_t(1024) * size_t(data.size()) + (size_t(1) << 20);
     if (nx > size_t(std::numeric_limits<int>::max()) ||
-        ny > size_t(std::numeric_limits<int>::max()) ||
-        nx > size_t(std::numeric_limits<qsizetype>::max() / 8) / ny)
-        return fail(
-            QStringLiteral("the variable %1 is too large for a grid").arg(describe(*chosen)));
+        ny > size_t(std::numeric_limits<int>::max()) || nx > limit / ny)
+        return fail(QStringLiteral("the variable %1 claims %2 x %3 values, more than 1024 times "
+                                   "the file's size allows")
+                        .arg(describe(*chosen))
+                        .arg(ny)
+                        .arg(nx));
 
     GridFile::Result result;
     result.layout = GridFile::Layout::NetCdf;

@@ -794,6 +794,19 @@ TEST_F(NetcdfTest, aTruncatedFileIsBadContent)
         EXPECT_TRUE(result.message.startsWith(QStringLiteral("cut.nc: ")))
             << result.message.toStdString();
     }
+    // A classic header whose first name claims 2 GiB: refused before the library reads it.
+    QFile classic(make("spectra-classic", "nc3"));
+    ASSERT_TRUE(classic.open(QIODevice::ReadOnly));
+    QByteArray bytes = classic.readAll();
+    ASSERT_EQ(bytes.mid(12, 4), QByteArray("\0\0\0\2", 4)) << "two dimensions";
+    bytes.replace(16, 4, QByteArray("\x7f\xff\xff\x00", 4));
+    const GridFile::Result lying =
+        GridFile::readData(bytes, QStringLiteral("lie.nc"), Layout::Auto);
+    ASSERT_FALSE(lying.ok());
+    EXPECT_TRUE(lying.message.startsWith(
+        QStringLiteral("lie.nc: not a readable NetCDF file: its header is broken (a count of")))
+        << lying.message.toStdString();
+
     const GridFile::Result text =
         GridFile::readData("c 1\n2 3\n", QStringLiteral("t.txt"), Layout::NetCdf);
     ASSERT_FALSE(text.ok());
