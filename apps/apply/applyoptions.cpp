@@ -67,8 +67,9 @@ input.
 Output, one entry per variable in name order:
   text  a block per variable: "# NAME: KIND ..." then "AXIS<tab>VALUE" lines
         (a single value: one line with the number); blocks separated by blank lines
-  csv   header "name,kind,index,axis,value", then one line per value
-  json  {"variables": [{"name": ..., "kind": "single"|"row"|"col", "values": [...]}]}
+  csv   header "name,kind,index,axis,value,axis_name", then one line per value
+  json  {"variables": [{"name": ..., "kind": "single"|"row"|"col", "values": [...],
+        "axis": [...]}], "x_name": ..., "y_name": ...} (names when the grid has them)
 Numbers read back to the same double; text and CSV write nan, inf, -inf, JSON the
 strings "NaN", "Infinity", "-Infinity".
 

@@ -91,17 +91,24 @@ QByteArray text(const VariableMap& variables, const DataGrid& grid)
 
 QByteArray csv(const VariableMap& variables, const DataGrid& grid)
 {
-    QByteArray out("name,kind,index,axis,value\n");
+    QByteArray out("name,kind,index,axis,value,axis_name\n");
     for (auto it = variables.constBegin(); it != variables.constEnd(); ++it) {
         const Variable& variable = it.value();
         const QByteArray prefix =
             csvField(it.key().toUtf8()) + ',' + Variable::kindName(variable.kind()) + ',';
         const QVector<double> axis = axisOf(variable, grid);
         const QVector<double>& values = variable.values();
+        // The name of the axis the values belong to, as the grid file gave it.
+        QString axisName;
+        if (variable.kind() == Variable::Row)
+            axisName = grid.yName();
+        else if (variable.kind() == Variable::Col)
+            axisName = grid.xName();
+        const QByteArray suffix = ',' + csvField(axisName.toUtf8()) + '\n';
         for (int i = 0; i < values.size(); ++i) {
             out += prefix + QByteArray::number(i) + ',' +
                    (i < axis.size() ? VariableFormatter::number(axis[i]) : QByteArray()) + ',' +
-                   VariableFormatter::number(values[i]) + '\n';
+                   VariableFormatter::number(values[i]) + suffix;
         }
     }
     return out;

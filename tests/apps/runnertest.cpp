@@ -257,11 +257,11 @@ TEST_F(RunnerTest, csvQuotesNamesAndLeavesTheAxisEmptyWhereThereIsNone)
          QStringLiteral("single"), QStringLiteral("--format"), QStringLiteral("csv"), smallGrid()});
     ASSERT_EQ(r.exitCode, 0) << r;
     // Typed numbers need not match the grid: the third has no y value.
-    EXPECT_EQ(r.out, QByteArray("name,kind,index,axis,value\n"
-                                "\"a,b\",row,0,10,7\n"
-                                "\"a,b\",row,1,20,8\n"
-                                "\"a,b\",row,2,,9\n"
-                                "one,single,0,,nan\n"));
+    EXPECT_EQ(r.out, QByteArray("name,kind,index,axis,value,axis_name\n"
+                                "\"a,b\",row,0,10,7,y\n"
+                                "\"a,b\",row,1,20,8,y\n"
+                                "\"a,b\",row,2,,9,y\n"
+                                "one,single,0,,nan,\n"));
 }
 
 TEST_F(RunnerTest, gridFileOptionsAndAxisNamesInTheOutput)
@@ -291,6 +291,14 @@ TEST_F(RunnerTest, gridFileOptionsAndAxisNamesInTheOutput)
                                    "  {\"name\": \"parameter0\", \"kind\": \"col\", \"values\": "
                                    "[0.15000000000000002, 0.35], \"axis\": [400, 500]}\n"
                                    "], \"x_name\": \"wavelength_nm\", \"y_name\": \"time_ps\"}\n"));
+
+    const Outcome csvOut =
+        run(picks + QStringList{QStringLiteral("--range"), QStringLiteral("1"),
+                                QStringLiteral("--format"), QStringLiteral("csv"), csv});
+    ASSERT_EQ(csvOut.exitCode, 0) << csvOut;
+    EXPECT_EQ(csvOut.out, QByteArray("name,kind,index,axis,value,axis_name\n"
+                                     "parameter0,row,0,1,0.2,time_ps\n"
+                                     "parameter0,row,1,2,0.30000000000000004,time_ps\n"));
 
     // A bare matrix of z values with the axes given on the command line.
     const QString bare = write(QStringLiteral("z.txt"), "1 2 3 4\n5 6 7 9\n");
@@ -348,10 +356,10 @@ TEST_F(RunnerTest, documentFiltersComeFirstAndSavingKeepsTheWholeChain)
          QStringLiteral("--values"), QStringLiteral("1"), QStringLiteral("--format"),
          QStringLiteral("csv"), QStringLiteral("--save"), saved, smallGrid()});
     ASSERT_EQ(first.exitCode, 0) << first;
-    EXPECT_EQ(first.out, QByteArray("name,kind,index,axis,value\n"
-                                    "fromdoc,single,0,,20\n"
-                                    "shared,single,0,,5\n"
-                                    "typed <&>,row,0,10,1\n"));
+    EXPECT_EQ(first.out, QByteArray("name,kind,index,axis,value,axis_name\n"
+                                    "fromdoc,single,0,,20,\n"
+                                    "shared,single,0,,5,\n"
+                                    "typed <&>,row,0,10,1,y\n"));
 
     const QByteArray savedText = read(saved);
     const int docFilter = savedText.indexOf("name=\"fromdoc\"");
