@@ -189,10 +189,14 @@ bool TextGridReader::readAxisValue(int fieldIndex, const char* axis, qint64 line
     switch (GridNumber::parse(field.begin, field.end, value)) {
     case GridNumber::Status::Ok:
         break;
-    case GridNumber::Status::NotANumber:
-        return fail(lineNumber,
-                    QStringLiteral("%1, the %2 value %3, is not a number")
-                        .arg(fieldName(fieldIndex), name, GridFieldSplitter::quoted(field)));
+    case GridNumber::Status::NotANumber: {
+        QString what = QStringLiteral("%1, the %2 value %3, is not a number")
+                           .arg(fieldName(fieldIndex), name, GridFieldSplitter::quoted(field));
+        if (m_options.layout == GridFile::Layout::Columns && m_dataLines <= 8)
+            what += QStringLiteral("; lines of text above the table (an instrument's notes) can "
+                                   "be skipped with --skip N");
+        return fail(lineNumber, what);
+    }
     case GridNumber::Status::TooLarge:
         return fail(lineNumber,
                     QStringLiteral("%1, the %2 value %3, is too large for a double")
@@ -423,6 +427,9 @@ bool TextGridReader::addColumnPoint(qint64 lineNumber)
                         .arg(m_xColumn + 1)
                         .arg(m_yColumn + 1)
                         .arg(m_zColumn + 1);
+        if (m_dataLines <= 8 && !m_header.isEmpty())
+            what += QStringLiteral("; lines of text above the table (an instrument's notes) can "
+                                   "be skipped with --skip N");
         return fail(lineNumber, what);
     }
     double x = 0;
