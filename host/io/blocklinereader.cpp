@@ -47,10 +47,13 @@ bool BlockLineReader::fill()
             m_nul = static_cast<const char*>(nul) - m_buffer.constData();
     }
     m_end += got;
-    if (!m_started && m_end - m_begin >= 3) {
+    // A byte-order mark, which some spreadsheets write, counts only at the very start.
+    if (!m_started && (m_bufferOffset > 0 || m_begin > 0))
         m_started = true;
-        if (std::memcmp(m_buffer.constData() + m_begin, "\xEF\xBB\xBF", 3) == 0)
-            m_begin += 3; // a byte-order mark some spreadsheets write
+    if (!m_started && m_end >= 3) {
+        m_started = true;
+        if (std::memcmp(m_buffer.constData(), "\xEF\xBB\xBF", 3) == 0)
+            m_begin = 3;
     }
     return true;
 }
@@ -142,9 +145,11 @@ bool BlockLineReader::nextLine(const char** begin, const char** end)
             return false;
         }
         // Scan on from the last byte: it may be a CR whose LF comes in the next block.
-        scanned = std::max(m_begin, m_end - 1) - m_begin;
+        // fill() may move the bytes to the front, or drop a byte-order mark.
+        const qsizetype resume = std::max(m_begin, m_end - 1);
+        const qint64 offsetBefore = m_bufferOffset;
         if (!fill() && m_status != Status::Ok)
             return false;
-        scanned += m_begin;
+        scanned = std::max(resume - qsizetype(m_bufferOffset - offsetBefore), m_begin);
     }
 }

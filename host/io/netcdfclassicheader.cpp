@@ -144,11 +144,9 @@ bool NetcdfClassicHeader::check(const QByteArray& data, QString* why)
     const char version = data[3];
     Cursor in(data, version == 5);
     const bool wideOffsets = version != 1;
-    qint64 records = 0;
     qint64 dimensions = 0;
     qint64 variables = 0;
     bool ok = in.skip(in.wide() ? 8 : 4) && listHead(in, 0x0A, &dimensions, 8);
-    (void)records;
     for (qint64 d = 0; ok && d < dimensions; ++d) {
         qint64 length = 0;
         ok = in.name() && in.readCount(&length);

@@ -597,6 +597,26 @@ TEST(GridImportTest, anyCutIntoBlocksReadsTheSame)
     }
 }
 
+TEST(GridImportTest, theLineReaderOnItsOwnTakesAByteOrderMarkCutIntoPieces)
+{
+    // No look ahead first: the mark arrives a byte at a time, as do the lines.
+    const QByteArray text("\xEF\xBB\xBF"
+                          "a\r\nb\rc\n\nd");
+    for (const qint64 chunk : {1, 2, 4}) {
+        ChunkedDevice device(text, chunk);
+        BlockLineReader reader(&device);
+        QList<QByteArray> lines;
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        while (reader.nextLine(&begin, &end))
+            lines.append(QByteArray(begin, end - begin));
+        EXPECT_EQ(reader.status(), BlockLineReader::Status::Ok);
+        EXPECT_EQ(lines, (QList<QByteArray>{"a", "b", "c", "", "d"})) << chunk;
+        EXPECT_EQ(reader.lineNumber(), 5);
+        EXPECT_TRUE(reader.sawCrLineEnds());
+    }
+}
+
 TEST(GridImportTest, aNumberCutByTheBlockAtEveryOffsetReadsWhole)
 {
     // The 25 characters of "-1.234567890123456789e-07" straddle the first 1 MiB block
