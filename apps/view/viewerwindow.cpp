@@ -235,7 +235,8 @@ bool ViewerWindow::openGrid(const QString& fileName)
                             .arg(QFileInfo(fileName).fileName())
                             .arg(m_grid.xCount())
                             .arg(m_grid.yCount()));
-    showInfo(QStringLiteral("Read the grid %1.").arg(fileName));
+    showInfo(QStringLiteral("Read the grid %1 (%2 layout).")
+                 .arg(fileName, GridFile::layoutName(result.layout)));
     updateTitle();
     return true;
 }

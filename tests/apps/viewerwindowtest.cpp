@@ -88,6 +88,8 @@ TEST_F(ViewerWindowTest, axisNamesOfTheGridLabelThePlot)
                                       "time_s,wavelength_nm,a\n2,500,4\n1,500,3\n2,400,2\n"
                                       "1,400,1\n");
     ASSERT_TRUE(window.openGrid(columns)) << window.messageText().toStdString();
+    EXPECT_TRUE(window.messageText().endsWith(QStringLiteral("(columns layout).")))
+        << window.messageText().toStdString();
     EXPECT_EQ(window.grid().xValues(), (QVector<double>{1, 2}));
     EXPECT_EQ(window.grid().xName(), QStringLiteral("time_s"));
 }
