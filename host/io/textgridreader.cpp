@@ -182,7 +182,7 @@ bool TextGridReader::readAxisValue(int fieldIndex, const char* axis, qint64 line
                                    double* value)
 {
     const Field& field = m_fields[fieldIndex];
-    const QString name = QLatin1String(axis);
+    const QLatin1String name(axis);
     if (field.begin == field.end)
         return fail(lineNumber, QStringLiteral("%1 is empty where a %2 value belongs")
                                     .arg(fieldName(fieldIndex), name));
@@ -439,18 +439,22 @@ bool TextGridReader::addColumnPoint(qint64 lineNumber)
         !readAxisValue(m_yColumn, "y", lineNumber, &y) || !readZValue(m_zColumn, lineNumber, &z))
         return false;
     auto indexOf = [lineNumber](QHash<double, int>& index, QVector<double>& axis,
-                                QVector<qint64>& lines, double value) {
+                                QVector<qint64>& lines, double value, int& last) {
+        // Files list their points row by row or column by column: one axis keeps its
+        // value from one point to the next.
+        if (last >= 0 && axisKey(axis[last]) == axisKey(value))
+            return last;
         const auto found = index.constFind(axisKey(value));
         if (found != index.constEnd())
-            return found.value();
+            return last = found.value();
         const int added = int(axis.size());
         index.insert(axisKey(value), added);
         axis.append(value);
         lines.append(lineNumber);
-        return added;
+        return last = added;
     };
-    m_pointX.append(indexOf(m_xIndex, m_x, m_xLine, x));
-    m_pointY.append(indexOf(m_yIndex, m_y, m_yLine, y));
+    m_pointX.append(indexOf(m_xIndex, m_x, m_xLine, x, m_lastX));
+    m_pointY.append(indexOf(m_yIndex, m_y, m_yLine, y, m_lastY));
     m_pointLine.append(lineNumber);
     m_z.append(z);
     return true;

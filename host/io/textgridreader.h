@@ -68,6 +68,8 @@ private:
     QVector<int> m_pointX;
     QVector<int> m_pointY;
     QVector<qint64> m_pointLine;
+    int m_lastX = -1; ///< the x index of the point before
+    int m_lastY = -1;
 };
 
 #endif
