@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (grid.zValues().size() != qsizetype(grid.xCount()) * grid.yCount())
         FuzzSupport::fail("a grid was read with the wrong number of z values");
 
-    // Back out as quoted CSV with the names in a header, last point first.
+    // Back out as quoted CSV with the names in a header, last point first, and as plain
+    // CSV (the reader's fast way for lines of plain numbers) in file order.
     QByteArray out =
         quoted(grid.xName().toUtf8()) + ',' + quoted(grid.yName().toUtf8()) + ",\"z\"\r\n";
     const QVector<double> xs = grid.xValues();
@@ -115,6 +116,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int i = xs.size() - 1; i >= 0; --i)
             out += quoted(number(xs[i])) + ',' + quoted(number(ys[j])) + ',' +
                    quoted(number(grid.value(i, j))) + "\r\n";
+    QByteArray plain = quoted(grid.xName().toUtf8()) + ',' + quoted(grid.yName().toUtf8()) + ",z\n";
+    for (int j = 0; j < ys.size(); ++j)
+        for (int i = 0; i < xs.size(); ++i)
+            plain += number(xs[i]) + ',' + number(ys[j]) + ", " + number(grid.value(i, j)) + '\n';
+    const GridFile::Result plainAgain = GridFile::readData(plain, source, GridFile::Layout::Auto);
+    if (!plainAgain.ok() || !sameValues(plainAgain.grid.xValues(), xs) ||
+        !sameValues(plainAgain.grid.yValues(), ys) ||
+        !sameValues(plainAgain.grid.zValues(), grid.zValues()))
+        FuzzSupport::fail("a grid written out as plain CSV reads back different",
+                          plainAgain.message + QLatin1Char('\n') + QString::fromUtf8(plain));
     const GridFile::Result again = GridFile::readData(out, source, GridFile::Layout::Auto);
     if (!again.ok())
         FuzzSupport::fail("a grid written out as CSV does not read back",

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -139,9 +140,14 @@ bool TextGridReader::readRowFast(const char* p, const char* end, qint64 lineNumb
 
 bool TextGridReader::addLine(const char* begin, const char* end, qint64 lineNumber)
 {
-    if (m_dataLines > 0 && m_options.layout != GridFile::Layout::Columns &&
-        readRowFast(begin, end, lineNumber))
-        return true;
+    if (m_dataLines > 0) {
+        if (m_options.layout != GridFile::Layout::Columns) {
+            if (readRowFast(begin, end, lineNumber))
+                return true;
+        } else if (m_columnsResolved && readPointFast(begin, end, lineNumber)) {
+            return true;
+        }
+    }
     switch (GridFieldSplitter::split(begin, end, m_fields)) {
     case GridFieldSplitter::Status::Ok:
         break;
@@ -438,6 +444,57 @@ bool TextGridReader::addColumnPoint(qint64 lineNumber)
     if (!readAxisValue(m_xColumn, "x", lineNumber, &x) ||
         !readAxisValue(m_yColumn, "y", lineNumber, &y) || !readZValue(m_zColumn, lineNumber, &z))
         return false;
+    storePoint(x, y, z, lineNumber);
+    return true;
+}
+
+// A line of plain numbers and separators, read without splitting it first; anything
+// else goes the general way, which reads the line again and reports what is wrong.
+bool TextGridReader::readPointFast(const char* p, const char* end, qint64 lineNumber)
+{
+    // A quote anywhere may hide a separator, or be a fault to report.
+    if (std::memchr(p, '"', size_t(end - p)))
+        return false;
+    const int needed = std::max({m_xColumn, m_yColumn, m_zColumn}) + 1;
+    double values[3] = {0, 0, 0};
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (p < end && blank(*p))
+        ++p;
+    for (int column = 0; column < needed; ++column) {
+        if (p == end || *p == '#' || *p == '"' || *p == ',' || *p == ';')
+            return false;
+        const int slot = column == m_xColumn   ? 0
+                         : column == m_yColumn ? 1
+                         : column == m_zColumn ? 2
+                                               : -1;
+        if (slot >= 0) {
+            const std::from_chars_result r = std::from_chars(p, end, values[slot]);
+            if (r.ec != std::errc() || r.ptr == p)
+                return false;
+            p = r.ptr;
+        } else {
+            while (p < end && !blank(*p) && *p != ',' && *p != ';' && *p != '#' && *p != '"')
+                ++p;
+        }
+        if (p < end && !blank(*p) && *p != ',' && *p != ';' && *p != '#')
+            return false;
+        while (p < end && blank(*p))
+            ++p;
+        if (p < end && (*p == ',' || *p == ';')) {
+            ++p;
+            while (p < end && blank(*p))
+                ++p;
+        }
+    }
+    if (!std::isfinite(values[0]) || !std::isfinite(values[1]))
+        return false;
+    storePoint(values[0], values[1], values[2], lineNumber);
+    ++m_dataLines;
+    return true;
+}
+
+void TextGridReader::storePoint(double x, double y, double z, qint64 lineNumber)
+{
     auto indexOf = [lineNumber](QHash<double, int>& index, QVector<double>& axis,
                                 QVector<qint64>& lines, double value, int& last) {
         // Files list their points row by row or column by column: one axis keeps its
@@ -457,7 +514,6 @@ bool TextGridReader::addColumnPoint(qint64 lineNumber)
     m_pointY.append(indexOf(m_yIndex, m_y, m_yLine, y, m_lastY));
     m_pointLine.append(lineNumber);
     m_z.append(z);
-    return true;
 }
 
 GridFile::Result TextGridReader::finish()

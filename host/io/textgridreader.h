@@ -29,6 +29,8 @@ public:
 
 private:
     bool readRowFast(const char* begin, const char* end, qint64 lineNumber);
+    bool readPointFast(const char* begin, const char* end, qint64 lineNumber);
+    void storePoint(double x, double y, double z, qint64 lineNumber);
     bool addMatrixHeader(qint64 lineNumber, qint64 lineBytes);
     bool addMatrixRow(qint64 lineNumber);
     bool addBareRow(qint64 lineNumber, qint64 lineBytes);
