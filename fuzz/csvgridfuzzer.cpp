@@ -6,9 +6,8 @@
 // reverse order, and read back with the layout left to the reader: the same values,
 // bit for bit, and the same axis names.
 
-#include "gridfile.h"
-
 #include "fuzzsupport.h"
+#include "gridfile.h"
 
 #include <QByteArray>
 #include <QString>

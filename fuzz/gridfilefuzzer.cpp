@@ -5,16 +5,15 @@
 // written out again as a matrix and as columns and read back the same, bit for bit
 // (columns with sorted axes): the reader loses nothing that a file can hold.
 
-#include "gridfile.h"
-
 #include "fuzzsupport.h"
+#include "gridfile.h"
+#include "numbertext.h"
 
 #include <QByteArray>
 #include <QSet>
 #include <QString>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -26,14 +25,7 @@ const QString source = QStringLiteral("fuzz.dat");
 
 QByteArray number(double value)
 {
-    if (std::isnan(value))
-        return QByteArrayLiteral("nan");
-    if (std::isinf(value))
-        return value > 0 ? QByteArrayLiteral("inf") : QByteArrayLiteral("-inf");
-    // The shortest text that reads back as the same double, "-0" included.
-    char buffer[32];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QByteArray(buffer, qsizetype(result.ptr - buffer));
+    return NumberText::shortest(value);
 }
 
 QByteArray asMatrix(const DataGrid& grid)

@@ -10,9 +10,8 @@
 // corpus replay of the normal suite still reads the netCDF-4 seeds whole. The classic
 // formats, whose header we check before the netCDF library reads it, are fuzzed.
 
-#include "gridfile.h"
-
 #include "fuzzsupport.h"
+#include "gridfile.h"
 
 #include <QByteArray>
 #include <QSet>

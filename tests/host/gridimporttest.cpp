@@ -2,6 +2,10 @@
 // the layout decided from the first lines, text cut into blocks at every place, and
 // NetCDF files made by ncgen from the CDL texts in data/netcdf.
 
+#include "blocklinereader.h"
+#include "gridfile.h"
+#include "testnames.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -16,9 +20,6 @@
 #include <cstring>
 #include <limits>
 #include <vector>
-
-#include "blocklinereader.h"
-#include "gridfile.h"
 
 namespace {
 
@@ -515,10 +516,7 @@ const ImportCase importCases[] = {
      "2 fields where 3 belong"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, GridImportTest, ::testing::ValuesIn(importCases),
-                         [](const ::testing::TestParamInfo<ImportCase>& info) {
-                             return std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, GridImportTest, ::testing::ValuesIn(importCases), TestNames());
 
 TEST(GridImportTest, theNulByteCaseReadsTheSameFromAStreamAsFromMemory)
 {
