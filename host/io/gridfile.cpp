@@ -298,10 +298,12 @@ GridFile::Result GridFile::readDevice(QIODevice* device, const QString& sourceNa
             return false;
         }
         const qint64 line = result.line;
+        const int field = result.field;
         result = badContent(sourceName, 0,
                             QStringLiteral("cannot tell the layout from the first lines; tried %1")
                                 .arg(failures.join(QStringLiteral("; "))));
         result.line = line > 0 && failures.size() == 1 ? line : 0;
+        result.field = result.line > 0 ? field : 0;
         return false;
     };
     auto crNote = [&](Result failed) {

@@ -96,6 +96,11 @@ public:
         QString message;
         /** The 1-based line at fault, or 0 when the fault belongs to no single line. */
         qint64 line = 0;
+        /**
+         * The 1-based field of that line at fault (the one the message names as "field N",
+         * or the second of "fields M and N"), or 0 when the fault is no single field's.
+         */
+        int field = 0;
         /** The layout the data was read in (never Auto once reading began). */
         Layout layout = Layout::Auto;
 

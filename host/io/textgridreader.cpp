@@ -59,10 +59,11 @@ TextGridReader::TextGridReader(const QString& sourceName, const GridFile::Option
     m_result.layout = options.layout;
 }
 
-bool TextGridReader::fail(qint64 lineNumber, const QString& what)
+bool TextGridReader::fail(qint64 lineNumber, const QString& what, int fieldIndex)
 {
     m_result.error = GridFile::Error::BadContent;
     m_result.line = lineNumber;
+    m_result.field = lineNumber > 0 && fieldIndex >= 0 ? fieldIndex + 1 : 0;
     m_result.message = lineNumber > 0
                            ? QStringLiteral("%1:%2: %3").arg(m_source).arg(lineNumber).arg(what)
                            : QStringLiteral("%1: %2").arg(m_source, what);
@@ -152,13 +153,16 @@ bool TextGridReader::addLine(const char* begin, const char* end, qint64 lineNumb
     case GridFieldSplitter::Status::Ok:
         break;
     case GridFieldSplitter::Status::UnclosedQuote:
-        return fail(lineNumber, QStringLiteral("%1 opens a quote that the line does not close")
-                                    .arg(fieldName(int(m_fields.size()))));
+        return fail(lineNumber,
+                    QStringLiteral("%1 opens a quote that the line does not close")
+                        .arg(fieldName(int(m_fields.size()))),
+                    int(m_fields.size()));
     case GridFieldSplitter::Status::TextAfterQuote:
         return fail(lineNumber,
                     QStringLiteral("%1 has text after its closing quote, before the next "
                                    "separator")
-                        .arg(fieldName(int(m_fields.size()) - 1)));
+                        .arg(fieldName(int(m_fields.size()) - 1)),
+                    int(m_fields.size()) - 1);
     }
     if (m_fields.isEmpty())
         return true;
@@ -190,8 +194,10 @@ bool TextGridReader::readAxisValue(int fieldIndex, const char* axis, qint64 line
     const Field& field = m_fields[fieldIndex];
     const QLatin1String name(axis);
     if (field.begin == field.end)
-        return fail(lineNumber, QStringLiteral("%1 is empty where a %2 value belongs")
-                                    .arg(fieldName(fieldIndex), name));
+        return fail(
+            lineNumber,
+            QStringLiteral("%1 is empty where a %2 value belongs").arg(fieldName(fieldIndex), name),
+            fieldIndex);
     switch (GridNumber::parse(field.begin, field.end, value)) {
     case GridNumber::Status::Ok:
         break;
@@ -201,17 +207,19 @@ bool TextGridReader::readAxisValue(int fieldIndex, const char* axis, qint64 line
         if (m_options.layout == GridFile::Layout::Columns && m_dataLines <= 8)
             what += QStringLiteral("; lines of text above the table (an instrument's notes) can "
                                    "be skipped with --skip N");
-        return fail(lineNumber, what);
+        return fail(lineNumber, what, fieldIndex);
     }
     case GridNumber::Status::TooLarge:
         return fail(lineNumber,
                     QStringLiteral("%1, the %2 value %3, is too large for a double")
-                        .arg(fieldName(fieldIndex), name, GridFieldSplitter::quoted(field)));
+                        .arg(fieldName(fieldIndex), name, GridFieldSplitter::quoted(field)),
+                    fieldIndex);
     }
     if (!std::isfinite(*value))
         return fail(lineNumber,
                     QStringLiteral("%1, the %2 value %3, is not a finite number")
-                        .arg(fieldName(fieldIndex), name, GridFieldSplitter::quoted(field)));
+                        .arg(fieldName(fieldIndex), name, GridFieldSplitter::quoted(field)),
+                    fieldIndex);
     return true;
 }
 
@@ -226,13 +234,17 @@ bool TextGridReader::readZValue(int fieldIndex, qint64 lineNumber, double* value
             *value = std::numeric_limits<double>::quiet_NaN();
             return true;
         }
-        return fail(lineNumber, QStringLiteral("%1, the z value %2, is not a number")
-                                    .arg(fieldName(fieldIndex), GridFieldSplitter::quoted(field)));
+        return fail(lineNumber,
+                    QStringLiteral("%1, the z value %2, is not a number")
+                        .arg(fieldName(fieldIndex), GridFieldSplitter::quoted(field)),
+                    fieldIndex);
     case GridNumber::Status::TooLarge:
         break;
     }
-    return fail(lineNumber, QStringLiteral("%1, the z value %2, is too large for a double")
-                                .arg(fieldName(fieldIndex), GridFieldSplitter::quoted(field)));
+    return fail(lineNumber,
+                QStringLiteral("%1, the z value %2, is too large for a double")
+                    .arg(fieldName(fieldIndex), GridFieldSplitter::quoted(field)),
+                fieldIndex);
 }
 
 // Room for the z values of as many rows as the text can hold, judged by the first row.
@@ -288,7 +300,8 @@ bool TextGridReader::addMatrixHeader(qint64 lineNumber, qint64 lineBytes)
                         QStringLiteral("the x value %1 appears twice (fields %2 and %3)")
                             .arg(numberText(value))
                             .arg(found.value() + 2)
-                            .arg(f + 1));
+                            .arg(f + 1),
+                        f);
         m_xIndex.insert(axisKey(value), int(m_x.size()));
         m_x.append(value);
     }

@@ -40,7 +40,7 @@ private:
     GridFile::Result finishColumns();
     bool readAxisValue(int fieldIndex, const char* axis, qint64 lineNumber, double* value);
     bool readZValue(int fieldIndex, qint64 lineNumber, double* value);
-    bool fail(qint64 lineNumber, const QString& what);
+    bool fail(qint64 lineNumber, const QString& what, int fieldIndex = -1);
     void reserveRows(qint64 lineBytes, qsizetype perRow);
 
     QString m_source;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,20 @@
 #include <vector>
 
 namespace {
+
+// The field a message names after its line: "field N", or the second of "fields M and N";
+// 0 when it names none. The note on how the layout was chosen, which may name a field of
+// another line, is left out.
+int fieldNamedBy(const QString& message)
+{
+    static const QRegularExpression named(
+        QStringLiteral("^[^:]*:\\d+: (?:.*?\\bfields \\d+ and (\\d+)|(?:.*?\\b)?field (\\d+)\\b)"));
+    const QRegularExpressionMatch match =
+        named.match(message.left(message.indexOf(QStringLiteral(" (read as "))));
+    if (!match.hasMatch())
+        return 0;
+    return (match.captured(1).isEmpty() ? match.captured(2) : match.captured(1)).toInt();
+}
 
 using Layout = GridFile::Layout;
 
@@ -176,6 +191,7 @@ TEST_P(GridFileBadTest, namesTheLineAndTheFault)
     EXPECT_TRUE(result.message.contains(QLatin1String(c.fragment)))
         << c.name << ": " << result.message.toStdString();
     EXPECT_EQ(result.grid.xCount(), 0);
+    EXPECT_EQ(result.field, fieldNamedBy(result.message)) << result.message.toStdString();
 }
 
 const BadCase badCases[] = {

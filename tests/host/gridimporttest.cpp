@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QIODevice>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,20 @@
 #include <vector>
 
 namespace {
+
+// The field a message names after its line: "field N", or the second of "fields M and N";
+// 0 when it names none. The note on how the layout was chosen, which may name a field of
+// another line, is left out.
+int fieldNamedBy(const QString& message)
+{
+    static const QRegularExpression named(
+        QStringLiteral("^[^:]*:\\d+: (?:.*?\\bfields \\d+ and (\\d+)|(?:.*?\\b)?field (\\d+)\\b)"));
+    const QRegularExpressionMatch match =
+        named.match(message.left(message.indexOf(QStringLiteral(" (read as "))));
+    if (!match.hasMatch())
+        return 0;
+    return (match.captured(1).isEmpty() ? match.captured(2) : match.captured(1)).toInt();
+}
 
 using Layout = GridFile::Layout;
 
@@ -101,6 +116,7 @@ TEST_P(GridImportTest, readsTheFileOrNamesTheFault)
         EXPECT_TRUE(result.message.contains(QString::fromUtf8(c.fragment)))
             << result.message.toStdString();
         EXPECT_FALSE(result.message.contains(QLatin1Char('\n')));
+        EXPECT_EQ(result.field, fieldNamedBy(result.message)) << result.message.toStdString();
         return;
     }
     ASSERT_TRUE(result.ok()) << result.message.toStdString();
