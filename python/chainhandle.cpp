@@ -10,6 +10,7 @@
 #include "variablemap.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -37,6 +38,24 @@ ModuleError expressionError(int position, const DataFilter* filter, const mu::Pa
     failure.token = parts.token;
     failure.position = parts.position;
     failure.reason = parts.message;
+    return failure;
+}
+
+// An expression found malformed before anything was applied, as the runner reports it.
+ModuleError syntaxError(const ChainDiagnostics::SyntaxProblem& problem)
+{
+    const ParserText::Error parts = ParserText::error(problem.error);
+    ModuleError failure(
+        ModuleError::Kind::Expression,
+        QStringLiteral("filter %1 (%2): ").arg(problem.filter).arg(problem.filterName) +
+            parts.summary());
+    failure.filterPosition = problem.filter;
+    failure.filterName = problem.filterName;
+    failure.expression = parts.expression;
+    failure.token = parts.token;
+    failure.position = parts.position;
+    failure.reason = parts.message;
+    failure.hint = problem.hint;
     return failure;
 }
 
@@ -109,15 +128,40 @@ QVector<QPair<QString, QString>> ChainHandle::filters() const
 void ChainHandle::load(const QString& fileName)
 {
     const FilterChain::Result result = m_chain.load(fileName);
+    m_prepared.reset();
     if (!result.ok())
         throw chainError(result, fileName);
+    // As the runner does: a document that cannot be read again is simply not compared.
+    QFile file(fileName);
+    setSources(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), fileName);
 }
 
 void ChainHandle::loadData(const QByteArray& data, const QString& sourceName)
 {
     const FilterChain::Result result = m_chain.loadFromData(data, sourceName);
+    m_prepared.reset();
     if (!result.ok())
         throw chainError(result, sourceName);
+    setSources(data, sourceName);
+}
+
+void ChainHandle::setSources(const QByteArray& document, const QString& fileName)
+{
+    m_sources = document.isEmpty() ? QVector<FilterRecord>() : FilterRecord::readDocument(document);
+    m_sourceFile = fileName;
+}
+
+const ChainDiagnostics& ChainHandle::prepared()
+{
+    if (!m_prepared) {
+        ChainDiagnostics diagnostics;
+        diagnostics.setSources(m_sources, m_sourceFile);
+        if (const auto problem = diagnostics.checkSyntax(m_chain))
+            throw syntaxError(*problem);
+        diagnostics.checkSources(m_chain);
+        m_prepared = std::move(diagnostics);
+    }
+    return *m_prepared;
 }
 
 void ChainHandle::save(const QString& fileName) const
@@ -150,6 +194,7 @@ void ChainHandle::appendElement(const QString& tag, const QByteArray& xml)
                                          "there: %3)")
                               .arg(m_folder, tag, kinds().join(QStringLiteral(", "))));
     const int position = m_chain.count() + 1;
+    m_prepared.reset();
     QXmlStreamReader reader(xml);
     reader.readNextStartElement();
     const FilterChain::Result result = m_chain.appendFromElement(&reader);
@@ -166,8 +211,9 @@ void ChainHandle::appendElement(const QString& tag, const QByteArray& xml)
     throw failure;
 }
 
-ChainHandle::Result ChainHandle::apply(const DataGrid& grid)
+ChainHandle::Result ChainHandle::apply(const DataGrid& grid, QVector<Diagnostic>* warnings)
 {
+    ChainDiagnostics diagnostics = prepared();
     VariableMap variables;
     QStringList order;
     for (int i = 0; i < m_chain.count(); ++i) {
@@ -183,6 +229,7 @@ ChainHandle::Result ChainHandle::apply(const DataGrid& grid)
                                       QString::fromLocal8Bit(e.what()))
                                          .toStdString());
         }
+        *warnings += diagnostics.afterApply(i, *filter, grid, variables);
         // A filter inserts or replaces; a name keeps the place where it first came.
         for (auto it = variables.constBegin(); it != variables.constEnd(); ++it) {
             if (!order.contains(it.key()))

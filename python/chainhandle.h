@@ -1,7 +1,10 @@
 #ifndef TOLMARA_CHAINHANDLE_H
 #define TOLMARA_CHAINHANDLE_H
 
+#include "chaindiagnostics.h"
+#include "diagnostic.h"
 #include "filterchain.h"
+#include "filterrecord.h"
 #include "rangevariablerecord.h"
 #include "variable.h"
 
@@ -11,6 +14,7 @@
 #include <QVector>
 
 #include <mutex>
+#include <optional>
 
 class DataGrid;
 
@@ -57,15 +61,26 @@ public:
     /**
      * Applies every filter in order to @p grid with one new variable table. The
      * result lists each variable once, where the chain first defined it, with its
-     * last value. The caller holds mutex() (filters serve one caller at a time).
+     * last value. As tolmara-apply does, every expression is checked before anything
+     * is applied (a malformed one throws, also where this grid would never evaluate
+     * it), and each filter is checked after its apply: @p warnings receives what the
+     * host's diagnostics found, the results are not changed by it. The caller holds
+     * mutex() (filters serve one caller at a time).
      */
-    Result apply(const DataGrid& grid);
+    Result apply(const DataGrid& grid, QVector<Diagnostic>* warnings);
     std::mutex& mutex() { return m_mutex; }
 
 private:
     void appendElement(const QString& tag, const QByteArray& xml);
+    void setSources(const QByteArray& document, const QString& fileName);
+    /** The checks before applying, done once for each state of the chain. */
+    const ChainDiagnostics& prepared();
 
     FilterChain m_chain;
+    /** The elements of the document the chain was loaded from, compared with its filters. */
+    QVector<FilterRecord> m_sources;
+    QString m_sourceFile;
+    std::optional<ChainDiagnostics> m_prepared;
     QString m_folder;
     std::mutex m_mutex;
 };

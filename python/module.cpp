@@ -3,6 +3,7 @@
 
 #include "chainhandle.h"
 #include "datagrid.h"
+#include "diagnostic.h"
 #include "gridfile.h"
 #include "moduleerror.h"
 #include "pluginregistry.h"
@@ -10,7 +11,6 @@
 #include "variable.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -60,13 +60,12 @@ void raise(const ModuleError& error)
         exception = errors.attr("ExpressionError")(
             pyString(error.message), error.filterPosition, optionalString(error.filterName),
             pyString(error.reason), optionalString(error.expression), optionalString(error.token),
-            optionalInt(error.position));
+            optionalInt(error.position),
+            error.hint.isEmpty() ? py::object(py::none()) : pyString(error.hint));
         break;
     case ModuleError::Kind::Grid:
-        exception = errors.attr("GridError")(
-            pyString(error.message), optionalString(error.file), optionalInt(error.line),
-            error.field.isEmpty() ? py::object(py::none())
-                                  : py::object(py::int_(error.field.toInt())));
+        exception = errors.attr("GridError")(pyString(error.message), optionalString(error.file),
+                                             optionalInt(error.line), optionalInt(error.field));
         break;
     case ModuleError::Kind::Document:
         exception =
@@ -88,16 +87,24 @@ void raise(const ModuleError& error)
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
 }
 
-// Messages of the host that a user should see, as Python warnings. The host reports
-// none yet; checks of a grid or a chain that find something suspicious report here.
-void warn(const QStringList& messages)
+// The host's diagnostics as Python warnings of the category tolmara.TolmaraWarning, each
+// with its fields, in the order found. Their text is what tolmara-apply prints after
+// "tolmara-apply: warning: ". @p stackLevel is that of warnings.warn, from the Python
+// function that called into the module.
+void warn(const QVector<Diagnostic>& diagnostics, int stackLevel = 2)
 {
-    if (messages.isEmpty())
+    if (diagnostics.isEmpty())
         return;
     const py::object category = py::module_::import("tolmara.errors").attr("TolmaraWarning");
     const py::object warn = py::module_::import("warnings").attr("warn");
-    for (const QString& message : messages)
-        warn(pyString(message), category, 2);
+    for (const Diagnostic& diagnostic : diagnostics) {
+        const py::object warning = category(
+            pyString(diagnostic.text()), Diagnostic::kindName(diagnostic.kind).toStdString(),
+            diagnostic.filter, pyString(diagnostic.filterName),
+            diagnostic.file.isEmpty() ? py::object(py::none()) : pyString(diagnostic.file),
+            diagnostic.line > 0 ? py::object(py::int_(diagnostic.line)) : py::object(py::none()));
+        warn(warning, py::none(), stackLevel);
+    }
 }
 
 // Runs @p change on the chain while no apply() of another thread uses it.
@@ -172,17 +179,58 @@ py::array_t<double> numpyOwning(QVector<double> values, qsizetype rows, qsizetyp
     return py::array_t<double>({py::ssize_t(rows), py::ssize_t(columns)}, data, owner);
 }
 
-py::tuple readGrid(const std::string& path, const std::string& layoutName)
+// The options of tolmara.read_grid, checked as tolmara-apply checks its own.
+GridFile::Options gridOptions(const std::string& layoutName,
+                              const std::optional<std::vector<std::string>>& columns,
+                              long long skip, const std::optional<std::string>& xAxis,
+                              const std::optional<std::string>& yAxis,
+                              const std::optional<std::string>& variable,
+                              const std::optional<std::string>& xDimension)
 {
-    GridFile::Layout layout;
-    if (!GridFile::layoutFromName(qstring(layoutName), &layout))
-        throw ModuleError(
-            ModuleError::Kind::Value,
-            QStringLiteral("layout \"%1\": use matrix or columns").arg(qstring(layoutName)));
+    auto bad = [](const QString& text) { return ModuleError(ModuleError::Kind::Value, text); };
+    GridFile::Options options;
+    if (!GridFile::layoutFromName(qstring(layoutName), &options.layout))
+        throw bad(QStringLiteral("layout \"%1\": use auto, matrix, columns, bare or netcdf")
+                      .arg(qstring(layoutName)));
+    if (columns) {
+        for (const std::string& column : *columns) {
+            const QString text = qstring(column).trimmed();
+            bool isNumber = false;
+            const int number = text.toInt(&isNumber);
+            if (text.isEmpty() || (isNumber && number < 1))
+                throw bad(QStringLiteral("columns: \"%1\" is neither a header name nor a number "
+                                         "from 1")
+                              .arg(text));
+            options.columns.append(text);
+        }
+        if (options.columns.size() != 3)
+            throw bad(QStringLiteral("columns: give three columns x, y, z, not %1")
+                          .arg(options.columns.size()));
+    }
+    if (skip < 0)
+        throw bad(QStringLiteral("skip: give a number of lines, 0 or more, not %1").arg(skip));
+    options.skip = skip;
+    for (const auto& [text, axis, name] : {std::make_tuple(xAxis, &options.xAxis, "x_axis"),
+                                           std::make_tuple(yAxis, &options.yAxis, "y_axis")}) {
+        if (text && !GridFile::axisFromText(qstring(*text), axis))
+            throw bad(QStringLiteral("%1 \"%2\": give FIRST:STEP, two finite numbers with STEP "
+                                     "not 0")
+                          .arg(QLatin1String(name), qstring(*text)));
+    }
+    if (variable)
+        options.variable = qstring(*variable);
+    if (xDimension)
+        options.xDimension = qstring(*xDimension);
+    return options;
+}
+
+// (x, y, z, x name, y name); the names are empty where the file gives none.
+py::tuple readGrid(const std::string& path, const GridFile::Options& options)
+{
     GridFile::Result result;
     {
         py::gil_scoped_release unlocked;
-        result = GridFile::read(qstring(path), layout);
+        result = GridFile::read(qstring(path), options);
     }
     if (!result.ok()) {
         ModuleError failure(result.error == GridFile::Error::Unreadable
@@ -190,29 +238,33 @@ py::tuple readGrid(const std::string& path, const std::string& layoutName)
                                 : ModuleError::Kind::Grid,
                             result.message);
         failure.file = qstring(path);
-        failure.line = result.line > 0 ? result.line : -1;
-        // "SOURCE:LINE: field N, ..." names the field at fault.
-        static const QRegularExpression field(QStringLiteral(":\\d+: field (\\d+)\\b"));
-        const QRegularExpressionMatch match = field.match(result.message);
-        if (match.hasMatch())
-            failure.field = match.captured(1);
+        failure.line = result.line > 0 ? int(result.line) : -1;
+        failure.field = result.field > 0 ? result.field : -1;
         throw failure;
     }
     const DataGrid grid = std::move(result.grid);
     result = GridFile::Result();
     QVector<double> z = grid.zValues();
     return py::make_tuple(numpyCopy(grid.xValues()), numpyCopy(grid.yValues()),
-                          numpyOwning(std::move(z), grid.yCount(), grid.xCount()));
+                          numpyOwning(std::move(z), grid.yCount(), grid.xCount()),
+                          pyString(grid.xName()), pyString(grid.yName()));
 }
 
+// Applies the chain; the host's warnings about it follow as Python warnings.
 ChainHandle::Result applyChain(ChainHandle& chain, const py::handle& x, const py::handle& y,
                                const py::handle& z)
 {
     py::object keep;
     const DataGrid grid = gridOf(x, y, z, &keep);
-    py::gil_scoped_release unlocked;
-    std::lock_guard<std::mutex> lock(chain.mutex());
-    return chain.apply(grid);
+    QVector<Diagnostic> warnings;
+    ChainHandle::Result result;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> lock(chain.mutex());
+        result = chain.apply(grid, &warnings);
+    }
+    warn(warnings);
+    return result;
 }
 
 py::object valueOf(const Variable& variable)
@@ -257,8 +309,20 @@ PYBIND11_MODULE(_tolmara, m)
         }
     });
 
-    m.def("read_grid", &readGrid, py::arg("path"), py::arg("layout") = "matrix",
-          "Reads a grid file; returns (x, y, z) with z of shape (len(y), len(x)).");
+    m.def(
+        "read_grid",
+        [](const std::string& path, const std::string& layout,
+           const std::optional<std::vector<std::string>>& columns, long long skip,
+           const std::optional<std::string>& xAxis, const std::optional<std::string>& yAxis,
+           const std::optional<std::string>& variable,
+           const std::optional<std::string>& xDimension) {
+            return readGrid(path,
+                            gridOptions(layout, columns, skip, xAxis, yAxis, variable, xDimension));
+        },
+        py::arg("path"), py::arg("layout") = "auto", py::arg("columns") = py::none(),
+        py::arg("skip") = 0, py::arg("x_axis") = py::none(), py::arg("y_axis") = py::none(),
+        py::arg("variable") = py::none(), py::arg("x_dimension") = py::none(),
+        "Reads a grid file; returns (x, y, z, x name, y name) with z of shape (len(y), len(x)).");
     m.def(
         "grid_data_address",
         [](const py::handle& x, const py::handle& y, const py::handle& z) {
@@ -269,13 +333,6 @@ PYBIND11_MODULE(_tolmara, m)
         py::arg("x"), py::arg("y"), py::arg("z"),
         "The address of the z values a Chain.apply of these arrays reads (for checks).");
     m.def("default_plugin_folder", [] { return PluginRegistry::defaultFolder().toStdString(); });
-    m.def("_warn", [](const std::vector<std::string>& messages) {
-        QStringList list;
-        for (const std::string& message : messages)
-            list.append(qstring(message));
-        warn(list);
-    });
-
     py::class_<ChainHandle>(m, "ChainHandle")
         .def(py::init([](const std::optional<std::string>& plugins) {
                  return new ChainHandle(plugins ? qstring(*plugins) : QString());

@@ -30,7 +30,7 @@ public:
     QString file;
     int line = -1;
     int column = -1;
-    QString field;
+    int field = -1;
     /** 1-based position of the filter in the chain. */
     int filterPosition = -1;
     QString filterName;
@@ -40,6 +40,8 @@ public:
     int position = -1;
     /** The library's message alone (the expression error's reason). */
     QString reason;
+    /** For an unknown name found before applying: the names that exist. */
+    QString hint;
 };
 
 #endif

@@ -1,7 +1,7 @@
 """tolmara: filter chains of the tolmara host on numpy arrays and xarray DataArrays.
 
     import tolmara
-    x, y, z = tolmara.read_grid("spectra.txt")
+    x, y, z = tolmara.read_grid("spectra.txt")      # any layout the runner reads
     chain = tolmara.Chain.load("spectra-chain.xml")
     result = chain.apply(x, y, z)     # {name: float or numpy array}, in chain order
 
@@ -9,24 +9,92 @@ The chain runs the same plug-ins, through the same loader, as tolmara-apply and
 tolmara-view, and gives the same numbers to the last bit.
 """
 
+import collections
 import os
 
 from . import _tolmara
 from .errors import DocumentError, ExpressionError, GridError, TolmaraError, TolmaraWarning
 
-__all__ = ["Chain", "read_grid", "DocumentError", "ExpressionError", "GridError",
-           "TolmaraError", "TolmaraWarning"]
+__all__ = ["Chain", "Grid", "read_grid", "read_dataarray", "DocumentError", "ExpressionError",
+           "GridError", "TolmaraError", "TolmaraWarning"]
 __version__ = _tolmara.__version__
 
-def read_grid(path, layout="matrix"):
-    """Reads the grid file ``path`` as tolmara-apply does.
 
-    ``layout`` is "matrix" (a row of x values, then rows of a y value and its z values)
-    or "columns" ("x y z" lines). Returns ``(x, y, z)``, numpy float64 arrays with z of
-    shape ``(len(y), len(x))``. Raises GridError for a file that is not a grid and
-    OSError for one that cannot be read.
+class Grid(collections.namedtuple("Grid", ["x", "y", "z"])):
+    """``(x, y, z)``, as read from a grid file, and the names the file gives its axes.
+
+    It is the tuple ``(x, y, z)`` (``x, y, z = tolmara.read_grid(path)``), with the
+    axes' names as the attributes ``x_name`` and ``y_name``: a matrix's corner cell
+    "Y\\X", the headers of the x and y columns, a NetCDF variable's dimensions or
+    coordinates; None where the file gives none.
     """
-    return _tolmara.read_grid(os.fspath(path), layout)
+
+    def __new__(cls, x, y, z, x_name=None, y_name=None):
+        grid = super().__new__(cls, x, y, z)
+        grid.x_name = x_name or None
+        grid.y_name = y_name or None
+        return grid
+
+    def __getnewargs__(self):
+        return (*self, self.x_name, self.y_name)
+
+    def __repr__(self):
+        return (f"tolmara.Grid(x: {len(self.x)} values, y: {len(self.y)} values, "
+                f"x_name={self.x_name!r}, y_name={self.y_name!r})")
+
+
+def _axis_text(axis):
+    if axis is None or isinstance(axis, str):
+        return axis
+    first, step = axis
+    return f"{float(first)!r}:{float(step)!r}"
+
+
+def read_grid(path, layout="auto", columns=None, skip=0, x_axis=None, y_axis=None,
+              variable=None, x_dimension=None):
+    """Reads the grid file ``path`` as tolmara-apply does, with the runner's options:
+
+    - ``layout``: "auto" (decided from the file's start, NetCDF by its signature),
+      "matrix", "columns" (one point per line, perhaps under a header of names),
+      "bare" (z values only) or "netcdf";
+    - ``columns``: the x, y and z columns, three header names or numbers from 1, as a
+      sequence or as "X,Y,Z" text (``--columns``);
+    - ``skip``: lines to skip at the start of a text file (``--skip``);
+    - ``x_axis``, ``y_axis``: the axes of a bare matrix or of a NetCDF variable without
+      coordinates, "FIRST:STEP" or ``(first, step)`` (``--x-axis``, ``--y-axis``);
+    - ``variable``, ``x_dimension``: NetCDF's variable and the dimension that is x.
+
+    Returns a Grid: ``(x, y, z)`` numpy float64 arrays with z of shape
+    ``(len(y), len(x))``, and the axis names as ``x_name`` and ``y_name``. Raises
+    GridError for a file that is not a grid, OSError for one that cannot be read and
+    ValueError for an option that does not fit.
+    """
+    if isinstance(columns, str):
+        columns = columns.split(",")
+    if columns is not None:
+        columns = [str(c) for c in columns]
+    if isinstance(skip, bool) or int(skip) != skip:
+        raise ValueError(f"skip: give a number of lines, 0 or more, not {skip!r}")
+    return Grid(*_tolmara.read_grid(
+        os.fspath(path), str(layout), columns, int(skip), _axis_text(x_axis), _axis_text(y_axis),
+        None if variable is None else str(variable),
+        None if x_dimension is None else str(x_dimension)))
+
+
+def read_dataarray(path, name=None, **options):
+    """Reads the grid file ``path`` as read_grid(path, **options) does, as a
+    two-dimensional xarray DataArray: dimensions (y, x) named after the file's axis
+    names ("y" and "x" where it gives none, or the same name for both), the axes as
+    their coordinates. ``name`` names the DataArray. Chain.apply_dataarray gives its
+    results along these dimensions."""
+    import xarray
+
+    grid = read_grid(path, **options)
+    ydim, xdim = grid.y_name or "y", grid.x_name or "x"
+    if ydim == xdim:
+        ydim, xdim = "y", "x"
+    return xarray.DataArray(grid.z, dims=[ydim, xdim], coords={ydim: grid.y, xdim: grid.x},
+                            name=name)
 
 
 def _number_text(values):
@@ -124,7 +192,11 @@ class Chain:
         Returns a dict in chain order: name -> float for a single value, numpy array
         for a row (one value per y) or a column (one value per x). A C-contiguous
         float64 z is read in place, without a copy. Raises ExpressionError when a
-        filter's expression fails.
+        filter's expression is malformed (every one is checked first, as by
+        tolmara-apply) or fails. What the host's checks find suspicious (a range that
+        selects nothing, "=" for "==", ...) comes as TolmaraWarning warnings, the
+        runner's warnings; the results stay as they are. ``warnings.simplefilter(
+        "error", tolmara.TolmaraWarning)`` makes them errors, as ``--strict`` does.
         """
         return self._handle.apply(x, y, z)
 

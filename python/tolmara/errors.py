@@ -22,18 +22,20 @@ class ExpressionError(TolmaraError):
     expression:      the expression at fault
     token:           the token at fault ("" when the library names none)
     position:        the position in the expression, from 0 (None when unknown)
+    hint:            for an unknown name, the names that exist (None otherwise)
     """
 
     def __init__(self, message, filter_position, filter_name, reason, expression, token,
-                 position):
+                 position, hint=None):
         super().__init__(message, filter_position, filter_name, reason, expression, token,
-                         position)
+                         position, hint)
         self.filter_position = filter_position
         self.filter_name = filter_name
         self.reason = reason
         self.expression = expression
         self.token = token
         self.position = position
+        self.hint = hint
 
 
 class GridError(TolmaraError):
@@ -67,4 +69,27 @@ class DocumentError(TolmaraError):
 
 
 class TolmaraWarning(UserWarning):
-    """Something in a grid or a chain that may mislead: the result is computed anyway."""
+    """Something in a grid or a chain that may mislead: the result is computed anyway.
+
+    ``str(w)`` is the text tolmara-apply prints after "tolmara-apply: warning: ".
+
+    kind:            a short name of what was found: "empty-range", "empty-slices",
+                     "assignment", "unread-numbers", "ignored-attribute",
+                     "unreadable-value", "redefined-variable", "nan-averaged"
+    filter_position: the filter's place in the chain, from 1
+    filter_name:     its display name, e.g. "define baseline"
+    file, line:      the document and the line of the filter's element (None if none)
+    """
+
+    def __init__(self, message, kind=None, filter_position=None, filter_name=None, file=None,
+                 line=None):
+        super().__init__(message, kind, filter_position, filter_name, file, line)
+        self.message = message
+        self.kind = kind
+        self.filter_position = filter_position
+        self.filter_name = filter_name
+        self.file = file
+        self.line = line
+
+    def __str__(self):
+        return self.message

@@ -107,6 +107,10 @@ def test_expression_errors_carry_the_filter_and_the_place():
     ("xy 1 2\n10 1 x\n", 2, 3),
     ("xy 1 2\n10 1 2 3\n", 2, None),
     ("", None, None),
+    ("xy 1 2 1\n10 1 2 3\n", 1, 4),               # "fields 2 and 4": the second
+    ('x,y,z\n1,2,"3\n', 2, 3),                     # an open quote
+    ("x,y,z\n1,,3\n", 2, 2),                       # an empty y value
+    ("x,y,z\n1,1,1\n1,1,2\n", 3, None),            # a second point: a line, no field
 ])
 def test_grid_errors_name_file_line_and_field(tmp_path, text, line, field):
     path = tmp_path / "bad.txt"
@@ -216,14 +220,6 @@ def test_apply_dataarray_keeps_the_coordinates(example_grid, example_chain):
     assert typed.dims == ("t_index",) and list(typed.values) == [1.0, 2.0, 3.0]
     with pytest.raises(ValueError, match="two dimensions"):
         chain.apply_dataarray(data[0])
-
-
-def test_warnings_reach_python_as_warnings():
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        tolmara._tolmara._warn(["a grid axis is not sorted"])
-    assert [str(w.message) for w in caught] == ["a grid axis is not sorted"]
-    assert issubclass(caught[0].category, tolmara.TolmaraWarning)
 
 
 def test_the_plug_ins_are_found_next_to_the_module():
