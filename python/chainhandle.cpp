@@ -148,7 +148,9 @@ void ChainHandle::loadData(const QByteArray& data, const QString& sourceName)
 void ChainHandle::setSources(const QByteArray& document, const QString& fileName)
 {
     m_sources = document.isEmpty() ? QVector<FilterRecord>() : FilterRecord::readDocument(document);
+    m_sourceData = document;
     m_sourceFile = fileName;
+    m_prepared.reset();
 }
 
 const ChainDiagnostics& ChainHandle::prepared()

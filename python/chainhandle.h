@@ -37,6 +37,15 @@ public:
     ChainHandle& operator=(const ChainHandle&) = delete;
 
     QString pluginFolder() const { return m_folder; }
+    /** The document the chain was loaded from, as warnings name it; empty if none. */
+    QString sourceName() const { return m_sourceFile; }
+    /** That document's text, with which the filters read from it are compared. */
+    QByteArray sourceDocument() const { return m_sourceData; }
+    /**
+     * Takes @p document, named @p fileName, as the document the chain's first filters
+     * were read from (for a chain rebuilt from its own document elsewhere).
+     */
+    void setSources(const QByteArray& document, const QString& fileName);
     /** The tag names of the filter kinds the plug-ins offer. */
     QStringList kinds() const;
     int count() const { return m_chain.count(); }
@@ -72,13 +81,13 @@ public:
 
 private:
     void appendElement(const QString& tag, const QByteArray& xml);
-    void setSources(const QByteArray& document, const QString& fileName);
     /** The checks before applying, done once for each state of the chain. */
     const ChainDiagnostics& prepared();
 
     FilterChain m_chain;
     /** The elements of the document the chain was loaded from, compared with its filters. */
     QVector<FilterRecord> m_sources;
+    QByteArray m_sourceData;
     QString m_sourceFile;
     std::optional<ChainDiagnostics> m_prepared;
     QString m_folder;

@@ -340,6 +340,20 @@ PYBIND11_MODULE(_tolmara, m)
              py::arg("plugins") = py::none())
         .def_property_readonly("plugin_folder",
                                [](const ChainHandle& c) { return c.pluginFolder().toStdString(); })
+        .def_property_readonly("source",
+                               [](const ChainHandle& c) {
+                                   const QByteArray data = c.sourceDocument();
+                                   return py::make_tuple(
+                                       py::bytes(data.constData(), size_t(data.size())),
+                                       pyString(c.sourceName()));
+                               })
+        .def("set_source",
+             [](ChainHandle& c, const py::bytes& data, const std::string& name) {
+                 const std::string bytes = data;
+                 locked(c, [&] {
+                     c.setSources(QByteArray(bytes.data(), qsizetype(bytes.size())), qstring(name));
+                 });
+             })
         .def_property_readonly("kinds",
                                [](const ChainHandle& c) {
                                    std::vector<std::string> out;

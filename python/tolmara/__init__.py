@@ -230,14 +230,18 @@ class Chain:
         return out
 
     def __reduce__(self):
-        # Pickled as its document, so a chain reaches a cluster's workers whole.
-        return (_from_state, (self.to_xml(), self.plugin_folder))
+        # Pickled as its document, so a chain reaches a cluster's workers whole; the
+        # document it was loaded from goes with it, so that the workers' warnings are
+        # the same (its attributes and lines, its name).
+        return (_from_state, (self.to_xml(), self.plugin_folder, *self._handle.source))
 
 
-def _from_state(xml, plugins):
+def _from_state(xml, plugins, source=b"", source_name=""):
     if not os.path.isdir(plugins):
         plugins = None  # another machine: its own module's plug-ins
-    return Chain.from_xml(xml, plugins)
+    chain = Chain.from_xml(xml, plugins)
+    chain._handle.set_source(source, source_name)
+    return chain
 
 
 def _coordinate(data, dim):

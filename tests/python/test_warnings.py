@@ -1,6 +1,7 @@
 """The host's diagnostics from chain.apply: the runner's warnings, as Python warnings
 with their fields, the results unchanged; the warnings filter makes them errors."""
 
+import pickle
 import warnings
 
 import numpy
@@ -68,9 +69,12 @@ def test_a_documents_warnings_are_the_runners_and_the_results_stay(tmp_path, gri
     assert sorted(result) == sorted(name for _, name in runner)
     for (_, name), (_, values) in runner.items():
         assert same_bits(result[name], values), name
-    # The same document as text: the same warnings, named after its source.
+    # The same document as text, and the chain pickled (as it travels to a cluster's
+    # workers): the same warnings, named after the document.
     again = tolmara.Chain.from_xml(DOCUMENT, source=str(document))
     assert [str(w) for w in applied(again, x, y, z)[1]] == expected
+    travelled = pickle.loads(pickle.dumps(tolmara.Chain.load(document)))
+    assert [str(w) for w in applied(travelled, x, y, z)[1]] == expected
 
 
 @pytest.mark.parametrize("seed", range(4))
