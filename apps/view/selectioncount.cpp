@@ -1,0 +1,65 @@
+#include "selectioncount.h"
+
+#include <QLocale>
+
+#include <muParser.h>
+
+#include <map>
+#include <string>
+
+#include "datagrid.h"
+#include "parsercopy.h"
+
+QString SelectionCount::Result::text() const
+{
+    if (!ok)
+        return QStringLiteral("the range cannot be evaluated: %1").arg(error);
+    const QLocale c = QLocale::c();
+    return QStringLiteral("selects %1 of %2 points").arg(c.toString(selected), c.toString(total));
+}
+
+SelectionCount::Result SelectionCount::count(const DataGrid& grid, const mu::Parser& range)
+{
+    Result result;
+    const int nx = grid.xCount();
+    const int ny = grid.yCount();
+    result.total = qint64(nx) * ny;
+    try {
+        mu::Parser copy;
+        ParserCopy::assign(copy, range);
+        // Every variable of the copy points at a double of ours, x, y and z included.
+        std::map<std::string, double> scratch{{"x", 0.0}, {"y", 0.0}, {"z", 0.0}};
+        for (const auto& variable : copy.GetVar())
+            scratch.emplace(variable.first, 0.0);
+        for (auto& entry : scratch)
+            copy.DefineVar(entry.first, &entry.second);
+        double& x = scratch["x"];
+        double& y = scratch["y"];
+        double& z = scratch["z"];
+        const QVector<double> xs = grid.xValues();
+        const QVector<double> ys = grid.yValues();
+        const double* zs = grid.zData();
+        result.mask.resize(int(result.total));
+        for (int j = 0; j < ny; ++j) {
+            for (int i = 0; i < nx; ++i) {
+                // An assignment in the range may change them: set all three each time.
+                x = xs[i];
+                y = ys[j];
+                z = zs[i + qint64(nx) * j];
+                const bool chosen = copy.Eval() != 0;
+                result.mask[int(i + qint64(nx) * j)] = chosen ? 1 : 0;
+                result.selected += chosen;
+            }
+        }
+        result.ok = true;
+    } catch (const mu::ParserError& error) {
+        result.error = QString::fromStdString(error.GetMsg());
+        result.mask.clear();
+        result.selected = 0;
+    } catch (const std::exception& error) {
+        result.error = QString::fromLocal8Bit(error.what());
+        result.mask.clear();
+        result.selected = 0;
+    }
+    return result;
+}
