@@ -47,9 +47,12 @@ struct Options
     void addTo(QCommandLineParser& parser)
     {
         parser.setApplicationDescription(
-            QStringLiteral("Shows a filter chain over a data grid: edit the filters' settings, "
-                           "apply the chain (Ctrl+Return), look at the variables it defines and "
-                           "save the chain."));
+            QStringLiteral("Shows a filter chain over a data grid: the grid as a heat map with "
+                           "the points the selected filter's range selects, the chain to edit "
+                           "(with undo and redo), the variables applying it (Ctrl+Return) "
+                           "defines, a plot of them to export as PNG, SVG or CSV, and the "
+                           "chain to save. Exit status 64 for a bad command line, 69 when no "
+                           "display is available."));
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOption(screenshot);
@@ -83,9 +86,10 @@ const char* pictureFormat(const QString& fileName)
 
 // Whether the platform Qt will pick can show windows. Without a display the X11 and
 // Wayland platforms end the program with an abort; we say so and exit instead.
-bool displayAvailable()
+bool displayAvailable(const QString& platformOption)
 {
-    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const QString platform =
+        platformOption.isEmpty() ? qEnvironmentVariable("QT_QPA_PLATFORM") : platformOption;
     if (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb")) &&
         !platform.startsWith(QLatin1String("wayland")))
         return true; // offscreen, vnc, ...: no display needed
@@ -111,7 +115,47 @@ struct Settings
     bool layoutSet = false;
     GridFile::Layout layout = GridFile::Layout::Matrix;
     QString plugins;
+    /** The value of Qt's own -platform option, if given. */
+    QString platform;
 };
+
+// The command line without the options QApplication takes for itself (see --help-all),
+// which it removes before we would see them; @p platform gets -platform's value.
+QStringList withoutQtOptions(const QStringList& arguments, QString* platform)
+{
+    static const QStringList withValue{
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+        QStringLiteral("display"),         QStringLiteral("geometry"),
+        QStringLiteral("style"),           QStringLiteral("stylesheet")};
+    static const QStringList plain{QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                   QStringLiteral("nograb"), QStringLiteral("dograb")};
+    QStringList kept;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (i == 0 || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("--")) {
+            kept << argument;
+            if (argument == QLatin1String("--")) {
+                kept << arguments.mid(i + 1);
+                break;
+            }
+            continue;
+        }
+        const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (plain.contains(name))
+            continue;
+        if (withValue.contains(name) && i + 1 < arguments.size()) {
+            if (name == QLatin1String("platform"))
+                *platform = arguments[i + 1];
+            ++i;
+            continue;
+        }
+        kept << argument;
+    }
+    return kept;
+}
 
 // Reads the command line before any window system is touched, so that a bad command
 // line is status 64 with the usage also without a display. Answers --help and
@@ -124,7 +168,7 @@ int readCommandLine(int argc, char* argv[], Settings& settings)
     Options options;
     options.addTo(parser);
     QTextStream err(stderr);
-    if (!parser.parse(QCoreApplication::arguments())) {
+    if (!parser.parse(withoutQtOptions(QCoreApplication::arguments(), &settings.platform))) {
         const QString usage = parser.helpText().section(QLatin1Char('\n'), 0, 0);
         err << "tolmara-view: " << parser.errorText() << '\n'
             << usage << "\n(see --help)" << Qt::endl;
@@ -176,7 +220,7 @@ int main(int argc, char* argv[])
     const bool screenshot = !settings.screenshot.isEmpty();
     if (screenshot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!displayAvailable()) {
+    if (!displayAvailable(settings.platform)) {
         QTextStream(stderr) << "tolmara-view: no display is available (DISPLAY is not set or "
                                "cannot be reached); --screenshot FILE draws the window without "
                                "one"

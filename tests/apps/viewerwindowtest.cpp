@@ -10,7 +10,12 @@
 #include <QListWidget>
 #include <QTableWidget>
 #include <QDir>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -341,6 +346,55 @@ TEST_F(ViewerWindowTest, typingIntoAFormIsOneUndoStep)
     EXPECT_FALSE(window.isWindowModified());
     window.undoStack().redo();
     EXPECT_EQ(Inspector::nameEdit(*filterAt(window, 1))->text(), QStringLiteral("band"));
+}
+
+TEST_F(ViewerWindowTest, openingAnotherChainOverUnsavedChangesAsksFirst)
+{
+    const QString file = writeFile(dir, QStringLiteral("three.xml"), threeFilters);
+    ASSERT_TRUE(window.openChain(file));
+    window.removeFilter(0);
+    ASSERT_TRUE(window.isWindowModified());
+    QAction* open = nullptr;
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->text() == QStringLiteral("&Open filter chain…"))
+            open = action;
+    ASSERT_NE(open, nullptr);
+
+    // Each answer, then what came up next: nothing, or the file dialog (closed unused).
+    const struct
+    {
+        QMessageBox::StandardButton answer;
+        bool dialogNext;
+    } cases[] = {{QMessageBox::Cancel, false}, {QMessageBox::Discard, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        QString asked;
+        bool dialogShown = false;
+        QTimer::singleShot(0, [&] {
+            waitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); });
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            asked = box->text();
+            if (c.dialogNext) {
+                QTimer::singleShot(0, [&] {
+                    waitFor([] {
+                        return qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                    });
+                    if (auto* dialog =
+                            qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                        dialogShown = true;
+                        dialog->reject();
+                    }
+                });
+            }
+            box->button(c.answer)->click();
+        });
+        open->trigger();
+        EXPECT_TRUE(asked.contains(QStringLiteral("not saved"))) << asked.toStdString();
+        EXPECT_EQ(dialogShown, c.dialogNext);
+        EXPECT_EQ(window.chain().count(), 2) << "nothing was opened";
+    }
 }
 
 TEST_F(ViewerWindowTest, newFiltersGetNamesNotYetUsed)
