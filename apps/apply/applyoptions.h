@@ -1,13 +1,13 @@
-#ifndef APPLYOPTIONS_H
-#define APPLYOPTIONS_H
+#ifndef TOLMARA_APPLYOPTIONS_H
+#define TOLMARA_APPLYOPTIONS_H
+
+#include "gridfile.h"
+#include "rangevariablerecord.h"
+#include "variableformatter.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVector>
-
-#include "filtersettings.h"
-#include "gridfile.h"
-#include "variableformatter.h"
 
 /** The command line of tolmara-apply, read into settings. */
 class ApplyOptions
@@ -44,7 +44,7 @@ public:
     QString saveFile;        ///< empty: none
     bool time = false;
     /** The filters given on the command line, in order. */
-    QVector<FilterSettings> filters;
+    QVector<RangeVariableRecord::Settings> filters;
 
 private:
     QString m_error;

@@ -1,5 +1,5 @@
-#ifndef CHAINDOCUMENT_H
-#define CHAINDOCUMENT_H
+#ifndef TOLMARA_CHAINDOCUMENT_H
+#define TOLMARA_CHAINDOCUMENT_H
 
 #include <QByteArray>
 #include <QDomDocument>

@@ -1,5 +1,5 @@
-#ifndef CHAINEDIT_H
-#define CHAINEDIT_H
+#ifndef TOLMARA_CHAINEDIT_H
+#define TOLMARA_CHAINEDIT_H
 
 #include <QByteArray>
 #include <QUndoCommand>

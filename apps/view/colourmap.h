@@ -1,5 +1,5 @@
-#ifndef COLOURMAP_H
-#define COLOURMAP_H
+#ifndef TOLMARA_COLOURMAP_H
+#define TOLMARA_COLOURMAP_H
 
 #include <QColor>
 #include <QRgb>

@@ -1,7 +1,10 @@
 #include "heatmapwidget.h"
 
+#include "colourmap.h"
+#include "niceticks.h"
+#include "numbertext.h"
+
 #include <QFontMetrics>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -10,9 +13,6 @@
 #include <cmath>
 #include <numeric>
 
-#include "colourmap.h"
-#include "niceticks.h"
-
 namespace {
 
 const QColor frameColour(90, 96, 106);
@@ -20,7 +20,7 @@ constexpr int colourBarWidth = 14;
 
 QString number(double value)
 {
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return QString::fromLatin1(NumberText::shortest(value));
 }
 
 QVector<int> ascendingOrder(const QVector<double>& values)

@@ -1,13 +1,13 @@
-#ifndef HEATMAPWIDGET_H
-#define HEATMAPWIDGET_H
+#ifndef TOLMARA_HEATMAPWIDGET_H
+#define TOLMARA_HEATMAPWIDGET_H
+
+#include "datagrid.h"
 
 #include <QImage>
 #include <QRectF>
 #include <QString>
 #include <QVector>
 #include <QWidget>
-
-#include "datagrid.h"
 
 /**
  * The grid as a picture: one cell per point, coloured by z with the viridis map, NaN

@@ -1,5 +1,5 @@
-#ifndef NICETICKS_H
-#define NICETICKS_H
+#ifndef TOLMARA_NICETICKS_H
+#define TOLMARA_NICETICKS_H
 
 #include <QString>
 #include <QVector>

@@ -1,5 +1,5 @@
-#ifndef PLOTCHARTVIEW_H
-#define PLOTCHARTVIEW_H
+#ifndef TOLMARA_PLOTCHARTVIEW_H
+#define TOLMARA_PLOTCHARTVIEW_H
 
 #include <QChartView>
 #include <QPointF>

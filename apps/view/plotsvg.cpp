@@ -1,11 +1,10 @@
 #include "plotsvg.h"
 
-#include <QLocale>
+#include "niceticks.h"
+
 #include <QTextStream>
 
 #include <cmath>
-
-#include "niceticks.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
-#ifndef PLOTSVG_H
-#define PLOTSVG_H
+#ifndef TOLMARA_PLOTSVG_H
+#define TOLMARA_PLOTSVG_H
+
+#include "plotwidget.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -7,8 +9,6 @@
 #include <QSize>
 #include <QString>
 #include <QVector>
-
-#include "plotwidget.h"
 
 /**
  * A plot as an SVG document, written by hand (the SVG module of Qt is not needed):

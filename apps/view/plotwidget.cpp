@@ -1,5 +1,9 @@
 #include "plotwidget.h"
 
+#include "numbertext.h"
+#include "plotchartview.h"
+#include "plotsvg.h"
+
 #include <QChart>
 #include <QFile>
 #include <QFileDialog>
@@ -8,7 +12,6 @@
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
-#include <QLocale>
 #include <QLogValueAxis>
 #include <QMap>
 #include <QPixmap>
@@ -22,14 +25,11 @@
 #include <cmath>
 #include <numeric>
 
-#include "plotchartview.h"
-#include "plotsvg.h"
-
 namespace {
 
 QString number(double value)
 {
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return QString::fromLatin1(NumberText::shortest(value));
 }
 
 QString csvField(const QString& text)

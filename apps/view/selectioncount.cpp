@@ -1,14 +1,15 @@
 #include "selectioncount.h"
 
+#include "datagrid.h"
+#include "parsercopy.h"
+#include "parsertext.h"
+
 #include <QLocale>
 
 #include <muParser.h>
 
 #include <map>
 #include <string>
-
-#include "datagrid.h"
-#include "parsercopy.h"
 
 QString SelectionCount::Result::text() const
 {
@@ -53,7 +54,7 @@ SelectionCount::Result SelectionCount::count(const DataGrid& grid, const mu::Par
         }
         result.ok = true;
     } catch (const mu::ParserError& error) {
-        result.error = QString::fromStdString(error.GetMsg());
+        result.error = ParserText::error(error).summary();
         result.mask.clear();
         result.selected = 0;
     } catch (const std::exception& error) {

@@ -1,5 +1,5 @@
-#ifndef SELECTIONCOUNT_H
-#define SELECTIONCOUNT_H
+#ifndef TOLMARA_SELECTIONCOUNT_H
+#define TOLMARA_SELECTIONCOUNT_H
 
 #include <QString>
 #include <QVector>

@@ -2,9 +2,16 @@
 
 #include "chaindocument.h"
 #include "chainedit.h"
+#include "datafilter.h"
+#include "datafilterfactory.h"
+#include "filterform.h"
 #include "heatmapwidget.h"
+#include "numbertext.h"
+#include "parsertext.h"
+#include "parserwidget.h"
 #include "plotwidget.h"
 #include "selectioncount.h"
+#include "variable.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +28,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -43,12 +49,6 @@
 #include <new>
 #include <utility>
 
-#include "datafilter.h"
-#include "datafilterfactory.h"
-#include "filterform.h"
-#include "parserwidget.h"
-#include "variable.h"
-
 namespace {
 
 // Edits typed into one field merge; the field's key holds the filter and the field.
@@ -58,7 +58,7 @@ constexpr int selectionDelayMs = 200;
 
 QString number(double value)
 {
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return QString::fromLatin1(NumberText::shortest(value));
 }
 
 QString kindText(const Variable& variable)
@@ -355,8 +355,8 @@ bool ViewerWindow::openChain(const QString& fileName)
     const int selected = m_formIndex;
     takeFormValues(); // a failed load keeps the chain, and what was typed into it
     discardForm();    // a successful load deletes the filters
-    QString error;
-    const bool ok = m_chain.load(fileName, &error);
+    const FilterChain::Result loaded = m_chain.load(fileName);
+    const bool ok = loaded.ok();
     if (ok) {
         m_chainFile = fileName;
         m_savedDocument = m_chain.toXml();
@@ -366,7 +366,7 @@ bool ViewerWindow::openChain(const QString& fileName)
         refreshVariables();
         showInfo(QStringLiteral("Read the filter chain %1.").arg(fileName));
     } else {
-        showError(error);
+        showError(loaded.message);
     }
     refreshChainList();
     selectFilter(ok ? (m_chain.count() > 0 ? 0 : -1) : selected);
@@ -377,9 +377,9 @@ bool ViewerWindow::openChain(const QString& fileName)
 bool ViewerWindow::saveChain(const QString& fileName)
 {
     syncDocument();
-    QString error;
-    if (!m_chain.save(fileName, &error)) {
-        showError(error);
+    const FilterChain::Result saved = m_chain.save(fileName);
+    if (!saved.ok()) {
+        showError(saved.message);
         return false;
     }
     m_chainFile = fileName;
@@ -441,9 +441,10 @@ void ViewerWindow::editChain(const QString& text, const ChainDocument& after, in
 void ViewerWindow::restoreChain(const QByteArray& document, int selected)
 {
     discardForm(); // the filters are replaced; what the form held is in the document
-    QString error;
-    if (!m_chain.loadFromData(document, QStringLiteral("the edited chain"), &error))
-        showError(error); // not expected: the document is one the chain wrote
+    const FilterChain::Result loaded =
+        m_chain.loadFromData(document, QStringLiteral("the edited chain"));
+    if (!loaded.ok())
+        showError(loaded.message); // not expected: the document is one the chain wrote
     m_document = m_chain.toXml();
     refreshChainList();
     selectFilter(selected);
@@ -556,9 +557,8 @@ bool ViewerWindow::applyChain()
         try {
             filter->apply(m_grid, variables);
         } catch (const mu::ParserError& error) {
-            failure = QStringLiteral("%1: %2 (in the expression \"%3\")")
-                          .arg(filterTitle(i, filter), QString::fromStdString(error.GetMsg()),
-                               QString::fromStdString(error.GetExpr()).trimmed());
+            failure = QStringLiteral("%1: %2").arg(filterTitle(i, filter),
+                                                   ParserText::error(error).summary());
         } catch (const std::exception& error) {
             failure = QStringLiteral("%1: %2").arg(filterTitle(i, filter),
                                                    QString::fromLocal8Bit(error.what()));
@@ -838,17 +838,8 @@ void ViewerWindow::discardForm()
 
 void ViewerWindow::takeFormValues()
 {
-    // A filter takes name and types from its form only when applied. Applying it to an
-    // empty grid takes them over without computing anything, so that saving or
-    // switching filters keeps what the user typed.
-    if (!m_form || m_formIndex < 0 || m_formIndex >= m_chain.count())
-        return;
-    VariableMap scratch;
-    try {
-        m_chain.at(m_formIndex)->apply(DataGrid(), scratch);
-    } catch (...) {
-        // An expression error shows when the chain is applied for real.
-    }
+    if (m_form && m_formIndex >= 0 && m_formIndex < m_chain.count())
+        FilterForm::takeOverValues(*m_chain.at(m_formIndex));
 }
 
 void ViewerWindow::refreshChainList()

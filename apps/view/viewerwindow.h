@@ -1,5 +1,10 @@
-#ifndef VIEWERWINDOW_H
-#define VIEWERWINDOW_H
+#ifndef TOLMARA_VIEWERWINDOW_H
+#define TOLMARA_VIEWERWINDOW_H
+
+#include "datagrid.h"
+#include "filterchain.h"
+#include "gridfile.h"
+#include "variablemap.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -8,11 +13,6 @@
 #include <QStringList>
 #include <QUndoStack>
 #include <QVector>
-
-#include "datagrid.h"
-#include "filterchain.h"
-#include "gridfile.h"
-#include "variablemap.h"
 
 class ChainDocument;
 class DataFilter;

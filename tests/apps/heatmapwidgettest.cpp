@@ -2,24 +2,24 @@
 // grid's order, and the overlay of the points a range selects, counted on a copy of the
 // filter's parser.
 
+#include "heatmapwidget.h"
+
+#include "colourmap.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablefilterinspector.h"
+#include "selectioncount.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
+#include <gtest/gtest.h>
 #include <muParser.h>
 
-#include <gtest/gtest.h>
-
 #include <memory>
-
-#include "colourmap.h"
-#include "heatmapwidget.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterfactory.h"
-#include "rangevariablefilterinspector.h"
-#include "selectioncount.h"
 
 namespace {
 

@@ -1,21 +1,21 @@
 // The plot: curves in ascending axis order, breaks at values it cannot draw, log axes,
 // and what it exports.
 
+#include "plotwidget.h"
+
 #include <QChart>
 #include <QDomDocument>
-#include <QLegend>
 #include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QImage>
+#include <QLegend>
 #include <QLineSeries>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QValueAxis>
 
 #include <gtest/gtest.h>
-
-#include "plotwidget.h"
 
 namespace {
 

@@ -1,32 +1,7 @@
 // The viewer: applying a chain with errors shown in the window, forms that never
 // outlive their filters, saving what was typed, and the program's screenshot.
 
-#include <QAction>
-#include <QChart>
-#include <QComboBox>
-#include <QLabel>
-#include <QTextEdit>
-#include <QLineSeries>
-#include <QListWidget>
-#include <QTableWidget>
-#include <QDir>
-#include <QAbstractButton>
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QTimer>
-#include <QFile>
-#include <QImage>
-#include <QLineEdit>
-#include <QProcess>
-#include <QSet>
-#include <QTemporaryDir>
-#include <QtTest/QTest>
-
-#include <gtest/gtest.h>
-
-#include <functional>
+#include "viewerwindow.h"
 
 #include "chaindocument.h"
 #include "datafilter.h"
@@ -35,12 +10,37 @@
 #include "plotwidget.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
-#include "rangevariablefilterinspector.h"
-#include "viewerwindow.h"
+#include "rangevariablerecord.h"
+#include "testfilters.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QChart>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSet>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
-
-using Inspector = RangeVariableFilterInspector;
 
 const QString exampleGrid = QStringLiteral(EXAMPLES_DIR "/spectra.txt");
 const QString exampleChain = QStringLiteral(EXAMPLES_DIR "/spectra-chain.xml");
@@ -103,8 +103,10 @@ TEST_F(ViewerWindowTest, expressionErrorNamesTheFilterAndTheSessionGoesOn)
     window.addFilter(&factory);
     window.selectFilter(-1); // no form: the fields set here are what gets applied
     RangeVariableFilter* second = filterAt(window, 1);
-    Inspector::variableName(*second) = QStringLiteral("broken");
-    Inspector::valueParser(*second).SetExpr("z +");
+    RangeVariableRecord::Settings broken;
+    broken.name = QStringLiteral("broken");
+    broken.value = QStringLiteral("z +");
+    TestFilters::read(*second, broken);
     ASSERT_TRUE(window.openGrid(exampleGrid));
 
     EXPECT_FALSE(window.applyChain());
@@ -117,7 +119,8 @@ TEST_F(ViewerWindowTest, expressionErrorNamesTheFilterAndTheSessionGoesOn)
     EXPECT_TRUE(window.variables().contains(QStringLiteral("parameter0")));
     EXPECT_FALSE(window.variables().contains(QStringLiteral("broken")));
 
-    Inspector::valueParser(*second).SetExpr("z + 1");
+    broken.value = QStringLiteral("z + 1");
+    TestFilters::read(*second, broken);
     EXPECT_TRUE(window.applyChain()) << window.messageText().toStdString();
     EXPECT_FALSE(window.showsError());
     EXPECT_TRUE(window.variables().contains(QStringLiteral("broken")));
@@ -169,7 +172,8 @@ TEST_F(ViewerWindowTest, formsGoBeforeTheirFilters)
 TEST_F(ViewerWindowTest, savingKeepsWhatWasTypedIntoTheForm)
 {
     window.addFilter(&factory);
-    auto* nameEdit = Inspector::nameEdit(*filterAt(window, 0));
+    auto* nameEdit =
+        TestFilters::formField<QLineEdit>(window.currentForm(), QStringLiteral("Variable name"));
     ASSERT_NE(nameEdit, nullptr);
     nameEdit->setText(QStringLiteral("  typed name "));
     EXPECT_TRUE(window.hasUnsavedChanges());
@@ -188,7 +192,8 @@ TEST_F(ViewerWindowTest, savingKeepsWhatWasTypedIntoTheForm)
 TEST_F(ViewerWindowTest, aFailedChainReadKeepsWhatWasTypedIntoTheForm)
 {
     window.addFilter(&factory);
-    auto* nameEdit = Inspector::nameEdit(*filterAt(window, 0));
+    auto* nameEdit =
+        TestFilters::formField<QLineEdit>(window.currentForm(), QStringLiteral("Variable name"));
     ASSERT_NE(nameEdit, nullptr);
     nameEdit->setText(QStringLiteral("typed"));
 
@@ -198,7 +203,10 @@ TEST_F(ViewerWindowTest, aFailedChainReadKeepsWhatWasTypedIntoTheForm)
     EXPECT_TRUE(window.hasUnsavedChanges());
     EXPECT_EQ(window.chain().at(0)->name().toStdString(), "define typed");
     ASSERT_NE(window.currentForm(), nullptr);
-    EXPECT_EQ(Inspector::nameEdit(*filterAt(window, 0))->text().toStdString(), "typed");
+    auto* shown =
+        TestFilters::formField<QLineEdit>(window.currentForm(), QStringLiteral("Variable name"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text().toStdString(), "typed");
 }
 
 TEST_F(ViewerWindowTest, controlReturnApplies)
@@ -208,7 +216,10 @@ TEST_F(ViewerWindowTest, controlReturnApplies)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     // From inside the form's expression editor, where the user types.
-    QLineEdit* range = Inspector::rangeEditor(*filterAt(window, 0))->lineEdit();
+    auto* editor = TestFilters::formField<ParserWidget>(window.currentForm(),
+                                                        QStringLiteral("Range definition"));
+    ASSERT_NE(editor, nullptr);
+    QLineEdit* range = editor->lineEdit();
     range->setFocus();
     QTest::keyClick(range, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(window.variables().size(), 4) << window.messageText().toStdString();
@@ -325,7 +336,8 @@ TEST_F(ViewerWindowTest, typingIntoAFormIsOneUndoStep)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.selectFilter(1);
-    QLineEdit* name = Inspector::nameEdit(*filterAt(window, 1));
+    QLineEdit* name =
+        TestFilters::formField<QLineEdit>(window.currentForm(), QStringLiteral("Variable name"));
     ASSERT_NE(name, nullptr);
     name->setFocus();
     name->selectAll();
@@ -341,11 +353,17 @@ TEST_F(ViewerWindowTest, typingIntoAFormIsOneUndoStep)
     window.undoStack().undo();
     EXPECT_EQ(namesOf(window.chain().toXml()).value(1), QStringLiteral("beta"));
     EXPECT_EQ(window.currentFilter(), 1);
-    EXPECT_EQ(Inspector::nameEdit(*filterAt(window, 1))->text(), QStringLiteral("beta"))
+    EXPECT_EQ(
+        TestFilters::formField<QLineEdit>(window.currentForm(), QStringLiteral("Variable name"))
+            ->text(),
+        QStringLiteral("beta"))
         << "the form shows the filter as it was";
     EXPECT_FALSE(window.isWindowModified());
     window.undoStack().redo();
-    EXPECT_EQ(Inspector::nameEdit(*filterAt(window, 1))->text(), QStringLiteral("band"));
+    EXPECT_EQ(
+        TestFilters::formField<QLineEdit>(window.currentForm(), QStringLiteral("Variable name"))
+            ->text(),
+        QStringLiteral("band"));
 }
 
 TEST_F(ViewerWindowTest, openingAnotherChainOverUnsavedChangesAsksFirst)
@@ -418,7 +436,9 @@ TEST_F(ViewerWindowTest, liveSelectionCountWhileTheRangeIsTyped)
     // 650..680 nm is 31 of 301 wavelengths, at all 48 times.
     EXPECT_EQ(window.selectionText().toStdString(), "selects 1488 of 14448 points");
 
-    QLineEdit* range = Inspector::rangeEditor(*filterAt(window, 0))->lineEdit();
+    QLineEdit* range = TestFilters::formField<ParserWidget>(window.currentForm(),
+                                                            QStringLiteral("Range definition"))
+                           ->lineEdit();
     range->setFocus();
     range->end(false);
     QTest::keyClicks(range, QStringLiteral(" and y < 10"));
@@ -500,9 +520,11 @@ TEST_F(ViewerWindowTest, severalVariablesAndTypedNumbers)
 
     // Typed numbers that do not match the grid's axis: title and axis both say index.
     window.addFilter(&factory);
-    RangeVariableFilter* typed = filterAt(window, 4);
-    Inspector::definitionTypeSelector(*typed)->setCurrentIndex(1);
-    Inspector::valuesEdit(*typed)->setPlainText(QStringLiteral("1 2 3"));
+    ASSERT_EQ(window.currentFilter(), 4);
+    TestFilters::formField<QComboBox>(window.currentForm(), QStringLiteral("Assigning value(s)"))
+        ->setCurrentIndex(1);
+    TestFilters::formField<QTextEdit>(window.currentForm(), QStringLiteral("Values"))
+        ->setPlainText(QStringLiteral("1 2 3"));
     ASSERT_TRUE(window.applyChain()) << window.messageText().toStdString();
     window.plotVariable(QStringLiteral("parameter0"));
     EXPECT_EQ(window.plot()->axisName(), QStringLiteral("index"));

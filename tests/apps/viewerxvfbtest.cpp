@@ -2,8 +2,13 @@
 // as a user would: open a grid and a chain through the file dialogs, edit a range,
 // apply the chain, export the plot as PNG.
 
-#include <QApplication>
+#include "parserwidget.h"
+#include "plotwidget.h"
+#include "rangevariablefilterfactory.h"
+#include "viewerwindow.h"
+
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,11 +26,6 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
-
-#include "parserwidget.h"
-#include "plotwidget.h"
-#include "rangevariablefilterfactory.h"
-#include "viewerwindow.h"
 
 namespace {
 
