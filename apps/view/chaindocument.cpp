@@ -1,11 +1,17 @@
 #include "chaindocument.h"
 
+#include "rangevariablerecord.h"
+
 #include <QDomNode>
 #include <QDomNodeList>
 
 namespace {
 
-const QString nameAttribute = QStringLiteral("name");
+// The variable a filter defines is the "name" of its record.
+QString nameAttribute()
+{
+    return RangeVariableRecord::nameAttribute();
+}
 
 } // namespace
 
@@ -33,7 +39,7 @@ QDomElement ChainDocument::element(int index) const
 
 QString ChainDocument::variableName(int index) const
 {
-    return element(index).attribute(nameAttribute);
+    return element(index).attribute(nameAttribute());
 }
 
 QStringList ChainDocument::variableNames() const
@@ -41,7 +47,7 @@ QStringList ChainDocument::variableNames() const
     QStringList names;
     for (QDomElement e = m_document.documentElement().firstChildElement(); !e.isNull();
          e = e.nextSiblingElement())
-        names << e.attribute(nameAttribute);
+        names << e.attribute(nameAttribute());
     return names;
 }
 
@@ -71,16 +77,16 @@ void ChainDocument::duplicate(int index)
     if (original.isNull())
         return;
     QDomElement copy = original.cloneNode(true).toElement();
-    if (copy.hasAttribute(nameAttribute))
-        copy.setAttribute(nameAttribute, unusedName(original.attribute(nameAttribute)));
+    if (copy.hasAttribute(nameAttribute()))
+        copy.setAttribute(nameAttribute(), unusedName(original.attribute(nameAttribute())));
     m_document.documentElement().insertAfter(copy, original);
 }
 
 void ChainDocument::rename(int index, const QString& name)
 {
     QDomElement e = element(index);
-    if (e.hasAttribute(nameAttribute))
-        e.setAttribute(nameAttribute, name);
+    if (e.hasAttribute(nameAttribute()))
+        e.setAttribute(nameAttribute(), name);
 }
 
 QString ChainDocument::unusedName(const QString& name) const
