@@ -3,6 +3,7 @@
 
 #include "plotwidget.h"
 
+#include <QApplication>
 #include <QChart>
 #include <QDomDocument>
 #include <QFile>
@@ -14,8 +15,12 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QValueAxis>
+#include <QWheelEvent>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
@@ -139,6 +144,44 @@ TEST(PlotWidgetTest, exportsPngSvgAndCsv)
 
     EXPECT_FALSE(plot.exportTo(dir.filePath(QStringLiteral("plot.gif")), &error));
     EXPECT_TRUE(error.contains(QStringLiteral(".png, .svg or .csv"))) << error.toStdString();
+}
+
+TEST(PlotWidgetTest, wheelZoomsDragPansAndResetShowsAll)
+{
+    PlotWidget plot;
+    plot.resize(600, 400);
+    plot.setCurve(QStringLiteral("t"), QStringLiteral("time"), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                  {0, 1, 4, 9, 16, 25, 36, 49, 64, 81, 100}, QStringLiteral("v"));
+    plot.show();
+    auto* view = plot.findChild<QGraphicsView*>();
+    ASSERT_NE(view, nullptr);
+    const auto xRange = [&] {
+        auto* axis = static_cast<QValueAxis*>(plot.chart()->axes(Qt::Horizontal).first());
+        return std::make_pair(axis->min(), axis->max());
+    };
+    const auto whole = xRange();
+    const QPoint middle = plot.chart()->mapToPosition(QPointF(5, 25)).toPoint();
+    const QPoint at = view->mapFromScene(plot.chart()->mapToScene(middle));
+
+    QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    const auto zoomed = xRange();
+    EXPECT_LT(zoomed.second - zoomed.first, whole.second - whole.first);
+    EXPECT_LT(zoomed.first, 5);
+    EXPECT_GT(zoomed.second, 5) << "the point under the cursor stays in view";
+
+    QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseMove(view->viewport(), at + QPoint(80, 0));
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::NoModifier, at + QPoint(80, 0));
+    EXPECT_LT(xRange().first, zoomed.first) << "dragging right shows what lies left";
+
+    QTest::mouseMove(view->viewport(), at);
+    EXPECT_TRUE(plot.readout().startsWith(QStringLiteral("time = ")))
+        << plot.readout().toStdString();
+
+    plot.resetZoom();
+    EXPECT_EQ(xRange(), whole);
 }
 
 } // namespace

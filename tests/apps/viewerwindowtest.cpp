@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QChart>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -517,6 +518,29 @@ TEST_F(ViewerWindowTest, severalVariablesAndTypedNumbers)
                           QStringLiteral("final_band")});
     ASSERT_EQ(window.plot()->curves().size(), 2);
     EXPECT_EQ(window.plot()->axisName(), QStringLiteral("y"));
+
+    // The table: all values for the column to show as far as it is wide; copying takes
+    // the selected variables whole.
+    QTableWidget* table = window.variableTable();
+    int bandRow = -1;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 0)->text() == QStringLiteral("band_absorbance"))
+            bandRow = row;
+    ASSERT_GE(bandRow, 0);
+    const QVector<double> band =
+        window.variables().value(QStringLiteral("band_absorbance")).values();
+    EXPECT_EQ(table->item(bandRow, 2)->text().split(QStringLiteral("  ")).size(), band.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    table->clearSelection();
+    table->selectRow(bandRow);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    const QStringList copied = QApplication::clipboard()->text().trimmed().split(QLatin1Char('\t'));
+    ASSERT_EQ(copied.size(), 2 + band.size());
+    EXPECT_EQ(copied.first(), QStringLiteral("band_absorbance"));
+    EXPECT_EQ(copied.at(2).toDouble(), band.first());
 
     // Typed numbers that do not match the grid's axis: title and axis both say index.
     window.addFilter(&factory);
