@@ -9,7 +9,20 @@
 #include <muParser.h>
 
 #include <map>
+#include <new>
 #include <string>
+
+namespace {
+
+SelectionCount::Result failed(qint64 total, const QString& error)
+{
+    SelectionCount::Result result;
+    result.total = total;
+    result.error = error;
+    return result;
+}
+
+} // namespace
 
 QString SelectionCount::Result::text() const
 {
@@ -41,6 +54,8 @@ SelectionCount::Result SelectionCount::count(const DataGrid& grid, const mu::Par
         const QVector<double> ys = grid.yValues();
         const double* zs = grid.zData();
         result.mask.resize(int(result.total));
+        result.perY.fill(0, ny);
+        result.perX.fill(0, nx);
         for (int j = 0; j < ny; ++j) {
             for (int i = 0; i < nx; ++i) {
                 // An assignment in the range may change them: set all three each time.
@@ -50,17 +65,18 @@ SelectionCount::Result SelectionCount::count(const DataGrid& grid, const mu::Par
                 const bool chosen = copy.Eval() != 0;
                 result.mask[int(i + qint64(nx) * j)] = chosen ? 1 : 0;
                 result.selected += chosen;
+                result.perY[j] += chosen;
+                result.perX[i] += chosen;
             }
         }
         result.ok = true;
     } catch (const mu::ParserError& error) {
-        result.error = ParserText::error(error).summary();
-        result.mask.clear();
-        result.selected = 0;
+        result = failed(result.total, ParserText::error(error).summary());
+    } catch (const std::bad_alloc&) {
+        // Counting runs from a timer: a grid too big to count is said, not thrown.
+        result = failed(result.total, QStringLiteral("not enough memory to count the points"));
     } catch (const std::exception& error) {
-        result.error = QString::fromLocal8Bit(error.what());
-        result.mask.clear();
-        result.selected = 0;
+        result = failed(result.total, QString::fromLocal8Bit(error.what()));
     }
     return result;
 }

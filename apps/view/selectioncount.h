@@ -31,6 +31,10 @@ public:
         qint64 total = 0;
         /** One entry per grid point, x fastest (as the grid's z values): 1 if selected. */
         QVector<quint8> mask;
+        /** The points selected at each y value (a slice of a function of y)... */
+        QVector<qint64> perY;
+        /** ...and at each x value (a slice of a function of x). */
+        QVector<qint64> perX;
 
         /** "selects N of M points", or the error. */
         QString text() const;

@@ -143,6 +143,8 @@ TEST(HeatMapWidgetTest, overlayShowsTheRangesSelection)
     // x fastest: x {30, 10, 20, 40}, y {2, 1, 3}.
     const QVector<quint8> expected{1, 0, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0};
     EXPECT_EQ(count.mask, expected);
+    EXPECT_EQ(count.perY, QVector<qint64>({3, 3, 0}));
+    EXPECT_EQ(count.perX, QVector<qint64>({2, 0, 2, 2}));
 
     HeatMapWidget map;
     map.resize(600, 420);
