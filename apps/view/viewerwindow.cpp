@@ -248,7 +248,7 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     split->addWidget(right);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
-    split->setSizes({380, 1020});
+    split->setSizes({430, 970});
 
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
