@@ -111,6 +111,54 @@ int ApplyRunner::buildChain(FilterChain& chain)
     return Success;
 }
 
+int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGrid* grid,
+                             VariableMap* variables, const QString& filterPrefix)
+{
+    GridFile::Result read;
+    if (gridFile == QLatin1String("-")) {
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly)) {
+            report(QStringLiteral("standard input: cannot read: %1").arg(in.errorString()));
+            return NoInput;
+        }
+        read = GridFile::readDevice(&in, QStringLiteral("standard input"), m_options.layout);
+    } else {
+        read = GridFile::read(gridFile, m_options.layout);
+    }
+    if (!read.ok()) {
+        report(read.message);
+        return read.error == GridFile::Error::Unreadable ? NoInput : DataError;
+    }
+    *grid = std::move(read.grid);
+
+    for (int i = 0; i < chain.count(); ++i) {
+        DataFilter* filter = chain.at(i);
+        const QString label = filterPrefix + filterLabel(i + 1, filter);
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            filter->apply(*grid, *variables);
+        } catch (const mu::ParserError& e) {
+            report(label + QStringLiteral(": ") + ParserText::error(e).text());
+            return DataError;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            report(label + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+            return SoftwareError;
+        } catch (...) {
+            report(label + QStringLiteral(": failed with an unknown error"));
+            return SoftwareError;
+        }
+        if (m_options.time) {
+            report(QStringLiteral("time: %1: %2 ms")
+                       .arg(label)
+                       .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 3));
+        }
+    }
+    return Success;
+}
+
 int ApplyRunner::run(QByteArray* output)
 {
     FilterChain chain;
@@ -118,50 +166,13 @@ int ApplyRunner::run(QByteArray* output)
     if (built != Success)
         return built;
 
-    GridFile::Result grid;
-    if (m_options.gridFile == QLatin1String("-")) {
-        QFile in;
-        if (!in.open(stdin, QIODevice::ReadOnly)) {
-            report(QStringLiteral("standard input: cannot read: %1").arg(in.errorString()));
-            return NoInput;
-        }
-        grid = GridFile::readDevice(&in, QStringLiteral("standard input"), m_options.layout);
-    } else {
-        grid = GridFile::read(m_options.gridFile, m_options.layout);
-    }
-    if (!grid.ok()) {
-        report(grid.message);
-        return grid.error == GridFile::Error::Unreadable ? NoInput : DataError;
-    }
-
+    DataGrid grid;
     VariableMap variables;
-    for (int i = 0; i < chain.count(); ++i) {
-        DataFilter* filter = chain.at(i);
-        QElapsedTimer timer;
-        timer.start();
-        try {
-            filter->apply(grid.grid, variables);
-        } catch (const mu::ParserError& e) {
-            report(filterLabel(i + 1, filter) + QStringLiteral(": ") + ParserText::error(e).text());
-            return DataError;
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception& e) {
-            report(filterLabel(i + 1, filter) + QStringLiteral(": ") +
-                   QString::fromLocal8Bit(e.what()));
-            return SoftwareError;
-        } catch (...) {
-            report(filterLabel(i + 1, filter) + QStringLiteral(": failed with an unknown error"));
-            return SoftwareError;
-        }
-        if (m_options.time) {
-            report(QStringLiteral("time: %1: %2 ms")
-                       .arg(filterLabel(i + 1, filter))
-                       .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 3));
-        }
-    }
+    const int applied = applyToFile(chain, m_options.gridFile, &grid, &variables);
+    if (applied != Success)
+        return applied;
 
-    QByteArray formatted = VariableFormatter::format(variables, grid.grid, m_options.format);
+    QByteArray formatted = VariableFormatter::format(variables, grid, m_options.format);
     if (!m_options.saveFile.isEmpty()) {
         const FilterChain::Result saved = chain.save(m_options.saveFile);
         if (!saved.ok()) {

@@ -1,9 +1,12 @@
 #ifndef TOLMARA_APPLYRUNNER_H
 #define TOLMARA_APPLYRUNNER_H
 
+#include "variablemap.h"
+
 #include <QByteArray>
 
 class ApplyOptions;
+class DataGrid;
 class FilterChain;
 class QTextStream;
 
@@ -38,10 +41,21 @@ public:
      */
     int run(QByteArray* output);
 
-private:
+    /**
+     * Loads the plug-ins and builds the chain from the document and the command-line
+     * filters. Returns an exit status; messages go to the error stream.
+     */
     int buildChain(FilterChain& chain);
+    /**
+     * Reads the grid file @p gridFile ("-": standard input) into @p grid and applies
+     * every filter of @p chain to it with the new table @p variables. Returns an exit
+     * status; messages of a failing filter start with @p filterPrefix.
+     */
+    int applyToFile(FilterChain& chain, const QString& gridFile, DataGrid* grid,
+                    VariableMap* variables, const QString& filterPrefix = QString());
     void report(const QString& message);
 
+private:
     const ApplyOptions& m_options;
     QTextStream& m_errors;
 };
