@@ -2,6 +2,7 @@
 // settings, apply the chain, look at the variables it defines, save the chain.
 
 #include "datafilterfactory.h"
+#include "escapedtext.h"
 #include "gridfile.h"
 #include "pluginloader.h"
 #include "viewerwindow.h"
@@ -187,15 +188,16 @@ int readCommandLine(int argc, char* argv[], Settings& settings)
     if (parser.isSet(options.layout)) {
         settings.layoutSet = true;
         if (!GridFile::layoutFromName(parser.value(options.layout), &settings.layout)) {
-            err << "tolmara-view: unknown layout \"" << parser.value(options.layout)
-                << "\"; use matrix or columns" << Qt::endl;
+            err << "tolmara-view: unknown layout \""
+                << EscapedText::of(parser.value(options.layout)) << "\"; use matrix or columns"
+                << Qt::endl;
             return exitUsage;
         }
     }
     if (parser.isSet(options.screenshot)) {
         settings.screenshot = parser.value(options.screenshot);
         if (!pictureFormat(settings.screenshot)) {
-            err << "tolmara-view: --screenshot " << settings.screenshot
+            err << "tolmara-view: --screenshot " << EscapedText::of(settings.screenshot)
                 << ": the name must end in .png, .jpg or .jpeg, the formats written" << Qt::endl;
             return exitUsage;
         }
@@ -239,6 +241,9 @@ int main(int argc, char* argv[])
     const QString folder = settings.plugins;
     QStringList problems;
     int kinds = 0;
+    if (!QFileInfo(folder).isDir())
+        problems
+            << QStringLiteral("%1: no such folder (the plug-in folder, --plugins DIR)").arg(folder);
     for (const PluginLoader::Result& result : PluginLoader::loadFolder(folder)) {
         if (result.ok()) {
             window.addFactory(result.factory);
@@ -247,7 +252,7 @@ int main(int argc, char* argv[])
             problems << result.message;
         }
     }
-    if (kinds == 0)
+    if (kinds == 0 && QFileInfo(folder).isDir())
         problems << QStringLiteral("no filter plug-in found in %1").arg(folder);
     for (const QString& problem : problems)
         err << "tolmara-view: " << problem << Qt::endl;

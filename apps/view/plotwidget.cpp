@@ -1,5 +1,6 @@
 #include "plotwidget.h"
 
+#include "labeltext.h"
 #include "numbertext.h"
 #include "plotchartview.h"
 #include "plotsvg.h"
@@ -61,6 +62,43 @@ PlotWidget::Curve sorted(const PlotWidget::Curve& curve)
         result.values.append(curve.values[i]);
     }
     return result;
+}
+
+// Above this many points a curve is drawn thinned (thinned()); what is exported keeps
+// every point.
+constexpr qsizetype denseCurve = 8000;
+constexpr int thinnedStretches = 2000;
+
+// The points of @p run, sorted by x within [@p low, @p high], as the first, lowest,
+// highest and last point of each of equal stretches of x, in their order: the same
+// picture at any width up to the number of stretches, in time and memory that do not
+// grow with the points.
+QList<QPointF> thinned(const QList<QPointF>& run, double low, double high)
+{
+    QList<QPointF> kept;
+    const double width = high > low ? (high - low) / thinnedStretches : 1;
+    qsizetype start = 0;
+    while (start < run.size()) {
+        const long stretch = long((run[start].x() - low) / width);
+        qsizetype end = start;
+        qsizetype lowest = start, highest = start;
+        while (end < run.size() && long((run[end].x() - low) / width) == stretch) {
+            if (run[end].y() < run[lowest].y())
+                lowest = end;
+            if (run[end].y() > run[highest].y())
+                highest = end;
+            ++end;
+        }
+        qsizetype picks[] = {start, std::min(lowest, highest), std::max(lowest, highest), end - 1};
+        qsizetype last = -1;
+        for (const qsizetype pick : picks) {
+            if (pick != last)
+                kept.append(run[pick]);
+            last = pick;
+        }
+        start = end;
+    }
+    return kept;
 }
 
 bool fail(QString* error, const QString& message)
@@ -218,33 +256,38 @@ void PlotWidget::rebuild()
     QVector<QLineSeries*> pieces;
     for (int c = 0; c < m_curves.size(); ++c) {
         const Curve& curve = m_curves[c];
-        QPen pen(curveColour(c), 2);
-        QLineSeries* piece = nullptr;
-        bool first = true;
+        // The unbroken pieces of the curve: a value that cannot be drawn breaks it.
+        QVector<QList<QPointF>> runs(1);
+        qsizetype drawn = 0;
         for (int i = 0; i < curve.values.size(); ++i) {
             const double x = curve.positions[i];
             const double y = curve.values[i];
             if (!std::isfinite(x) || !std::isfinite(y) || (m_logX && x <= 0) ||
                 (m_logY && y <= 0)) {
-                piece = nullptr; // the line breaks here
+                if (!runs.last().isEmpty())
+                    runs.append(QList<QPointF>());
                 continue;
             }
-            if (!piece) {
-                piece = new QLineSeries;
-                piece->setPen(pen);
-                piece->setName(curve.name);
-                piece->setPointsVisible(curve.values.size() <= 80);
-                piece->setProperty("curve", c);
-                piece->setProperty("firstPiece", first);
-                first = false;
-                pieces.append(piece);
-            }
-            piece->append(x, y);
-            anyPoint = true;
+            runs.last().append({x, y});
+            ++drawn;
             xLow = std::min(xLow, x);
             xHigh = std::max(xHigh, x);
             yLow = std::min(yLow, y);
             yHigh = std::max(yHigh, y);
+        }
+        if (runs.last().isEmpty())
+            runs.removeLast();
+        bool first = true;
+        for (QList<QPointF>& run : runs) {
+            auto* piece = new QLineSeries;
+            piece->setPen(QPen(curveColour(c), drawn > denseCurve ? 1 : 2));
+            piece->setName(LabelText::of(curve.name));
+            piece->setPointsVisible(curve.values.size() <= 80);
+            piece->setProperty("firstPiece", first);
+            first = false;
+            piece->replace(drawn > denseCurve ? thinned(run, xLow, xHigh) : run);
+            pieces.append(piece);
+            anyPoint = true;
         }
     }
 

@@ -6,6 +6,7 @@
 #include "datafilterfactory.h"
 #include "filterform.h"
 #include "heatmapwidget.h"
+#include "labeltext.h"
 #include "numbertext.h"
 #include "parsertext.h"
 #include "parserwidget.h"
@@ -89,7 +90,7 @@ QString valuesText(const QVector<double>& values, int limit)
 
 QString filterTitle(int index, const DataFilter* filter)
 {
-    return QStringLiteral("filter %1 (\"%2\")").arg(index + 1).arg(filter->name());
+    return QStringLiteral("filter %1 (\"%2\")").arg(index + 1).arg(LabelText::of(filter->name()));
 }
 
 } // namespace
@@ -615,7 +616,7 @@ void ViewerWindow::selectFilter(int index)
     // The filter's variable, when the table has it, is plotted.
     const QString name = ChainDocument(m_document).variableName(index);
     for (int row = 0; row < m_variableTable->rowCount(); ++row) {
-        if (m_variableTable->item(row, 0)->text() == name) {
+        if (m_variableTable->item(row, 0)->data(Qt::UserRole).toString() == name) {
             m_variableTable->selectRow(row);
             break;
         }
@@ -646,8 +647,8 @@ void ViewerWindow::plotVariables(const QStringList& names)
         const Variable& variable = found.value();
         const QVector<double>& values = variable.values();
         if (variable.kind() == Variable::Single) {
-            singles << QStringLiteral("%1 = %2").arg(name, values.isEmpty() ? QStringLiteral("?")
-                                                                            : number(values[0]));
+            singles << QStringLiteral("%1 = %2").arg(
+                LabelText::of(name), values.isEmpty() ? QStringLiteral("?") : number(values[0]));
             continue;
         }
         const bool overY = variable.kind() == Variable::Row;
@@ -674,7 +675,8 @@ void ViewerWindow::plotVariables(const QStringList& names)
         if (!singles.isEmpty())
             m_plot->setText(singles.join(QLatin1Char('\n')));
         else if (!missing.isEmpty())
-            m_plot->setText(QStringLiteral("No variable \"%1\".").arg(missing.first()));
+            m_plot->setText(
+                QStringLiteral("No variable \"%1\".").arg(LabelText::of(missing.first())));
         else
             m_plot->setText(QStringLiteral("Select variables in the table to plot them."));
         return;
@@ -682,7 +684,7 @@ void ViewerWindow::plotVariables(const QStringList& names)
     const QString axis = kind == Variable::Row ? yAxisName() : xAxisName();
     QStringList curveNames;
     for (const PlotWidget::Curve& curve : curves)
-        curveNames << curve.name;
+        curveNames << LabelText::of(curve.name);
     QString title;
     QString axisTitle;
     if (againstIndex) {
@@ -705,8 +707,9 @@ void ViewerWindow::plotVariables(const QStringList& names)
     if (!otherAxis.isEmpty())
         title +=
             QStringLiteral(" — not on this axis: %1").arg(otherAxis.join(QStringLiteral(", ")));
-    m_plot->setCurves(title, axisTitle,
-                      curves.size() == 1 ? curves.first().name : QStringLiteral("value"), curves);
+    m_plot->setCurves(
+        title, axisTitle,
+        curves.size() == 1 ? LabelText::of(curves.first().name) : QStringLiteral("value"), curves);
 }
 
 void ViewerWindow::showError(const QString& message)
@@ -795,7 +798,7 @@ void ViewerWindow::variableSelectionChanged()
     QStringList names;
     for (int row = 0; row < m_variableTable->rowCount(); ++row) {
         if (m_variableTable->item(row, 0)->isSelected())
-            names << m_variableTable->item(row, 0)->text();
+            names << m_variableTable->item(row, 0)->data(Qt::UserRole).toString();
     }
     if (!names.isEmpty())
         plotVariables(names);
@@ -808,7 +811,7 @@ void ViewerWindow::copyVariables()
     for (int row = 0; row < m_variableTable->rowCount(); ++row) {
         if (!m_variableTable->item(row, 0)->isSelected())
             continue;
-        const QString name = m_variableTable->item(row, 0)->text();
+        const QString name = m_variableTable->item(row, 0)->data(Qt::UserRole).toString();
         const Variable variable = m_variables.value(name);
         QStringList fields{name, QString::fromLatin1(Variable::kindName(variable.kind()))};
         for (const double v : variable.values())
@@ -847,7 +850,8 @@ void ViewerWindow::refreshChainList()
     const QSignalBlocker quiet(m_chainList);
     m_chainList->clear();
     for (int i = 0; i < m_chain.count(); ++i)
-        m_chainList->addItem(QStringLiteral("%1.  %2").arg(i + 1).arg(m_chain.at(i)->name()));
+        m_chainList->addItem(
+            QStringLiteral("%1.  %2").arg(i + 1).arg(LabelText::of(m_chain.at(i)->name())));
     m_chainList->setCurrentRow(m_formIndex);
     updateActions();
 }
@@ -870,7 +874,10 @@ void ViewerWindow::refreshVariables()
         int row = 0;
         for (auto it = m_variables.constBegin(); it != m_variables.constEnd(); ++it, ++row) {
             m_variableTable->insertRow(row);
-            m_variableTable->setItem(row, 0, new QTableWidgetItem(it.key()));
+            // The cell shows the name shortened and keeps it whole.
+            auto* name = new QTableWidgetItem(LabelText::of(it.key()));
+            name->setData(Qt::UserRole, it.key());
+            m_variableTable->setItem(row, 0, name);
             m_variableTable->setItem(row, 1, new QTableWidgetItem(kindText(it.value())));
             // As many values as the column has room for; the view cuts the rest off.
             auto* values = new QTableWidgetItem(valuesText(it.value().values(), 400));
@@ -905,7 +912,7 @@ void ViewerWindow::refreshVariables()
     {
         const QSignalBlocker quiet(m_variableTable);
         for (int row = 0; row < m_variableTable->rowCount(); ++row) {
-            if (names.contains(m_variableTable->item(row, 0)->text()))
+            if (names.contains(m_variableTable->item(row, 0)->data(Qt::UserRole).toString()))
                 m_variableTable->selectionModel()->select(m_variableTable->model()->index(row, 0),
                                                           QItemSelectionModel::Select |
                                                               QItemSelectionModel::Rows);
