@@ -184,4 +184,32 @@ TEST(PlotWidgetTest, wheelZoomsDragPansAndResetShowsAll)
     EXPECT_EQ(xRange(), whole);
 }
 
+TEST(PlotWidgetTest, aCurveOfManyPointsIsDrawnThinnedAndExportedWhole)
+{
+    QVector<double> positions;
+    QVector<double> values;
+    for (int i = 0; i < 100000; ++i) {
+        positions.append(i);
+        values.append(i % 997);
+    }
+    values[54321] = 5000; // one spike: thinning keeps each stretch's highest point
+    PlotWidget plot;
+    plot.resize(600, 400);
+    plot.setCurve(QStringLiteral("t"), QStringLiteral("index"), positions, values,
+                  QStringLiteral("v"));
+    const QVector<QPointF> drawn = pointsOf(plot);
+    EXPECT_LE(drawn.size(), 4 * 2000 + 4);
+    EXPECT_GT(drawn.size(), 2000);
+    EXPECT_TRUE(drawn.contains(QPointF(54321, 5000)));
+    EXPECT_TRUE(drawn.contains(QPointF(0, 0)));
+    EXPECT_TRUE(drawn.contains(QPointF(99999, 99999 % 997)));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString csv = dir.filePath(QStringLiteral("all.csv"));
+    QString error;
+    ASSERT_TRUE(plot.exportCsv(csv, &error)) << error.toStdString();
+    EXPECT_EQ(readAll(csv).count('\n'), 1 + 100000);
+}
+
 } // namespace
