@@ -3,6 +3,7 @@
 #include "datagrid.h"
 #include "parsercopy.h"
 #include "parsertext.h"
+#include "singleresultcheck.h"
 
 #include <QLocale>
 
@@ -41,6 +42,7 @@ SelectionCount::Result SelectionCount::count(const DataGrid& grid, const mu::Par
     try {
         mu::Parser copy;
         ParserCopy::assign(copy, range);
+        copy.SetVarFactory(nullptr, nullptr); // an unknown name is an error, not a variable
         // Every variable of the copy points at a double of ours, x, y and z included.
         std::map<std::string, double> scratch{{"x", 0.0}, {"y", 0.0}, {"z", 0.0}};
         for (const auto& variable : copy.GetVar())
@@ -69,6 +71,8 @@ SelectionCount::Result SelectionCount::count(const DataGrid& grid, const mu::Par
                 result.perX[i] += chosen;
             }
         }
+        // "x > 650, x < 680" gives two results: an error, as the range editor says too.
+        SingleResultCheck::require(copy);
         result.ok = true;
     } catch (const mu::ParserError& error) {
         result = failed(result.total, ParserText::error(error).summary());

@@ -1,5 +1,6 @@
 #include "viewerwindow.h"
 
+#include "chaindiagnostics.h"
 #include "chaindocument.h"
 #include "chainedit.h"
 #include "datafilter.h"
@@ -12,6 +13,7 @@
 #include "parserwidget.h"
 #include "plotwidget.h"
 #include "selectioncount.h"
+#include "selectioncounter.h"
 #include "variable.h"
 
 #include <QAction>
@@ -19,6 +21,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -37,6 +40,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStringList>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -54,8 +58,6 @@ namespace {
 
 // Edits typed into one field merge; the field's key holds the filter and the field.
 constexpr int fieldsPerFilter = 1000;
-// How long typing must pause before the selection is counted again.
-constexpr int selectionDelayMs = 200;
 
 QString number(double value)
 {
@@ -97,10 +99,10 @@ QString filterTitle(int index, const DataFilter* filter)
 
 ViewerWindow::ViewerWindow(QWidget* parent)
     : QMainWindow(parent), m_chainList(new QListWidget), m_formHolder(new QVBoxLayout),
-      m_formTitle(new QLabel), m_formSelection(new QLabel), m_variableTable(new QTableWidget(0, 3)),
+      m_formTitle(new QLabel), m_warningText(new QLabel), m_variableTable(new QTableWidget(0, 3)),
       m_plot(new PlotWidget), m_heatMap(new HeatMapWidget), m_heatSelection(new QLabel),
       m_message(new QLabel), m_gridInfo(new QLabel),
-      m_addMenu(new QMenu(QStringLiteral("&Add filter"), this)), m_selectionTimer(new QTimer(this)),
+      m_addMenu(new QMenu(QStringLiteral("&Add filter"), this)),
       m_removeAction(new QAction(QStringLiteral("&Remove filter"), this)),
       m_moveUpAction(new QAction(QStringLiteral("Move &up"), this)),
       m_moveDownAction(new QAction(QStringLiteral("Move &down"), this)),
@@ -183,13 +185,20 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     auto* formArea = new QWidget;
     formArea->setLayout(m_formHolder);
     m_formHolder->setContentsMargins(0, 0, 0, 0);
+    // Under the form: the warnings of the filter shown, from the last apply.
+    m_warningText->setObjectName(QStringLiteral("filterWarnings"));
+    m_warningText->setTextFormat(Qt::RichText);
+    m_warningText->setWordWrap(true);
+    m_warningText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_warningText->setStyleSheet(QStringLiteral("QLabel { color: #6b4a00; background: #fff6db; "
+                                                "border: 1px solid #e6cf8a; padding: 4px; }"));
+    m_warningText->hide();
+    m_formHolder->addWidget(m_warningText);
     m_formHolder->addStretch();
     auto* formScroll = new QScrollArea;
     formScroll->setWidget(formArea);
     formScroll->setWidgetResizable(true);
     formScroll->setFrameShape(QFrame::NoFrame);
-    m_formSelection->setObjectName(QStringLiteral("formSelection"));
-    m_formSelection->setWordWrap(true);
 
     auto* applyButton = new QPushButton(QStringLiteral("Apply chain  (Ctrl+Return)"));
     connect(applyButton, &QPushButton::clicked, this, [this] { applyChain(); });
@@ -200,7 +209,6 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     leftLayout->addWidget(m_chainList);
     leftLayout->addWidget(m_formTitle);
     leftLayout->addWidget(formScroll, 1);
-    leftLayout->addWidget(m_formSelection);
     leftLayout->addWidget(applyButton);
 
     // Right: the grid and the plot above, the variable table below.
@@ -263,9 +271,6 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     setCentralWidget(central);
     statusBar()->addWidget(m_gridInfo);
 
-    m_selectionTimer->setSingleShot(true);
-    m_selectionTimer->setInterval(selectionDelayMs);
-    connect(m_selectionTimer, &QTimer::timeout, this, &ViewerWindow::updateSelection);
     connect(&m_undo, &QUndoStack::indexChanged, this, [this] { updateTitle(); });
 
     m_plot->setText(QStringLiteral("Apply the chain to see its variables."));
@@ -329,6 +334,10 @@ bool ViewerWindow::openGrid(const QString& fileName)
     }
     m_grid = std::move(result.grid);
     m_gridFile = fileName;
+    // The warnings were about the old grid; the selection count is about this one.
+    m_warnings.clear();
+    refreshChainList();
+    showFilterWarnings();
     m_gridInfo->setText(QStringLiteral("Grid %1: %2 x values, %3 y values")
                             .arg(QFileInfo(fileName).fileName())
                             .arg(m_grid.xCount())
@@ -339,10 +348,7 @@ bool ViewerWindow::openGrid(const QString& fileName)
     if (m_chain.count() > 0) {
         // The variables shown belong to the old grid: apply again.
         if (applyChain())
-            showInfo(QStringLiteral("Read the grid %1 and applied the chain to it: %2 "
-                                    "variable(s) defined.")
-                         .arg(fileName)
-                         .arg(m_variables.size()));
+            showInfo(QStringLiteral("Read the grid %1. %2").arg(fileName, messageText()));
     } else {
         m_variables.clear();
         refreshVariables();
@@ -363,6 +369,11 @@ bool ViewerWindow::openChain(const QString& fileName)
         m_savedDocument = m_chain.toXml();
         m_document = m_savedDocument;
         m_undo.clear();
+        QFile document(fileName);
+        m_sources = document.open(QIODevice::ReadOnly)
+                        ? FilterRecord::readDocument(document.readAll())
+                        : QVector<FilterRecord>();
+        m_warnings.clear();
         m_variables.clear();
         refreshVariables();
         showInfo(QStringLiteral("Read the filter chain %1.").arg(fileName));
@@ -385,6 +396,7 @@ bool ViewerWindow::saveChain(const QString& fileName)
     }
     m_chainFile = fileName;
     m_savedDocument = m_chain.toXml();
+    m_sources = FilterRecord::readDocument(m_savedDocument);
     refreshChainList();
     showInfo(QStringLiteral("Saved the filter chain to %1.").arg(fileName), true);
     updateTitle();
@@ -447,8 +459,10 @@ void ViewerWindow::restoreChain(const QByteArray& document, int selected)
     if (!loaded.ok())
         showError(loaded.message); // not expected: the document is one the chain wrote
     m_document = m_chain.toXml();
+    m_warnings.clear(); // they name filters by their place, which may have changed
     refreshChainList();
     selectFilter(selected);
+    showFilterWarnings();
     updateTitle();
 }
 
@@ -475,7 +489,8 @@ void ViewerWindow::formEdited(int field)
         m_document = now;
         refreshChainList(); // a new name shows at once
     }
-    m_selectionTimer->start();
+    if (m_counter)
+        m_counter->scheduleCount(); // the type or the source may have changed
     updateTitle();
 }
 
@@ -494,52 +509,27 @@ void ViewerWindow::watchForm()
         const int key = field++;
         connect(box, &QTextEdit::textChanged, this, [this, key] { formEdited(key); });
     }
-    // The count follows the range however it changes (typed, pasted, undone).
-    if (ParserWidget* range = rangeEditor()) {
-        if (auto* edit = range->findChild<QLineEdit*>())
-            connect(edit, &QLineEdit::textChanged, m_selectionTimer, qOverload<>(&QTimer::start));
-    }
-}
-
-ParserWidget* ViewerWindow::rangeEditor() const
-{
-    if (!m_form)
-        return nullptr;
-    const QList<ParserWidget*> editors = m_form->findChildren<ParserWidget*>();
-    if (editors.isEmpty())
-        return nullptr;
-    // The editor of the row "Range definition"; else the form's first expression.
-    if (auto* layout = qobject_cast<QFormLayout*>(m_form->layout())) {
-        for (ParserWidget* editor : editors) {
-            auto* label = qobject_cast<QLabel*>(layout->labelForField(editor));
-            if (label && label->text().contains(QLatin1String("Range"), Qt::CaseInsensitive))
-                return editor;
-        }
-    }
-    return editors.first();
 }
 
 void ViewerWindow::updateSelection()
 {
-    m_selectionTimer->stop();
-    ParserWidget* range = rangeEditor();
-    QVector<quint8> mask;
-    m_selectionText.clear();
-    if (range && range->parser() && range->isVisibleTo(m_form) && m_grid.xCount() > 0 &&
-        m_grid.yCount() > 0) {
-        const SelectionCount::Result result = SelectionCount::count(m_grid, *range->parser());
-        m_selectionText = result.text();
-        mask = result.mask;
-    }
-    m_formSelection->setText(m_selectionText.isEmpty()
-                                 ? QString()
-                                 : QStringLiteral("The range %1.").arg(m_selectionText));
+    if (m_counter)
+        m_counter->countNow(); // and shows it through showSelection()
+    else
+        showSelection(SelectionCount::Result());
+}
+
+void ViewerWindow::showSelection(const SelectionCount::Result& result)
+{
+    // The range counts only while its editor is shown: not for typed numbers.
+    const bool shown = m_counter && m_counter->editor() && m_counter->editor()->isVisibleTo(m_form);
+    m_selectionText = shown && result.total > 0 ? result.text() : QString();
     m_heatSelection->setText(m_selectionText.isEmpty()
                                  ? QStringLiteral("<b>Grid</b>")
                                  : QStringLiteral("<b>Grid</b> — filter %1 %2")
                                        .arg(m_formIndex + 1)
-                                       .arg(m_selectionText.toHtmlEscaped()));
-    m_heatMap->setSelection(mask);
+                                       .arg(LabelText::of(m_selectionText, 160).toHtmlEscaped()));
+    m_heatMap->setSelection(shown && result.ok ? result.mask : QVector<quint8>());
 }
 
 QString ViewerWindow::selectionText() const
@@ -551,12 +541,18 @@ bool ViewerWindow::applyChain()
 {
     syncDocument();
     m_showsError = false; // a new attempt: earlier errors are stale
+    // The document's elements tell about the filters only while the chain is the one
+    // they hold.
+    ChainDiagnostics diagnostics;
+    if (!m_chainFile.isEmpty() && !hasUnsavedChanges())
+        diagnostics.setSources(m_sources, m_chainFile);
     VariableMap variables;
     QString failure;
     for (int i = 0; i < m_chain.count() && failure.isEmpty(); ++i) {
         DataFilter* filter = m_chain.at(i);
         try {
             filter->apply(m_grid, variables);
+            diagnostics.afterApply(i, *filter, m_grid, variables);
         } catch (const mu::ParserError& error) {
             failure = QStringLiteral("%1: %2").arg(filterTitle(i, filter),
                                                    ParserText::error(error).summary());
@@ -568,19 +564,27 @@ bool ViewerWindow::applyChain()
         }
     }
     m_variables = variables;
+    m_warnings.set(diagnostics.warnings());
     m_document = m_chain.toXml(); // applying takes over names typed into a form
     refreshChainList();
     refreshVariables();
+    showFilterWarnings();
     updateTitle();
     if (!failure.isEmpty()) {
         showError(failure);
         return false;
     }
-    showInfo(m_chain.count() == 0 ? QStringLiteral("The chain is empty.")
-                                  : QStringLiteral("Applied %1 filter(s); %2 variable(s) defined.")
-                                        .arg(m_chain.count())
-                                        .arg(m_variables.size()),
-             true);
+    showInfo(
+        m_chain.count() == 0
+            ? QStringLiteral("The chain is empty.")
+            : QStringLiteral("Applied %1, %2; %3 defined.")
+                  .arg(FilterWarnings::counted(m_chain.count(), QStringLiteral("filter"),
+                                               QStringLiteral("filters")),
+                       FilterWarnings::counted(m_warnings.count(), QStringLiteral("warning"),
+                                               QStringLiteral("warnings")),
+                       FilterWarnings::counted(int(m_variables.size()), QStringLiteral("variable"),
+                                               QStringLiteral("variables"))),
+        true);
     return true;
 }
 
@@ -609,8 +613,14 @@ void ViewerWindow::selectFilter(int index)
     if (m_form) {
         m_formHolder->insertWidget(0, m_form);
         watchForm();
+        // Under the range editor, how many points the range selects as it is typed; the
+        // heat map shows the same points.
+        m_counter = SelectionCounter::attach(m_form, filter, &m_grid);
+        if (m_counter)
+            connect(m_counter, &SelectionCounter::counted, this, &ViewerWindow::showSelection);
     }
     refreshChainList();
+    showFilterWarnings();
     updateSelection();
 
     // The filter's variable, when the table has it, is plotted.
@@ -849,9 +859,16 @@ void ViewerWindow::refreshChainList()
 {
     const QSignalBlocker quiet(m_chainList);
     m_chainList->clear();
-    for (int i = 0; i < m_chain.count(); ++i)
-        m_chainList->addItem(
+    for (int i = 0; i < m_chain.count(); ++i) {
+        auto* item = new QListWidgetItem(
             QStringLiteral("%1.  %2").arg(i + 1).arg(LabelText::of(m_chain.at(i)->name())));
+        const QString warnings = m_warnings.toolTip(i);
+        if (!warnings.isEmpty()) {
+            item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+            item->setToolTip(warnings);
+        }
+        m_chainList->addItem(item);
+    }
     m_chainList->setCurrentRow(m_formIndex);
     updateActions();
 }
@@ -919,6 +936,13 @@ void ViewerWindow::refreshVariables()
         }
     }
     plotVariables(names);
+}
+
+void ViewerWindow::showFilterWarnings()
+{
+    const QString html = m_warnings.html(m_formIndex);
+    m_warningText->setText(html);
+    m_warningText->setVisible(!html.isEmpty());
 }
 
 void ViewerWindow::updateTitle()

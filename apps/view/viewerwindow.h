@@ -3,7 +3,10 @@
 
 #include "datagrid.h"
 #include "filterchain.h"
+#include "filterrecord.h"
+#include "filterwarnings.h"
 #include "gridfile.h"
+#include "selectioncount.h"
 #include "variablemap.h"
 
 #include <QByteArray>
@@ -24,6 +27,7 @@ class QAction;
 class QLabel;
 class QListWidget;
 class QMenu;
+class SelectionCounter;
 class QTableWidget;
 class QTimer;
 class QVBoxLayout;
@@ -116,6 +120,8 @@ public:
     QString messageText() const;
     /** True while the message line shows an error. */
     bool showsError() const { return m_showsError; }
+    /** The warnings of the last apply, by filter. */
+    const FilterWarnings& warnings() const { return m_warnings; }
     /** True when the chain differs from the document last read or saved. */
     bool hasUnsavedChanges();
     /**
@@ -128,6 +134,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private Q_SLOTS:
+    void showSelection(const SelectionCount::Result& result);
     void chooseGrid();
     void chooseChain();
     bool save();
@@ -146,10 +153,10 @@ private:
     // Records what a form holds that the last edit did not, as an edit of its own.
     void syncDocument();
     void editChain(const QString& text, const ChainDocument& after, int selected);
-    ParserWidget* rangeEditor() const;
     void refreshChainList();
     void refreshVariables();
     void updateActions();
+    void showFilterWarnings();
     void updateTitle();
     QString xAxisName() const;
     QString yAxisName() const;
@@ -169,6 +176,10 @@ private:
     QStringList m_plotted;
     bool m_showsError = false;
     QString m_selectionText;
+    // The elements of the document last read or saved, for the warnings about
+    // attributes a filter did not take.
+    QVector<FilterRecord> m_sources;
+    FilterWarnings m_warnings;
 
     // The form points into its filter, so it is always deleted before the filter.
     QPointer<QWidget> m_form;
@@ -177,7 +188,8 @@ private:
     QListWidget* m_chainList;
     QVBoxLayout* m_formHolder;
     QLabel* m_formTitle;
-    QLabel* m_formSelection;
+    QLabel* m_warningText;
+    QPointer<SelectionCounter> m_counter;
     QTableWidget* m_variableTable;
     PlotWidget* m_plot;
     HeatMapWidget* m_heatMap;
@@ -185,7 +197,6 @@ private:
     QLabel* m_message;
     QLabel* m_gridInfo;
     QMenu* m_addMenu;
-    QTimer* m_selectionTimer;
     QAction* m_removeAction;
     QAction* m_moveUpAction;
     QAction* m_moveDownAction;

@@ -501,12 +501,14 @@ TEST_F(ViewerWindowTest, liveSelectionCountWhileTheRangeIsTyped)
     ASSERT_TRUE(waitFor([&] {
         return window.selectionText() == QStringLiteral("selects 310 of 14448 points");
     })) << window.selectionText().toStdString();
-    EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("formSelection"))
-                    ->text()
-                    .contains(QStringLiteral("310 of 14448")));
-    EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("heatSelection"))
-                    ->text()
-                    .contains(QStringLiteral("310 of 14448")));
+    // One count, shown under the range editor and above the heat map.
+    for (const char* label : {"selectionCount", "heatSelection"}) {
+        SCOPED_TRACE(label);
+        const auto* shown = window.findChild<QLabel*>(QString::fromLatin1(label));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->text().contains(QStringLiteral("310 of 14448")))
+            << shown->text().toStdString();
+    }
 
     QTest::keyClicks(range, QStringLiteral(" and"));
     EXPECT_TRUE(waitFor([&] {

@@ -1,0 +1,117 @@
+#include "selectioncounter.h"
+
+#include "datafilter.h"
+#include "datagrid.h"
+#include "filterrecord.h"
+#include "numbertext.h"
+#include "parserwidget.h"
+#include "rangevariablerecord.h"
+
+#include <QFormLayout>
+#include <QLayout>
+#include <QLineEdit>
+#include <QStringList>
+
+namespace {
+
+const int namedSlices = 5;
+
+QString number(double value)
+{
+    return QString::fromLatin1(NumberText::shortest(value));
+}
+
+} // namespace
+
+SelectionCounter::SelectionCounter(ParserWidget* editor, DataFilter* filter, const DataGrid* grid)
+    : QLabel(editor), m_editor(editor), m_filter(filter), m_grid(grid)
+{
+    setObjectName(QStringLiteral("selectionCount"));
+    setWordWrap(true);
+    setStyleSheet(QStringLiteral("QLabel { color: #4a5866; }"));
+    if (editor->layout())
+        editor->layout()->addWidget(this);
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(pause);
+    connect(&m_timer, &QTimer::timeout, this, &SelectionCounter::countNow);
+    connect(editor->lineEdit(), &QLineEdit::textChanged, this, &SelectionCounter::scheduleCount);
+    countNow();
+}
+
+SelectionCounter::~SelectionCounter() = default;
+
+ParserWidget* SelectionCounter::editor() const
+{
+    return m_editor;
+}
+
+SelectionCounter* SelectionCounter::attach(QWidget* form, DataFilter* filter, const DataGrid* grid)
+{
+    auto* layout = form ? qobject_cast<QFormLayout*>(form->layout()) : nullptr;
+    if (!layout)
+        return nullptr;
+    for (ParserWidget* editor : form->findChildren<ParserWidget*>()) {
+        auto* label = qobject_cast<QLabel*>(layout->labelForField(editor));
+        if (label && label->text() == QLatin1String("Range definition"))
+            return new SelectionCounter(editor, filter, grid);
+    }
+    return nullptr;
+}
+
+void SelectionCounter::scheduleCount()
+{
+    m_timer.start();
+}
+
+void SelectionCounter::countNow()
+{
+    m_timer.stop();
+    SelectionCount::Result result;
+    result.total = qint64(m_grid->xCount()) * m_grid->yCount();
+    if (m_editor && m_editor->parser() && result.total > 0)
+        result = SelectionCount::count(*m_grid, *m_editor->parser());
+    m_result = result;
+    showCount();
+    Q_EMIT counted(m_result);
+}
+
+void SelectionCounter::showCount()
+{
+    const SelectionCount::Result& result = m_result;
+    if (!result.ok) {
+        // The editor shows what is wrong with the expression.
+        setText(QString());
+        hide();
+        return;
+    }
+    // As a function of y the slices are the y values, as a function of x the x values.
+    const QString type = FilterRecord::of(*m_filter).value(RangeVariableRecord::typeAttribute());
+    const bool overX = type == QLatin1String("0");
+    const bool overY = type == QLatin1String("1");
+
+    QString text = result.text();
+    if (overX || overY) {
+        const QVector<double> axis = overY ? m_grid->xValues() : m_grid->yValues();
+        const QVector<qint64>& perSlice = overY ? result.perX : result.perY;
+        QStringList empty;
+        int emptyCount = 0;
+        for (int s = 0; s < int(perSlice.size()); ++s) {
+            if (perSlice[s] != 0)
+                continue;
+            if (++emptyCount <= namedSlices)
+                empty << number(axis[s]);
+        }
+        if (emptyCount > namedSlices)
+            empty << QStringLiteral("…");
+        const QString letter = overY ? QStringLiteral("x") : QStringLiteral("y");
+        if (emptyCount > 0 && result.selected > 0)
+            text += QStringLiteral("; none at %1 of %2 %3 values (%4), whose values are 0")
+                        .arg(emptyCount)
+                        .arg(perSlice.size())
+                        .arg(letter, empty.join(QStringLiteral(", ")));
+    }
+    if (result.selected == 0)
+        text += QStringLiteral(": the variable is 0");
+    setText(text);
+    show();
+}
