@@ -39,8 +39,9 @@ struct Options
                        "picture cannot be written. Needs no display."),
         QStringLiteral("file")};
     QCommandLineOption layout{QStringLiteral("layout"),
-                              QStringLiteral("Read the grid as <layout>: matrix or columns. By "
-                                             "default matrix is tried first, then columns."),
+                              QStringLiteral("Read the grid as <layout>: auto (the default, "
+                                             "decided from the file's first lines), matrix, "
+                                             "columns, bare or netcdf."),
                               QStringLiteral("layout")};
     QCommandLineOption plugins{QStringLiteral("plugins"),
                                QStringLiteral("Load plug-ins from <dir>."), QStringLiteral("dir")};
@@ -114,7 +115,7 @@ struct Settings
     QStringList arguments;
     QString screenshot;
     bool layoutSet = false;
-    GridFile::Layout layout = GridFile::Layout::Matrix;
+    GridFile::Layout layout = GridFile::Layout::Auto;
     QString plugins;
     /** The value of Qt's own -platform option, if given. */
     QString platform;
@@ -189,8 +190,8 @@ int readCommandLine(int argc, char* argv[], Settings& settings)
         settings.layoutSet = true;
         if (!GridFile::layoutFromName(parser.value(options.layout), &settings.layout)) {
             err << "tolmara-view: unknown layout \""
-                << EscapedText::of(parser.value(options.layout)) << "\"; use matrix or columns"
-                << Qt::endl;
+                << EscapedText::of(parser.value(options.layout))
+                << "\"; use auto, matrix, columns, bare or netcdf" << Qt::endl;
             return exitUsage;
         }
     }

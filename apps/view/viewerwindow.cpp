@@ -305,24 +305,15 @@ void ViewerWindow::addFactory(DataFilterFactory* factory)
 void ViewerWindow::setGridLayout(GridFile::Layout layout)
 {
     m_layout = layout;
-    m_layoutFixed = true;
 }
 
 bool ViewerWindow::openGrid(const QString& fileName)
 {
     GridFile::Result result;
     try {
+        // Read once, whatever the file is (a FIFO included): the layout is decided on
+        // the way, from the first lines.
         result = GridFile::read(fileName, m_layout);
-        if (!result.ok() && !m_layoutFixed && result.error == GridFile::Error::BadContent) {
-            // Not a matrix; perhaps one point per line.
-            GridFile::Result columns = GridFile::read(fileName, GridFile::Layout::Columns);
-            if (columns.ok())
-                result = std::move(columns);
-            else
-                result.message =
-                    QStringLiteral("cannot read the grid as a matrix (%1) nor as columns (%2)")
-                        .arg(result.message, columns.message);
-        }
     } catch (const std::bad_alloc&) {
         // A grid too big for this machine; the session and the grid shown go on.
         showError(QStringLiteral("%1: not enough memory to read this grid").arg(fileName));
@@ -345,14 +336,20 @@ bool ViewerWindow::openGrid(const QString& fileName)
     m_heatMap->setGrid(m_grid, xAxisName(), yAxisName());
     updateSelection();
     updateTitle();
+    const QString read = QStringLiteral("the grid %1 (%2 layout).")
+                             .arg(fileName, GridFile::layoutName(result.layout));
     if (m_chain.count() > 0) {
         // The variables shown belong to the old grid: apply again.
-        if (applyChain())
-            showInfo(QStringLiteral("Read the grid %1. %2").arg(fileName, messageText()));
+        if (applyChain()) {
+            QString applied = messageText();
+            if (applied.endsWith(QLatin1Char('.')))
+                applied.chop(1);
+            showInfo(QStringLiteral("%1 — on %2").arg(applied, read));
+        }
     } else {
         m_variables.clear();
         refreshVariables();
-        showInfo(QStringLiteral("Read the grid %1.").arg(fileName));
+        showInfo(QStringLiteral("Read ") + read);
     }
     return true;
 }
@@ -769,7 +766,8 @@ void ViewerWindow::chooseGrid()
 {
     const QString fileName = QFileDialog::getOpenFileName(
         this, QStringLiteral("Open grid"), QFileInfo(m_gridFile).path(),
-        QStringLiteral("Grid files (*.txt *.dat *.csv *.tsv *.nc);;All files (*)"));
+        QStringLiteral("Grid files (*.txt *.dat *.csv *.tsv *.nc);;Text grids (*.txt *.dat *.csv "
+                       "*.tsv);;NetCDF files (*.nc);;All files (*)"));
     if (!fileName.isEmpty())
         openGrid(fileName);
 }
@@ -959,10 +957,13 @@ void ViewerWindow::updateTitle()
 
 QString ViewerWindow::xAxisName() const
 {
-    return QStringLiteral("x");
+    // "x", or "x: wavelength_nm" where the file names the axis.
+    return m_grid.xName().isEmpty() ? QStringLiteral("x")
+                                    : QStringLiteral("x: %1").arg(LabelText::of(m_grid.xName()));
 }
 
 QString ViewerWindow::yAxisName() const
 {
-    return QStringLiteral("y");
+    return m_grid.yName().isEmpty() ? QStringLiteral("y")
+                                    : QStringLiteral("y: %1").arg(LabelText::of(m_grid.yName()));
 }

@@ -55,7 +55,7 @@ public:
 
     /** Makes a filter kind known: for reading documents and for adding filters. */
     void addFactory(DataFilterFactory* factory);
-    /** Fixes the layout grid files are read in; by default both are tried. */
+    /** Fixes the layout grid files are read in; by default it is decided per file. */
     void setGridLayout(GridFile::Layout layout);
 
     /**
@@ -109,6 +109,8 @@ public:
     QUndoStack& undoStack() { return m_undo; }
     /** The selected filter's settings form, or null. */
     QWidget* currentForm() const { return m_form; }
+    /** The grid read last. */
+    const DataGrid& grid() const { return m_grid; }
     int currentFilter() const { return m_formIndex; }
     HeatMapWidget* heatMap() const { return m_heatMap; }
     PlotWidget* plot() const { return m_plot; }
@@ -170,8 +172,7 @@ private:
     // The chain's document as the last edit left it.
     QByteArray m_document;
     QUndoStack m_undo;
-    bool m_layoutFixed = false;
-    GridFile::Layout m_layout = GridFile::Layout::Matrix;
+    GridFile::Layout m_layout = GridFile::Layout::Auto;
     VariableMap m_variables;
     QStringList m_plotted;
     bool m_showsError = false;
