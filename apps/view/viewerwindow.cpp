@@ -689,6 +689,9 @@ void ViewerWindow::plotVariables(const QStringList& names)
         return;
     }
     const QString axis = kind == Variable::Row ? yAxisName() : xAxisName();
+    // In the title the axis goes by its name where the file gives one: "of t/min".
+    const QString named = kind == Variable::Row ? m_grid.yName() : m_grid.xName();
+    const QString axisWord = named.isEmpty() ? axis : LabelText::of(named);
     QStringList curveNames;
     for (const PlotWidget::Curve& curve : curves)
         curveNames << LabelText::of(curve.name);
@@ -701,19 +704,19 @@ void ViewerWindow::plotVariables(const QStringList& names)
                                                                     ? QStringLiteral("their index")
                                                                     : QStringLiteral("its index"))
                     .arg(axisCount)
-                    .arg(axis);
+                    .arg(axisWord);
         axisTitle = QStringLiteral("index");
     } else {
         title =
             QStringLiteral("%1 as %2 of %3")
                 .arg(curveNames.join(QStringLiteral(", ")),
                      curves.size() > 1 ? QStringLiteral("functions") : QStringLiteral("a function"),
-                     axis);
+                     axisWord);
         axisTitle = axis;
     }
     if (!otherAxis.isEmpty())
-        title +=
-            QStringLiteral(" — not on this axis: %1").arg(otherAxis.join(QStringLiteral(", ")));
+        title += QStringLiteral(" — not on this axis: %1")
+                     .arg(LabelText::of(otherAxis.join(QStringLiteral(", "))));
     m_plot->setCurves(
         title, axisTitle,
         curves.size() == 1 ? LabelText::of(curves.first().name) : QStringLiteral("value"), curves);
