@@ -40,6 +40,10 @@ const OptionText optionTexts[] = {
      "Load the filter plug-ins from <dir> (default: ../lib/tolmara/plugins from the "
      "program's folder)."},
     {"time", nullptr, "Report on standard error how long each filter's apply took."},
+    {"strict", nullptr,
+     "Treat every warning as an error: exit with 65, write nothing on standard output and "
+     "save nothing."},
+    {"quiet", nullptr, "Do not print warnings."},
 };
 
 const char epilog[] = R"(
@@ -70,10 +74,20 @@ header is "file,name,kind,index,axis,value", json is a list of one object per fi
 Numbers read back to the same double; text and CSV write nan, inf, -inf, JSON the
 strings "NaN", "Infinity", "-Infinity".
 
+Warnings: a result that is exactly what a filter was asked for but most likely not
+what was meant gives one line on standard error, "tolmara-apply: warning: filter N
+(define NAME): ...": a range that selects no point (or none in some rows or columns,
+whose values are then 0), "=" typed for "==", typed numbers that stop being read
+before the text ends, a document attribute the filter did not take or could not read,
+a variable defined twice, NaN values in a mean. Results and exit status stay as they
+are unless --strict is given. Before anything is applied every expression is checked,
+so a malformed one is an error even where this grid would never evaluate it.
+
 Exit status:
   0   success
   64  bad command line
-  65  bad grid file or document, or a filter failed (nothing on standard output)
+  65  bad grid file or document, a filter failed, or --strict and a warning
+      (nothing on standard output)
   66  grid file or document cannot be read
   69  no filter plug-in found
   70  out of memory or an internal error
@@ -216,8 +230,11 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
             continue;
         }
         const bool repeated = used[option] > 1;
-        if (repeated && option != QLatin1String("time") && option != QLatin1String("batch") &&
-            option != QLatin1String("keep-going"))
+        // Switches may be repeated; options with a value may not.
+        const bool isSwitch = option == QLatin1String("time") || option == QLatin1String("batch") ||
+                              option == QLatin1String("keep-going") ||
+                              option == QLatin1String("strict") || option == QLatin1String("quiet");
+        if (repeated && !isSwitch)
             return usage(QStringLiteral("--%1 given more than once").arg(option));
         const bool takesPath = option == QLatin1String("plugins") ||
                                option == QLatin1String("filters") ||
@@ -243,6 +260,10 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
             saveFile = value;
         } else if (option == QLatin1String("time")) {
             time = true;
+        } else if (option == QLatin1String("strict")) {
+            strict = true;
+        } else if (option == QLatin1String("quiet")) {
+            quiet = true;
         } else if (option == QLatin1String("keep-going")) {
             keepGoing = true;
         } else if (option == QLatin1String("batch")) {

@@ -54,6 +54,8 @@ public:
     QString filtersDocument; ///< empty: none
     QString saveFile;        ///< empty: none
     bool time = false;
+    bool strict = false; ///< any warning fails the run
+    bool quiet = false;  ///< warnings are not printed
     /** The filters given on the command line, in order. */
     QVector<RangeVariableRecord::Settings> filters;
 

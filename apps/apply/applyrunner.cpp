@@ -36,7 +36,7 @@ QString filterLabel(int position, const DataFilter* filter)
 } // namespace
 
 ApplyRunner::ApplyRunner(const ApplyOptions& options, QTextStream& errors)
-    : m_options(options), m_errors(errors)
+    : m_options(options), m_errors(errors), m_diagnostics(options, errors)
 {
 }
 
@@ -114,6 +114,27 @@ int ApplyRunner::buildChain(FilterChain& chain)
     return Success;
 }
 
+int ApplyRunner::checkChain(const FilterChain& chain)
+{
+    // Every expression is checked before anything is applied, also those a grid would
+    // never evaluate.
+    const auto problem = m_diagnostics.checkBeforeApplying(chain);
+    if (!problem)
+        return Success;
+    QString text =
+        QStringLiteral("filter %1 (%2): ").arg(problem->filter).arg(problem->filterName) +
+        ParserText::error(problem->error).text();
+    if (!problem->hint.isEmpty())
+        text += QStringLiteral("\n    ") + problem->hint;
+    report(text);
+    return DataError;
+}
+
+bool ApplyRunner::failsStrict()
+{
+    return m_diagnostics.failsStrict();
+}
+
 int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGrid* grid,
                              VariableMap* variables, const QString& filterPrefix)
 {
@@ -134,6 +155,7 @@ int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGr
     }
     *grid = std::move(read.grid);
 
+    m_diagnostics.startGrid(filterPrefix);
     for (int i = 0; i < chain.count(); ++i) {
         DataFilter* filter = chain.at(i);
         const QString label = filterPrefix + filterLabel(i + 1, filter);
@@ -158,6 +180,7 @@ int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGr
                        .arg(label)
                        .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 3));
         }
+        m_diagnostics.afterApply(i, *filter, *grid, *variables);
     }
     return Success;
 }
@@ -181,12 +204,17 @@ int ApplyRunner::run(QByteArray* output)
     const int built = buildChain(chain);
     if (built != Success)
         return built;
+    const int checked = checkChain(chain);
+    if (checked != Success)
+        return checked;
 
     DataGrid grid;
     VariableMap variables;
     const int applied = applyToFile(chain, m_options.gridFile, &grid, &variables);
     if (applied != Success)
         return applied;
+    if (failsStrict())
+        return DataError;
 
     QByteArray formatted = VariableFormatter::format(variables, grid, m_options.format);
     if (!m_options.saveFile.isEmpty()) {

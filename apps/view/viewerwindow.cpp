@@ -1,5 +1,6 @@
 #include "viewerwindow.h"
 
+#include "chaindiagnostics.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "filterform.h"
@@ -7,10 +8,12 @@
 #include "numbertext.h"
 #include "parsertext.h"
 #include "plotwidget.h"
+#include "selectioncounter.h"
 #include "variable.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -27,6 +30,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStringList>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -78,8 +82,8 @@ QString filterTitle(int index, const DataFilter* filter)
 
 ViewerWindow::ViewerWindow(QWidget* parent)
     : QMainWindow(parent), m_chainList(new QListWidget), m_formHolder(new QVBoxLayout),
-      m_formTitle(new QLabel), m_variableTable(new QTableWidget(0, 3)), m_plot(new PlotWidget),
-      m_message(new QLabel), m_gridInfo(new QLabel),
+      m_formTitle(new QLabel), m_warningText(new QLabel), m_variableTable(new QTableWidget(0, 3)),
+      m_plot(new PlotWidget), m_message(new QLabel), m_gridInfo(new QLabel),
       m_addMenu(new QMenu(QStringLiteral("&Add filter"), this))
 {
     // File and chain menus.
@@ -129,6 +133,15 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     auto* formArea = new QWidget;
     formArea->setLayout(m_formHolder);
     m_formHolder->setContentsMargins(0, 0, 0, 0);
+    // Under the form: the warnings of the filter shown, from the last apply.
+    m_warningText->setObjectName(QStringLiteral("filterWarnings"));
+    m_warningText->setTextFormat(Qt::RichText);
+    m_warningText->setWordWrap(true);
+    m_warningText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_warningText->setStyleSheet(QStringLiteral("QLabel { color: #6b4a00; background: #fff6db; "
+                                                "border: 1px solid #e6cf8a; padding: 4px; }"));
+    m_warningText->hide();
+    m_formHolder->addWidget(m_warningText);
     m_formHolder->addStretch();
     auto* formScroll = new QScrollArea;
     formScroll->setWidget(formArea);
@@ -241,6 +254,12 @@ bool ViewerWindow::openGrid(const QString& fileName)
     }
     m_grid = std::move(result.grid);
     m_gridFile = fileName;
+    // The warnings were about the old grid; the selection count is about this one.
+    m_warnings.clear();
+    refreshChainList();
+    showFilterWarnings();
+    if (m_counter)
+        m_counter->scheduleCount();
     m_gridInfo->setText(QStringLiteral("Grid %1: %2 x values, %3 y values")
                             .arg(QFileInfo(fileName).fileName())
                             .arg(m_grid.xCount())
@@ -260,6 +279,11 @@ bool ViewerWindow::openChain(const QString& fileName)
     if (ok) {
         m_chainFile = fileName;
         m_savedDocument = m_chain.toXml();
+        QFile document(fileName);
+        m_sources = document.open(QIODevice::ReadOnly)
+                        ? FilterRecord::readDocument(document.readAll())
+                        : QVector<FilterRecord>();
+        m_warnings.clear();
         m_variables.clear();
         refreshVariables();
         showInfo(QStringLiteral("Read the filter chain %1.").arg(fileName));
@@ -282,6 +306,7 @@ bool ViewerWindow::saveChain(const QString& fileName)
     }
     m_chainFile = fileName;
     m_savedDocument = m_chain.toXml();
+    m_sources = FilterRecord::readDocument(m_savedDocument);
     refreshChainList();
     showInfo(QStringLiteral("Saved the filter chain to %1.").arg(fileName), true);
     updateTitle();
@@ -298,12 +323,18 @@ void ViewerWindow::addFilter(DataFilterFactory* factory)
 bool ViewerWindow::applyChain()
 {
     m_showsError = false; // a new attempt: earlier errors are stale
+    // The document's elements tell about the filters only while the chain is the one
+    // they hold.
+    ChainDiagnostics diagnostics;
+    if (!m_chainFile.isEmpty() && !hasUnsavedChanges())
+        diagnostics.setSources(m_sources, m_chainFile);
     VariableMap variables;
     QString failure;
     for (int i = 0; i < m_chain.count() && failure.isEmpty(); ++i) {
         DataFilter* filter = m_chain.at(i);
         try {
             filter->apply(m_grid, variables);
+            diagnostics.afterApply(i, *filter, m_grid, variables);
         } catch (const mu::ParserError& error) {
             failure = QStringLiteral("%1: %2").arg(filterTitle(i, filter),
                                                    ParserText::error(error).summary());
@@ -315,17 +346,25 @@ bool ViewerWindow::applyChain()
         }
     }
     m_variables = variables;
+    m_warnings.set(diagnostics.warnings());
     refreshChainList(); // applying takes over names typed into a form
     refreshVariables();
+    showFilterWarnings();
     if (!failure.isEmpty()) {
         showError(failure);
         return false;
     }
-    showInfo(m_chain.count() == 0 ? QStringLiteral("The chain is empty.")
-                                  : QStringLiteral("Applied %1 filter(s); %2 variable(s) defined.")
-                                        .arg(m_chain.count())
-                                        .arg(m_variables.size()),
-             true);
+    showInfo(
+        m_chain.count() == 0
+            ? QStringLiteral("The chain is empty.")
+            : QStringLiteral("Applied %1, %2; %3 defined.")
+                  .arg(FilterWarnings::counted(m_chain.count(), QStringLiteral("filter"),
+                                               QStringLiteral("filters")),
+                       FilterWarnings::counted(m_warnings.count(), QStringLiteral("warning"),
+                                               QStringLiteral("warnings")),
+                       FilterWarnings::counted(int(m_variables.size()), QStringLiteral("variable"),
+                                               QStringLiteral("variables"))),
+        true);
     return true;
 }
 
@@ -349,9 +388,13 @@ void ViewerWindow::selectFilter(int index)
     DataFilter* filter = m_chain.at(index);
     m_formTitle->setText(QStringLiteral("<b>Settings of filter %1</b>").arg(index + 1));
     m_form = FilterForm::open(*filter);
-    if (m_form)
+    if (m_form) {
         m_formHolder->insertWidget(0, m_form);
+        // Under the range editor, how many points the range selects as it is typed.
+        m_counter = SelectionCounter::attach(m_form, filter, &m_grid);
+    }
     refreshChainList();
+    showFilterWarnings();
 }
 
 void ViewerWindow::plotVariable(const QString& name)
@@ -493,9 +536,16 @@ void ViewerWindow::refreshChainList()
 {
     const QSignalBlocker quiet(m_chainList);
     m_chainList->clear();
-    for (int i = 0; i < m_chain.count(); ++i)
-        m_chainList->addItem(
+    for (int i = 0; i < m_chain.count(); ++i) {
+        auto* item = new QListWidgetItem(
             QStringLiteral("%1.  %2").arg(i + 1).arg(LabelText::of(m_chain.at(i)->name())));
+        const QString warnings = m_warnings.toolTip(i);
+        if (!warnings.isEmpty()) {
+            item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+            item->setToolTip(warnings);
+        }
+        m_chainList->addItem(item);
+    }
     m_chainList->setCurrentRow(m_formIndex);
 }
 
@@ -532,6 +582,13 @@ void ViewerWindow::refreshVariables()
     }
     m_variableTable->selectRow(plotRow);
     plotVariable(m_variableTable->item(plotRow, 0)->data(Qt::UserRole).toString());
+}
+
+void ViewerWindow::showFilterWarnings()
+{
+    const QString html = m_warnings.html(m_formIndex);
+    m_warningText->setText(html);
+    m_warningText->setVisible(!html.isEmpty());
 }
 
 void ViewerWindow::updateTitle()

@@ -219,7 +219,8 @@ const BadInput badInputs[] = {
      goodGrid,
      "<filters><rangevariable name=\"deep\" range=\"1\" type=\"2\">" +
          nested("<a>", "", "</a>", 100000) + "</rangevariable></filters>",
-     {},
+     // The filter passes over the element, which its warning says.
+     {QStringLiteral("--quiet")},
      0,
      "# deep: single\n2.5\n"},
     {"an entity bomb",

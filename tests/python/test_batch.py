@@ -66,12 +66,20 @@ def test_three_files_one_bad_with_and_without_keep_going(tmp_path):
     assert status == 0, err
     assert [entry["file"] for entry in json.loads(out)] == ["a.txt", "c.txt"]
 
-    # A filter that fails names the file it failed on.
+    # A malformed expression is found before any file is read, --keep-going or not: it
+    # is reported once, for the chain, and nothing is written.
     status, out, err = run_apply("--name", "w", "--range", "1", "--value", "z + q",
                                  "--keep-going", "--batch", "--format", "csv", "a.txt", "c.txt",
                                  cwd=tmp_path)
-    assert status == 65 and out == "file,name,kind,index,axis,value\n"
-    assert "a.txt: filter 1 (define w):" in err and "c.txt: filter 1 (define w):" in err
+    assert status == 65 and out == ""
+    assert err.startswith('tolmara-apply: filter 1 (define w): Unexpected token "q"'), err
+    assert "a.txt" not in err and "c.txt" not in err
+
+    # Warnings name the file whose grid they are about.
+    status, out, err = run_apply("--name", "w", "--range", "y > 15", "--format", "csv",
+                                 "a.txt", "c.txt", cwd=tmp_path)
+    assert status == 0, err
+    assert "tolmara-apply: warning: a.txt: filter 1 (define w): the range" in err, err
 
 
 def test_one_batch_call_equals_one_call_per_file(workspace):
