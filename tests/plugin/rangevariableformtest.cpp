@@ -120,7 +120,7 @@ protected:
         VariableMap again;
         filter->apply(DataGrid(), again);
         EXPECT_EQ(scratch.size(), 1);
-        return scratch.first().values();
+        return scratch.isEmpty() ? QVector<double>() : scratch.first().values();
     }
 
     std::unique_ptr<RangeVariableFilter> filter = std::make_unique<RangeVariableFilter>();
