@@ -225,24 +225,15 @@ void ViewerWindow::addFactory(DataFilterFactory* factory)
 void ViewerWindow::setGridLayout(GridFile::Layout layout)
 {
     m_layout = layout;
-    m_layoutFixed = true;
 }
 
 bool ViewerWindow::openGrid(const QString& fileName)
 {
     GridFile::Result result;
     try {
+        // Read once, whatever the file is (a FIFO included): the layout is decided on
+        // the way, from the first lines.
         result = GridFile::read(fileName, m_layout);
-        if (!result.ok() && !m_layoutFixed && result.error == GridFile::Error::BadContent) {
-            // Not a matrix; perhaps one point per line.
-            GridFile::Result columns = GridFile::read(fileName, GridFile::Layout::Columns);
-            if (columns.ok())
-                result = std::move(columns);
-            else
-                result.message =
-                    QStringLiteral("cannot read the grid as a matrix (%1) nor as columns (%2)")
-                        .arg(result.message, columns.message);
-        }
     } catch (const std::bad_alloc&) {
         // A grid too big for this machine; the session and the grid shown go on.
         showError(QStringLiteral("%1: not enough memory to read this grid").arg(fileName));
@@ -264,7 +255,8 @@ bool ViewerWindow::openGrid(const QString& fileName)
                             .arg(QFileInfo(fileName).fileName())
                             .arg(m_grid.xCount())
                             .arg(m_grid.yCount()));
-    showInfo(QStringLiteral("Read the grid %1.").arg(fileName));
+    showInfo(QStringLiteral("Read the grid %1 (%2 layout).")
+                 .arg(fileName, GridFile::layoutName(result.layout)));
     updateTitle();
     return true;
 }
@@ -414,7 +406,10 @@ void ViewerWindow::plotVariable(const QString& name)
     }
     const bool overY = variable.kind() == Variable::Row;
     QVector<double> positions = overY ? m_grid.yValues() : m_grid.xValues();
+    const QString axisName = overY ? m_grid.yName() : m_grid.xName();
     QString axis = overY ? QStringLiteral("y") : QStringLiteral("x");
+    if (!axisName.isEmpty())
+        axis = QStringLiteral("%1: %2").arg(axis, axisName);
     if (positions.size() != values.size()) {
         // Typed numbers need not match the grid: plot them against their position.
         positions.clear();
@@ -470,7 +465,8 @@ void ViewerWindow::chooseGrid()
 {
     const QString fileName = QFileDialog::getOpenFileName(
         this, QStringLiteral("Open grid"), QFileInfo(m_gridFile).path(),
-        QStringLiteral("Grid files (*.txt *.dat *.csv);;All files (*)"));
+        QStringLiteral("Grid files (*.txt *.dat *.csv *.tsv *.nc);;Text grids (*.txt *.dat *.csv "
+                       "*.tsv);;NetCDF files (*.nc);;All files (*)"));
     if (!fileName.isEmpty())
         openGrid(fileName);
 }

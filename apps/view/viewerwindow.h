@@ -43,7 +43,7 @@ public:
 
     /** Makes a filter kind known: for reading documents and for adding filters. */
     void addFactory(DataFilterFactory* factory);
-    /** Fixes the layout grid files are read in; by default both are tried. */
+    /** Fixes the layout grid files are read in; by default it is decided per file. */
     void setGridLayout(GridFile::Layout layout);
 
     /** Reads a grid file; on failure shows why and keeps the grid it had. */
@@ -71,6 +71,10 @@ public:
     const VariableMap& variables() const { return m_variables; }
     /** The selected filter's settings form, or null. */
     QWidget* currentForm() const { return m_form; }
+    /** The grid read last. */
+    const DataGrid& grid() const { return m_grid; }
+    /** The plot of the variable shown. */
+    const PlotWidget* plot() const { return m_plot; }
     /** The text of the message line. */
     QString messageText() const;
     /** True while the message line shows an error. */
@@ -107,8 +111,7 @@ private:
     QString m_gridFile;
     QString m_chainFile;
     QByteArray m_savedDocument;
-    bool m_layoutFixed = false;
-    GridFile::Layout m_layout = GridFile::Layout::Matrix;
+    GridFile::Layout m_layout = GridFile::Layout::Auto;
     VariableMap m_variables;
     QString m_plotted;
     bool m_showsError = false;
