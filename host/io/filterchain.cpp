@@ -189,8 +189,10 @@ FilterChain::Result readDocument(FilterChain& staging, const QByteArray& data,
         return token;
     };
     const auto readerFailure = [&]() {
-        return located(failure(FilterChain::Error::BadDocument, reader.errorString()), source,
-                       reader.lineNumber(), reader.columnNumber());
+        return located(failure(FilterChain::Error::BadDocument,
+                               // The reader quotes the document (an encoding name): one line.
+                               EscapedText::of(reader.errorString())),
+                       source, reader.lineNumber(), reader.columnNumber());
     };
 
     // Up to the root element: the declaration, comments, processing instructions.
@@ -379,7 +381,7 @@ FilterChain::Result FilterChain::appendFromElement(QXmlStreamReader* reader)
                              QStringLiteral("reading failed with an unknown exception"));
     }
     if (reader->hasError())
-        return readerFailure(Error::BadDocument, reader->errorString());
+        return readerFailure(Error::BadDocument, EscapedText::of(reader->errorString()));
     // The next token must belong to the element's parent again; a filter that stopped
     // elsewhere would have the rest of the document misread.
     if (!reader->isEndElement() || reader->name() != tag)
