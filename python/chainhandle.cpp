@@ -1,5 +1,6 @@
 #include "chainhandle.h"
 
+#include "boundedfile.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "datagrid.h"
@@ -10,7 +11,6 @@
 #include "variablemap.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -127,13 +127,16 @@ QVector<QPair<QString, QString>> ChainHandle::filters() const
 
 void ChainHandle::load(const QString& fileName)
 {
-    const FilterChain::Result result = m_chain.load(fileName);
-    m_prepared.reset();
-    if (!result.ok())
-        throw chainError(result, fileName);
-    // As the runner does: a document that cannot be read again is simply not compared.
-    QFile file(fileName);
-    setSources(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), fileName);
+    // Read once, as the runner reads it: the filters and the elements they are compared
+    // with come from the same bytes.
+    const BoundedFile::Result file = BoundedFile::read(fileName, FilterChain::maxDocumentSize);
+    if (file.unreadable) {
+        ModuleError failure(ModuleError::Kind::Unreadable, file.message);
+        failure.file = fileName;
+        failure.reason = file.reason;
+        throw failure;
+    }
+    loadData(file.data, fileName);
 }
 
 void ChainHandle::loadData(const QByteArray& data, const QString& sourceName)
