@@ -32,6 +32,7 @@
 #include <utility>
 
 #include "datafilter.h"
+#include "chainrun.h"
 #include "datafilterfactory.h"
 #include "filterform.h"
 #include "variable.h"
@@ -297,16 +298,22 @@ void ViewerWindow::addFilter(DataFilterFactory* factory)
 bool ViewerWindow::applyChain()
 {
     m_showsError = false; // a new attempt: earlier errors are stale
-    VariableMap variables;
+    const ChainRun::Outcome outcome = ChainRun::run(m_chain, m_grid);
+    const VariableMap& variables = outcome.variables;
     QString failure;
-    for (int i = 0; i < m_chain.count() && failure.isEmpty(); ++i) {
+    if (!outcome.ok()) {
+        const int i = outcome.failedIndex;
         DataFilter* filter = m_chain.at(i);
         try {
-            filter->apply(m_grid, variables);
+            std::rethrow_exception(outcome.error);
         } catch (const mu::ParserError& error) {
-            failure = QStringLiteral("%1: %2 (in the expression \"%3\")")
-                          .arg(filterTitle(i, filter), QString::fromStdString(error.GetMsg()),
-                               QString::fromStdString(error.GetExpr()).trimmed());
+            const QString expression = QString::fromStdString(error.GetExpr()).trimmed();
+            failure = expression.isEmpty()
+                          ? QStringLiteral("%1: %2").arg(filterTitle(i, filter),
+                                                         QString::fromStdString(error.GetMsg()))
+                          : QStringLiteral("%1: %2 (in the expression \"%3\")")
+                                .arg(filterTitle(i, filter), QString::fromStdString(error.GetMsg()),
+                                     expression);
         } catch (const std::exception& error) {
             failure = QStringLiteral("%1: %2").arg(filterTitle(i, filter),
                                                    QString::fromLocal8Bit(error.what()));
