@@ -17,9 +17,12 @@ struct OptionText
 const OptionText optionTexts[] = {
     {"filters", "doc", "Start the chain with the filters of the filter-chain document <doc>."},
     {"name", "name", "Start a new filter that defines the variable <name>."},
+    {"transform", "formula",
+     "Start a new filter that gives every grid point the new z <formula>, in x, y, z and "
+     "the variables defined before it; later filters see the new grid."},
     {"range", "expr",
      "Range expression of the last filter: the points where it is not zero are averaged "
-     "(default \"x > 650 and x < 680\")."},
+     "(default \"x > 650 and x < 680\"), or, for a transform, changed (default \"1\")."},
     {"value", "expr",
      "Value expression of the last filter, averaged over the range (default \"z\")."},
     {"type", "kind",
@@ -30,6 +33,9 @@ const OptionText optionTexts[] = {
     {"layout", "layout", "Grid file layout: matrix (the default) or columns (\"x y z\" lines)."},
     {"format", "format", "Output format: text (the default), json or csv."},
     {"save", "file", "Save the chain that ran as a filter-chain document <file>."},
+    {"write-grid", "file",
+     "Write the grid as the last filter left it to <file>, in matrix layout with every "
+     "number in the shortest form that reads back to the same double."},
     {"plugins", "dir",
      "Load the filter plug-ins from <dir> (default: ../lib/tolmara/plugins from the "
      "program's folder)."},
@@ -39,8 +45,10 @@ const OptionText optionTexts[] = {
 const char epilog[] = R"(
 Filter options (--range, --value, --type, --values) configure the filter started
 last by --name, or start one with the default name "parameter0" when none has been.
-Each --name starts a new filter, so give --name first. Filters run in order, those
-of --filters first, all on the same grid and one variable table.
+Each --name starts a new filter, so give --name first. --transform FORMULA starts a
+transform filter; only --range configures it. Filters run in order, those of
+--filters first, with one variable table; each sees the grid as the transforms
+before it left it.
 
 Grid files: "#" starts a comment, blank lines are ignored, fields are separated by
 blanks, tabs, commas or semicolons. Matrix layout: a first row of a corner cell and
@@ -63,7 +71,7 @@ Exit status:
   66  grid file or document cannot be read
   69  no filter plug-in found
   70  out of memory or an internal error
-  73  the document of --save cannot be written
+  73  the document of --save or the grid of --write-grid cannot be written
   74  standard output cannot be written
 )";
 
@@ -129,7 +137,7 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
     for (const QString& option : parser.optionNames()) {
         const QString value = parser.values(option).value(used[option]++);
         if (FilterSettings::isFilterOption(option)) {
-            if (option == QLatin1String("name") || filters.isEmpty())
+            if (FilterSettings::startsFilter(option) || filters.isEmpty())
                 filters.append(FilterSettings());
             QString error;
             if (!filters.last().set(option, value, &error))
@@ -139,9 +147,9 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
         const bool repeated = used[option] > 1;
         if (repeated && option != QLatin1String("time"))
             return usage(QStringLiteral("--%1 given more than once").arg(option));
-        const bool takesPath = option == QLatin1String("plugins") ||
-                               option == QLatin1String("filters") ||
-                               option == QLatin1String("save");
+        const bool takesPath =
+            option == QLatin1String("plugins") || option == QLatin1String("filters") ||
+            option == QLatin1String("save") || option == QLatin1String("write-grid");
         if (takesPath && value.isEmpty())
             return usage(QStringLiteral("--%1 needs a file or folder name").arg(option));
         if (option == QLatin1String("layout")) {
@@ -156,6 +164,8 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
             filtersDocument = value;
         } else if (option == QLatin1String("save")) {
             saveFile = value;
+        } else if (option == QLatin1String("write-grid")) {
+            gridOutputFile = value;
         } else if (option == QLatin1String("time")) {
             time = true;
         }

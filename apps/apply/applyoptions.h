@@ -42,6 +42,7 @@ public:
     QString pluginFolder;
     QString filtersDocument; ///< empty: none
     QString saveFile;        ///< empty: none
+    QString gridOutputFile;  ///< --write-grid; empty: none
     bool time = false;
     /** The filters given on the command line, in order. */
     QVector<FilterSettings> filters;

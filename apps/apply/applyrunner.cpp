@@ -1,6 +1,5 @@
 #include "applyrunner.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTextStream>
 #include <QXmlStreamReader>
@@ -12,18 +11,18 @@
 #include <new>
 
 #include "applyoptions.h"
+#include "chainrun.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "datagrid.h"
 #include "filterchain.h"
 #include "gridfile.h"
+#include "gridwriter.h"
 #include "pluginloader.h"
 #include "variableformatter.h"
 #include "variablemap.h"
 
 namespace {
-
-const QString filterTag = QStringLiteral("rangevariable");
 
 QString filterLabel(int position, const DataFilter* filter)
 {
@@ -38,6 +37,8 @@ QString parserErrorText(const mu::ParserError& error)
         expression.chop(1); // the blank the parser appends to every expression
     const int position = error.GetPos();
     QString text = QString::fromStdString(error.GetMsg());
+    if (expression.isEmpty())
+        return text; // a fault of the data, not of a place in an expression
     text += position >= 0 ? QStringLiteral(" (in the expression \"%1\", position %2)")
                                 .arg(expression)
                                 .arg(position)
@@ -103,17 +104,16 @@ int ApplyRunner::buildChain(FilterChain& chain)
         }
     }
 
-    if (m_options.filters.isEmpty())
-        return Success;
-    DataFilterFactory* factory = chain.factoryForTag(filterTag);
-    if (!factory) {
-        report(QStringLiteral("no plug-in in %1 offers the \"%2\" filter kind")
-                   .arg(m_options.pluginFolder, filterTag));
-        return Unavailable;
-    }
     // Command-line filters are read from the element a document would hold for them.
     for (int i = 0; i < m_options.filters.size(); ++i) {
         const int position = chain.count() + 1;
+        const QString filterTag = m_options.filters[i].tagName();
+        DataFilterFactory* factory = chain.factoryForTag(filterTag);
+        if (!factory) {
+            report(QStringLiteral("no plug-in in %1 offers the \"%2\" filter kind")
+                       .arg(m_options.pluginFolder, filterTag));
+            return Unavailable;
+        }
         std::unique_ptr<DataFilter> filter(factory->create());
         QXmlStreamReader reader(m_options.filters[i].toElement(filterTag));
         QString problem;
@@ -164,37 +164,44 @@ int ApplyRunner::run(QByteArray* output)
         return grid.error == GridFile::Error::Unreadable ? NoInput : DataError;
     }
 
-    VariableMap variables;
-    for (int i = 0; i < chain.count(); ++i) {
-        DataFilter* filter = chain.at(i);
-        QElapsedTimer timer;
-        timer.start();
+    const ChainRun::Outcome outcome = ChainRun::run(
+        chain, grid.grid, -1, [this](int index, DataFilter* filter, qint64 nanoseconds) {
+            if (m_options.time) {
+                report(QStringLiteral("time: %1: %2 ms")
+                           .arg(filterLabel(index + 1, filter))
+                           .arg(double(nanoseconds) / 1e6, 0, 'f', 3));
+            }
+        });
+    if (!outcome.ok()) {
+        const QString label = filterLabel(outcome.failedIndex + 1, chain.at(outcome.failedIndex));
         try {
-            filter->apply(grid.grid, variables);
+            std::rethrow_exception(outcome.error);
         } catch (const mu::ParserError& e) {
-            report(filterLabel(i + 1, filter) + QStringLiteral(": ") + parserErrorText(e));
+            report(label + QStringLiteral(": ") + parserErrorText(e));
             return DataError;
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
-            report(filterLabel(i + 1, filter) + QStringLiteral(": ") +
-                   QString::fromLocal8Bit(e.what()));
+            report(label + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
             return SoftwareError;
         } catch (...) {
-            report(filterLabel(i + 1, filter) + QStringLiteral(": failed with an unknown error"));
+            report(label + QStringLiteral(": failed with an unknown error"));
             return SoftwareError;
         }
-        if (m_options.time) {
-            report(QStringLiteral("time: %1: %2 ms")
-                       .arg(filterLabel(i + 1, filter))
-                       .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 3));
-        }
     }
+    const VariableMap& variables = outcome.variables;
 
-    QByteArray formatted = VariableFormatter::format(variables, grid.grid, m_options.format);
+    QByteArray formatted = VariableFormatter::format(variables, outcome.grid, m_options.format);
     if (!m_options.saveFile.isEmpty()) {
         QString error;
         if (!chain.save(m_options.saveFile, &error)) {
+            report(error);
+            return CannotCreate;
+        }
+    }
+    if (!m_options.gridOutputFile.isEmpty()) {
+        QString error;
+        if (!GridWriter::write(outcome.grid, m_options.gridOutputFile, &error)) {
             report(error);
             return CannotCreate;
         }

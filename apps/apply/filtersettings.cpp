@@ -44,9 +44,19 @@ int firstCharacterXmlCannotHold(const QString& text)
 
 bool FilterSettings::isFilterOption(const QString& option)
 {
-    return option == QLatin1String("name") || option == QLatin1String("range") ||
-           option == QLatin1String("value") || option == QLatin1String("type") ||
-           option == QLatin1String("values");
+    return option == QLatin1String("name") || option == QLatin1String("transform") ||
+           option == QLatin1String("range") || option == QLatin1String("value") ||
+           option == QLatin1String("type") || option == QLatin1String("values");
+}
+
+bool FilterSettings::startsFilter(const QString& option)
+{
+    return option == QLatin1String("name") || option == QLatin1String("transform");
+}
+
+QString FilterSettings::tagName() const
+{
+    return m_formula ? QStringLiteral("transform") : QStringLiteral("rangevariable");
 }
 
 bool FilterSettings::set(const QString& option, const QString& value, QString* error)
@@ -70,6 +80,14 @@ bool FilterSettings::set(const QString& option, const QString& value, QString* e
         field = newValue;
         return true;
     };
+    if (option == QLatin1String("transform"))
+        return once(m_formula, value); // always a new filter's first option
+    if (m_formula && option != QLatin1String("range")) {
+        *error = QStringLiteral("--%1 does not apply to the transform filter that --transform "
+                                "started (only --range does; --name starts a new filter)")
+                     .arg(option);
+        return false;
+    }
     if (option == QLatin1String("name"))
         return once(m_name, value);
     if (option == QLatin1String("range"))
@@ -97,6 +115,13 @@ QByteArray FilterSettings::toElement(const QString& tagName) const
     buffer.open(QIODevice::WriteOnly);
     QXmlStreamWriter writer(&buffer);
     writer.writeStartElement(tagName);
+    if (m_formula) {
+        writer.writeAttribute(QStringLiteral("formula"), *m_formula);
+        if (m_range)
+            writer.writeAttribute(QStringLiteral("range"), *m_range);
+        writer.writeEndElement();
+        return bytes;
+    }
     if (m_name)
         writer.writeAttribute(QStringLiteral("name"), *m_name);
     if (m_range)

@@ -1,0 +1,41 @@
+#include "gridwriter.h"
+
+#include <QSaveFile>
+
+#include "datagrid.h"
+#include "variableformatter.h"
+
+QByteArray GridWriter::toMatrix(const DataGrid& grid)
+{
+    const QVector<double> xs = grid.xValues();
+    const QVector<double> ys = grid.yValues();
+    const double* z = grid.zData();
+    QByteArray text;
+    text.reserve((qsizetype(xs.size()) + 1) * (qsizetype(ys.size()) + 1) * 12);
+    text += "y\\x";
+    for (double x : xs)
+        text += '\t' + VariableFormatter::number(x);
+    text += '\n';
+    for (qsizetype j = 0; j < ys.size(); ++j) {
+        text += VariableFormatter::number(ys[j]);
+        for (qsizetype i = 0; i < xs.size(); ++i)
+            text += '\t' + VariableFormatter::number(z[i + xs.size() * j]);
+        text += '\n';
+    }
+    return text;
+}
+
+bool GridWriter::write(const DataGrid& grid, const QString& fileName, QString* error)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("%1: cannot write: %2").arg(fileName, file.errorString());
+        return false;
+    }
+    const QByteArray text = toMatrix(grid);
+    if (file.write(text) != text.size() || !file.commit()) {
+        *error = QStringLiteral("%1: cannot write: %2").arg(fileName, file.errorString());
+        return false;
+    }
+    return true;
+}
