@@ -58,7 +58,8 @@ bool BlockProgram::compile(const mu::Parser& parser, const std::vector<const dou
             }
             step.multiple = argc < 0;
             step.argumentCount = argc < 0 ? -argc : argc;
-            if (step.argumentCount < 1 || step.argumentCount > 4 || depth < step.argumentCount)
+            if (step.argumentCount < 1 || (!step.multiple && step.argumentCount > 4) ||
+                depth < step.argumentCount)
                 return false;
             step.callback = token.Fun.cb;
             depth -= step.argumentCount - 1;

@@ -16,7 +16,9 @@ class Parser;
  * instead of every step for one point before the next point.
  *
  * Every point gets the same IEEE operations in the same order as from the parser's own
- * evaluation, so the results are the same doubles. Only expressions whose steps are
+ * evaluation, so the results are the same doubles; only a NaN that meets another NaN
+ * may come out with the other one's sign, as the processor picks one of the two by the
+ * order of its operands, which the compiler may swap. Only expressions whose steps are
  * pure functions of the values they read can be run so: compile() refuses anything
  * else (assignments, conditionals, strings, several results, functions that may give
  * a new value at each call), and such an expression is evaluated point by point.

@@ -117,7 +117,7 @@ void TransformRun::bind(const DataGrid& grid, const VariableMap& variables)
         if (variable.kind() != Variable::Single && variable.values().size() != axis) {
             const char* axisName = variable.kind() == Variable::Row ? "y" : "x";
             throw mu::ParserError("the variable \"" + name + "\" is " + axisText(variable.kind()) +
-                                  " of " + std::to_string(variable.values().size()) +
+                                  " with " + std::to_string(variable.values().size()) +
                                   " values, but the grid has " + std::to_string(axis) + " " +
                                   axisName + " values");
         }
