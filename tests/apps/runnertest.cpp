@@ -514,6 +514,24 @@ const ErrorCase errorCases[] = {
      defaultFilter +
          QStringList{QStringLiteral("--plugins"), QStringLiteral("DIR/empty"), gridPath},
      goodGrid, "", 69, "no filter plug-in found"},
+    {"a define option after --transform",
+     QStringList{QStringLiteral("--transform"), QStringLiteral("z * 2"), QStringLiteral("--value"),
+                 QStringLiteral("z"), gridPath},
+     goodGrid, "", 64, "--value does not apply to the transform filter"},
+    {"a transform naming an unknown variable",
+     QStringList{QStringLiteral("--transform"), QStringLiteral("z - baseline"), gridPath}, goodGrid,
+     "", 65, "filter 1 (transform z - baseline): Unexpected token \"baseline\""},
+    {"a transform over a variable of the wrong length",
+     QStringList{QStringLiteral("--name"), QStringLiteral("b"), QStringLiteral("--values"),
+                 QStringLiteral("1 2 3"), QStringLiteral("--transform"), QStringLiteral("z - b"),
+                 gridPath},
+     goodGrid, "", 65,
+     "filter 2 (transform z - b): the variable \"b\" is a function of y with 3 values, but the "
+     "grid has 2 y values\n"},
+    {"a grid that cannot be written",
+     defaultFilter +
+         QStringList{QStringLiteral("--write-grid"), QStringLiteral("DIR/none/grid.txt"), gridPath},
+     goodGrid, "", 73, "grid.txt: cannot write"},
     {"a document that cannot be saved",
      defaultFilter +
          QStringList{QStringLiteral("--save"), QStringLiteral("DIR/none/chain.xml"), gridPath},
@@ -541,3 +559,99 @@ TEST_F(RunnerTest, aFailingFilterNamesItsPositionMessageAndExpressionPosition)
 }
 
 } // namespace
+
+namespace {
+
+// The numbers of a text block or grid file line, every field read back as a double.
+QVector<double> numbers(const QByteArray& line)
+{
+    QVector<double> values;
+    for (const QByteArray& field : line.split('\t')) {
+        bool ok = false;
+        const double value = field.toDouble(&ok);
+        if (ok)
+            values.append(value);
+    }
+    return values;
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof(double)) == 0;
+}
+
+} // namespace
+
+TEST_F(RunnerTest, defineTransformDefineOnTheCommandLineAndInADocumentGiveTheCppResult)
+{
+    // 3 × 2 points; a typed baseline per y, subtracted where x < 3, then averaged per y.
+    const QString grid = write(QStringLiteral("grid.txt"), "xy 1 2 3\n0.5 0.1 0.7 1e-3\n"
+                                                           "1.5 2.5 -0.3 1\n");
+    const double xs[] = {1, 2, 3};
+    const double z[2][3] = {{0.1, 0.7, 1e-3}, {2.5, -0.3, 1}};
+    const double baseline[] = {0.3, 1.7};
+    double expected[2][3];
+    double means[2];
+    for (int j = 0; j < 2; ++j) {
+        double sum = 0;
+        for (int i = 0; i < 3; ++i) {
+            expected[j][i] = xs[i] < 3 ? z[j][i] - baseline[j] : z[j][i];
+            sum += expected[j][i];
+        }
+        means[j] = sum / 3;
+    }
+
+    const QStringList commandLine = {QStringLiteral("--name"),
+                                     QStringLiteral("baseline"),
+                                     QStringLiteral("--values"),
+                                     QStringLiteral("0.3 1.7"),
+                                     QStringLiteral("--transform"),
+                                     QStringLiteral("z - baseline"),
+                                     QStringLiteral("--range"),
+                                     QStringLiteral("x < 3"),
+                                     QStringLiteral("--name"),
+                                     QStringLiteral("corrected"),
+                                     QStringLiteral("--range"),
+                                     QStringLiteral("1"),
+                                     QStringLiteral("--save"),
+                                     path(QStringLiteral("chain.xml")),
+                                     QStringLiteral("--write-grid"),
+                                     path(QStringLiteral("out.txt")),
+                                     grid};
+    const Outcome direct = run(commandLine);
+    ASSERT_EQ(direct.exitCode, 0) << direct;
+    const QByteArray written = read(path(QStringLiteral("out.txt")));
+
+    // The saved chain, run as a document, gives the same output and the same grid.
+    const Outcome fromDocument =
+        run({QStringLiteral("--filters"), path(QStringLiteral("chain.xml")),
+             QStringLiteral("--write-grid"), path(QStringLiteral("again.txt")), grid});
+    ASSERT_EQ(fromDocument.exitCode, 0) << fromDocument;
+    EXPECT_EQ(fromDocument.out, direct.out);
+    EXPECT_EQ(read(path(QStringLiteral("again.txt"))), written);
+    EXPECT_TRUE(read(path(QStringLiteral("chain.xml")))
+                    .contains("<transform formula=\"z - baseline \" range=\"x &lt; 3 \"/>"));
+
+    // The grid file: matrix layout, the corner and the x values, then y and z per row.
+    const QList<QByteArray> lines = written.split('\n');
+    ASSERT_EQ(lines.size(), 4) << written.toStdString(); // the last line ends in a line feed
+    EXPECT_TRUE(lines[0].startsWith("y\\x\t")) << written.toStdString();
+    EXPECT_EQ(numbers(lines[0]), (QVector<double>{1, 2, 3}));
+    for (int j = 0; j < 2; ++j) {
+        const QVector<double> row = numbers(lines[j + 1]);
+        ASSERT_EQ(row.size(), 4);
+        EXPECT_TRUE(sameBits(row[0], j == 0 ? 0.5 : 1.5));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(sameBits(row[i + 1], expected[j][i])) << j << " " << i;
+    }
+
+    // The define after the transform averaged the corrected grid.
+    const QList<QByteArray> out = direct.out.split('\n');
+    const qsizetype block = out.indexOf("# y\tcorrected");
+    ASSERT_GE(block, 0) << direct;
+    for (int j = 0; j < 2; ++j) {
+        const QVector<double> entry = numbers(out[block + 1 + j]);
+        ASSERT_EQ(entry.size(), 2) << direct;
+        EXPECT_TRUE(sameBits(entry[1], means[j])) << entry[1] << " against " << means[j];
+    }
+}
