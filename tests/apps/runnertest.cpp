@@ -376,13 +376,36 @@ TEST_F(RunnerTest, theBundledExampleRunsAndItsChainSavesUnchanged)
     ASSERT_EQ(r.exitCode, 0) << r;
     const QJsonArray variables =
         QJsonDocument::fromJson(r.out).object().value(QStringLiteral("variables")).toArray();
-    ASSERT_EQ(variables.size(), 4) << r;
+    ASSERT_EQ(variables.size(), 5) << r;
     const QJsonObject band = variables.at(0).toObject();
     EXPECT_EQ(band.value(QStringLiteral("name")).toString(), QStringLiteral("band_absorbance"));
     const QJsonArray overTime = band.value(QStringLiteral("values")).toArray();
     ASSERT_EQ(overTime.size(), 48);
     // The band deepens as the culture grows.
     EXPECT_GT(overTime.last().toDouble(), 10 * overTime.first().toDouble());
+    // The baseline-corrected band: the band less the baseline beside it, which the
+    // chain defines from the grid before the transform.
+    const QJsonObject corrected = variables.at(3).toObject();
+    EXPECT_EQ(corrected.value(QStringLiteral("name")).toString(), QStringLiteral("corrected_band"));
+    const QJsonArray correctedOverTime = corrected.value(QStringLiteral("values")).toArray();
+    ASSERT_EQ(correctedOverTime.size(), 48);
+    EXPECT_LT(correctedOverTime.last().toDouble(), overTime.last().toDouble());
+
+    // The filters before the transform give what they gave without it.
+    QByteArray withoutTransform = read(QStringLiteral(EXAMPLES_DIR "/spectra-chain.xml"));
+    const qsizetype from = withoutTransform.indexOf("    <transform");
+    ASSERT_GT(from, 0);
+    withoutTransform.remove(from, withoutTransform.indexOf("</filters>") - from);
+    const Outcome before =
+        run({QStringLiteral("--filters"), write(QStringLiteral("before.xml"), withoutTransform),
+             QStringLiteral("--format"), QStringLiteral("json"),
+             QStringLiteral(EXAMPLES_DIR "/spectra.txt")});
+    ASSERT_EQ(before.exitCode, 0) << before;
+    QJsonArray earlier =
+        QJsonDocument::fromJson(before.out).object().value(QStringLiteral("variables")).toArray();
+    QJsonArray kept = variables;
+    kept.removeAt(3);
+    EXPECT_EQ(earlier, kept);
 
     // The document as the writer writes it, less its comment.
     QByteArray original = read(QStringLiteral(EXAMPLES_DIR "/spectra-chain.xml"));

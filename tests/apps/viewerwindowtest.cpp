@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -19,6 +20,8 @@
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
 #include "rangevariablefilterinspector.h"
+#include "transformfilter.h"
+#include "transformfilterfactory.h"
 #include "viewerwindow.h"
 
 namespace {
@@ -49,10 +52,12 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         window.addFactory(&factory);
+        window.addFactory(&transformFactory);
     }
 
     QTemporaryDir dir;
     RangeVariableFilterFactory factory;
+    TransformFilterFactory transformFactory;
     ViewerWindow window;
 };
 
@@ -60,12 +65,12 @@ TEST_F(ViewerWindowTest, appliesTheExampleAndPlotsARow)
 {
     ASSERT_TRUE(window.openGrid(exampleGrid)) << window.messageText().toStdString();
     ASSERT_TRUE(window.openChain(exampleChain)) << window.messageText().toStdString();
-    ASSERT_EQ(window.chain().count(), 4);
+    ASSERT_EQ(window.chain().count(), 6);
     ASSERT_NE(window.currentForm(), nullptr) << "the first filter's form opens with the chain";
 
     ASSERT_TRUE(window.applyChain()) << window.messageText().toStdString();
     EXPECT_FALSE(window.showsError());
-    EXPECT_EQ(window.variables().size(), 4);
+    EXPECT_EQ(window.variables().size(), 5);
     EXPECT_EQ(window.variables().value(QStringLiteral("band_absorbance")).kind(), Variable::Row);
     EXPECT_EQ(window.variables().value(QStringLiteral("band_absorbance")).values().size(), 48);
 }
@@ -94,6 +99,33 @@ TEST_F(ViewerWindowTest, expressionErrorNamesTheFilterAndTheSessionGoesOn)
     EXPECT_TRUE(window.applyChain()) << window.messageText().toStdString();
     EXPECT_FALSE(window.showsError());
     EXPECT_TRUE(window.variables().contains(QStringLiteral("broken")));
+}
+
+TEST_F(ViewerWindowTest, addFilterOffersEveryKindAndLaterFiltersSeeTheTransformedGrid)
+{
+    QMenu* addMenu = nullptr;
+    for (QMenu* menu : window.findChildren<QMenu*>())
+        if (menu->title() == QStringLiteral("&Add filter"))
+            addMenu = menu;
+    ASSERT_NE(addMenu, nullptr);
+    QStringList kinds;
+    for (QAction* action : addMenu->actions())
+        kinds << action->text();
+    EXPECT_EQ(kinds, (QStringList{QStringLiteral("Define a variable"),
+                                  QStringLiteral("Transform the data")}));
+
+    ASSERT_TRUE(
+        window.openGrid(writeFile(dir, QStringLiteral("grid.txt"), "xy 1 2\n10 1 2\n20 3 4\n")));
+    addMenu->actions()[1]->trigger();
+    addMenu->actions()[0]->trigger();
+    ASSERT_EQ(window.chain().count(), 2);
+    auto* transform = dynamic_cast<TransformFilter*>(window.chain().at(0));
+    ASSERT_NE(transform, nullptr);
+    transform->setFormula(QStringLiteral("z * z"));
+    Inspector::rangeParser(*filterAt(window, 1)).SetExpr("1");
+    ASSERT_TRUE(window.applyChain()) << window.messageText().toStdString();
+    EXPECT_EQ(window.variables().value(QStringLiteral("parameter0")),
+              Variable::row({(1.0 + 4.0) / 2, (9.0 + 16.0) / 2}));
 }
 
 TEST_F(ViewerWindowTest, unreadableFilesAreShownAndChangeNothing)
@@ -184,7 +216,7 @@ TEST_F(ViewerWindowTest, controlReturnApplies)
     QLineEdit* range = Inspector::rangeEditor(*filterAt(window, 0))->lineEdit();
     range->setFocus();
     QTest::keyClick(range, Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_EQ(window.variables().size(), 4) << window.messageText().toStdString();
+    EXPECT_EQ(window.variables().size(), 5) << window.messageText().toStdString();
 }
 
 // Curves whose values, or axis values, differ only in their last bits: a sum taken in
