@@ -50,6 +50,14 @@ QString settings(RangeVariableFilter& filter)
         .arg(Inspector::pastedText(filter), values.join(QLatin1Char(' ')));
 }
 
+// Bit for bit, NaN payloads included: the same filter on the same grid.
+bool sameDoubles(const QVector<double>& a, const QVector<double>& b)
+{
+    return a.size() == b.size() &&
+           (a.isEmpty() ||
+            std::memcmp(a.constData(), b.constData(), sizeof(double) * size_t(a.size())) == 0);
+}
+
 QString transformSettings(const TransformFilter& filter)
 {
     return QStringLiteral("formula [%1] range [%2]").arg(filter.formula(), filter.range());
@@ -73,7 +81,7 @@ std::optional<QVector<double>> transformAndCheck(TransformFilter& filter, const 
     } catch (const mu::ParserError& error) {
         if (error.GetMsg().empty())
             FuzzSupport::fail("a parser error without a message", transformSettings(filter));
-        if (std::memcmp(before.constData(), grid.zData(), sizeof(double) * before.size()) != 0)
+        if (!sameDoubles(before, grid.zValues()))
             FuzzSupport::fail("a failed transform changed the grid", transformSettings(filter));
         return std::nullopt;
     }
@@ -132,11 +140,7 @@ void checkTransform(QXmlStreamReader& reader, const QString& tag, std::size_t si
     const DataGrid grid = TestGrids::shape(unsigned(size));
     const auto first = transformAndCheck(filter, grid);
     const auto second = transformAndCheck(restored, grid);
-    const auto sameGrid = [](const QVector<double>& a, const QVector<double>& b) {
-        return a.size() == b.size() &&
-               std::memcmp(a.constData(), b.constData(), sizeof(double) * a.size()) == 0;
-    };
-    if (first.has_value() != second.has_value() || (first && !sameGrid(*first, *second)))
+    if (first.has_value() != second.has_value() || (first && !sameDoubles(*first, *second)))
         FuzzSupport::fail("the saved and loaded filter computes something else",
                           transformSettings(filter));
 }

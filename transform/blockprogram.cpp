@@ -2,6 +2,7 @@
 
 #include <muParser.h>
 
+#include <algorithm>
 #include <cstddef>
 
 bool BlockProgram::compile(const mu::Parser& parser, const std::vector<const double*>& inputs)
@@ -79,8 +80,19 @@ bool BlockProgram::compile(const mu::Parser& parser, const std::vector<const dou
     return false;
 }
 
+bool BlockProgram::isConstant(double* value) const
+{
+    if (m_steps.size() != 2 || m_steps[0].command != mu::cmVAL)
+        return false;
+    *value = m_steps[0].value;
+    return true;
+}
+
 double* BlockProgram::scratch(int level, int count)
 {
+    // The bottom level ends up holding the result.
+    if (level == 0 && m_out)
+        return m_out;
     if (int(m_scratch.size()) <= level)
         m_scratch.resize(std::size_t(level) + 1);
     std::vector<double>& buffer = m_scratch[std::size_t(level)];
@@ -91,117 +103,162 @@ double* BlockProgram::scratch(int level, int count)
 
 namespace {
 
+using Operand = BlockProgram::Operand;
+
 template <typename Operation>
-void combine(double* out, const double* a, const double* b, int count, Operation operation)
+void combine(double* out, Operand a, Operand b, int count, Operation operation)
 {
-    for (int k = 0; k < count; ++k)
-        out[k] = operation(a[k], b[k]);
+    if (a.uniform && b.uniform) {
+        out[0] = operation(a.values[0], b.values[0]);
+    } else if (a.uniform) {
+        const double left = a.values[0];
+        const double* right = b.values;
+        for (int k = 0; k < count; ++k)
+            out[k] = operation(left, right[k]);
+    } else if (b.uniform) {
+        const double* left = a.values;
+        const double right = b.values[0];
+        for (int k = 0; k < count; ++k)
+            out[k] = operation(left[k], right);
+    } else {
+        const double* left = a.values;
+        const double* right = b.values;
+        for (int k = 0; k < count; ++k)
+            out[k] = operation(left[k], right[k]);
+    }
 }
 
 } // namespace
 
-const double* BlockProgram::evaluate(const std::vector<const double*>& inputs, int count)
+const double* BlockProgram::evaluate(const std::vector<const double*>& inputs, int count,
+                                     double* out)
 {
-    // The stack holds one array per level; a level holds either an input's array, which
-    // is only read, or the level's own scratch array.
-    std::vector<const double*> stack;
+    return evaluate(inputs, std::vector<bool>(inputs.size(), false), count, out);
+}
+
+const double* BlockProgram::evaluate(const std::vector<const double*>& inputs,
+                                     const std::vector<bool>& uniform, int count, double* out)
+{
+    // The stack holds one operand per level: an input's array, which is only read, or
+    // the level's own scratch array. A step whose operands are all uniform is computed
+    // once; it is a pure function, so every point would get the same double.
+    m_out = out;
+    std::vector<Operand> stack;
     stack.reserve(m_steps.size());
     for (const Step& step : m_steps) {
         switch (step.command) {
-        case mu::cmVAL: {
-            double* out = scratch(int(stack.size()), count);
-            for (int k = 0; k < count; ++k)
-                out[k] = step.value;
-            stack.push_back(out);
+        case mu::cmVAL:
+            stack.push_back(Operand{&step.value, true});
             break;
-        }
         case mu::cmVAR:
-            stack.push_back(inputs[std::size_t(step.input)]);
+            stack.push_back(
+                Operand{inputs[std::size_t(step.input)], bool(uniform[std::size_t(step.input)])});
             break;
         case mu::cmFUNC: {
             const int level = int(stack.size()) - step.argumentCount;
-            const double* const* args = stack.data() + level;
-            double* out = scratch(level, count);
+            // Uniform arguments are taken out first: the result may go into the array
+            // that holds one of them.
+            m_fixed.resize(std::size_t(step.argumentCount));
+            m_operands.assign(stack.begin() + level, stack.end());
+            bool allUniform = true;
+            for (int a = 0; a < step.argumentCount; ++a) {
+                Operand& operand = m_operands[std::size_t(a)];
+                allUniform = allUniform && operand.uniform;
+                if (operand.uniform) {
+                    m_fixed[std::size_t(a)] = operand.values[0];
+                    operand.values = &m_fixed[std::size_t(a)];
+                }
+            }
+            const Operand* args = m_operands.data();
+            const int points = allUniform ? 1 : count;
+            double* result = scratch(level, count);
             const mu::generic_callable_type& cb = step.callback;
             if (step.multiple) {
                 m_arguments.resize(std::size_t(step.argumentCount));
                 double* values = m_arguments.data();
-                for (int k = 0; k < count; ++k) {
+                for (int k = 0; k < points; ++k) {
                     for (int a = 0; a < step.argumentCount; ++a)
-                        values[a] = args[a][k];
-                    out[k] = cb.call_multfun(values, step.argumentCount);
+                        values[a] = args[a].at(k);
+                    result[k] = cb.call_multfun(values, step.argumentCount);
                 }
             } else if (step.argumentCount == 1) {
-                const double* a = args[0];
-                for (int k = 0; k < count; ++k)
-                    out[k] = cb.call_fun<1>(a[k]);
+                const Operand a = args[0];
+                for (int k = 0; k < points; ++k)
+                    result[k] = cb.call_fun<1>(a.at(k));
             } else if (step.argumentCount == 2) {
-                const double* a = args[0];
-                const double* b = args[1];
-                for (int k = 0; k < count; ++k)
-                    out[k] = cb.call_fun<2>(a[k], b[k]);
+                const Operand a = args[0];
+                const Operand b = args[1];
+                for (int k = 0; k < points; ++k)
+                    result[k] = cb.call_fun<2>(a.at(k), b.at(k));
             } else if (step.argumentCount == 3) {
-                const double* a = args[0];
-                const double* b = args[1];
-                const double* c = args[2];
-                for (int k = 0; k < count; ++k)
-                    out[k] = cb.call_fun<3>(a[k], b[k], c[k]);
+                const Operand a = args[0];
+                const Operand b = args[1];
+                const Operand c = args[2];
+                for (int k = 0; k < points; ++k)
+                    result[k] = cb.call_fun<3>(a.at(k), b.at(k), c.at(k));
             } else {
-                const double* a = args[0];
-                const double* b = args[1];
-                const double* c = args[2];
-                const double* d = args[3];
-                for (int k = 0; k < count; ++k)
-                    out[k] = cb.call_fun<4>(a[k], b[k], c[k], d[k]);
+                const Operand a = args[0];
+                const Operand b = args[1];
+                const Operand c = args[2];
+                const Operand d = args[3];
+                for (int k = 0; k < points; ++k)
+                    result[k] = cb.call_fun<4>(a.at(k), b.at(k), c.at(k), d.at(k));
             }
             stack.resize(std::size_t(level));
-            stack.push_back(out);
+            stack.push_back(Operand{result, allUniform});
             break;
         }
         case mu::cmEND:
-            return stack.back();
+            break;
         default: {
             const int level = int(stack.size()) - 2;
-            const double* a = stack[std::size_t(level)];
-            const double* b = stack[std::size_t(level) + 1];
-            double* out = scratch(level, count);
+            const Operand a = stack[std::size_t(level)];
+            const Operand b = stack[std::size_t(level) + 1];
+            double* result = scratch(level, count);
             switch (step.command) {
             case mu::cmLE:
-                combine(out, a, b, count, [](double l, double r) { return double(l <= r); });
+                combine(result, a, b, count, [](double l, double r) { return double(l <= r); });
                 break;
             case mu::cmGE:
-                combine(out, a, b, count, [](double l, double r) { return double(l >= r); });
+                combine(result, a, b, count, [](double l, double r) { return double(l >= r); });
                 break;
             case mu::cmNEQ:
-                combine(out, a, b, count, [](double l, double r) { return double(l != r); });
+                combine(result, a, b, count, [](double l, double r) { return double(l != r); });
                 break;
             case mu::cmEQ:
-                combine(out, a, b, count, [](double l, double r) { return double(l == r); });
+                combine(result, a, b, count, [](double l, double r) { return double(l == r); });
                 break;
             case mu::cmLT:
-                combine(out, a, b, count, [](double l, double r) { return double(l < r); });
+                combine(result, a, b, count, [](double l, double r) { return double(l < r); });
                 break;
             case mu::cmGT:
-                combine(out, a, b, count, [](double l, double r) { return double(l > r); });
+                combine(result, a, b, count, [](double l, double r) { return double(l > r); });
                 break;
             case mu::cmADD:
-                combine(out, a, b, count, [](double l, double r) { return l + r; });
+                combine(result, a, b, count, [](double l, double r) { return l + r; });
                 break;
             case mu::cmSUB:
-                combine(out, a, b, count, [](double l, double r) { return l - r; });
+                combine(result, a, b, count, [](double l, double r) { return l - r; });
                 break;
             case mu::cmMUL:
-                combine(out, a, b, count, [](double l, double r) { return l * r; });
+                combine(result, a, b, count, [](double l, double r) { return l * r; });
                 break;
             default: // cmDIV, the only other step compile() lets through
-                combine(out, a, b, count, [](double l, double r) { return l / r; });
+                combine(result, a, b, count, [](double l, double r) { return l / r; });
                 break;
             }
             stack.resize(std::size_t(level));
-            stack.push_back(out);
+            stack.push_back(Operand{result, a.uniform && b.uniform});
             break;
         }
         }
     }
-    return stack.back();
+    const Operand last = stack.back();
+    if (!last.uniform)
+        return last.values;
+    // One value for all points: spread it over the result's array.
+    double* result = scratch(0, count);
+    const double value = last.values[0];
+    std::fill_n(result, count, value);
+    return result;
 }

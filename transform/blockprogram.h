@@ -26,6 +26,15 @@ class Parser;
 class BlockProgram
 {
 public:
+    /** An operand of a step: an array of one value per point, or one value for all. */
+    struct Operand
+    {
+        const double* values;
+        bool uniform;
+
+        double at(int k) const { return values[uniform ? 0 : k]; }
+    };
+
     /**
      * Takes the parsed form of @p parser, which must have been parsed (evaluated, or its
      * used variables read) since its text or bindings last changed. @p inputs are the
@@ -37,10 +46,21 @@ public:
 
     /**
      * Evaluates the expression at @p count points; @p inputs[k] holds the values of
-     * input k at those points. Returns the @p count results, valid until the next call.
-     * The program must have compiled.
+     * input k at those points. Returns the @p count results, valid until the next call:
+     * in @p out when it is given, unless the expression is one input alone, whose array
+     * is returned. The program must have compiled.
      */
-    const double* evaluate(const std::vector<const double*>& inputs, int count);
+    const double* evaluate(const std::vector<const double*>& inputs, int count,
+                           double* out = nullptr);
+    /**
+     * As above, where @p uniform marks the inputs that hold one value for all points:
+     * their arrays hold just that one value.
+     */
+    const double* evaluate(const std::vector<const double*>& inputs,
+                           const std::vector<bool>& uniform, int count, double* out = nullptr);
+
+    /** Whether the expression is one number; then @p value is set to it. */
+    bool isConstant(double* value) const;
 
 private:
     struct Step
@@ -58,6 +78,9 @@ private:
     std::vector<Step> m_steps;
     std::vector<std::vector<double>> m_scratch; // one array per stack level
     std::vector<double> m_arguments;
+    double* m_out = nullptr;
+    std::vector<Operand> m_operands;
+    std::vector<double> m_fixed;
 };
 
 #endif

@@ -190,42 +190,88 @@ std::vector<const double*> TransformRun::blockInputs() const
 
 void TransformRun::walkInBlocks(double* out)
 {
-    // One array per input; z is read from the grid.
+    // A range that is a constant selects everything or nothing.
+    double constantRange = 0;
+    const bool rangeIsConstant = m_rangeProgram.isConstant(&constantRange);
+    if (rangeIsConstant && constantRange == 0) {
+        std::copy(m_zData, m_zData + qsizetype(m_nx) * m_ny, out);
+        setPoint(m_nx - 1, m_ny - 1);
+        return;
+    }
+
+    // One array per input; z is read from the grid, and x and the functions of x too
+    // where a block lies within one row.
     const std::size_t count = m_inputs.size() + 3;
     std::vector<std::vector<double>> arrays(count, std::vector<double>(blockSize));
     std::vector<const double*> inputs(count);
+    std::vector<bool> uniform(count);
     const qsizetype total = qsizetype(m_nx) * m_ny;
-    for (qsizetype start = 0; start < total; start += blockSize) {
-        const int n = int(std::min<qsizetype>(blockSize, total - start));
-        int i = int(start % m_nx);
-        int j = int(start / m_nx);
-        double* xs = arrays[0].data();
-        double* ys = arrays[1].data();
-        for (int k = 0; k < n; ++k) {
-            if (m_readsX)
-                xs[k] = m_xs[i];
-            if (m_readsY)
-                ys[k] = m_ys[j];
+    // Long rows are cut into blocks row by row; short rows go several to a block.
+    const bool byRow = m_nx >= blockSize / 4;
+    for (qsizetype start = 0; start < total;) {
+        const qsizetype rowEnd = (start / m_nx + 1) * qsizetype(m_nx);
+        const int n = int(std::min<qsizetype>(blockSize, (byRow ? rowEnd : total) - start));
+        const int firstI = int(start % m_nx);
+        const int firstJ = int(start / m_nx);
+        const bool oneRow = firstI + n <= m_nx;
+        for (std::size_t v = 0; v < count; ++v) {
+            inputs[v] = arrays[v].data();
+            uniform[v] = false;
+        }
+        inputs[2] = m_zData + start;
+        if (oneRow) {
+            // Within one row, x and the functions of x are read where they are, y and
+            // the functions of y are one value for the whole block.
+            inputs[0] = m_xs.constData() + firstI;
+            inputs[1] = m_ys.constData() + firstJ;
+            uniform[1] = true;
             for (std::size_t v = 0; v < m_inputs.size(); ++v) {
                 const Input& input = m_inputs[v];
-                arrays[v + 3][std::size_t(k)] = input.kind == Variable::Row   ? input.values[j]
-                                                : input.kind == Variable::Col ? input.values[i]
-                                                                              : input.values[0];
+                if (input.kind == Variable::Col) {
+                    inputs[v + 3] = input.values + firstI;
+                } else {
+                    inputs[v + 3] = input.values + (input.kind == Variable::Row ? firstJ : 0);
+                    uniform[v + 3] = true;
+                }
             }
-            if (++i == m_nx) {
+        } else {
+            // Across rows: every array filled row segment by row segment.
+            int i = firstI;
+            int j = firstJ;
+            for (int k = 0; k < n;) {
+                const int length = std::min(n - k, m_nx - i);
+                if (m_readsX)
+                    std::copy(m_xs.constData() + i, m_xs.constData() + i + length,
+                              arrays[0].data() + k);
+                if (m_readsY)
+                    std::fill_n(arrays[1].data() + k, length, m_ys[j]);
+                for (std::size_t v = 0; v < m_inputs.size(); ++v) {
+                    const Input& input = m_inputs[v];
+                    double* target = arrays[v + 3].data() + k;
+                    if (input.kind == Variable::Row)
+                        std::fill_n(target, length, input.values[j]);
+                    else if (input.kind == Variable::Single)
+                        std::fill_n(target, length, input.values[0]);
+                    else
+                        std::copy(input.values + i, input.values + i + length, target);
+                }
+                k += length;
                 i = 0;
                 ++j;
             }
         }
-        for (std::size_t v = 0; v < count; ++v)
-            inputs[v] = arrays[v].data();
-        inputs[2] = m_zData + start;
-        const double* selected = m_rangeProgram.evaluate(inputs, n);
-        const double* values = m_formulaProgram.evaluate(inputs, n);
-        const double* z = m_zData + start;
+
         double* target = out + start;
+        const double* z = m_zData + start;
+        start += n;
+        const double* values = m_formulaProgram.evaluate(inputs, uniform, n, target);
+        if (values != target)
+            std::copy(values, values + n, target);
+        if (rangeIsConstant)
+            continue;
+        const double* selected = m_rangeProgram.evaluate(inputs, uniform, n);
         for (int k = 0; k < n; ++k)
-            target[k] = selected[k] != 0 ? values[k] : z[k];
+            target[k] = selected[k] != 0 ? target[k] : z[k];
     }
     // The bound doubles are left as the point-by-point walk leaves them.
     setPoint(m_nx - 1, m_ny - 1);

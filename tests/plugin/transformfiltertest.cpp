@@ -180,6 +180,48 @@ TEST(TransformFilterTest, eachFormulaGivesTheGridTheSameStepsGiveInCpp)
     }
 }
 
+TEST(TransformFilterTest, longRowsAndBlocksAcrossRowsGiveTheSameGridAsTheStepsInCpp)
+{
+    // Rows long enough to be cut into blocks row by row, and short ones, several to a
+    // block; variables of each kind, constants and a range.
+    for (const int nx : {1500, 7}) {
+        SCOPED_TRACE(nx);
+        const int ny = 301;
+        QVector<double> xs, ys, zs, rs, cs;
+        for (int i = 0; i < nx; ++i) {
+            xs.append(600 + 0.25 * i);
+            cs.append(1 + 0.001 * i);
+        }
+        for (int j = 0; j < ny; ++j) {
+            ys.append(0.5 * j);
+            rs.append(std::sin(0.1 * j));
+        }
+        for (int k = 0; k < nx * ny; ++k)
+            zs.append(std::cos(0.001 * k));
+        const DataGrid in(xs, ys, zs);
+        VariableMap variables;
+        variables.insert(QStringLiteral("r"), Variable::row(rs));
+        variables.insert(QStringLiteral("c"), Variable::col(cs));
+        variables.insert(QStringLiteral("s"), Variable::simpleValue(0.125));
+        auto filter = makeFilter(
+            QStringLiteral("(z - r) * c + x / (y + 1) - s * 2 + max(y, 3) - max(s + 1, z)"),
+            QStringLiteral("x > 700 or y < 20"));
+        const DataGrid result = filter->transformGrid(in, variables);
+        QVector<double> expected;
+        for (int j = 0; j < ny; ++j) {
+            for (int i = 0; i < nx; ++i) {
+                const double z = zs[i + nx * j];
+                const bool selected = (int(xs[i] > 700) | int(ys[j] < 20)) != 0;
+                expected.append(selected
+                                    ? (z - rs[j]) * cs[i] + xs[i] / (ys[j] + 1) - 0.125 * 2 +
+                                          (ys[j] > 3 ? ys[j] : 3) - (z > 0.125 + 1 ? z : 0.125 + 1)
+                                    : z);
+            }
+        }
+        EXPECT_TRUE(sameBits(result, DataGrid(xs, ys, expected)));
+    }
+}
+
 TEST(TransformFilterTest, blocksGiveThePointByPointDoubles)
 {
     // The same expressions evaluated by the parser at each point and by a block program.
