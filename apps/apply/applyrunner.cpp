@@ -200,6 +200,11 @@ int ApplyRunner::run(QByteArray* output)
         }
     }
     if (!m_options.gridOutputFile.isEmpty()) {
+        // Only text grids are written; a NetCDF name would mislead whoever opens it.
+        if (m_options.gridOutputFile.endsWith(QLatin1String(".nc"), Qt::CaseInsensitive))
+            report(QStringLiteral("warning: %1 is written as a text grid in matrix layout, "
+                                  "not as NetCDF")
+                       .arg(m_options.gridOutputFile));
         QString error;
         if (!GridWriter::write(outcome.grid, m_options.gridOutputFile, &error)) {
             report(error);

@@ -652,6 +652,13 @@ TEST_F(RunnerTest, defineTransformDefineOnTheCommandLineAndInADocumentGiveTheCpp
     ASSERT_EQ(fromDocument.exitCode, 0) << fromDocument;
     EXPECT_EQ(fromDocument.out, direct.out);
     EXPECT_EQ(read(path(QStringLiteral("again.txt"))), written);
+    EXPECT_TRUE(fromDocument.err.isEmpty()) << fromDocument;
+    const Outcome namedNetCdf =
+        run({QStringLiteral("--filters"), path(QStringLiteral("chain.xml")),
+             QStringLiteral("--write-grid"), path(QStringLiteral("grid.nc")), grid});
+    EXPECT_EQ(namedNetCdf.exitCode, 0) << namedNetCdf;
+    EXPECT_TRUE(namedNetCdf.err.contains("grid.nc is written as a text grid")) << namedNetCdf;
+    EXPECT_EQ(read(path(QStringLiteral("grid.nc"))), written);
     EXPECT_TRUE(read(path(QStringLiteral("chain.xml")))
                     .contains("<transform formula=\"z - baseline \" range=\"x &lt; 3 \"/>"));
 
