@@ -14,9 +14,9 @@ QFrame* TransformForm::build(TransformFilter& filter)
     auto* layout = new QFormLayout(nullptr);
 
     auto* formulaEditor = new ParserWidget(&filter.m_formulaParser);
-    layout->addRow(QStringLiteral("New z"), formulaEditor);
+    layout->addRow(QStringLiteral("Formula (new z)"), formulaEditor);
     auto* rangeEditor = new ParserWidget(&filter.m_rangeParser);
-    layout->addRow(QStringLiteral("Where"), rangeEditor);
+    layout->addRow(QStringLiteral("Range (where z changes)"), rangeEditor);
     // Should the filter go first after all, its editors let go of its parsers.
     QObject::connect(&filter, &QObject::destroyed, formulaEditor, &ParserWidget::detachParser);
     QObject::connect(&filter, &QObject::destroyed, rangeEditor, &ParserWidget::detachParser);
