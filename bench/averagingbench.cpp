@@ -5,17 +5,25 @@
 // peak memory of the largest grid's runs. Every result is checked, to the bit, against
 // the limit's; a mismatch fails the program.
 
+#include "datafilter.h"
+#include "datagrid.h"
+#include "expressionlanguage.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablerecord.h"
+#include "referenceaveraging.h"
+#include "testgrids.h"
+#include "variable.h"
+#include "variablemap.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <benchmark/benchmark.h>
-
 #include <muParser.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -29,15 +37,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "datafilter.h"
-#include "datagrid.h"
-#include "expressionlanguage.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterfactory.h"
-#include "testgrids.h"
-#include "variable.h"
-#include "variablemap.h"
 
 namespace {
 
@@ -129,17 +128,7 @@ const DataGrid& gridOfSize(int n)
 
 Variable result(const QVector<double>& means, const QVector<qint32>& counts, int type)
 {
-    if (type == RangeVariableFilter::AveragedOverY)
-        return Variable::col(means);
-    if (type == RangeVariableFilter::AveragedOverX)
-        return Variable::row(means);
-    double weighted = 0.0;
-    qint64 total = 0;
-    for (int s = 0; s < means.size(); ++s) {
-        weighted += double(counts[s]) * means[s];
-        total += counts[s];
-    }
-    return Variable::simpleValue(total > 0 ? weighted / double(total) : 0.0);
+    return ReferenceAveraging::fromSlices(means, counts, type);
 }
 
 // The limit: the range written in C++ and tested once per x value (or y value), z read
@@ -249,15 +238,12 @@ std::unique_ptr<DataFilter> makeFilter(const char* range, int type)
 {
     const RangeVariableFilterFactory factory;
     std::unique_ptr<DataFilter> filter(factory.create());
-    QByteArray xml;
-    QXmlStreamWriter writer(&xml);
-    writer.writeStartElement(QStringLiteral("rangevariable"));
-    writer.writeAttribute(QStringLiteral("name"), QStringLiteral("parameter0"));
-    writer.writeAttribute(QStringLiteral("range"), QString::fromLatin1(range));
-    writer.writeAttribute(QStringLiteral("expression"), QStringLiteral("z"));
-    writer.writeAttribute(QStringLiteral("type"), QString::number(type));
-    writer.writeEndElement();
-    QXmlStreamReader reader(xml);
+    RangeVariableRecord::Settings settings;
+    settings.name = QStringLiteral("parameter0");
+    settings.range = QString::fromLatin1(range);
+    settings.value = QStringLiteral("z");
+    settings.type = type;
+    QXmlStreamReader reader(RangeVariableRecord::element(settings));
     reader.readNextStartElement();
     filter->unserializeFromXml(&reader);
     return filter;

@@ -5,21 +5,21 @@
 // to a one-point grid (the cost is the parse) or loads one document through the
 // filter chain. docs/limits.md gives the figures of one run.
 
+#include "datafilter.h"
+#include "datagrid.h"
+#include "filterchain.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablerecord.h"
+#include "variablemap.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <benchmark/benchmark.h>
-
 #include <muParser.h>
 
 #include <cstdlib>
 #include <string>
-
-#include "datagrid.h"
-#include "filterchain.h"
-#include "datafilter.h"
-#include "rangevariablefilterfactory.h"
-#include "variablemap.h"
 
 namespace {
 
@@ -53,17 +53,16 @@ std::string nestedCalls(const std::string& open, const std::string& close, std::
 void applyOnce(benchmark::State& state, const std::string& range)
 {
     RangeVariableFilterFactory factory;
-    QByteArray xml = "<rangevariable range=\"" +
-                     QByteArray::fromStdString(range)
-                         .replace('&', "&amp;")
-                         .replace('<', "&lt;")
-                         .replace('"', "&quot;") +
-                     "\" type=\"2\"/>";
+    RangeVariableRecord::Settings settings;
+    settings.range = QString::fromStdString(range);
+    settings.type = 2;
     FilterChain chain;
     chain.addFactory(&factory);
-    QString error;
-    if (!chain.loadFromData("<filters>" + xml + "</filters>", QStringLiteral("bench"), &error)) {
-        state.SkipWithError(error.toStdString().c_str());
+    const FilterChain::Result loaded =
+        chain.loadFromData("<filters>" + RangeVariableRecord::element(settings) + "</filters>",
+                           QStringLiteral("bench"));
+    if (!loaded.ok()) {
+        state.SkipWithError(loaded.message.toStdString().c_str());
         return;
     }
     const DataGrid grid({660}, {1}, {2});
@@ -158,9 +157,10 @@ void load(benchmark::State& state, const QByteArray& document, bool loads)
     for (auto _ : state) {
         FilterChain chain;
         chain.addFactory(&factory);
-        QString error;
-        if (chain.loadFromData(document, QStringLiteral("bench.xml"), &error) != loads) {
-            state.SkipWithError(("unexpected outcome: " + error).toStdString().c_str());
+        const FilterChain::Result loaded =
+            chain.loadFromData(document, QStringLiteral("bench.xml"));
+        if (loaded.ok() != loads) {
+            state.SkipWithError(("unexpected outcome: " + loaded.message).toStdString().c_str());
             break;
         }
     }

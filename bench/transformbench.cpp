@@ -4,11 +4,19 @@
 // loop; every grid is checked, to the bit, against the loop's, and a mismatch fails the
 // program.
 
+#include "datagrid.h"
+#include "expressionlanguage.h"
+#include "gridtransform.h"
+#include "testgrids.h"
+#include "transformfilter.h"
+#include "transformfilterfactory.h"
+#include "variable.h"
+#include "variablemap.h"
+
 #include <QString>
 #include <QVector>
 
 #include <benchmark/benchmark.h>
-
 #include <muParser.h>
 
 #include <cmath>
@@ -18,15 +26,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "datagrid.h"
-#include "expressionlanguage.h"
-#include "gridtransform.h"
-#include "testgrids.h"
-#include "transformfilter.h"
-#include "transformfilterfactory.h"
-#include "variable.h"
-#include "variablemap.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "averagingrun.h"
 
-#include <muParser.h>
-
 #include "datagrid.h"
 #include "singleresultcheck.h"
+
+#include <muParser.h>
 
 #include <utility>
 

@@ -1,5 +1,5 @@
-#ifndef AVERAGINGRUN_H
-#define AVERAGINGRUN_H
+#ifndef TOLMARA_AVERAGINGRUN_H
+#define TOLMARA_AVERAGINGRUN_H
 
 #include <QVector>
 #include <QtGlobal>

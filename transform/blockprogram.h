@@ -1,10 +1,10 @@
-#ifndef BLOCKPROGRAM_H
-#define BLOCKPROGRAM_H
-
-#include <vector>
+#ifndef TOLMARA_BLOCKPROGRAM_H
+#define TOLMARA_BLOCKPROGRAM_H
 
 #include <muParserDef.h>
 #include <muParserToken.h>
+
+#include <vector>
 
 namespace mu {
 class Parser;

@@ -1,8 +1,11 @@
 #include "transformfilter.h"
 
+#include "datagrid.h"
 #include "expressionlanguage.h"
+#include "rangevariablerecord.h"
 #include "transformfilterfactory.h"
 #include "transformform.h"
+#include "transformrecord.h"
 #include "transformrun.h"
 #include "xmlroutines.h"
 
@@ -11,16 +14,12 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-#include "datagrid.h"
-
 namespace {
 
-QString withoutParserBlank(const mu::Parser& parser)
+// The expression as typed: the parser's text less the one blank the parser appends.
+QString typedText(const mu::Parser& parser)
 {
-    QString text = QString::fromStdString(parser.GetExpr());
-    if (text.endsWith(QLatin1Char(' ')))
-        text.chop(1);
-    return text;
+    return RangeVariableRecord::typedExpression(QString::fromStdString(parser.GetExpr()));
 }
 
 } // namespace
@@ -48,12 +47,12 @@ QString TransformFilter::name() const
 
 QString TransformFilter::formula() const
 {
-    return withoutParserBlank(m_formulaParser);
+    return typedText(m_formulaParser);
 }
 
 QString TransformFilter::range() const
 {
-    return withoutParserBlank(m_rangeParser);
+    return typedText(m_rangeParser);
 }
 
 void TransformFilter::setFormula(const QString& formula)
@@ -108,8 +107,8 @@ DataGrid TransformFilter::transformGrid(const DataGrid& grid, const VariableMap&
 void TransformFilter::serializeToXml(QXmlStreamWriter* writer, const QString& tagName)
 {
     writer->writeStartElement(tagName);
-    writeExpressionAttribute(writer, QStringLiteral("formula"), m_formulaParser);
-    writeExpressionAttribute(writer, QStringLiteral("range"), m_rangeParser);
+    writeExpressionAttribute(writer, TransformRecord::formulaAttribute(), m_formulaParser);
+    writeExpressionAttribute(writer, TransformRecord::rangeAttribute(), m_rangeParser);
     writer->writeEndElement();
 }
 
@@ -119,8 +118,8 @@ void TransformFilter::serializeComponents(QXmlStreamWriter*) {}
 
 void TransformFilter::unserializeFromXml(QXmlStreamReader* reader)
 {
-    readExpressionAttribute(reader, QStringLiteral("formula"), m_formulaParser);
-    readExpressionAttribute(reader, QStringLiteral("range"), m_rangeParser);
+    readExpressionAttribute(reader, TransformRecord::formulaAttribute(), m_formulaParser);
+    readExpressionAttribute(reader, TransformRecord::rangeAttribute(), m_rangeParser);
     // Children are not ours: walk past them to the element's end tag.
     nextChildElement(reader, QSet<QString>());
 }

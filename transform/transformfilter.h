@@ -1,18 +1,18 @@
-#ifndef TRANSFORMFILTER_H
-#define TRANSFORMFILTER_H
+#ifndef TOLMARA_TRANSFORMFILTER_H
+#define TOLMARA_TRANSFORMFILTER_H
+
+#include "datafilter.h"
+#include "gridtransform.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
-#include <map>
-#include <string>
-
 #include <muParser.h>
 
-#include "datafilter.h"
-#include "gridtransform.h"
+#include <map>
+#include <string>
 
 class QLabel;
 

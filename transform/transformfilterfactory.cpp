@@ -1,6 +1,7 @@
 #include "transformfilterfactory.h"
 
 #include "transformfilter.h"
+#include "transformrecord.h"
 
 TransformFilterFactory::TransformFilterFactory() : QObject(nullptr) {}
 
@@ -13,7 +14,7 @@ QString TransformFilterFactory::name() const
 
 QString TransformFilterFactory::tagname() const
 {
-    return QString::fromLatin1("transform");
+    return TransformRecord::tagName();
 }
 
 QString TransformFilterFactory::description() const

@@ -1,9 +1,9 @@
-#ifndef TRANSFORMFILTERFACTORY_H
-#define TRANSFORMFILTERFACTORY_H
-
-#include <QObject>
+#ifndef TOLMARA_TRANSFORMFILTERFACTORY_H
+#define TOLMARA_TRANSFORMFILTERFACTORY_H
 
 #include "datafilterfactory.h"
+
+#include <QObject>
 
 /** The factory of the "Transform the data" filter kind; the plug-in's instance. */
 class TransformFilterFactory : public QObject, public DataFilterFactory

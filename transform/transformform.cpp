@@ -1,12 +1,11 @@
 #include "transformform.h"
 
+#include "parserwidget.h"
 #include "transformfilter.h"
 
 #include <QFormLayout>
 #include <QFrame>
 #include <QLabel>
-
-#include "parserwidget.h"
 
 QFrame* TransformForm::build(TransformFilter& filter)
 {

@@ -1,5 +1,5 @@
-#ifndef TRANSFORMFORM_H
-#define TRANSFORMFORM_H
+#ifndef TOLMARA_TRANSFORMFORM_H
+#define TOLMARA_TRANSFORMFORM_H
 
 class QFrame;
 class TransformFilter;

@@ -1,5 +1,9 @@
-#ifndef TRANSFORMRUN_H
-#define TRANSFORMRUN_H
+#ifndef TOLMARA_TRANSFORMRUN_H
+#define TOLMARA_TRANSFORMRUN_H
+
+#include "blockprogram.h"
+#include "datagrid.h"
+#include "variablemap.h"
 
 #include <QString>
 #include <QVector>
@@ -7,10 +11,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include "blockprogram.h"
-#include "datagrid.h"
-#include "variablemap.h"
 
 namespace mu {
 class Parser;

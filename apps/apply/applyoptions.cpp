@@ -107,7 +107,82 @@ void addOptions(QCommandLineParser& parser)
                                  QStringLiteral("The grid file, or - for standard input."));
 }
 
+// The options that configure a filter.
+bool isFilterOption(const QString& option)
+{
+    return option == QLatin1String("name") || option == QLatin1String("transform") ||
+           option == QLatin1String("range") || option == QLatin1String("value") ||
+           option == QLatin1String("type") || option == QLatin1String("values");
+}
+
+// Takes the value of the filter option @p option (its name without the dashes) into
+// @p settings. False, with @p error set, for a value that does not fit or an option
+// given twice for one filter.
+bool setFilterOption(ApplyOptions::Filter& filter, const QString& option, const QString& value,
+                     QString* error)
+{
+    const int bad = RangeVariableRecord::firstUnstorableCharacter(value);
+    if (bad >= 0) {
+        *error = QStringLiteral("--%1: the character U+%2 at position %3 cannot be kept in a "
+                                "filter-chain document")
+                     .arg(option)
+                     .arg(int(value[bad].unicode()), 4, 16, QLatin1Char('0'))
+                     .arg(bad + 1);
+        return false;
+    }
+    auto once = [&](auto& field, const auto& newValue) {
+        if (field.has_value()) {
+            *error = QStringLiteral("--%1 given twice for one filter (each --name starts a "
+                                    "new filter)")
+                         .arg(option);
+            return false;
+        }
+        field = newValue;
+        return true;
+    };
+    if (filter.transform) {
+        TransformRecord::Settings& transform = *filter.transform;
+        if (option == QLatin1String("transform"))
+            return once(transform.formula, value);
+        if (option == QLatin1String("range"))
+            return once(transform.range, value);
+        *error = QStringLiteral("--%1 does not apply to the transform filter that --transform "
+                                "started (only --range does; --name starts a new filter)")
+                     .arg(option);
+        return false;
+    }
+    RangeVariableRecord::Settings& settings = filter.define;
+    if (option == QLatin1String("name"))
+        return once(settings.name, value);
+    if (option == QLatin1String("range"))
+        return once(settings.range, value);
+    if (option == QLatin1String("value"))
+        return once(settings.value, value);
+    if (option == QLatin1String("values"))
+        return once(settings.pastedText, value);
+    if (option == QLatin1String("type")) {
+        const int type = RangeVariableRecord::typeOfKindName(value);
+        if (type < 0) {
+            *error = QStringLiteral("--type \"%1\": use row, col or single").arg(value);
+            return false;
+        }
+        return once(settings.type, type);
+    }
+    *error = QStringLiteral("--%1 is not a filter option").arg(option);
+    return false;
+}
+
 } // namespace
+
+QString ApplyOptions::Filter::tagName() const
+{
+    return transform ? TransformRecord::tagName() : RangeVariableRecord::tagName();
+}
+
+QByteArray ApplyOptions::Filter::element() const
+{
+    return transform ? TransformRecord::element(*transform) : RangeVariableRecord::element(define);
+}
 
 QString ApplyOptions::helpText() const
 {
@@ -136,11 +211,16 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
     QHash<QString, int> used;
     for (const QString& option : parser.optionNames()) {
         const QString value = parser.values(option).value(used[option]++);
-        if (FilterSettings::isFilterOption(option)) {
-            if (FilterSettings::startsFilter(option) || filters.isEmpty())
-                filters.append(FilterSettings());
+        if (isFilterOption(option)) {
+            // --name and --transform start a filter of their kind.
+            if (option == QLatin1String("name") || option == QLatin1String("transform") ||
+                filters.isEmpty()) {
+                filters.append(Filter());
+                if (option == QLatin1String("transform"))
+                    filters.last().transform.emplace();
+            }
             QString error;
-            if (!filters.last().set(option, value, &error))
+            if (!setFilterOption(filters.last(), option, value, &error))
                 return usage(QStringLiteral("filter %1: %2").arg(filters.size()).arg(error));
             continue;
         }

@@ -1,13 +1,16 @@
-#ifndef APPLYOPTIONS_H
-#define APPLYOPTIONS_H
+#ifndef TOLMARA_APPLYOPTIONS_H
+#define TOLMARA_APPLYOPTIONS_H
+
+#include "gridfile.h"
+#include "rangevariablerecord.h"
+#include "transformrecord.h"
+#include "variableformatter.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
-#include "filtersettings.h"
-#include "gridfile.h"
-#include "variableformatter.h"
+#include <optional>
 
 /** The command line of tolmara-apply, read into settings. */
 class ApplyOptions
@@ -44,8 +47,21 @@ public:
     QString saveFile;        ///< empty: none
     QString gridOutputFile;  ///< --write-grid; empty: none
     bool time = false;
+    /**
+     * A filter given on the command line: a "Define a variable" filter, or a "Transform
+     * the data" filter when @p transform is set.
+     */
+    struct Filter
+    {
+        RangeVariableRecord::Settings define;
+        std::optional<TransformRecord::Settings> transform;
+
+        QString tagName() const;
+        /** The element that a document would hold for the filter. */
+        QByteArray element() const;
+    };
     /** The filters given on the command line, in order. */
-    QVector<FilterSettings> filters;
+    QVector<Filter> filters;
 
 private:
     QString m_error;

@@ -1,15 +1,5 @@
 #include "applyrunner.h"
 
-#include <QFile>
-#include <QTextStream>
-#include <QXmlStreamReader>
-
-#include <muParserError.h>
-
-#include <exception>
-#include <memory>
-#include <new>
-
 #include "applyoptions.h"
 #include "chainrun.h"
 #include "datafilter.h"
@@ -18,41 +8,25 @@
 #include "filterchain.h"
 #include "gridfile.h"
 #include "gridwriter.h"
+#include "parsertext.h"
 #include "pluginloader.h"
 #include "variableformatter.h"
 #include "variablemap.h"
+
+#include <QFile>
+#include <QTextStream>
+#include <QXmlStreamReader>
+
+#include <muParserError.h>
+
+#include <exception>
+#include <new>
 
 namespace {
 
 QString filterLabel(int position, const DataFilter* filter)
 {
     return QStringLiteral("filter %1 (%2)").arg(position).arg(filter->name());
-}
-
-// The library's message, then the expression with a mark under the position at fault.
-QString parserErrorText(const mu::ParserError& error)
-{
-    QString expression = QString::fromStdString(error.GetExpr());
-    if (expression.endsWith(QLatin1Char(' ')))
-        expression.chop(1); // the blank the parser appends to every expression
-    const int position = error.GetPos();
-    QString text = QString::fromStdString(error.GetMsg());
-    if (expression.isEmpty())
-        return text; // a fault of the data, not of a place in an expression
-    text += position >= 0 ? QStringLiteral(" (in the expression \"%1\", position %2)")
-                                .arg(expression)
-                                .arg(position)
-                          : QStringLiteral(" (in the expression \"%1\")").arg(expression);
-    if (position >= 0 && position <= expression.size()) {
-        // Control characters would shift the mark; show them as blanks.
-        QString shown = expression;
-        for (QChar& c : shown) {
-            if (c.unicode() < 0x20)
-                c = QLatin1Char(' ');
-        }
-        text += QStringLiteral("\n    %1\n    %2^").arg(shown, QString(position, QLatin1Char(' ')));
-    }
-    return text;
 }
 
 } // namespace
@@ -97,46 +71,42 @@ int ApplyRunner::buildChain(FilterChain& chain)
                        .arg(m_options.filtersDocument, file.errorString()));
             return NoInput;
         }
-        QString error;
-        if (!chain.loadFromData(data, m_options.filtersDocument, &error)) {
-            report(error);
+        const FilterChain::Result loaded = chain.loadFromData(data, m_options.filtersDocument);
+        if (!loaded.ok()) {
+            report(loaded.message);
             return DataError;
         }
     }
 
-    // Command-line filters are read from the element a document would hold for them.
+    // Command-line filters are read from the element a document would hold for them,
+    // the way the chain reads every filter.
     for (int i = 0; i < m_options.filters.size(); ++i) {
-        const int position = chain.count() + 1;
-        const QString filterTag = m_options.filters[i].tagName();
-        DataFilterFactory* factory = chain.factoryForTag(filterTag);
-        if (!factory) {
+        const QString tag = m_options.filters[i].tagName();
+        if (!chain.factoryForTag(tag)) {
             report(QStringLiteral("no plug-in in %1 offers the \"%2\" filter kind")
-                       .arg(m_options.pluginFolder, filterTag));
+                       .arg(m_options.pluginFolder, tag));
             return Unavailable;
         }
-        std::unique_ptr<DataFilter> filter(factory->create());
-        QXmlStreamReader reader(m_options.filters[i].toElement(filterTag));
-        QString problem;
-        if (!reader.readNextStartElement()) {
-            problem = reader.errorString();
-        } else {
-            try {
-                filter->unserializeFromXml(&reader);
-                if (reader.hasError())
-                    problem = reader.errorString();
-            } catch (const mu::ParserError& e) {
-                problem = QString::fromStdString(e.GetMsg());
-            }
+    }
+    for (int i = 0; i < m_options.filters.size(); ++i) {
+        const int position = chain.count() + 1;
+        QXmlStreamReader reader(m_options.filters[i].element());
+        reader.readNextStartElement();
+        const FilterChain::Result appended = chain.appendFromElement(&reader);
+        if (appended.ok())
+            continue;
+        const QString filter = QStringLiteral("filter %1 of the command line (filter %2 of the "
+                                              "chain)")
+                                   .arg(i + 1)
+                                   .arg(position);
+        // Settings the filter refuses are the command line's fault; any other failure
+        // of the filter is one of the data it was given, as for a document's filter.
+        if (appended.error == FilterChain::Error::FilterFailed) {
+            report(QStringLiteral("%1: %2").arg(filter, appended.reason));
+            return DataError;
         }
-        if (!problem.isEmpty()) {
-            report(QStringLiteral("filter %1 of the command line (filter %2 of the chain): its "
-                                  "settings cannot be used: %3")
-                       .arg(i + 1)
-                       .arg(position)
-                       .arg(problem));
-            return UsageError;
-        }
-        chain.append(filter.release());
+        report(QStringLiteral("%1: its settings cannot be used: %2").arg(filter, appended.reason));
+        return UsageError;
     }
     return Success;
 }
@@ -177,7 +147,7 @@ int ApplyRunner::run(QByteArray* output)
         try {
             std::rethrow_exception(outcome.error);
         } catch (const mu::ParserError& e) {
-            report(label + QStringLiteral(": ") + parserErrorText(e));
+            report(label + QStringLiteral(": ") + ParserText::error(e).text());
             return DataError;
         } catch (const std::bad_alloc&) {
             throw;
@@ -193,9 +163,9 @@ int ApplyRunner::run(QByteArray* output)
 
     QByteArray formatted = VariableFormatter::format(variables, outcome.grid, m_options.format);
     if (!m_options.saveFile.isEmpty()) {
-        QString error;
-        if (!chain.save(m_options.saveFile, &error)) {
-            report(error);
+        const FilterChain::Result saved = chain.save(m_options.saveFile);
+        if (!saved.ok()) {
+            report(saved.message);
             return CannotCreate;
         }
     }

@@ -1,5 +1,5 @@
-#ifndef APPLYRUNNER_H
-#define APPLYRUNNER_H
+#ifndef TOLMARA_APPLYRUNNER_H
+#define TOLMARA_APPLYRUNNER_H
 
 #include <QByteArray>
 

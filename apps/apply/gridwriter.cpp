@@ -1,9 +1,9 @@
 #include "gridwriter.h"
 
-#include <QSaveFile>
-
 #include "datagrid.h"
-#include "variableformatter.h"
+#include "numbertext.h"
+
+#include <QSaveFile>
 
 QByteArray GridWriter::toMatrix(const DataGrid& grid)
 {
@@ -14,12 +14,12 @@ QByteArray GridWriter::toMatrix(const DataGrid& grid)
     text.reserve((qsizetype(xs.size()) + 1) * (qsizetype(ys.size()) + 1) * 12);
     text += "y\\x";
     for (double x : xs)
-        text += '\t' + VariableFormatter::number(x);
+        text += '\t' + NumberText::shortest(x);
     text += '\n';
     for (qsizetype j = 0; j < ys.size(); ++j) {
-        text += VariableFormatter::number(ys[j]);
+        text += NumberText::shortest(ys[j]);
         for (qsizetype i = 0; i < xs.size(); ++i)
-            text += '\t' + VariableFormatter::number(z[i + xs.size() * j]);
+            text += '\t' + NumberText::shortest(z[i + xs.size() * j]);
         text += '\n';
     }
     return text;

@@ -1,5 +1,5 @@
-#ifndef GRIDWRITER_H
-#define GRIDWRITER_H
+#ifndef TOLMARA_GRIDWRITER_H
+#define TOLMARA_GRIDWRITER_H
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,9 @@
 // tolmara-apply: applies a chain of filters to a grid file and prints the variables
 // they define.
 
+#include "applyoptions.h"
+#include "applyrunner.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
@@ -8,9 +11,6 @@
 #include <cstdio>
 #include <exception>
 #include <new>
-
-#include "applyoptions.h"
-#include "applyrunner.h"
 
 namespace {
 

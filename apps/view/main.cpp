@@ -1,6 +1,11 @@
 // tolmara-view: a window over a data grid and a filter chain. Edit the filters'
 // settings, apply the chain, look at the variables it defines, save the chain.
 
+#include "datafilterfactory.h"
+#include "gridfile.h"
+#include "pluginloader.h"
+#include "viewerwindow.h"
+
 #include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -13,11 +18,6 @@
 
 #include <cstring>
 #include <memory>
-
-#include "datafilterfactory.h"
-#include "gridfile.h"
-#include "pluginloader.h"
-#include "viewerwindow.h"
 
 namespace {
 

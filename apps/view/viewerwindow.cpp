@@ -1,6 +1,13 @@
 #include "viewerwindow.h"
 
+#include "chainrun.h"
+#include "datafilter.h"
+#include "datafilterfactory.h"
+#include "filterform.h"
+#include "numbertext.h"
+#include "parsertext.h"
 #include "plotwidget.h"
+#include "variable.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -12,7 +19,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -31,17 +37,11 @@
 #include <new>
 #include <utility>
 
-#include "datafilter.h"
-#include "chainrun.h"
-#include "datafilterfactory.h"
-#include "filterform.h"
-#include "variable.h"
-
 namespace {
 
 QString number(double value)
 {
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return QString::fromLatin1(NumberText::shortest(value));
 }
 
 QString kindText(const Variable& variable)
@@ -255,8 +255,8 @@ bool ViewerWindow::openChain(const QString& fileName)
     const int selected = m_formIndex;
     takeFormValues(); // a failed load keeps the chain, and what was typed into it
     discardForm();    // a successful load deletes the filters
-    QString error;
-    const bool ok = m_chain.load(fileName, &error);
+    const FilterChain::Result loaded = m_chain.load(fileName);
+    const bool ok = loaded.ok();
     if (ok) {
         m_chainFile = fileName;
         m_savedDocument = m_chain.toXml();
@@ -264,7 +264,7 @@ bool ViewerWindow::openChain(const QString& fileName)
         refreshVariables();
         showInfo(QStringLiteral("Read the filter chain %1.").arg(fileName));
     } else {
-        showError(error);
+        showError(loaded.message);
     }
     refreshChainList();
     selectFilter(ok ? (m_chain.count() > 0 ? 0 : -1) : selected);
@@ -275,9 +275,9 @@ bool ViewerWindow::openChain(const QString& fileName)
 bool ViewerWindow::saveChain(const QString& fileName)
 {
     takeFormValues();
-    QString error;
-    if (!m_chain.save(fileName, &error)) {
-        showError(error);
+    const FilterChain::Result saved = m_chain.save(fileName);
+    if (!saved.ok()) {
+        showError(saved.message);
         return false;
     }
     m_chainFile = fileName;
@@ -307,13 +307,8 @@ bool ViewerWindow::applyChain()
         try {
             std::rethrow_exception(outcome.error);
         } catch (const mu::ParserError& error) {
-            const QString expression = QString::fromStdString(error.GetExpr()).trimmed();
-            failure = expression.isEmpty()
-                          ? QStringLiteral("%1: %2").arg(filterTitle(i, filter),
-                                                         QString::fromStdString(error.GetMsg()))
-                          : QStringLiteral("%1: %2 (in the expression \"%3\")")
-                                .arg(filterTitle(i, filter), QString::fromStdString(error.GetMsg()),
-                                     expression);
+            failure = QStringLiteral("%1: %2").arg(filterTitle(i, filter),
+                                                   ParserText::error(error).summary());
         } catch (const std::exception& error) {
             failure = QStringLiteral("%1: %2").arg(filterTitle(i, filter),
                                                    QString::fromLocal8Bit(error.what()));
@@ -491,17 +486,8 @@ void ViewerWindow::discardForm()
 
 void ViewerWindow::takeFormValues()
 {
-    // A filter takes name and types from its form only when applied. Applying it to an
-    // empty grid takes them over without computing anything, so that saving or
-    // switching filters keeps what the user typed.
-    if (!m_form || m_formIndex < 0 || m_formIndex >= m_chain.count())
-        return;
-    VariableMap scratch;
-    try {
-        m_chain.at(m_formIndex)->apply(DataGrid(), scratch);
-    } catch (...) {
-        // An expression error shows when the chain is applied for real.
-    }
+    if (m_form && m_formIndex >= 0 && m_formIndex < m_chain.count())
+        FilterForm::takeOverValues(*m_chain.at(m_formIndex));
 }
 
 void ViewerWindow::refreshChainList()

@@ -1,16 +1,16 @@
-#ifndef VIEWERWINDOW_H
-#define VIEWERWINDOW_H
+#ifndef TOLMARA_VIEWERWINDOW_H
+#define TOLMARA_VIEWERWINDOW_H
+
+#include "datagrid.h"
+#include "filterchain.h"
+#include "gridfile.h"
+#include "variablemap.h"
 
 #include <QByteArray>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QVector>
-
-#include "datagrid.h"
-#include "filterchain.h"
-#include "gridfile.h"
-#include "variablemap.h"
 
 class DataFilter;
 class DataFilterFactory;

@@ -1,10 +1,10 @@
 #include "chainrun.h"
 
-#include <QElapsedTimer>
-
 #include "datafilter.h"
 #include "filterchain.h"
 #include "gridtransform.h"
+
+#include <QElapsedTimer>
 
 ChainRun::Outcome ChainRun::run(const FilterChain& chain, const DataGrid& grid, int count,
                                 const Observer& afterEach)

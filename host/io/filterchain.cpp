@@ -2,6 +2,7 @@
 
 #include "datafilter.h"
 #include "datafilterfactory.h"
+#include "parsertext.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -22,12 +23,6 @@ namespace {
 
 const QString rootTag = QStringLiteral("filters");
 
-// Columns in messages count from 1, as editors and compilers do.
-QString located(const QString& source, qint64 line, qint64 column, const QString& what)
-{
-    return QStringLiteral("%1:%2:%3: %4").arg(source).arg(line).arg(column + 1).arg(what);
-}
-
 QString filterLabel(int index, const QString& tag)
 {
     return QStringLiteral("filter %1 (%2)").arg(index).arg(tag);
@@ -40,16 +35,45 @@ QString knownKinds(const QStringList& tags)
     return QStringLiteral("known kinds: ") + tags.join(QStringLiteral(", "));
 }
 
-// Reads a whole document into @p loaded. The reader is driven token by token here so
-// that messages can point at the start of the element at fault.
-bool readDocument(const FilterChain& chain, const QStringList& tags, const QByteArray& data,
-                  const QString& source, std::vector<std::unique_ptr<DataFilter>>& loaded,
-                  QString* message)
+FilterChain::Result failure(FilterChain::Error error, const QString& reason)
 {
-    if (data.trimmed().isEmpty()) {
-        *message = QStringLiteral("%1: the file is empty").arg(source);
-        return false;
-    }
+    FilterChain::Result result;
+    result.error = error;
+    result.reason = reason;
+    result.message = reason;
+    return result;
+}
+
+// Places @p result in @p source at @p line and the 0-based @p column: columns in
+// messages count from 1, as editors and compilers do.
+FilterChain::Result located(FilterChain::Result result, const QString& source, qint64 line,
+                            qint64 column)
+{
+    result.fileName = source;
+    result.line = int(line);
+    result.column = int(column + 1);
+    result.message =
+        QStringLiteral("%1:%2:%3: %4").arg(source).arg(line).arg(column + 1).arg(result.message);
+    return result;
+}
+
+FilterChain::Result unplaced(FilterChain::Error error, const QString& source, const QString& what)
+{
+    FilterChain::Result result = failure(error, what);
+    result.fileName = source;
+    result.message = QStringLiteral("%1: %2").arg(source, what);
+    return result;
+}
+
+// Reads a whole document into @p staging, a chain that knows the same factories. The
+// reader is driven token by token here so that messages can point at the start of the
+// element at fault.
+FilterChain::Result readDocument(FilterChain& staging, const QByteArray& data,
+                                 const QString& source)
+{
+    if (data.trimmed().isEmpty())
+        return unplaced(FilterChain::Error::BadDocument, source,
+                        QStringLiteral("the file is empty"));
 
     QXmlStreamReader reader(data);
     // Where the token just read starts. The reader stands right after each token,
@@ -64,93 +88,51 @@ bool readDocument(const FilterChain& chain, const QStringList& tags, const QByte
         afterText = token == QXmlStreamReader::Characters && !reader.isCDATA();
         return token;
     };
-    const auto readerFailure = [&](const QString& context) {
-        *message = located(source, reader.lineNumber(), reader.columnNumber(),
-                           context + reader.errorString());
-        return false;
+    const auto readerFailure = [&]() {
+        return located(failure(FilterChain::Error::BadDocument, reader.errorString()), source,
+                       reader.lineNumber(), reader.columnNumber());
     };
 
     // Up to the root element: the declaration, comments, processing instructions.
     for (;;) {
         const QXmlStreamReader::TokenType token = readToken();
         if (reader.hasError())
-            return readerFailure(QString());
+            return readerFailure();
         if (token == QXmlStreamReader::StartElement)
             break;
     }
     if (reader.name() != rootTag || !reader.namespaceUri().isEmpty()) {
         // White space before the root is not a token of its own, so the root's start
         // is not known: name the end of its start tag, as the reader's own errors do.
-        *message =
-            located(source, reader.lineNumber(), reader.columnNumber(),
-                    QStringLiteral("the root element is \"%1\", but a filter chain document's "
-                                   "root element is \"%2\"")
-                        .arg(reader.qualifiedName().toString(), rootTag));
-        return false;
+        return located(failure(FilterChain::Error::BadDocument,
+                               QStringLiteral("the root element is \"%1\", but a filter chain "
+                                              "document's root element is \"%2\"")
+                                   .arg(reader.qualifiedName().toString(), rootTag)),
+                       source, reader.lineNumber(), reader.columnNumber());
     }
 
-    int index = 0;
     for (bool rootEnded = false; !rootEnded;) {
         const QXmlStreamReader::TokenType token = readToken();
         if (reader.hasError())
-            return readerFailure(QString());
+            return readerFailure();
         switch (token) {
         case QXmlStreamReader::StartElement: {
-            ++index;
-            const QString tag = reader.name().toString();
-            DataFilterFactory* factory =
-                reader.namespaceUri().isEmpty() ? chain.factoryForTag(tag) : nullptr;
-            if (!factory) {
-                *message = located(source, tokenLine, tokenColumn,
-                                   QStringLiteral("unknown filter kind \"%1\" (%2)")
-                                       .arg(reader.qualifiedName().toString(), knownKinds(tags)));
-                return false;
-            }
-            std::unique_ptr<DataFilter> filter(factory->create());
-            if (!filter) {
-                *message = located(source, tokenLine, tokenColumn,
-                                   filterLabel(index, tag) +
-                                       QStringLiteral(": its factory made no filter"));
-                return false;
-            }
-            try {
-                filter->unserializeFromXml(&reader);
-            } catch (const mu::ParserError& e) {
-                *message = located(source, tokenLine, tokenColumn,
-                                   filterLabel(index, tag) + QStringLiteral(": ") +
-                                       QString::fromStdString(e.GetMsg()));
-                return false;
-            } catch (const std::bad_alloc&) {
-                throw;
-            } catch (const std::exception& e) {
-                *message = located(source, tokenLine, tokenColumn,
-                                   filterLabel(index, tag) + QStringLiteral(": ") +
-                                       QString::fromLocal8Bit(e.what()));
-                return false;
-            }
-            if (reader.hasError())
-                return readerFailure(filterLabel(index, tag) + QStringLiteral(": "));
-            // The next token must belong to the root again; a filter that stopped
-            // elsewhere would have the rest of the document misread.
-            if (!reader.isEndElement() || reader.name() != tag) {
-                *message = located(source, reader.lineNumber(), reader.columnNumber(),
-                                   filterLabel(index, tag) +
-                                       QStringLiteral(": reading stopped before the end of "
-                                                      "its element"));
-                return false;
-            }
-            loaded.push_back(std::move(filter));
-            break;
+            FilterChain::Result appended = staging.appendFromElement(&reader);
+            if (appended.ok())
+                break;
+            // The element's own faults point at its start, the reader's where it stopped.
+            if (appended.line > 0)
+                return located(appended, source, appended.line, appended.column - 1);
+            return located(appended, source, tokenLine, tokenColumn);
         }
         case QXmlStreamReader::EndElement:
             rootEnded = true;
             break;
         case QXmlStreamReader::Characters:
-            if (!reader.isWhitespace()) {
-                *message = located(source, tokenLine, tokenColumn,
-                                   QStringLiteral("text between filter elements"));
-                return false;
-            }
+            if (!reader.isWhitespace())
+                return located(failure(FilterChain::Error::BadDocument,
+                                       QStringLiteral("text between filter elements")),
+                               source, tokenLine, tokenColumn);
             break;
         default: // comments and processing instructions
             break;
@@ -161,8 +143,8 @@ bool readDocument(const FilterChain& chain, const QStringList& tags, const QByte
     while (!reader.atEnd())
         readToken();
     if (reader.hasError())
-        return readerFailure(QString());
-    return true;
+        return readerFailure();
+    return FilterChain::Result();
 }
 
 // Writes the document into @p out; false, naming the filter at fault, if the writer
@@ -241,48 +223,86 @@ void FilterChain::clear()
         delete filter;
 }
 
-bool FilterChain::load(const QString& fileName, QString* error)
+FilterChain::Result FilterChain::appendFromElement(QXmlStreamReader* reader)
+{
+    const int index = count() + 1;
+    const QString tag = reader->name().toString();
+    DataFilterFactory* factory = reader->namespaceUri().isEmpty() ? factoryForTag(tag) : nullptr;
+    if (!factory) {
+        QStringList tags;
+        for (DataFilterFactory* known : m_factories)
+            tags.append(known->tagname());
+        return failure(Error::UnknownKind,
+                       QStringLiteral("unknown filter kind \"%1\" (%2)")
+                           .arg(reader->qualifiedName().toString(), knownKinds(tags)));
+    }
+    const auto filterFailure = [&](Error error, const QString& what) {
+        Result result = failure(error, what);
+        result.message = filterLabel(index, tag) + QStringLiteral(": ") + what;
+        return result;
+    };
+    const auto readerFailure = [&](Error error, const QString& what) {
+        Result result = filterFailure(error, what);
+        result.line = int(reader->lineNumber());
+        result.column = int(reader->columnNumber() + 1);
+        return result;
+    };
+
+    std::unique_ptr<DataFilter> filter(factory->create());
+    if (!filter)
+        return filterFailure(Error::FilterFailed, QStringLiteral("its factory made no filter"));
+    try {
+        filter->unserializeFromXml(reader);
+    } catch (const mu::ParserError& e) {
+        return filterFailure(Error::FilterRefused, ParserText::error(e).message);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        return filterFailure(Error::FilterFailed, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return filterFailure(Error::FilterFailed,
+                             QStringLiteral("reading failed with an unknown exception"));
+    }
+    if (reader->hasError())
+        return readerFailure(Error::BadDocument, reader->errorString());
+    // The next token must belong to the element's parent again; a filter that stopped
+    // elsewhere would have the rest of the document misread.
+    if (!reader->isEndElement() || reader->name() != tag)
+        return readerFailure(Error::FilterFailed,
+                             QStringLiteral("reading stopped before the end of its element"));
+    m_filters.append(filter.release());
+    return Result();
+}
+
+FilterChain::Result FilterChain::load(const QString& fileName)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1: cannot open: %2").arg(fileName, file.errorString());
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return unplaced(Error::Unreadable, fileName,
+                        QStringLiteral("cannot open: %1").arg(file.errorString()));
     const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("%1: cannot read: %2").arg(fileName, file.errorString());
-        return false;
-    }
-    return loadFromData(data, fileName, error);
+    if (file.error() != QFileDevice::NoError)
+        return unplaced(Error::Unreadable, fileName,
+                        QStringLiteral("cannot read: %1").arg(file.errorString()));
+    return loadFromData(data, fileName);
 }
 
-bool FilterChain::loadFromData(const QByteArray& data, const QString& sourceName, QString* error)
+FilterChain::Result FilterChain::loadFromData(const QByteArray& data, const QString& sourceName)
 {
-    QStringList tags;
-    for (DataFilterFactory* factory : m_factories)
-        tags.append(factory->tagname());
-
-    std::vector<std::unique_ptr<DataFilter>> loaded;
-    QString message;
-    if (!readDocument(*this, tags, data, sourceName, loaded, &message)) {
-        if (error)
-            *error = message;
-        return false;
-    }
+    FilterChain staging;
+    staging.m_factories = m_factories;
+    const Result result = readDocument(staging, data, sourceName);
+    if (!result.ok())
+        return result;
     clear();
-    for (std::unique_ptr<DataFilter>& filter : loaded)
-        m_filters.append(filter.release());
-    return true;
+    m_filters = std::exchange(staging.m_filters, {});
+    return result;
 }
 
-bool FilterChain::save(const QString& fileName, QString* error) const
+FilterChain::Result FilterChain::save(const QString& fileName) const
 {
     const auto fail = [&](const QString& what) {
-        if (error)
-            *error = QStringLiteral("%1: cannot save: %2").arg(fileName, what);
-        return false;
+        return unplaced(Error::Unwritable, fileName, QStringLiteral("cannot save: %1").arg(what));
     };
 
     // Written in full before the file is touched, so a filter that cannot be written
@@ -304,7 +324,7 @@ bool FilterChain::save(const QString& fileName, QString* error) const
     }
     if (!file.commit())
         return fail(file.errorString());
-    return true;
+    return Result();
 }
 
 QByteArray FilterChain::toXml() const

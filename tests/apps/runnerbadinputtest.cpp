@@ -2,6 +2,8 @@
 // status and a message that names the file (and line) at fault, with nothing on
 // standard output, and never with a signal or a hang.
 
+#include "testnames.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -11,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <ostream>
 #include <string>
 
@@ -239,12 +240,6 @@ TEST_P(RunnerBadInputTest, endsWithItsStatusAndMessage)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RunnerBadInputTest, ::testing::ValuesIn(badInputs),
-                         [](const ::testing::TestParamInfo<BadInput>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RunnerBadInputTest, ::testing::ValuesIn(badInputs), TestNames());
 
 } // namespace

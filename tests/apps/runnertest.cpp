@@ -1,6 +1,8 @@
 // tolmara-apply end to end: the built program, run with the built plug-in, on grid
 // files, documents and command-line filters, in every output format and error class.
 
+#include "testnames.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -322,6 +324,82 @@ TEST_F(RunnerTest, documentFiltersComeFirstAndSavingKeepsTheWholeChain)
     EXPECT_EQ(read(again), savedText);
 }
 
+TEST_F(RunnerTest, filesOfThePluginFolderThatAreNoPluginsAreSkippedInNameOrder)
+{
+    // Beside the plug-in folder, so that the copied plug-in finds the host libraries.
+    QTemporaryDir folder(
+        QDir(QStringLiteral(PLUGIN_DIR)).absoluteFilePath(QStringLiteral("../mixed-XXXXXX")));
+    ASSERT_TRUE(folder.isValid());
+    const QDir dir(folder.path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BROKEN_PLUGIN_FILE),
+                            dir.filePath(QStringLiteral("a_broken.so"))));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(PLUGIN_FILE), dir.filePath(QStringLiteral("b_good.so"))));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(NOT_A_LIBRARY_FILE), dir.filePath(QStringLiteral("c_text.so"))));
+
+    const Outcome r = run({QStringLiteral("--plugins"), dir.path(), QStringLiteral("--range"),
+                           QStringLiteral("1"), smallGrid()});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    EXPECT_EQ(r.out, run({QStringLiteral("--range"), QStringLiteral("1"), smallGrid()}).out);
+    const QList<QByteArray> lines = r.err.split('\n');
+    ASSERT_EQ(lines.size(), 3) << r; // two messages and the empty piece after the last
+    EXPECT_TRUE(lines[0].startsWith("tolmara-apply: skipped " +
+                                    dir.filePath(QStringLiteral("a_broken.so")).toUtf8() +
+                                    ": wrong version"))
+        << r;
+    EXPECT_TRUE(lines[1].startsWith("tolmara-apply: skipped " +
+                                    dir.filePath(QStringLiteral("c_text.so")).toUtf8() +
+                                    ": not a shared library"))
+        << r;
+}
+
+TEST_F(RunnerTest, expressionsKeepTheirTrailingBlanksWhenSaved)
+{
+    // A blank typed at the end of an expression belongs to it. The document holds each
+    // expression as the parser reports it, with the one blank the parser appends.
+    const QString saved = path(QStringLiteral("saved.xml"));
+    const Outcome first =
+        run({QStringLiteral("--name"), QStringLiteral("blank"), QStringLiteral("--range"),
+             QStringLiteral("x > 1 "), QStringLiteral("--value"), QStringLiteral("z  "),
+             QStringLiteral("--save"), saved, smallGrid()});
+    ASSERT_EQ(first.exitCode, 0) << first;
+    const QByteArray savedText = read(saved);
+    EXPECT_TRUE(savedText.contains("range=\"x &gt; 1  \"")) << savedText.toStdString();
+    EXPECT_TRUE(savedText.contains("expression=\"z   \"")) << savedText.toStdString();
+
+    // Read back, the filter holds the expressions as typed: it saves the same bytes.
+    const QString again = path(QStringLiteral("again.xml"));
+    const Outcome second =
+        run({QStringLiteral("--filters"), saved, QStringLiteral("--save"), again, smallGrid()});
+    ASSERT_EQ(second.exitCode, 0) << second;
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(read(again), savedText);
+}
+
+TEST_F(RunnerTest, aFilterThatThrowsWhileReadingIsNamedAndADataErrorInBothPaths)
+{
+    const QStringList plugins{QStringLiteral("--plugins"), QStringLiteral(THROWING_PLUGIN_DIR)};
+
+    const Outcome typed =
+        run(plugins + QStringList{QStringLiteral("--name"), QStringLiteral("v"), smallGrid()});
+    EXPECT_EQ(typed.exitCode, 65) << typed;
+    EXPECT_TRUE(typed.err.contains("tolmara-apply: filter 1 of the command line (filter 1 of "
+                                   "the chain): this filter cannot read its element\n"))
+        << typed;
+    EXPECT_FALSE(typed.err.contains("internal error")) << typed;
+    EXPECT_FALSE(typed.err.contains("Usage:")) << typed;
+
+    const QString document =
+        write(QStringLiteral("doc.xml"), "<filters><rangevariable/></filters>\n");
+    const Outcome read =
+        run(plugins + QStringList{QStringLiteral("--filters"), document, smallGrid()});
+    EXPECT_EQ(read.exitCode, 65) << read;
+    EXPECT_TRUE(read.err.contains(
+        "doc.xml:1:10: filter 1 (rangevariable): this filter cannot read its element\n"))
+        << read;
+}
+
 TEST_F(RunnerTest, typedNumbersKeepTheirCarriageReturnsWhenSaved)
 {
     const QString saved = path(QStringLiteral("saved.xml"));
@@ -561,10 +639,7 @@ const ErrorCase errorCases[] = {
      goodGrid, "", 73, "chain.xml"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RunnerErrorTest, ::testing::ValuesIn(errorCases),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
-                             return std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RunnerErrorTest, ::testing::ValuesIn(errorCases), TestNames());
 
 TEST_F(RunnerTest, aFailingFilterNamesItsPositionMessageAndExpressionPosition)
 {

@@ -1,6 +1,18 @@
 // The viewer: applying a chain with errors shown in the window, forms that never
 // outlive their filters, saving what was typed, and the program's screenshot.
 
+#include "viewerwindow.h"
+
+#include "datafilter.h"
+#include "parserwidget.h"
+#include "plotwidget.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablerecord.h"
+#include "testfilters.h"
+#include "transformfilter.h"
+#include "transformfilterfactory.h"
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -14,19 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include "datafilter.h"
-#include "parserwidget.h"
-#include "plotwidget.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterfactory.h"
-#include "rangevariablefilterinspector.h"
-#include "transformfilter.h"
-#include "transformfilterfactory.h"
-#include "viewerwindow.h"
-
 namespace {
-
-using Inspector = RangeVariableFilterInspector;
 
 const QString exampleGrid = QStringLiteral(EXAMPLES_DIR "/spectra.txt");
 const QString exampleChain = QStringLiteral(EXAMPLES_DIR "/spectra-chain.xml");
@@ -81,8 +81,10 @@ TEST_F(ViewerWindowTest, expressionErrorNamesTheFilterAndTheSessionGoesOn)
     window.addFilter(&factory);
     window.selectFilter(-1); // no form: the fields set here are what gets applied
     RangeVariableFilter* second = filterAt(window, 1);
-    Inspector::variableName(*second) = QStringLiteral("broken");
-    Inspector::valueParser(*second).SetExpr("z +");
+    RangeVariableRecord::Settings broken;
+    broken.name = QStringLiteral("broken");
+    broken.value = QStringLiteral("z +");
+    TestFilters::read(*second, broken);
     ASSERT_TRUE(window.openGrid(exampleGrid));
 
     EXPECT_FALSE(window.applyChain());
@@ -95,7 +97,8 @@ TEST_F(ViewerWindowTest, expressionErrorNamesTheFilterAndTheSessionGoesOn)
     EXPECT_TRUE(window.variables().contains(QStringLiteral("parameter0")));
     EXPECT_FALSE(window.variables().contains(QStringLiteral("broken")));
 
-    Inspector::valueParser(*second).SetExpr("z + 1");
+    broken.value = QStringLiteral("z + 1");
+    TestFilters::read(*second, broken);
     EXPECT_TRUE(window.applyChain()) << window.messageText().toStdString();
     EXPECT_FALSE(window.showsError());
     EXPECT_TRUE(window.variables().contains(QStringLiteral("broken")));
@@ -122,7 +125,9 @@ TEST_F(ViewerWindowTest, addFilterOffersEveryKindAndLaterFiltersSeeTheTransforme
     auto* transform = dynamic_cast<TransformFilter*>(window.chain().at(0));
     ASSERT_NE(transform, nullptr);
     transform->setFormula(QStringLiteral("z * z"));
-    Inspector::rangeParser(*filterAt(window, 1)).SetExpr("1");
+    RangeVariableRecord::Settings everywhere;
+    everywhere.range = QStringLiteral("1");
+    TestFilters::read(*filterAt(window, 1), everywhere);
     ASSERT_TRUE(window.applyChain()) << window.messageText().toStdString();
     EXPECT_EQ(window.variables().value(QStringLiteral("parameter0")),
               Variable::row({(1.0 + 4.0) / 2, (9.0 + 16.0) / 2}));
@@ -174,7 +179,8 @@ TEST_F(ViewerWindowTest, formsGoBeforeTheirFilters)
 TEST_F(ViewerWindowTest, savingKeepsWhatWasTypedIntoTheForm)
 {
     window.addFilter(&factory);
-    auto* nameEdit = Inspector::nameEdit(*filterAt(window, 0));
+    auto* nameEdit =
+        TestFilters::formField<QLineEdit>(window.currentForm(), QStringLiteral("Variable name"));
     ASSERT_NE(nameEdit, nullptr);
     nameEdit->setText(QStringLiteral("  typed name "));
     EXPECT_TRUE(window.hasUnsavedChanges());
@@ -193,7 +199,8 @@ TEST_F(ViewerWindowTest, savingKeepsWhatWasTypedIntoTheForm)
 TEST_F(ViewerWindowTest, aFailedChainReadKeepsWhatWasTypedIntoTheForm)
 {
     window.addFilter(&factory);
-    auto* nameEdit = Inspector::nameEdit(*filterAt(window, 0));
+    auto* nameEdit =
+        TestFilters::formField<QLineEdit>(window.currentForm(), QStringLiteral("Variable name"));
     ASSERT_NE(nameEdit, nullptr);
     nameEdit->setText(QStringLiteral("typed"));
 
@@ -203,7 +210,10 @@ TEST_F(ViewerWindowTest, aFailedChainReadKeepsWhatWasTypedIntoTheForm)
     EXPECT_TRUE(window.hasUnsavedChanges());
     EXPECT_EQ(window.chain().at(0)->name().toStdString(), "define typed");
     ASSERT_NE(window.currentForm(), nullptr);
-    EXPECT_EQ(Inspector::nameEdit(*filterAt(window, 0))->text().toStdString(), "typed");
+    auto* shown =
+        TestFilters::formField<QLineEdit>(window.currentForm(), QStringLiteral("Variable name"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text().toStdString(), "typed");
 }
 
 TEST_F(ViewerWindowTest, controlReturnApplies)
@@ -213,7 +223,10 @@ TEST_F(ViewerWindowTest, controlReturnApplies)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     // From inside the form's expression editor, where the user types.
-    QLineEdit* range = Inspector::rangeEditor(*filterAt(window, 0))->lineEdit();
+    auto* editor = TestFilters::formField<ParserWidget>(window.currentForm(),
+                                                        QStringLiteral("Range definition"));
+    ASSERT_NE(editor, nullptr);
+    QLineEdit* range = editor->lineEdit();
     range->setFocus();
     QTest::keyClick(range, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(window.variables().size(), 5) << window.messageText().toStdString();

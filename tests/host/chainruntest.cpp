@@ -2,17 +2,8 @@
 // programs load them: a document holding both round-trips byte for byte, and running
 // define → transform → define gives what the same steps written in C++ give.
 
-#include <QByteArray>
-#include <QString>
-#include <QVector>
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <cstring>
-#include <stdexcept>
-
 #include "chainrun.h"
+
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "datagrid.h"
@@ -22,6 +13,16 @@
 #include "testgrids.h"
 #include "variable.h"
 #include "variablemap.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -55,9 +56,9 @@ protected:
 
     void load(const QByteArray& document)
     {
-        QString error;
-        ASSERT_TRUE(chain.loadFromData(document, QStringLiteral("chain.xml"), &error))
-            << error.toStdString();
+        const FilterChain::Result loaded =
+            chain.loadFromData(document, QStringLiteral("chain.xml"));
+        ASSERT_TRUE(loaded.ok()) << loaded.message.toStdString();
     }
 
     FilterChain chain;

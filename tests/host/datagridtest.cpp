@@ -1,14 +1,15 @@
 // The host's data grid and variable values.
 
+#include "datagrid.h"
+
+#include "variable.h"
+#include "variablemap.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-
-#include "datagrid.h"
-#include "variable.h"
-#include "variablemap.h"
 
 namespace {
 

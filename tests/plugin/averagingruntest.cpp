@@ -2,20 +2,8 @@
 // change: the same variables and the same errors as the plain per-point walk, on random
 // grids and a table of expressions; evaluation counts; assignments in the plain order.
 
-#include <QString>
-#include <QVector>
-
-#include <muParser.h>
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <limits>
-#include <optional>
-#include <random>
-#include <string>
-
 #include "averagingrun.h"
+
 #include "datagrid.h"
 #include "evaluationcounter.h"
 #include "rangevariablefilter.h"
@@ -24,6 +12,18 @@
 #include "variable.h"
 #include "variablemap.h"
 #include "variableprinting.h"
+
+#include <QString>
+#include <QVector>
+
+#include <gtest/gtest.h>
+#include <muParser.h>
+
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
 
 namespace {
 

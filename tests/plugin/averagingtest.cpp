@@ -2,32 +2,31 @@
 // single value, NaN, empty axes, failures that leave the variable table alone, and
 // agreement with the reference walk of referenceaveraging.h.
 
+#include "datagrid.h"
+#include "evaluationcounter.h"
+#include "filterform.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterinspector.h"
+#include "referenceaveraging.h"
+#include "testgrids.h"
+#include "variable.h"
+#include "variablemap.h"
+#include "variableprinting.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QString>
 #include <QVector>
 #include <QWidget>
 
-#include <muParser.h>
-
 #include <gtest/gtest.h>
+#include <muParser.h>
 
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
-
-#include "datagrid.h"
-#include "filterform.h"
-#include "evaluationcounter.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterinspector.h"
-#include "testgrids.h"
-#include "referenceaveraging.h"
-#include "variable.h"
-#include "variablemap.h"
-#include "variableprinting.h"
 
 namespace {
 

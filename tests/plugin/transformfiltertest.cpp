@@ -2,6 +2,18 @@
 // record and its form: new grids to the bit against the same steps written in C++,
 // the errors that name a variable, and the record's lossless round trip.
 
+#include "transformfilter.h"
+
+#include "blockprogram.h"
+#include "datagrid.h"
+#include "expressionlanguage.h"
+#include "gridtransform.h"
+#include "parserwidget.h"
+#include "rangevariablefilter.h"
+#include "transformfilterfactory.h"
+#include "transformrun.h"
+#include "variablemap.h"
+
 #include <QByteArray>
 #include <QFormLayout>
 #include <QLabel>
@@ -10,6 +22,7 @@
 #include <QXmlStreamWriter>
 
 #include <gtest/gtest.h>
+#include <muParser.h>
 
 #include <cmath>
 #include <cstring>
@@ -17,19 +30,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-
-#include <muParser.h>
-
-#include "blockprogram.h"
-#include "datagrid.h"
-#include "expressionlanguage.h"
-#include "gridtransform.h"
-#include "parserwidget.h"
-#include "rangevariablefilter.h"
-#include "transformfilter.h"
-#include "transformfilterfactory.h"
-#include "transformrun.h"
-#include "variablemap.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // A plug-in with one deliberate fault, chosen by a compile definition; the loader
 // must refuse each with its own reason.
 
-#include <QObject>
-
 #include "buildkey.h"
+
+#include <QObject>
 
 #if defined(BROKEN_PATTERN)
 #define RECORD_PATTERN "pattern=SOMETHING_ELSE"
