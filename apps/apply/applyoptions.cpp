@@ -31,7 +31,11 @@ const OptionText optionTexts[] = {
     {"values", "text",
      "Make the last filter take these white-space separated numbers instead of averaging."},
     {"layout", "layout", "Grid file layout: matrix (the default) or columns (\"x y z\" lines)."},
-    {"format", "format", "Output format: text (the default), json or csv."},
+    {"format", "format", "Output format: text (the default), json, jsonl or csv."},
+    {"batch", nullptr,
+     "Name each grid file in the output (a \"file\" column or member), also for one GRID."},
+    {"keep-going", nullptr,
+     "After a grid file that fails, go on with the next one; the exit status is the worst."},
     {"save", "file", "Save the chain that ran as a filter-chain document <file>."},
     {"write-grid", "file",
      "Write the grid as the last filter left it to <file>, in matrix layout with every "
@@ -56,11 +60,19 @@ the x values, then rows of a y value and one z value per x value. Columns layout
 one "x y z" point per line covering every (x, y) pair once. z may be nan, inf or
 -inf. GRID "-" reads standard input.
 
+Several GRID files: the chain runs on each, in order, each with a new variable
+table. Without --keep-going the first file that fails ends the run with its status
+and nothing on standard output; with it, the files that succeed are written and
+the exit status is the highest of the failures'.
+
 Output, one entry per variable in name order:
   text  a block per variable: "# NAME: KIND ..." then "AXIS<tab>VALUE" lines
         (a single value: one line with the number); blocks separated by blank lines
   csv   header "name,kind,index,axis,value", then one line per value
   json  {"variables": [{"name": ..., "kind": "single"|"row"|"col", "values": [...]}]}
+With several files (or --batch): text starts each file with "# file: NAME", csv's
+header is "file,name,kind,index,axis,value", json is a list of one object per file
+{"file": NAME, "variables": [...]}, and jsonl is one such object per line.
 Numbers read back to the same double; text and CSV write nan, inf, -inf, JSON the
 strings "NaN", "Infinity", "-Infinity".
 
@@ -83,7 +95,7 @@ ApplyOptions::ApplyOptions(const QString& defaultPluginFolder) : pluginFolder(de
 
 QString ApplyOptions::usageLine()
 {
-    return QStringLiteral("Usage: tolmara-apply [options] GRID");
+    return QStringLiteral("Usage: tolmara-apply [options] GRID...");
 }
 
 namespace {
@@ -103,8 +115,8 @@ void addOptions(QCommandLineParser& parser)
                              : QCommandLineOption(QString::fromLatin1(text.name),
                                                   QString::fromLatin1(text.description)));
     }
-    parser.addPositionalArgument(QStringLiteral("GRID"),
-                                 QStringLiteral("The grid file, or - for standard input."));
+    parser.addPositionalArgument(QStringLiteral("GRID..."),
+                                 QStringLiteral("The grid files, or - for standard input."));
 }
 
 // The options that configure a filter.
@@ -225,7 +237,8 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
             continue;
         }
         const bool repeated = used[option] > 1;
-        if (repeated && option != QLatin1String("time"))
+        if (repeated && option != QLatin1String("time") && option != QLatin1String("batch") &&
+            option != QLatin1String("keep-going"))
             return usage(QStringLiteral("--%1 given more than once").arg(option));
         const bool takesPath =
             option == QLatin1String("plugins") || option == QLatin1String("filters") ||
@@ -236,8 +249,12 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
             if (!GridFile::layoutFromName(value, &layout))
                 return usage(QStringLiteral("--layout \"%1\": use matrix or columns").arg(value));
         } else if (option == QLatin1String("format")) {
-            if (!VariableFormatter::formatFromName(value, &format))
-                return usage(QStringLiteral("--format \"%1\": use text, json or csv").arg(value));
+            jsonLines = value == QLatin1String("jsonl");
+            if (jsonLines)
+                format = VariableFormatter::Format::Json;
+            else if (!VariableFormatter::formatFromName(value, &format))
+                return usage(
+                    QStringLiteral("--format \"%1\": use text, json, jsonl or csv").arg(value));
         } else if (option == QLatin1String("plugins")) {
             pluginFolder = value;
         } else if (option == QLatin1String("filters")) {
@@ -248,21 +265,30 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
             gridOutputFile = value;
         } else if (option == QLatin1String("time")) {
             time = true;
+        } else if (option == QLatin1String("keep-going")) {
+            keepGoing = true;
+        } else if (option == QLatin1String("batch")) {
+            batch = true;
         }
     }
 
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return usage(QStringLiteral("no grid file given (use - for standard input)"));
-    if (positional.size() > 1)
-        return usage(QStringLiteral("one grid file expected, %1 given: %2")
-                         .arg(positional.size())
-                         .arg(positional.join(QStringLiteral(" "))));
+    for (const QString& file : positional) {
+        if (file.isEmpty())
+            return usage(QStringLiteral("the grid file name is empty (use - for standard input)"));
+    }
+    if (positional.count(QStringLiteral("-")) > 1)
+        return usage(QStringLiteral("standard input (-) can be read only once"));
+    gridFiles = positional;
     gridFile = positional.first();
-    if (gridFile.isEmpty())
-        return usage(QStringLiteral("the grid file name is empty (use - for standard input)"));
     if (filters.isEmpty() && filtersDocument.isEmpty())
         return usage(QStringLiteral("no filter to apply: give --filters DOC, or filter options "
                                     "such as --name and --range"));
+    // One grid file is written, so there must be one grid: batches write none.
+    if (!gridOutputFile.isEmpty() && batchOutput())
+        return usage(QStringLiteral("--write-grid writes the grid of one file; it does not go "
+                                    "with several grid files, --batch or --json-lines"));
     return Outcome::Run;
 }

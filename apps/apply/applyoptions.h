@@ -36,10 +36,21 @@ public:
     QString errorText() const { return m_error; }
     /** The full --help text: options, formats, exit statuses. */
     QString helpText() const;
-    /** "Usage: tolmara-apply [options] GRID". */
+    /** "Usage: tolmara-apply [options] GRID...". */
     static QString usageLine();
 
+    /** The first grid file. */
     QString gridFile;
+    /** Every grid file, in the order given. */
+    QStringList gridFiles;
+    /** --keep-going: after a file that fails, go on with the next. */
+    bool keepGoing = false;
+    /** --format jsonl: JSON, one line per grid file. */
+    bool jsonLines = false;
+    /** --batch: name each grid file in the output, even a single one. */
+    bool batch = false;
+    /** True when the output names each grid file (several files, --batch or jsonl). */
+    bool batchOutput() const { return batch || jsonLines || gridFiles.size() > 1; }
     GridFile::Layout layout = GridFile::Layout::Matrix;
     VariableFormatter::Format format = VariableFormatter::Format::Text;
     QString pluginFolder;

@@ -111,39 +111,37 @@ int ApplyRunner::buildChain(FilterChain& chain)
     return Success;
 }
 
-int ApplyRunner::run(QByteArray* output)
+int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGrid* grid,
+                             VariableMap* variables, const QString& filterPrefix)
 {
-    FilterChain chain;
-    const int built = buildChain(chain);
-    if (built != Success)
-        return built;
-
-    GridFile::Result grid;
-    if (m_options.gridFile == QLatin1String("-")) {
+    GridFile::Result read;
+    if (gridFile == QLatin1String("-")) {
         QFile in;
         if (!in.open(stdin, QIODevice::ReadOnly)) {
             report(QStringLiteral("standard input: cannot read: %1").arg(in.errorString()));
             return NoInput;
         }
-        grid = GridFile::readDevice(&in, QStringLiteral("standard input"), m_options.layout);
+        read = GridFile::readDevice(&in, QStringLiteral("standard input"), m_options.layout);
     } else {
-        grid = GridFile::read(m_options.gridFile, m_options.layout);
+        read = GridFile::read(gridFile, m_options.layout);
     }
-    if (!grid.ok()) {
-        report(grid.message);
-        return grid.error == GridFile::Error::Unreadable ? NoInput : DataError;
+    if (!read.ok()) {
+        report(read.message);
+        return read.error == GridFile::Error::Unreadable ? NoInput : DataError;
     }
-
-    const ChainRun::Outcome outcome = ChainRun::run(
-        chain, grid.grid, -1, [this](int index, DataFilter* filter, qint64 nanoseconds) {
-            if (m_options.time) {
-                report(QStringLiteral("time: %1: %2 ms")
-                           .arg(filterLabel(index + 1, filter))
-                           .arg(double(nanoseconds) / 1e6, 0, 'f', 3));
-            }
-        });
+    const ChainRun::Outcome outcome =
+        ChainRun::run(chain, read.grid, -1,
+                      [this, &filterPrefix](int index, DataFilter* filter, qint64 nanoseconds,
+                                            const VariableMap&) {
+                          if (m_options.time) {
+                              report(QStringLiteral("time: %1: %2 ms")
+                                         .arg(filterPrefix + filterLabel(index + 1, filter))
+                                         .arg(double(nanoseconds) / 1e6, 0, 'f', 3));
+                          }
+                      });
     if (!outcome.ok()) {
-        const QString label = filterLabel(outcome.failedIndex + 1, chain.at(outcome.failedIndex));
+        const QString label =
+            filterPrefix + filterLabel(outcome.failedIndex + 1, chain.at(outcome.failedIndex));
         try {
             std::rethrow_exception(outcome.error);
         } catch (const mu::ParserError& e) {
@@ -159,9 +157,25 @@ int ApplyRunner::run(QByteArray* output)
             return SoftwareError;
         }
     }
-    const VariableMap& variables = outcome.variables;
+    *grid = outcome.grid;
+    *variables = outcome.variables;
+    return Success;
+}
 
-    QByteArray formatted = VariableFormatter::format(variables, outcome.grid, m_options.format);
+int ApplyRunner::run(QByteArray* output)
+{
+    FilterChain chain;
+    const int built = buildChain(chain);
+    if (built != Success)
+        return built;
+
+    DataGrid grid;
+    VariableMap variables;
+    const int applied = applyToFile(chain, m_options.gridFile, &grid, &variables);
+    if (applied != Success)
+        return applied;
+
+    QByteArray formatted = VariableFormatter::format(variables, grid, m_options.format);
     if (!m_options.saveFile.isEmpty()) {
         const FilterChain::Result saved = chain.save(m_options.saveFile);
         if (!saved.ok()) {
@@ -176,7 +190,7 @@ int ApplyRunner::run(QByteArray* output)
                                   "not as NetCDF")
                        .arg(m_options.gridOutputFile));
         QString error;
-        if (!GridWriter::write(outcome.grid, m_options.gridOutputFile, &error)) {
+        if (!GridWriter::write(grid, m_options.gridOutputFile, &error)) {
             report(error);
             return CannotCreate;
         }

@@ -1,9 +1,12 @@
 #ifndef TOLMARA_APPLYRUNNER_H
 #define TOLMARA_APPLYRUNNER_H
 
+#include "variablemap.h"
+
 #include <QByteArray>
 
 class ApplyOptions;
+class DataGrid;
 class FilterChain;
 class QTextStream;
 
@@ -38,10 +41,22 @@ public:
      */
     int run(QByteArray* output);
 
-private:
+    /**
+     * Loads the plug-ins and builds the chain from the document and the command-line
+     * filters. Returns an exit status; messages go to the error stream.
+     */
     int buildChain(FilterChain& chain);
+    /**
+     * Reads the grid file @p gridFile ("-": standard input) and runs @p chain on it with
+     * a new variable table; @p grid and @p variables are then the grid as the filters
+     * left it and the table they filled. Returns an exit status; messages of a failing
+     * filter start with @p filterPrefix.
+     */
+    int applyToFile(FilterChain& chain, const QString& gridFile, DataGrid* grid,
+                    VariableMap* variables, const QString& filterPrefix = QString());
     void report(const QString& message);
 
+private:
     const ApplyOptions& m_options;
     QTextStream& m_errors;
 };

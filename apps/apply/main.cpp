@@ -3,6 +3,7 @@
 
 #include "applyoptions.h"
 #include "applyrunner.h"
+#include "batchrunner.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,10 +40,12 @@ int runProgram(QTextStream& errors)
     }
 
     QByteArray output;
-    const int status = ApplyRunner(options, errors).run(&output);
+    const int status = options.batchOutput() ? BatchRunner(options, errors).run(&output)
+                                             : ApplyRunner(options, errors).run(&output);
     if (status == ApplyRunner::UsageError) // settings of a command-line filter the filter refused
         errors << ApplyOptions::usageLine() << " (see --help)" << Qt::endl;
-    if (status != ApplyRunner::Success)
+    // Output on failure only from --keep-going: the files that succeeded.
+    if (output.isEmpty())
         return status;
     if (std::fwrite(output.constData(), 1, size_t(output.size()), stdout) !=
             size_t(output.size()) ||
@@ -50,7 +53,7 @@ int runProgram(QTextStream& errors)
         errors << "tolmara-apply: cannot write standard output" << Qt::endl;
         return ApplyRunner::OutputError;
     }
-    return ApplyRunner::Success;
+    return status;
 }
 
 } // namespace

@@ -28,7 +28,7 @@ ChainRun::Outcome ChainRun::run(const FilterChain& chain, const DataGrid& grid, 
         }
         const qint64 elapsed = timer.nsecsElapsed();
         if (afterEach)
-            afterEach(i, filter, elapsed);
+            afterEach(i, filter, elapsed, outcome.variables);
     }
     return outcome;
 }

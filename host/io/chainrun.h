@@ -36,8 +36,12 @@ public:
         bool ok() const { return failedIndex < 0; }
     };
 
-    /** Called after each filter that succeeded, with its position and its time. */
-    using Observer = std::function<void(int index, DataFilter* filter, qint64 nanoseconds)>;
+    /**
+     * Called after each filter that succeeded, with its position, its time and the
+     * variables defined so far.
+     */
+    using Observer = std::function<void(int index, DataFilter* filter, qint64 nanoseconds,
+                                        const VariableMap& variables)>;
 
     /**
      * Runs the first @p count filters of @p chain (all when @p count is negative or

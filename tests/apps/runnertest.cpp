@@ -435,9 +435,10 @@ TEST_F(RunnerTest, helpListsEveryOptionAndTheExitStatuses)
     const Outcome r = run({QStringLiteral("--help")});
     ASSERT_EQ(r.exitCode, 0) << r;
     for (const char* option :
-         {"--filters", "--name", "--range",   "--value ", "--type",    "--values", "--layout",
-          "--format",  "--save", "--plugins", "--time",   "--version", "GRID",     "64",
-          "65",        "66",     "69",        "70",       "73",        "74"})
+         {"--filters", "--name",   "--range", "--value ",     "--type", "--values",
+          "--layout",  "--format", "--save",  "--plugins",    "--time", "--version",
+          "GRID",      "64",       "--batch", "--keep-going", "jsonl",  "65",
+          "66",        "69",       "70",      "73",           "74"})
         EXPECT_TRUE(r.out.contains(option)) << option;
     const Outcome version = run({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
@@ -591,7 +592,7 @@ const ErrorCase errorCases[] = {
      goodGrid, "", 64, "use row, col or single"},
     {"a bad format",
      defaultFilter + QStringList{QStringLiteral("--format"), QStringLiteral("xml"), gridPath},
-     goodGrid, "", 64, "use text, json or csv"},
+     goodGrid, "", 64, "use text, json, jsonl or csv"},
     {"a bad layout",
      defaultFilter + QStringList{QStringLiteral("--layout"), QStringLiteral("rows"), gridPath},
      goodGrid, "", 64, "use matrix or columns"},
@@ -608,8 +609,8 @@ const ErrorCase errorCases[] = {
     {"no grid", defaultFilter, goodGrid, "", 64, "no grid file given"},
     {"an empty grid file name", defaultFilter + QStringList{QString()}, goodGrid, "", 64,
      "the grid file name is empty"},
-    {"two grids", defaultFilter + QStringList{gridPath, gridPath}, goodGrid, "", 64,
-     "one grid file expected"},
+    {"standard input twice", defaultFilter + QStringList{QStringLiteral("-"), QStringLiteral("-")},
+     goodGrid, "", 64, "standard input (-) can be read only once"},
     {"no filters", QStringList{gridPath}, goodGrid, "", 64, "no filter to apply"},
     {"a plug-in folder without plug-ins",
      defaultFilter +
@@ -629,6 +630,10 @@ const ErrorCase errorCases[] = {
      goodGrid, "", 65,
      "filter 2 (transform z - b): the variable \"b\" is a function of y with 3 values, but the "
      "grid has 2 y values\n"},
+    {"a grid to write from several grid files",
+     defaultFilter + QStringList{QStringLiteral("--write-grid"), QStringLiteral("DIR/out.txt"),
+                                 gridPath, gridPath},
+     goodGrid, "", 64, "--write-grid writes the grid of one file"},
     {"a grid that cannot be written",
      defaultFilter +
          QStringList{QStringLiteral("--write-grid"), QStringLiteral("DIR/none/grid.txt"), gridPath},
