@@ -8,6 +8,7 @@
 #include "parsertext.h"
 #include "pluginregistry.h"
 #include "rangevariablerecord.h"
+#include "transformrecord.h"
 #include "variablemap.h"
 
 #include <QBuffer>
@@ -74,9 +75,17 @@ QByteArray element(const QString& tag, const QVector<ChainHandle::Attribute>& at
     buffer.open(QIODevice::WriteOnly);
     QXmlStreamWriter writer(&buffer);
     writer.writeStartElement(tag);
+    // A transform's expressions are stored as the parser reports them, so that the
+    // filter reads them back as typed, trailing blanks included.
+    const bool transform = tag == TransformRecord::tagName();
     for (const ChainHandle::Attribute& attribute : attributes) {
         checkStorable(attribute.first, attribute.second);
-        writer.writeAttribute(attribute.first, attribute.second);
+        const bool expression =
+            transform && (attribute.first == TransformRecord::formulaAttribute() ||
+                          attribute.first == TransformRecord::rangeAttribute());
+        writer.writeAttribute(attribute.first,
+                              expression ? RangeVariableRecord::storedExpression(attribute.second)
+                                         : attribute.second);
     }
     writer.writeEndElement();
     return bytes;

@@ -161,6 +161,25 @@ def test_bad_settings_are_refused_when_defined():
         tolmara.Chain().define("a\x01b")
 
 
+def test_a_transform_changes_the_grid_later_filters_see(tmp_path):
+    chain = tolmara.Chain()
+    if "transform" not in chain.kinds:
+        pytest.skip("no plug-in offers the transform kind")
+    chain.define("b", values=[1, 2], type="row")
+    chain.transform("z - b ", range="x > 1")
+    chain.define("m", range="1")
+    x = numpy.array([1.0, 2.0])
+    y = numpy.array([10.0, 20.0])
+    z = numpy.array([[1.0, 2.0], [3.0, 4.0]])
+    result = chain.apply(x, y, z)
+    assert list(result) == ["b", "m"]
+    assert result["m"].tolist() == [(1.0 + (2.0 - 1.0)) / 2, (3.0 + (4.0 - 2.0)) / 2]
+    # The formula is kept as typed, its trailing blank included.
+    saved = tmp_path / "chain.xml"
+    chain.save(str(saved))
+    assert '<transform formula="z - b  " range="x &gt; 1 "/>' in saved.read_text()
+
+
 def test_transform_needs_a_plug_in_of_that_kind():
     chain = tolmara.Chain()
     if "transform" in chain.kinds:
