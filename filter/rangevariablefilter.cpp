@@ -6,6 +6,7 @@
 #include "rangevariablefilterfactory.h"
 #include "rangevariableform.h"
 #include "rangevariablerecord.h"
+#include "scaledslicemean.h"
 #include "xmlroutines.h"
 
 #include <QFrame>
@@ -82,7 +83,7 @@ void RangeVariableFilter::averageData(const DataGrid& grid, VariableMap& variabl
         }
         if (total > 0)
             weighted /= double(total);
-        result = Variable::simpleValue(weighted);
+        result = Variable::simpleValue(ScaledSliceMean::weightedMean(sums, counts, weighted));
     } else {
         result = Variable::row(sums);
     }

@@ -31,6 +31,7 @@ done
 
 harnesses=(filterelementfuzzer pastedtextfuzzer expressionfuzzer)
 if [ -f host/io/gridfile.h ]; then harnesses+=(gridfilefuzzer); fi
+if [ -f fuzz/filterchainfuzzer.cpp ]; then harnesses+=(filterchainfuzzer); fi
 if [ -n "$only" ]; then
     case " ${harnesses[*]} " in
         *" $only "*) harnesses=("$only") ;;

@@ -1,5 +1,7 @@
 #include "applyoptions.h"
 
+#include "escapedtext.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QHash>
@@ -130,15 +132,26 @@ bool isFilterOption(const QString& option)
 // Takes the value of the filter option @p option (its name without the dashes) into
 // @p settings. False, with @p error set, for a value that does not fit or an option
 // given twice for one filter.
-bool setFilterOption(ApplyOptions::Filter& filter, const QString& option, const QString& value,
+bool setFilterOption(ApplyOptions::Filter& filter, const QString& option, const QString& typedValue,
                      QString* error)
 {
+    QString value = typedValue;
+    if (option == QLatin1String("values")) {
+        // Vertical tabs and form feeds separate numbers as blanks do, and are saved as
+        // blanks; they are taken as blanks here too.
+        for (QChar& c : value) {
+            if (c == QLatin1Char('\v') || c == QLatin1Char('\f'))
+                c = QLatin1Char(' ');
+        }
+    }
     const int bad = RangeVariableRecord::firstUnstorableCharacter(value);
     if (bad >= 0) {
         *error = QStringLiteral("--%1: the character U+%2 at position %3 cannot be kept in a "
                                 "filter-chain document")
                      .arg(option)
-                     .arg(int(value[bad].unicode()), 4, 16, QLatin1Char('0'))
+                     .arg(QString::number(value[bad].unicode(), 16)
+                              .toUpper()
+                              .rightJustified(4, QLatin1Char('0')))
                      .arg(bad + 1);
         return false;
     }
@@ -175,7 +188,8 @@ bool setFilterOption(ApplyOptions::Filter& filter, const QString& option, const 
     if (option == QLatin1String("type")) {
         const int type = RangeVariableRecord::typeOfKindName(value);
         if (type < 0) {
-            *error = QStringLiteral("--type \"%1\": use row, col or single").arg(value);
+            *error =
+                QStringLiteral("--type \"%1\": use row, col or single").arg(EscapedText::of(value));
             return false;
         }
         return once(settings.type, type);
@@ -247,14 +261,15 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
             return usage(QStringLiteral("--%1 needs a file or folder name").arg(option));
         if (option == QLatin1String("layout")) {
             if (!GridFile::layoutFromName(value, &layout))
-                return usage(QStringLiteral("--layout \"%1\": use matrix or columns").arg(value));
+                return usage(QStringLiteral("--layout \"%1\": use matrix or columns")
+                                 .arg(EscapedText::of(value)));
         } else if (option == QLatin1String("format")) {
             jsonLines = value == QLatin1String("jsonl");
             if (jsonLines)
                 format = VariableFormatter::Format::Json;
             else if (!VariableFormatter::formatFromName(value, &format))
-                return usage(
-                    QStringLiteral("--format \"%1\": use text, json, jsonl or csv").arg(value));
+                return usage(QStringLiteral("--format \"%1\": use text, json, jsonl or csv")
+                                 .arg(EscapedText::of(value)));
         } else if (option == QLatin1String("plugins")) {
             pluginFolder = value;
         } else if (option == QLatin1String("filters")) {

@@ -1,6 +1,7 @@
 #include "applyrunner.h"
 
 #include "applyoptions.h"
+#include "boundedfile.h"
 #include "chainrun.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
@@ -10,14 +11,18 @@
 #include "gridwriter.h"
 #include "parsertext.h"
 #include "pluginloader.h"
+#include "rangevariablerecord.h"
+#include "safesave.h"
 #include "variableformatter.h"
 #include "variablemap.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QXmlStreamReader>
 
 #include <muParserError.h>
+#include <unistd.h>
 
 #include <exception>
 #include <new>
@@ -43,6 +48,11 @@ void ApplyRunner::report(const QString& message)
 
 int ApplyRunner::buildChain(FilterChain& chain)
 {
+    if (!QFileInfo(m_options.pluginFolder).isDir()) {
+        report(QStringLiteral("%1: no such folder (the plug-in folder, --plugins DIR)")
+                   .arg(m_options.pluginFolder));
+        return Unavailable;
+    }
     int factories = 0;
     for (const PluginLoader::Result& result : PluginLoader::loadFolder(m_options.pluginFolder)) {
         if (!result.ok()) {
@@ -59,19 +69,13 @@ int ApplyRunner::buildChain(FilterChain& chain)
     }
 
     if (!m_options.filtersDocument.isEmpty()) {
-        QFile file(m_options.filtersDocument);
-        if (!file.open(QIODevice::ReadOnly)) {
-            report(QStringLiteral("%1: cannot read: %2")
-                       .arg(m_options.filtersDocument, file.errorString()));
+        const BoundedFile::Result file =
+            BoundedFile::read(m_options.filtersDocument, FilterChain::maxDocumentSize);
+        if (file.unreadable) {
+            report(file.message);
             return NoInput;
         }
-        const QByteArray data = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            report(QStringLiteral("%1: cannot read: %2")
-                       .arg(m_options.filtersDocument, file.errorString()));
-            return NoInput;
-        }
-        const FilterChain::Result loaded = chain.loadFromData(data, m_options.filtersDocument);
+        const FilterChain::Result loaded = chain.loadFromData(file.data, m_options.filtersDocument);
         if (!loaded.ok()) {
             report(loaded.message);
             return DataError;
@@ -164,6 +168,31 @@ int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGr
 
 int ApplyRunner::run(QByteArray* output)
 {
+    // Saving over the file that standard output or error writes to would leave their
+    // text in a file that no longer has a name.
+    if (!m_options.saveFile.isEmpty()) {
+        for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+            if (SafeSave::isSameRegularFile(m_options.saveFile, fd)) {
+                report(QStringLiteral("--save %1: that file is where standard %2 goes; save the "
+                                      "chain to another file")
+                           .arg(m_options.saveFile, fd == STDOUT_FILENO ? QStringLiteral("output")
+                                                                        : QStringLiteral("error")));
+                return UsageError;
+            }
+        }
+    }
+    if (!m_options.gridOutputFile.isEmpty()) {
+        for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+            if (SafeSave::isSameRegularFile(m_options.gridOutputFile, fd)) {
+                report(QStringLiteral("--write-grid %1: that file is where standard %2 goes; "
+                                      "write the grid to another file")
+                           .arg(m_options.gridOutputFile, fd == STDOUT_FILENO
+                                                              ? QStringLiteral("output")
+                                                              : QStringLiteral("error")));
+                return UsageError;
+            }
+        }
+    }
     FilterChain chain;
     const int built = buildChain(chain);
     if (built != Success)

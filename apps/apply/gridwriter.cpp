@@ -2,8 +2,7 @@
 
 #include "datagrid.h"
 #include "numbertext.h"
-
-#include <QSaveFile>
+#include "safesave.h"
 
 QByteArray GridWriter::toMatrix(const DataGrid& grid)
 {
@@ -27,14 +26,9 @@ QByteArray GridWriter::toMatrix(const DataGrid& grid)
 
 bool GridWriter::write(const DataGrid& grid, const QString& fileName, QString* error)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("%1: cannot write: %2").arg(fileName, file.errorString());
-        return false;
-    }
-    const QByteArray text = toMatrix(grid);
-    if (file.write(text) != text.size() || !file.commit()) {
-        *error = QStringLiteral("%1: cannot write: %2").arg(fileName, file.errorString());
+    QString reason;
+    if (!SafeSave::write(fileName, toMatrix(grid), &reason)) {
+        *error = QStringLiteral("%1: cannot write: %2").arg(fileName, reason);
         return false;
     }
     return true;

@@ -18,9 +18,9 @@ class GridWriter
 public:
     static QByteArray toMatrix(const DataGrid& grid);
     /**
-     * Writes the grid to @p fileName through a temporary file renamed over it, so a
-     * failed write leaves an older file intact. False, with @p error naming the file
-     * and the reason, when it cannot be written.
+     * Writes the grid to @p fileName the safe way (SafeSave): a failed write leaves an
+     * older file intact. False, with @p error naming the file and the reason, when it
+     * cannot be written.
      */
     static bool write(const DataGrid& grid, const QString& fileName, QString* error);
 };

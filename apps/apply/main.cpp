@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QTextStream>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -47,10 +50,14 @@ int runProgram(QTextStream& errors)
     // Output on failure only from --keep-going: the files that succeeded.
     if (output.isEmpty())
         return status;
+    errno = 0;
     if (std::fwrite(output.constData(), 1, size_t(output.size()), stdout) !=
             size_t(output.size()) ||
         std::fflush(stdout) != 0) {
-        errors << "tolmara-apply: cannot write standard output" << Qt::endl;
+        // A reader that has had enough (| head) is no error worth a message.
+        if (errno != EPIPE)
+            errors << "tolmara-apply: cannot write standard output: "
+                   << QString::fromLocal8Bit(std::strerror(errno)) << Qt::endl;
         return ApplyRunner::OutputError;
     }
     return status;
@@ -60,6 +67,8 @@ int runProgram(QTextStream& errors)
 
 int main(int argc, char* argv[])
 {
+    // A closed pipe on standard output is reported by write(), not by a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolmara-apply"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLMARA_VERSION));

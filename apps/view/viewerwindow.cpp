@@ -4,6 +4,7 @@
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "filterform.h"
+#include "labeltext.h"
 #include "numbertext.h"
 #include "parsertext.h"
 #include "plotwidget.h"
@@ -71,7 +72,7 @@ QString valuesText(const QVector<double>& values, int limit)
 
 QString filterTitle(int index, const DataFilter* filter)
 {
-    return QStringLiteral("filter %1 (\"%2\")").arg(index + 1).arg(filter->name());
+    return QStringLiteral("filter %1 (\"%2\")").arg(index + 1).arg(LabelText::of(filter->name()));
 }
 
 } // namespace
@@ -361,14 +362,14 @@ void ViewerWindow::plotVariable(const QString& name)
     m_plotted = name;
     const auto found = m_variables.constFind(name);
     if (found == m_variables.constEnd()) {
-        m_plot->setText(QStringLiteral("No variable \"%1\".").arg(name));
+        m_plot->setText(QStringLiteral("No variable \"%1\".").arg(LabelText::of(name)));
         return;
     }
     const Variable& variable = found.value();
     const QVector<double>& values = variable.values();
     if (variable.kind() == Variable::Single) {
-        m_plot->setText(QStringLiteral("%1 = %2").arg(name, values.isEmpty() ? QStringLiteral("?")
-                                                                             : number(values[0])));
+        m_plot->setText(QStringLiteral("%1 = %2").arg(
+            LabelText::of(name), values.isEmpty() ? QStringLiteral("?") : number(values[0])));
         return;
     }
     const bool overY = variable.kind() == Variable::Row;
@@ -381,9 +382,10 @@ void ViewerWindow::plotVariable(const QString& name)
             positions.append(i);
         axis = QStringLiteral("index");
     }
-    m_plot->setCurve(QStringLiteral("%1 as a function of %2")
-                         .arg(name, overY ? QStringLiteral("y") : QStringLiteral("x")),
-                     axis, positions, values);
+    m_plot->setCurve(
+        QStringLiteral("%1 as a function of %2")
+            .arg(LabelText::of(name), overY ? QStringLiteral("y") : QStringLiteral("x")),
+        axis, positions, values);
 }
 
 void ViewerWindow::showError(const QString& message)
@@ -464,7 +466,7 @@ void ViewerWindow::variableSelectionChanged()
 {
     const QList<QTableWidgetItem*> items = m_variableTable->selectedItems();
     if (!items.isEmpty())
-        plotVariable(m_variableTable->item(items.first()->row(), 0)->text());
+        plotVariable(m_variableTable->item(items.first()->row(), 0)->data(Qt::UserRole).toString());
 }
 
 void ViewerWindow::showInfo(const QString& message, bool clearsErrors)
@@ -495,7 +497,8 @@ void ViewerWindow::refreshChainList()
     const QSignalBlocker quiet(m_chainList);
     m_chainList->clear();
     for (int i = 0; i < m_chain.count(); ++i)
-        m_chainList->addItem(QStringLiteral("%1.  %2").arg(i + 1).arg(m_chain.at(i)->name()));
+        m_chainList->addItem(
+            QStringLiteral("%1.  %2").arg(i + 1).arg(LabelText::of(m_chain.at(i)->name())));
     m_chainList->setCurrentRow(m_formIndex);
 }
 
@@ -508,7 +511,10 @@ void ViewerWindow::refreshVariables()
     int firstCurve = -1;
     for (auto it = m_variables.constBegin(); it != m_variables.constEnd(); ++it, ++row) {
         m_variableTable->insertRow(row);
-        m_variableTable->setItem(row, 0, new QTableWidgetItem(it.key()));
+        // The cell shows the name shortened and keeps it whole.
+        auto* name = new QTableWidgetItem(LabelText::of(it.key()));
+        name->setData(Qt::UserRole, it.key());
+        m_variableTable->setItem(row, 0, name);
         m_variableTable->setItem(row, 1, new QTableWidgetItem(kindText(it.value())));
         auto* values = new QTableWidgetItem(valuesText(it.value().values(), 6));
         values->setToolTip(valuesText(it.value().values(), 200));
@@ -528,7 +534,7 @@ void ViewerWindow::refreshVariables()
         return;
     }
     m_variableTable->selectRow(plotRow);
-    plotVariable(m_variableTable->item(plotRow, 0)->text());
+    plotVariable(m_variableTable->item(plotRow, 0)->data(Qt::UserRole).toString());
 }
 
 void ViewerWindow::updateTitle()

@@ -1,18 +1,21 @@
 #include "filterchain.h"
 
+#include "boundedfile.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
+#include "escapedtext.h"
 #include "parsertext.h"
+#include "safesave.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <muParserError.h>
 
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -65,6 +68,96 @@ FilterChain::Result unplaced(FilterChain::Error error, const QString& source, co
     return result;
 }
 
+// Line (from 1) and column (from 0, in characters) of the byte at @p offset.
+void lineAndColumn(const QByteArray& data, qsizetype offset, qint64* line, qint64* column)
+{
+    *line = 1;
+    qsizetype lineStart = 0;
+    for (qsizetype at = data.indexOf('\n'); at >= 0 && at < offset;
+         at = data.indexOf('\n', at + 1)) {
+        ++*line;
+        lineStart = at + 1;
+    }
+    *column = 0;
+    for (qsizetype i = lineStart; i < offset; ++i) {
+        if ((static_cast<unsigned char>(data[i]) & 0xc0) != 0x80) // not a UTF-8 continuation
+            ++*column;
+    }
+}
+
+// One linear pass over the bytes for what the XML reader would take out of proportion
+// to the document's length, or would read without a word: a NUL byte, a document type
+// declaration (whose entities could silently drop, invent or multiply text), an
+// element with a huge number of attributes (the reader checks them pairwise), and
+// attribute values so long that parsing the expressions among them would take
+// seconds (the expression library reads a long expression in time that grows with the
+// square of its length).
+FilterChain::Result scanMarkup(const QByteArray& data, const QString& source)
+{
+    const auto refuse = [&](qsizetype offset, const QString& what) {
+        qint64 line;
+        qint64 column;
+        lineAndColumn(data, offset, &line, &column);
+        return located(failure(FilterChain::Error::BadDocument, what), source, line, column);
+    };
+    const qsizetype nul = data.indexOf('\0');
+    if (nul >= 0 && (data.startsWith("\xff\xfe") || data.startsWith("\xfe\xff")))
+        return refuse(0, QStringLiteral("a UTF-16 document: filter-chain documents are UTF-8, "
+                                        "as every saved one is"));
+    if (nul >= 0)
+        return refuse(nul,
+                      QStringLiteral("a NUL byte, which is no XML text (byte offset %1)").arg(nul));
+
+    const char* bytes = data.constData();
+    const qsizetype size = data.size();
+    const auto skipTo = [&](qsizetype from, const char* end) {
+        const qsizetype at = data.indexOf(end, from);
+        return at < 0 ? size : at + qsizetype(std::strlen(end));
+    };
+    double valueCost = 0; // the sum of the squares of the attribute values' lengths
+    qsizetype at = 0;
+    while ((at = data.indexOf('<', at)) >= 0) {
+        const qsizetype start = at;
+        if (data.mid(at, 4) == "<!--") {
+            at = skipTo(at + 4, "-->");
+        } else if (data.mid(at, 9) == "<![CDATA[") {
+            at = skipTo(at + 9, "]]>");
+        } else if (at + 1 < size && bytes[at + 1] == '?') {
+            at = skipTo(at + 2, "?>");
+        } else if (at + 1 < size && bytes[at + 1] == '!') {
+            if (data.mid(at, 9) == "<!DOCTYPE")
+                return refuse(start, QStringLiteral("a document type declaration (DOCTYPE): a "
+                                                    "filter-chain document has none"));
+            at += 2; // malformed; the reader says so
+        } else {
+            // A tag: count the attributes, passing over quoted values.
+            int attributes = 0;
+            for (++at; at < size && bytes[at] != '>'; ++at) {
+                const char c = bytes[at];
+                if (c == '"' || c == '\'') {
+                    const qsizetype close = data.indexOf(c, at + 1);
+                    const qint64 length = (close < 0 ? size : close) - at - 1;
+                    valueCost += double(length) * double(length);
+                    if (valueCost > FilterChain::maxValueCost)
+                        return refuse(at + 1, QStringLiteral("attribute values too long together: "
+                                                             "expressions take time with the "
+                                                             "square of their length, and a "
+                                                             "document's values may together "
+                                                             "take as long as two of 20,000 "
+                                                             "characters"));
+                    at = close < 0 ? size : close;
+                } else if (c == '=' && ++attributes > FilterChain::maxAttributes) {
+                    return refuse(start,
+                                  QStringLiteral("an element with more than %1 attributes, the "
+                                                 "limit of a filter-chain document")
+                                      .arg(FilterChain::maxAttributes));
+                }
+            }
+        }
+    }
+    return FilterChain::Result();
+}
+
 // Reads a whole document into @p staging, a chain that knows the same factories. The
 // reader is driven token by token here so that messages can point at the start of the
 // element at fault.
@@ -74,6 +167,13 @@ FilterChain::Result readDocument(FilterChain& staging, const QByteArray& data,
     if (data.trimmed().isEmpty())
         return unplaced(FilterChain::Error::BadDocument, source,
                         QStringLiteral("the file is empty"));
+    if (data.size() > FilterChain::maxDocumentSize)
+        return unplaced(FilterChain::Error::BadDocument, source,
+                        QStringLiteral("larger than %1 MiB, the limit of a filter-chain document")
+                            .arg(FilterChain::maxDocumentSize >> 20));
+    const FilterChain::Result scanned = scanMarkup(data, source);
+    if (!scanned.ok())
+        return scanned;
 
     QXmlStreamReader reader(data);
     // Where the token just read starts. The reader stands right after each token,
@@ -101,6 +201,14 @@ FilterChain::Result readDocument(FilterChain& staging, const QByteArray& data,
         if (token == QXmlStreamReader::StartElement)
             break;
     }
+    if (reader.name() == rootTag && !reader.namespaceUri().isEmpty())
+        return located(failure(FilterChain::Error::BadDocument,
+                               QStringLiteral("the root element \"%1\" is in the namespace "
+                                              "\"%2\", but a filter-chain document has no "
+                                              "namespace")
+                                   .arg(reader.qualifiedName().toString(),
+                                        EscapedText::of(reader.namespaceUri().toString()))),
+                       source, reader.lineNumber(), reader.columnNumber());
     if (reader.name() != rootTag || !reader.namespaceUri().isEmpty()) {
         // White space before the root is not a token of its own, so the root's start
         // is not known: name the end of its start tag, as the reader's own errors do.
@@ -117,6 +225,12 @@ FilterChain::Result readDocument(FilterChain& staging, const QByteArray& data,
             return readerFailure();
         switch (token) {
         case QXmlStreamReader::StartElement: {
+            if (staging.count() >= FilterChain::maxFilters)
+                return located(failure(FilterChain::Error::BadDocument,
+                                       QStringLiteral("more than %1 filters, the limit of a "
+                                                      "filter-chain document")
+                                           .arg(FilterChain::maxFilters)),
+                               source, tokenLine, tokenColumn);
             FilterChain::Result appended = staging.appendFromElement(&reader);
             if (appended.ok())
                 break;
@@ -232,9 +346,10 @@ FilterChain::Result FilterChain::appendFromElement(QXmlStreamReader* reader)
         QStringList tags;
         for (DataFilterFactory* known : m_factories)
             tags.append(known->tagname());
-        return failure(Error::UnknownKind,
-                       QStringLiteral("unknown filter kind \"%1\" (%2)")
-                           .arg(reader->qualifiedName().toString(), knownKinds(tags)));
+        return failure(
+            Error::UnknownKind,
+            QStringLiteral("unknown filter kind \"%1\" (%2)")
+                .arg(EscapedText::of(reader->qualifiedName().toString()), knownKinds(tags)));
     }
     const auto filterFailure = [&](Error error, const QString& what) {
         Result result = failure(error, what);
@@ -254,7 +369,7 @@ FilterChain::Result FilterChain::appendFromElement(QXmlStreamReader* reader)
     try {
         filter->unserializeFromXml(reader);
     } catch (const mu::ParserError& e) {
-        return filterFailure(Error::FilterRefused, ParserText::error(e).message);
+        return filterFailure(Error::FilterRefused, EscapedText::of(ParserText::error(e).message));
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
@@ -276,15 +391,10 @@ FilterChain::Result FilterChain::appendFromElement(QXmlStreamReader* reader)
 
 FilterChain::Result FilterChain::load(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return unplaced(Error::Unreadable, fileName,
-                        QStringLiteral("cannot open: %1").arg(file.errorString()));
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return unplaced(Error::Unreadable, fileName,
-                        QStringLiteral("cannot read: %1").arg(file.errorString()));
-    return loadFromData(data, fileName);
+    const BoundedFile::Result file = BoundedFile::read(fileName, maxDocumentSize);
+    if (file.unreadable)
+        return unplaced(Error::Unreadable, fileName, file.reason);
+    return loadFromData(file.data, fileName);
 }
 
 FilterChain::Result FilterChain::loadFromData(const QByteArray& data, const QString& sourceName)
@@ -314,16 +424,9 @@ FilterChain::Result FilterChain::save(const QString& fileName) const
     if (!writeDocument(m_filters, &buffer, &problem))
         return fail(problem);
 
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(document) != document.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    QString reason;
+    if (!SafeSave::write(fileName, document, &reason))
         return fail(reason);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
     return Result();
 }
 

@@ -21,6 +21,16 @@ class QXmlStreamReader;
 class TOLMARAIO_EXPORT FilterChain
 {
 public:
+    /**
+     * Limits on documents: in bytes, filters, attributes of any one element, and the
+     * length of attribute values together.
+     */
+    static constexpr qint64 maxDocumentSize = qint64(64) << 20;
+    static constexpr int maxFilters = 1000;
+    static constexpr int maxAttributes = 1000;
+    /** The sum over all attribute values of their length squared: two of 20,000. */
+    static constexpr double maxValueCost = 2.0 * 20000 * 20000;
+
     enum class Error
     {
         None,
@@ -88,16 +98,21 @@ public:
     /**
      * Replaces the chain by the document in @p fileName. On failure leaves the chain as
      * it was. Failures are a file that cannot be read or is empty, malformed or
-     * truncated XML, a root other than "filters", text between filters, and any failure
-     * of appendFromElement().
+     * truncated XML, a NUL byte, a document type declaration, a document beyond one of
+     * the limits above (BadDocument, with the place), a root other than "filters" or one
+     * in a namespace, text between filters, and any failure of appendFromElement(). The
+     * file is read through BoundedFile, so /dev/zero or an endless pipe costs
+     * milliseconds.
      */
     Result load(const QString& fileName);
     /** As load(), from bytes; @p sourceName stands for the file in messages. */
     Result loadFromData(const QByteArray& data, const QString& sourceName);
     /**
-     * Writes the document to @p fileName through a temporary file in the same folder
-     * that is renamed over the old one, so a failed save leaves the old document.
-     * Also fails, writing nothing, when a filter's text is refused by the XML writer.
+     * Writes the document to @p fileName as SafeSave does: through a temporary file
+     * renamed over the old one, so a failed save leaves the old document byte for byte
+     * (Unwritable, with the system's reason); devices and FIFOs are written through,
+     * never replaced. Also fails, writing nothing, when a filter's text is refused by
+     * the XML writer.
      */
     Result save(const QString& fileName) const;
     /** The document's text, UTF-8 and indented by four blanks. */

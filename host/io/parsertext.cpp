@@ -1,5 +1,7 @@
 #include "parsertext.h"
 
+#include "escapedtext.h"
+
 #include <QByteArray>
 
 #include <muParserError.h>
@@ -35,13 +37,16 @@ ParserText::Error ParserText::error(const mu::ParserError& error)
 
 QString ParserText::Error::summary() const
 {
+    // Control and format characters escaped, so the summary stays one line.
+    const QString shownMessage = EscapedText::of(message);
+    const QString shownExpression = EscapedText::of(expression);
     // A fault of the data a filter was given, not of a place in an expression.
     if (expression.isEmpty() && position < 0)
-        return message;
+        return shownMessage;
     if (position < 0)
-        return QStringLiteral("%1 (in the expression \"%2\")").arg(message, expression);
+        return QStringLiteral("%1 (in the expression \"%2\")").arg(shownMessage, shownExpression);
     return QStringLiteral("%1 (in the expression \"%2\", position %3)")
-        .arg(message, expression)
+        .arg(shownMessage, shownExpression)
         .arg(position);
 }
 
@@ -51,7 +56,9 @@ QString ParserText::Error::caretLines() const
         return QString();
     QString shown = expression;
     for (QChar& c : shown) {
-        if (c.unicode() < 0x20)
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format ||
+            category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
             c = QLatin1Char(' ');
     }
     return QStringLiteral("    %1\n    %2^").arg(shown, QString(position, QLatin1Char(' ')));

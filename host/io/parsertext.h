@@ -44,13 +44,14 @@ public:
 
         /**
          * One line: the message, then the expression and the position in parentheses:
-         * "Unexpected operator (in the expression "x > > 1", position 4)". An error that
-         * names no expression and no position is its message alone.
+         * "Unexpected operator (in the expression "x > > 1", position 4)"; control and
+         * format characters in both are shown as \uXXXX. An error that names no
+         * expression and no position is its message alone.
          */
         QString summary() const;
         /**
          * Two lines marking the position: the expression indented by four blanks (its
-         * control characters shown as blanks, so the mark stays in place) and a caret
+         * control and format characters shown as blanks, so the mark stays in place) and a caret
          * under the character at fault. Empty when there is no position to mark.
          */
         QString caretLines() const;

@@ -568,7 +568,7 @@ const ErrorCase errorCases[] = {
      "a folder, not a file"},
     {"a missing document",
      QStringList{QStringLiteral("--filters"), QStringLiteral("DIR/none.xml"), gridPath}, goodGrid,
-     "", 66, "none.xml: cannot read"},
+     "", 66, "none.xml: cannot open: No such file or directory"},
     {"a document with bad nesting",
      QStringList{QStringLiteral("--filters"), QStringLiteral("DOC"), gridPath}, goodGrid,
      "<filters>\n<rangevariable>\n</filters>\n", 65, "doc.xml:3:"},

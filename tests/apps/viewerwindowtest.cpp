@@ -16,11 +16,14 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QProcess>
 #include <QSet>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -159,6 +162,31 @@ TEST_F(ViewerWindowTest, unreadableFilesAreShownAndChangeNothing)
     EXPECT_EQ(window.variables().value(QStringLiteral("band_absorbance")).values().size(), 48);
 }
 
+TEST_F(ViewerWindowTest, savesAsTheRunnerDoesThroughLinksAndNeverOverAFolder)
+{
+    ASSERT_TRUE(window.openChain(exampleChain));
+    const QString target = writeFile(dir, QStringLiteral("old.xml"), "old document");
+    const QString link = dir.filePath(QStringLiteral("link.xml"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("old.xml"), link));
+    ASSERT_TRUE(window.saveChain(link)) << window.messageText().toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link stays a link";
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), window.chain().toXml());
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    EXPECT_FALSE(window.saveChain(folder));
+    EXPECT_TRUE(window.showsError());
+    EXPECT_TRUE(
+        window.messageText().contains(folder + QStringLiteral(": cannot save: Is a directory")))
+        << window.messageText().toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("folder"), QStringLiteral("link.xml"),
+                           QStringLiteral("old.xml")}))
+        << "no temporary file left behind";
+}
+
 TEST_F(ViewerWindowTest, formsGoBeforeTheirFilters)
 {
     ASSERT_TRUE(window.openChain(exampleChain));
@@ -232,6 +260,35 @@ TEST_F(ViewerWindowTest, controlReturnApplies)
     EXPECT_EQ(window.variables().size(), 5) << window.messageText().toStdString();
 }
 
+TEST_F(ViewerWindowTest, aHugeNameIsShortInListsAndLabelsAndWholeInTheTable)
+{
+    ASSERT_TRUE(window.openGrid(exampleGrid)) << window.messageText().toStdString();
+    window.addFilter(&factory);
+    RangeVariableFilter* filter = filterAt(window, 0);
+    const QString name = QStringLiteral("n").repeated(4 * 1024 * 1024);
+    window.selectFilter(-1); // no form, whose line edit holds at most 32,767 characters
+    RangeVariableRecord::Settings settings;
+    settings.name = name;
+    TestFilters::read(*filter, settings);
+    ASSERT_TRUE(window.applyChain()) << window.messageText().left(200).toStdString();
+    ASSERT_TRUE(window.variables().contains(name));
+
+    const auto* list = window.findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_LT(list->item(0)->text().size(), 200);
+    EXPECT_TRUE(list->item(0)->text().contains(QStringLiteral(" (4194311 characters)")))
+        << list->item(0)->text().toStdString();
+    const auto* table = window.findChild<QTableWidget*>();
+    ASSERT_NE(table, nullptr);
+    EXPECT_LT(table->item(0, 0)->text().size(), 200);
+    EXPECT_EQ(table->item(0, 0)->data(Qt::UserRole).toString(), name);
+    const auto* plot = window.findChild<PlotWidget*>();
+    ASSERT_NE(plot, nullptr);
+    EXPECT_LT(plot->title().size(), 300);
+    EXPECT_GT(plot->pointCount(), 0) << "the shortened name still finds its variable";
+}
+
 // Curves whose values, or axis values, differ only in their last bits: a sum taken in
 // another order gives such means. The tick step is then below the numbers' resolution.
 TEST(PlotWidgetTest, drawsCurvesThatSpanAFewUnitsInTheLastPlace)
@@ -278,8 +335,21 @@ TEST(ViewerProgramTest, screenshotOfTheExampleIsDrawn)
     bad.write("not a grid\n");
     bad.close();
 
+    // A name of 19,000 characters and 100,000 typed values, which the plot draws as
+    // columns of the plot's width.
+    QByteArray values;
+    for (int i = 0; i < 100000; ++i)
+        values += QByteArray::number(i % 997) + ' ';
+    const QString bigChain = dir.filePath(QStringLiteral("big.xml"));
+    QFile big(bigChain);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write("<filters><rangevariable name=\"" + QByteArray(19000, 'n') +
+              "\" definition=\"1\"><pasted>" + values + "</pasted></rangevariable></filters>");
+    big.close();
+
     const ScreenshotCase cases[] = {
         {"the bundled example", {exampleGrid, exampleChain}, 0},
+        {"a long name and many typed values", {exampleGrid, bigChain}, 0},
         {"a grid that cannot be read", {badGrid, exampleChain}, 2},
     };
     for (const ScreenshotCase& c : cases) {
@@ -292,7 +362,8 @@ TEST(ViewerProgramTest, screenshotOfTheExampleIsDrawn)
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(VIEW_PROGRAM),
                       QStringList{QStringLiteral("--screenshot"), picture} + c.arguments);
-        ASSERT_TRUE(program.waitForFinished(60000));
+        // A hang guard, generous for runs under valgrind; figures come from benchmarks.
+        ASSERT_TRUE(program.waitForFinished(600000));
         const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), c.exitCode) << errors.toStdString();

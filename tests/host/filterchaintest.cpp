@@ -304,7 +304,8 @@ TEST_F(FilterChainTest, badDocumentsGiveAPlacedMessageAndLeaveTheChain)
                 QByteArray("&e" + QByteArray::number(level - 1) + ";").repeated(10) + "\">";
     bomb += "]><filters><rangevariable name=\"&e9;\"/></filters>";
     // The reader stops right after the reference that overflows.
-    const QString bombEnd = QString::number(bomb.indexOf("&e9;\"") + 5);
+    // Entities could drop, invent or multiply text: a document has no type declaration.
+    const QString bombStart = QString::number(bomb.indexOf("<!DOCTYPE") + 1);
 
     const struct
     {
@@ -339,13 +340,18 @@ TEST_F(FilterChainTest, badDocumentsGiveAPlacedMessageAndLeaveTheChain)
          "</filters>\n",
          QStringLiteral(":3:20: filter 1 (rangevariable): Expected character data.")},
         {"binary junk", QByteArray("\x7f\x45\x4c\x46\x02\x01\x01\x00\x00\xff\xfe", 11),
+         QStringLiteral(":1:8: a NUL byte, which is no XML text (byte offset 7)")},
+        {"UTF-16", QByteArray("\xff\xfe<\0f\0/\0>\0", 10),
+         QStringLiteral(":1:1: a UTF-16 document: filter-chain documents are UTF-8, as every "
+                        "saved one is")},
+        {"binary junk without a NUL byte", QByteArray("\x7f\x45\x4c\x46\x02\x01\x01\xff\xfe", 9),
          QStringLiteral(":1:2: Encountered incorrectly encoded content.")},
         {"a grid file instead of a chain", "x 650 660\n0 1 2\n",
          QStringLiteral(":1:2: Start tag expected.")},
         {"entity expansion bomb", bomb,
-         QStringLiteral(":1:") + bombEnd +
-             QStringLiteral(": Entity expands to more characters than the entity expansion "
-                            "limit.")},
+         QStringLiteral(":1:") + bombStart +
+             QStringLiteral(": a document type declaration (DOCTYPE): a filter-chain document "
+                            "has none")},
         {"expression the parser refuses", tooLong.toUtf8(),
          QStringLiteral(":2:3: filter 1 (rangevariable): Expression too long.")},
         {"a filter that throws, after a good one",

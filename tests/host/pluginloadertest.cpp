@@ -75,8 +75,8 @@ class BrokenPluginTest : public ::testing::TestWithParam<BrokenCase>
 TEST_P(BrokenPluginTest, isRefusedWithItsReason)
 {
     const BrokenCase& c = GetParam();
-    const QString dir =
-        QString::fromLatin1(c.error == Error::NotALibrary ? TEST_DATA_DIR : BROKEN_PLUGIN_DIR);
+    const bool built = QByteArray(c.file).startsWith("broken_");
+    const QString dir = QString::fromLatin1(built ? BROKEN_PLUGIN_DIR : TEST_DATA_DIR);
     const QString file = QDir(dir).filePath(QString::fromLatin1(c.file));
     const PluginLoader::Result result = PluginLoader::load(file);
     EXPECT_EQ(result.error, c.error);
@@ -94,9 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"broken_newerversion.so", Error::WrongVersion, "4.9.1"},
         BrokenCase{"broken_baddebug.so", Error::WrongDebugMode, "debug=true"},
         BrokenCase{"broken_badbuildkey.so", Error::WrongBuildKey, "sparc solaris"},
-        BrokenCase{"broken_noentrypoints.so", Error::NotAPlugin, "qt_plugin_instance"},
+        BrokenCase{"broken_noentrypoints.so", Error::NotAPlugin, "holds no verification record"},
+        BrokenCase{"broken_unresolved.so", Error::NotALibrary, "tolmara_function_nobody_defines"},
+        // Refused by its record, read from the file: its constructor would abort this test.
+        BrokenCase{"broken_aborting.so", Error::WrongBuildKey, "sparc solaris"},
         BrokenCase{"broken_notafactory.so", Error::NotAFilterFactory, "not a filter factory"},
-        BrokenCase{"notalibrary.so", Error::NotALibrary, "not a shared library"},
+        BrokenCase{"notalibrary.so", Error::NotALibrary, "not a shared library (no ELF header)"},
         BrokenCase{"nosuchfile.so", Error::NotFound, "not found"}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) {
         return TestNames::fromLabel(info.param.file);
@@ -138,6 +141,16 @@ TEST(PluginLoaderTest, loadFolderLoadsEveryLibraryInNameOrderAndSaysWhyItSkipsOn
     EXPECT_TRUE(results[2].message.startsWith(results[2].fileName +
                                               QStringLiteral(": not a shared library")))
         << results[2].message.toStdString();
+}
+
+TEST(PluginLoaderTest, aFolderOfBrokenPluginsLeavesTheProcessRunning)
+{
+    // Among them one whose constructor aborts and one that needs a symbol nobody has.
+    const QVector<PluginLoader::Result> results =
+        PluginLoader::loadFolder(QStringLiteral(BROKEN_PLUGIN_DIR));
+    EXPECT_GE(results.size(), 9);
+    for (const PluginLoader::Result& result : results)
+        EXPECT_FALSE(result.ok()) << result.fileName.toStdString();
 }
 
 TEST(PluginLoaderTest, checksEachLineOfTheRecord)
