@@ -181,7 +181,8 @@ ChainHandle::Result ChainHandle::apply(const DataGrid& grid)
     QStringList order;
     // A filter inserts or replaces; a name keeps the place where it first came.
     const ChainRun::Outcome outcome = ChainRun::run(
-        m_chain, grid, -1, [&order](int, DataFilter*, qint64, const VariableMap& variables) {
+        m_chain, grid, -1,
+        [&order](int, DataFilter*, qint64, const DataGrid&, const VariableMap& variables) {
             for (auto it = variables.constBegin(); it != variables.constEnd(); ++it) {
                 if (!order.contains(it.key()))
                     order.append(it.key());

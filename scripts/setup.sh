@@ -31,6 +31,7 @@ packages=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libmuparser-dev
+    libnetcdf-dev netcdf-bin
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-format
     pybind11-dev python3-dev python3-numpy python3-pytest python3-xarray

@@ -32,7 +32,20 @@ const OptionText optionTexts[] = {
      "col (averaged over y, a function of x) or single (one number)."},
     {"values", "text",
      "Make the last filter take these white-space separated numbers instead of averaging."},
-    {"layout", "layout", "Grid file layout: matrix (the default) or columns (\"x y z\" lines)."},
+    {"layout", "layout",
+     "Grid file layout: auto (the default: decided from the file's start), matrix, columns "
+     "(one point per line), bare (z values only) or netcdf."},
+    {"columns", "x,y,z",
+     "Columns layout: the x, y and z columns, by header name or by number from 1 (default: "
+     "the first three)."},
+    {"skip", "n", "Skip the first <n> lines of a text grid file, whatever they hold."},
+    {"x-axis", "first:step",
+     "The x values of a bare matrix or of a NetCDF variable without coordinates (default "
+     "0:1)."},
+    {"y-axis", "first:step", "The y values, as --x-axis."},
+    {"variable", "name",
+     "NetCDF: the 2-D variable to read (default: the only 2-D numeric variable)."},
+    {"x-dimension", "name", "NetCDF: the dimension that is x (default: the variable's last)."},
     {"format", "format", "Output format: text (the default), json, jsonl or csv."},
     {"batch", nullptr,
      "Name each grid file in the output (a \"file\" column or member), also for one GRID."},
@@ -46,6 +59,10 @@ const OptionText optionTexts[] = {
      "Load the filter plug-ins from <dir> (default: ../lib/tolmara/plugins from the "
      "program's folder)."},
     {"time", nullptr, "Report on standard error how long each filter's apply took."},
+    {"strict", nullptr,
+     "Treat every warning as an error: exit with 65, write nothing on standard output and "
+     "save nothing."},
+    {"quiet", nullptr, "Do not print warnings."},
 };
 
 const char epilog[] = R"(
@@ -57,10 +74,13 @@ transform filter; only --range configures it. Filters run in order, those of
 before it left it.
 
 Grid files: "#" starts a comment, blank lines are ignored, fields are separated by
-blanks, tabs, commas or semicolons. Matrix layout: a first row of a corner cell and
-the x values, then rows of a y value and one z value per x value. Columns layout:
-one "x y z" point per line covering every (x, y) pair once. z may be nan, inf or
--inf. GRID "-" reads standard input.
+blanks, tabs, commas or semicolons and may be quoted ("1,5"). Matrix layout: a first
+row of a corner cell and the x values, then rows of a y value and one z value per x
+value. Columns layout: an optional header line of names, then one point per line
+covering every (x, y) pair once; the axes are sorted. Bare layout: z values only.
+z may be nan, inf or -inf; empty, NA and NaN are missing values (NaN). NetCDF
+files (classic and netCDF-4) are found by their signature. GRID "-" reads standard
+input.
 
 Several GRID files: the chain runs on each, in order, each with a new variable
 table. Without --keep-going the first file that fails ends the run with its status
@@ -70,18 +90,29 @@ the exit status is the highest of the failures'.
 Output, one entry per variable in name order:
   text  a block per variable: "# NAME: KIND ..." then "AXIS<tab>VALUE" lines
         (a single value: one line with the number); blocks separated by blank lines
-  csv   header "name,kind,index,axis,value", then one line per value
-  json  {"variables": [{"name": ..., "kind": "single"|"row"|"col", "values": [...]}]}
+  csv   header "name,kind,index,axis,value,axis_name", then one line per value
+  json  {"variables": [{"name": ..., "kind": "single"|"row"|"col", "values": [...],
+        "axis": [...]}], "x_name": ..., "y_name": ...} (names when the grid has them)
 With several files (or --batch): text starts each file with "# file: NAME", csv's
-header is "file,name,kind,index,axis,value", json is a list of one object per file
-{"file": NAME, "variables": [...]}, and jsonl is one such object per line.
+header is "file,name,kind,index,axis,value,axis_name", json is a list of one object per
+file {"file": NAME, "variables": [...]}, and jsonl is one such object per line.
 Numbers read back to the same double; text and CSV write nan, inf, -inf, JSON the
 strings "NaN", "Infinity", "-Infinity".
+
+Warnings: a result that is exactly what a filter was asked for but most likely not
+what was meant gives one line on standard error, "tolmara-apply: warning: filter N
+(define NAME): ...": a range that selects no point (or none in some rows or columns,
+whose values are then 0), "=" typed for "==", typed numbers that stop being read
+before the text ends, a document attribute the filter did not take or could not read,
+a variable defined twice, NaN values in a mean. Results and exit status stay as they
+are unless --strict is given. Before anything is applied every expression is checked,
+so a malformed one is an error even where this grid would never evaluate it.
 
 Exit status:
   0   success
   64  bad command line
-  65  bad grid file or document, or a filter failed (nothing on standard output)
+  65  bad grid file or document, a filter failed, or --strict and a warning
+      (nothing on standard output)
   66  grid file or document cannot be read
   69  no filter plug-in found
   70  out of memory or an internal error
@@ -251,8 +282,11 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
             continue;
         }
         const bool repeated = used[option] > 1;
-        if (repeated && option != QLatin1String("time") && option != QLatin1String("batch") &&
-            option != QLatin1String("keep-going"))
+        // Switches may be repeated; options with a value may not.
+        const bool isSwitch = option == QLatin1String("time") || option == QLatin1String("batch") ||
+                              option == QLatin1String("keep-going") ||
+                              option == QLatin1String("strict") || option == QLatin1String("quiet");
+        if (repeated && !isSwitch)
             return usage(QStringLiteral("--%1 given more than once").arg(option));
         const bool takesPath =
             option == QLatin1String("plugins") || option == QLatin1String("filters") ||
@@ -260,9 +294,40 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
         if (takesPath && value.isEmpty())
             return usage(QStringLiteral("--%1 needs a file or folder name").arg(option));
         if (option == QLatin1String("layout")) {
-            if (!GridFile::layoutFromName(value, &layout))
-                return usage(QStringLiteral("--layout \"%1\": use matrix or columns")
+            if (!GridFile::layoutFromName(value, &grid.layout))
+                return usage(QStringLiteral("--layout \"%1\": use auto, matrix, columns, bare or "
+                                            "netcdf")
                                  .arg(EscapedText::of(value)));
+        } else if (option == QLatin1String("columns")) {
+            grid.columns = value.split(QLatin1Char(','));
+            for (QString& column : grid.columns)
+                column = column.trimmed();
+            bool badNumber = false;
+            for (const QString& column : grid.columns) {
+                bool isNumber = false;
+                const int number = column.toInt(&isNumber);
+                badNumber = badNumber || column.isEmpty() || (isNumber && number < 1);
+            }
+            if (grid.columns.size() != 3 || badNumber)
+                return usage(QStringLiteral("--columns \"%1\": give three columns X,Y,Z, each a "
+                                            "header name or a number from 1")
+                                 .arg(EscapedText::of(value)));
+        } else if (option == QLatin1String("skip")) {
+            bool isNumber = false;
+            grid.skip = value.toLongLong(&isNumber);
+            if (!isNumber || grid.skip < 0)
+                return usage(QStringLiteral("--skip \"%1\": give a number of lines, 0 or more")
+                                 .arg(EscapedText::of(value)));
+        } else if (option == QLatin1String("x-axis") || option == QLatin1String("y-axis")) {
+            GridFile::Axis* axis = option == QLatin1String("x-axis") ? &grid.xAxis : &grid.yAxis;
+            if (!GridFile::axisFromText(value, axis))
+                return usage(QStringLiteral("--%1 \"%2\": give FIRST:STEP, two finite numbers "
+                                            "with STEP not 0")
+                                 .arg(option, EscapedText::of(value)));
+        } else if (option == QLatin1String("variable")) {
+            grid.variable = value;
+        } else if (option == QLatin1String("x-dimension")) {
+            grid.xDimension = value;
         } else if (option == QLatin1String("format")) {
             jsonLines = value == QLatin1String("jsonl");
             if (jsonLines)
@@ -280,6 +345,10 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
             gridOutputFile = value;
         } else if (option == QLatin1String("time")) {
             time = true;
+        } else if (option == QLatin1String("strict")) {
+            strict = true;
+        } else if (option == QLatin1String("quiet")) {
+            quiet = true;
         } else if (option == QLatin1String("keep-going")) {
             keepGoing = true;
         } else if (option == QLatin1String("batch")) {

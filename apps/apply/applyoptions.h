@@ -51,13 +51,16 @@ public:
     bool batch = false;
     /** True when the output names each grid file (several files, --batch or jsonl). */
     bool batchOutput() const { return batch || jsonLines || gridFiles.size() > 1; }
-    GridFile::Layout layout = GridFile::Layout::Matrix;
+    /** How the grid file is read: layout, columns, skipped lines, axes, NetCDF variable. */
+    GridFile::Options grid;
     VariableFormatter::Format format = VariableFormatter::Format::Text;
     QString pluginFolder;
     QString filtersDocument; ///< empty: none
     QString saveFile;        ///< empty: none
     QString gridOutputFile;  ///< --write-grid; empty: none
     bool time = false;
+    bool strict = false; ///< any warning fails the run
+    bool quiet = false;  ///< warnings are not printed
     /**
      * A filter given on the command line: a "Define a variable" filter, or a "Transform
      * the data" filter when @p transform is set.

@@ -37,7 +37,7 @@ QString filterLabel(int position, const DataFilter* filter)
 } // namespace
 
 ApplyRunner::ApplyRunner(const ApplyOptions& options, QTextStream& errors)
-    : m_options(options), m_errors(errors)
+    : m_options(options), m_errors(errors), m_diagnostics(options, errors)
 {
 }
 
@@ -115,6 +115,27 @@ int ApplyRunner::buildChain(FilterChain& chain)
     return Success;
 }
 
+int ApplyRunner::checkChain(const FilterChain& chain)
+{
+    // Every expression is checked before anything is applied, also those a grid would
+    // never evaluate.
+    const auto problem = m_diagnostics.checkBeforeApplying(chain);
+    if (!problem)
+        return Success;
+    QString text =
+        QStringLiteral("filter %1 (%2): ").arg(problem->filter).arg(problem->filterName) +
+        ParserText::error(problem->error).text();
+    if (!problem->hint.isEmpty())
+        text += QStringLiteral("\n    ") + problem->hint;
+    report(text);
+    return DataError;
+}
+
+bool ApplyRunner::failsStrict()
+{
+    return m_diagnostics.failsStrict();
+}
+
 int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGrid* grid,
                              VariableMap* variables, const QString& filterPrefix)
 {
@@ -125,23 +146,25 @@ int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGr
             report(QStringLiteral("standard input: cannot read: %1").arg(in.errorString()));
             return NoInput;
         }
-        read = GridFile::readDevice(&in, QStringLiteral("standard input"), m_options.layout);
+        read = GridFile::readDevice(&in, QStringLiteral("standard input"), m_options.grid);
     } else {
-        read = GridFile::read(gridFile, m_options.layout);
+        read = GridFile::read(gridFile, m_options.grid);
     }
     if (!read.ok()) {
         report(read.message);
         return read.error == GridFile::Error::Unreadable ? NoInput : DataError;
     }
+    m_diagnostics.startGrid(filterPrefix);
     const ChainRun::Outcome outcome =
         ChainRun::run(chain, read.grid, -1,
                       [this, &filterPrefix](int index, DataFilter* filter, qint64 nanoseconds,
-                                            const VariableMap&) {
+                                            const DataGrid& seen, const VariableMap& variables) {
                           if (m_options.time) {
                               report(QStringLiteral("time: %1: %2 ms")
                                          .arg(filterPrefix + filterLabel(index + 1, filter))
                                          .arg(double(nanoseconds) / 1e6, 0, 'f', 3));
                           }
+                          m_diagnostics.afterApply(index, *filter, seen, variables);
                       });
     if (!outcome.ok()) {
         const QString label =
@@ -197,12 +220,17 @@ int ApplyRunner::run(QByteArray* output)
     const int built = buildChain(chain);
     if (built != Success)
         return built;
+    const int checked = checkChain(chain);
+    if (checked != Success)
+        return checked;
 
     DataGrid grid;
     VariableMap variables;
     const int applied = applyToFile(chain, m_options.gridFile, &grid, &variables);
     if (applied != Success)
         return applied;
+    if (failsStrict())
+        return DataError;
 
     QByteArray formatted = VariableFormatter::format(variables, grid, m_options.format);
     if (!m_options.saveFile.isEmpty()) {

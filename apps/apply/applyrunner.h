@@ -1,6 +1,7 @@
 #ifndef TOLMARA_APPLYRUNNER_H
 #define TOLMARA_APPLYRUNNER_H
 
+#include "applydiagnostics.h"
 #include "variablemap.h"
 
 #include <QByteArray>
@@ -47,6 +48,13 @@ public:
      */
     int buildChain(FilterChain& chain);
     /**
+     * Checks every expression of @p chain before anything is applied, and compares the
+     * filters of the --filters document with its elements. Returns an exit status; a
+     * malformed expression is reported with its place and, for an unknown name, the
+     * names that exist.
+     */
+    int checkChain(const FilterChain& chain);
+    /**
      * Reads the grid file @p gridFile ("-": standard input) and runs @p chain on it with
      * a new variable table; @p grid and @p variables are then the grid as the filters
      * left it and the table they filled. Returns an exit status; messages of a failing
@@ -55,10 +63,16 @@ public:
     int applyToFile(FilterChain& chain, const QString& gridFile, DataGrid* grid,
                     VariableMap* variables, const QString& filterPrefix = QString());
     void report(const QString& message);
+    /**
+     * True when --strict is given and some file's apply gave a warning (each is printed
+     * after its filter's apply, unless --quiet); then also says so.
+     */
+    bool failsStrict();
 
 private:
     const ApplyOptions& m_options;
     QTextStream& m_errors;
+    ApplyDiagnostics m_diagnostics;
 };
 
 #endif

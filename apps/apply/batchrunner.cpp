@@ -23,6 +23,9 @@ int BatchRunner::run(QByteArray* output)
     const int built = runner.buildChain(chain);
     if (built != ApplyRunner::Success)
         return built;
+    const int checked = runner.checkChain(chain);
+    if (checked != ApplyRunner::Success)
+        return checked;
 
     BatchOutput out(m_options.format, m_options.jsonLines);
     int worst = ApplyRunner::Success;
@@ -40,6 +43,8 @@ int BatchRunner::run(QByteArray* output)
         }
         out.add(file, variables, grid);
     }
+    if (runner.failsStrict())
+        return ApplyRunner::DataError;
     if (!m_options.saveFile.isEmpty() && worst == ApplyRunner::Success) {
         const FilterChain::Result saved = chain.save(m_options.saveFile);
         if (!saved.ok()) {

@@ -38,8 +38,9 @@ struct Options
                        "picture cannot be written. Needs no display."),
         QStringLiteral("file")};
     QCommandLineOption layout{QStringLiteral("layout"),
-                              QStringLiteral("Read the grid as <layout>: matrix or columns. By "
-                                             "default matrix is tried first, then columns."),
+                              QStringLiteral("Read the grid as <layout>: auto (the default, "
+                                             "decided from the file's first lines), matrix, "
+                                             "columns, bare or netcdf."),
                               QStringLiteral("layout")};
     QCommandLineOption plugins{QStringLiteral("plugins"),
                                QStringLiteral("Load plug-ins from <dir>."), QStringLiteral("dir")};
@@ -132,11 +133,11 @@ int main(int argc, char* argv[])
         err << "tolmara-view: at most two arguments, a grid and a document; see --help" << Qt::endl;
         return exitUsage;
     }
-    GridFile::Layout layout = GridFile::Layout::Matrix;
+    GridFile::Layout layout = GridFile::Layout::Auto;
     if (parser.isSet(options.layout) &&
         !GridFile::layoutFromName(parser.value(options.layout), &layout)) {
         err << "tolmara-view: unknown layout \"" << EscapedText::of(parser.value(options.layout))
-            << "\"; use matrix or columns" << Qt::endl;
+            << "\"; use auto, matrix, columns, bare or netcdf" << Qt::endl;
         return exitUsage;
     }
 

@@ -24,6 +24,8 @@ public:
     void setText(const QString& text);
 
     QString title() const { return m_title; }
+    /** The label under the horizontal axis. */
+    QString axisName() const { return m_axisName; }
     int pointCount() const { return int(m_values.size()); }
 
     QSize minimumSizeHint() const override;

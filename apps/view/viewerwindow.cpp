@@ -1,5 +1,6 @@
 #include "viewerwindow.h"
 
+#include "chaindiagnostics.h"
 #include "chainrun.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
@@ -8,10 +9,12 @@
 #include "numbertext.h"
 #include "parsertext.h"
 #include "plotwidget.h"
+#include "selectioncounter.h"
 #include "variable.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -28,6 +31,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStringList>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -79,8 +83,8 @@ QString filterTitle(int index, const DataFilter* filter)
 
 ViewerWindow::ViewerWindow(QWidget* parent)
     : QMainWindow(parent), m_chainList(new QListWidget), m_formHolder(new QVBoxLayout),
-      m_formTitle(new QLabel), m_variableTable(new QTableWidget(0, 3)), m_plot(new PlotWidget),
-      m_message(new QLabel), m_gridInfo(new QLabel),
+      m_formTitle(new QLabel), m_warningText(new QLabel), m_variableTable(new QTableWidget(0, 3)),
+      m_plot(new PlotWidget), m_message(new QLabel), m_gridInfo(new QLabel),
       m_addMenu(new QMenu(QStringLiteral("&Add filter"), this))
 {
     // File and chain menus.
@@ -130,6 +134,15 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     auto* formArea = new QWidget;
     formArea->setLayout(m_formHolder);
     m_formHolder->setContentsMargins(0, 0, 0, 0);
+    // Under the form: the warnings of the filter shown, from the last apply.
+    m_warningText->setObjectName(QStringLiteral("filterWarnings"));
+    m_warningText->setTextFormat(Qt::RichText);
+    m_warningText->setWordWrap(true);
+    m_warningText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_warningText->setStyleSheet(QStringLiteral("QLabel { color: #6b4a00; background: #fff6db; "
+                                                "border: 1px solid #e6cf8a; padding: 4px; }"));
+    m_warningText->hide();
+    m_formHolder->addWidget(m_warningText);
     m_formHolder->addStretch();
     auto* formScroll = new QScrollArea;
     formScroll->setWidget(formArea);
@@ -213,24 +226,15 @@ void ViewerWindow::addFactory(DataFilterFactory* factory)
 void ViewerWindow::setGridLayout(GridFile::Layout layout)
 {
     m_layout = layout;
-    m_layoutFixed = true;
 }
 
 bool ViewerWindow::openGrid(const QString& fileName)
 {
     GridFile::Result result;
     try {
+        // Read once, whatever the file is (a FIFO included): the layout is decided on
+        // the way, from the first lines.
         result = GridFile::read(fileName, m_layout);
-        if (!result.ok() && !m_layoutFixed && result.error == GridFile::Error::BadContent) {
-            // Not a matrix; perhaps one point per line.
-            GridFile::Result columns = GridFile::read(fileName, GridFile::Layout::Columns);
-            if (columns.ok())
-                result = std::move(columns);
-            else
-                result.message =
-                    QStringLiteral("cannot read the grid as a matrix (%1) nor as columns (%2)")
-                        .arg(result.message, columns.message);
-        }
     } catch (const std::bad_alloc&) {
         // A grid too big for this machine; the session and the grid shown go on.
         showError(QStringLiteral("%1: not enough memory to read this grid").arg(fileName));
@@ -242,11 +246,18 @@ bool ViewerWindow::openGrid(const QString& fileName)
     }
     m_grid = std::move(result.grid);
     m_gridFile = fileName;
+    // The warnings were about the old grid; the selection count is about this one.
+    m_warnings.clear();
+    refreshChainList();
+    showFilterWarnings();
+    if (m_counter)
+        m_counter->scheduleCount();
     m_gridInfo->setText(QStringLiteral("Grid %1: %2 x values, %3 y values")
                             .arg(QFileInfo(fileName).fileName())
                             .arg(m_grid.xCount())
                             .arg(m_grid.yCount()));
-    showInfo(QStringLiteral("Read the grid %1.").arg(fileName));
+    showInfo(QStringLiteral("Read the grid %1 (%2 layout).")
+                 .arg(fileName, GridFile::layoutName(result.layout)));
     updateTitle();
     return true;
 }
@@ -261,6 +272,11 @@ bool ViewerWindow::openChain(const QString& fileName)
     if (ok) {
         m_chainFile = fileName;
         m_savedDocument = m_chain.toXml();
+        QFile document(fileName);
+        m_sources = document.open(QIODevice::ReadOnly)
+                        ? FilterRecord::readDocument(document.readAll())
+                        : QVector<FilterRecord>();
+        m_warnings.clear();
         m_variables.clear();
         refreshVariables();
         showInfo(QStringLiteral("Read the filter chain %1.").arg(fileName));
@@ -283,6 +299,7 @@ bool ViewerWindow::saveChain(const QString& fileName)
     }
     m_chainFile = fileName;
     m_savedDocument = m_chain.toXml();
+    m_sources = FilterRecord::readDocument(m_savedDocument);
     refreshChainList();
     showInfo(QStringLiteral("Saved the filter chain to %1.").arg(fileName), true);
     updateTitle();
@@ -299,7 +316,17 @@ void ViewerWindow::addFilter(DataFilterFactory* factory)
 bool ViewerWindow::applyChain()
 {
     m_showsError = false; // a new attempt: earlier errors are stale
-    const ChainRun::Outcome outcome = ChainRun::run(m_chain, m_grid);
+    // The document's elements tell about the filters only while the chain is the one
+    // they hold.
+    ChainDiagnostics diagnostics;
+    if (!m_chainFile.isEmpty() && !hasUnsavedChanges())
+        diagnostics.setSources(m_sources, m_chainFile);
+    const ChainRun::Outcome outcome =
+        ChainRun::run(m_chain, m_grid, -1,
+                      [&diagnostics](int index, DataFilter* filter, qint64, const DataGrid& seen,
+                                     const VariableMap& variables) {
+                          diagnostics.afterApply(index, *filter, seen, variables);
+                      });
     const VariableMap& variables = outcome.variables;
     QString failure;
     if (!outcome.ok()) {
@@ -318,17 +345,25 @@ bool ViewerWindow::applyChain()
         }
     }
     m_variables = variables;
+    m_warnings.set(diagnostics.warnings());
     refreshChainList(); // applying takes over names typed into a form
     refreshVariables();
+    showFilterWarnings();
     if (!failure.isEmpty()) {
         showError(failure);
         return false;
     }
-    showInfo(m_chain.count() == 0 ? QStringLiteral("The chain is empty.")
-                                  : QStringLiteral("Applied %1 filter(s); %2 variable(s) defined.")
-                                        .arg(m_chain.count())
-                                        .arg(m_variables.size()),
-             true);
+    showInfo(
+        m_chain.count() == 0
+            ? QStringLiteral("The chain is empty.")
+            : QStringLiteral("Applied %1, %2; %3 defined.")
+                  .arg(FilterWarnings::counted(m_chain.count(), QStringLiteral("filter"),
+                                               QStringLiteral("filters")),
+                       FilterWarnings::counted(m_warnings.count(), QStringLiteral("warning"),
+                                               QStringLiteral("warnings")),
+                       FilterWarnings::counted(int(m_variables.size()), QStringLiteral("variable"),
+                                               QStringLiteral("variables"))),
+        true);
     return true;
 }
 
@@ -352,9 +387,13 @@ void ViewerWindow::selectFilter(int index)
     DataFilter* filter = m_chain.at(index);
     m_formTitle->setText(QStringLiteral("<b>Settings of filter %1</b>").arg(index + 1));
     m_form = FilterForm::open(*filter);
-    if (m_form)
+    if (m_form) {
         m_formHolder->insertWidget(0, m_form);
+        // Under the range editor, how many points the range selects as it is typed.
+        m_counter = SelectionCounter::attach(m_form, filter, &m_grid);
+    }
     refreshChainList();
+    showFilterWarnings();
 }
 
 void ViewerWindow::plotVariable(const QString& name)
@@ -374,7 +413,10 @@ void ViewerWindow::plotVariable(const QString& name)
     }
     const bool overY = variable.kind() == Variable::Row;
     QVector<double> positions = overY ? m_grid.yValues() : m_grid.xValues();
+    const QString axisName = overY ? m_grid.yName() : m_grid.xName();
     QString axis = overY ? QStringLiteral("y") : QStringLiteral("x");
+    if (!axisName.isEmpty())
+        axis = QStringLiteral("%1: %2").arg(axis, axisName);
     if (positions.size() != values.size()) {
         // Typed numbers need not match the grid: plot them against their position.
         positions.clear();
@@ -430,7 +472,8 @@ void ViewerWindow::chooseGrid()
 {
     const QString fileName = QFileDialog::getOpenFileName(
         this, QStringLiteral("Open grid"), QFileInfo(m_gridFile).path(),
-        QStringLiteral("Grid files (*.txt *.dat *.csv);;All files (*)"));
+        QStringLiteral("Grid files (*.txt *.dat *.csv *.tsv *.nc);;Text grids (*.txt *.dat *.csv "
+                       "*.tsv);;NetCDF files (*.nc);;All files (*)"));
     if (!fileName.isEmpty())
         openGrid(fileName);
 }
@@ -496,9 +539,16 @@ void ViewerWindow::refreshChainList()
 {
     const QSignalBlocker quiet(m_chainList);
     m_chainList->clear();
-    for (int i = 0; i < m_chain.count(); ++i)
-        m_chainList->addItem(
+    for (int i = 0; i < m_chain.count(); ++i) {
+        auto* item = new QListWidgetItem(
             QStringLiteral("%1.  %2").arg(i + 1).arg(LabelText::of(m_chain.at(i)->name())));
+        const QString warnings = m_warnings.toolTip(i);
+        if (!warnings.isEmpty()) {
+            item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+            item->setToolTip(warnings);
+        }
+        m_chainList->addItem(item);
+    }
     m_chainList->setCurrentRow(m_formIndex);
 }
 
@@ -535,6 +585,13 @@ void ViewerWindow::refreshVariables()
     }
     m_variableTable->selectRow(plotRow);
     plotVariable(m_variableTable->item(plotRow, 0)->data(Qt::UserRole).toString());
+}
+
+void ViewerWindow::showFilterWarnings()
+{
+    const QString html = m_warnings.html(m_formIndex);
+    m_warningText->setText(html);
+    m_warningText->setVisible(!html.isEmpty());
 }
 
 void ViewerWindow::updateTitle()

@@ -3,6 +3,8 @@
 
 #include "datagrid.h"
 #include "filterchain.h"
+#include "filterrecord.h"
+#include "filterwarnings.h"
 #include "gridfile.h"
 #include "variablemap.h"
 
@@ -19,6 +21,7 @@ class QAction;
 class QLabel;
 class QListWidget;
 class QMenu;
+class SelectionCounter;
 class QTableWidget;
 class QVBoxLayout;
 
@@ -40,7 +43,7 @@ public:
 
     /** Makes a filter kind known: for reading documents and for adding filters. */
     void addFactory(DataFilterFactory* factory);
-    /** Fixes the layout grid files are read in; by default both are tried. */
+    /** Fixes the layout grid files are read in; by default it is decided per file. */
     void setGridLayout(GridFile::Layout layout);
 
     /** Reads a grid file; on failure shows why and keeps the grid it had. */
@@ -68,10 +71,16 @@ public:
     const VariableMap& variables() const { return m_variables; }
     /** The selected filter's settings form, or null. */
     QWidget* currentForm() const { return m_form; }
+    /** The grid read last. */
+    const DataGrid& grid() const { return m_grid; }
+    /** The plot of the variable shown. */
+    const PlotWidget* plot() const { return m_plot; }
     /** The text of the message line. */
     QString messageText() const;
     /** True while the message line shows an error. */
     bool showsError() const { return m_showsError; }
+    /** The warnings of the last apply, by filter. */
+    const FilterWarnings& warnings() const { return m_warnings; }
     /** True when the chain differs from the document last read or saved. */
     bool hasUnsavedChanges();
 
@@ -93,6 +102,7 @@ private:
     void takeFormValues();
     void refreshChainList();
     void refreshVariables();
+    void showFilterWarnings();
     void updateTitle();
 
     FilterChain m_chain;
@@ -101,11 +111,14 @@ private:
     QString m_gridFile;
     QString m_chainFile;
     QByteArray m_savedDocument;
-    bool m_layoutFixed = false;
-    GridFile::Layout m_layout = GridFile::Layout::Matrix;
+    GridFile::Layout m_layout = GridFile::Layout::Auto;
     VariableMap m_variables;
     QString m_plotted;
     bool m_showsError = false;
+    // The elements of the document last read or saved, for the warnings about
+    // attributes a filter did not take.
+    QVector<FilterRecord> m_sources;
+    FilterWarnings m_warnings;
 
     // The form points into its filter, so it is always deleted before the filter.
     QPointer<QWidget> m_form;
@@ -114,6 +127,8 @@ private:
     QListWidget* m_chainList;
     QVBoxLayout* m_formHolder;
     QLabel* m_formTitle;
+    QLabel* m_warningText;
+    QPointer<SelectionCounter> m_counter;
     QTableWidget* m_variableTable;
     PlotWidget* m_plot;
     QLabel* m_message;

@@ -16,11 +16,13 @@ ChainRun::Outcome ChainRun::run(const FilterChain& chain, const DataGrid& grid, 
         DataFilter* filter = chain.at(i);
         QElapsedTimer timer;
         timer.start();
+        // The grid this filter sees; a transform's result replaces it for the next one.
+        const DataGrid seen = outcome.grid;
         try {
             if (GridTransform* transform = GridTransform::of(filter))
-                outcome.grid = transform->transformGrid(outcome.grid, outcome.variables);
+                outcome.grid = transform->transformGrid(seen, outcome.variables);
             else
-                filter->apply(outcome.grid, outcome.variables);
+                filter->apply(seen, outcome.variables);
         } catch (...) {
             outcome.failedIndex = i;
             outcome.error = std::current_exception();
@@ -28,7 +30,7 @@ ChainRun::Outcome ChainRun::run(const FilterChain& chain, const DataGrid& grid, 
         }
         const qint64 elapsed = timer.nsecsElapsed();
         if (afterEach)
-            afterEach(i, filter, elapsed, outcome.variables);
+            afterEach(i, filter, elapsed, seen, outcome.variables);
     }
     return outcome;
 }

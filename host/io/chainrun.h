@@ -37,11 +37,11 @@ public:
     };
 
     /**
-     * Called after each filter that succeeded, with its position, its time and the
-     * variables defined so far.
+     * Called after each filter that succeeded, with its position, its time, the grid it
+     * was applied to and the variables defined so far.
      */
     using Observer = std::function<void(int index, DataFilter* filter, qint64 nanoseconds,
-                                        const VariableMap& variables)>;
+                                        const DataGrid& grid, const VariableMap& variables)>;
 
     /**
      * Runs the first @p count filters of @p chain (all when @p count is negative or

@@ -28,6 +28,7 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -76,6 +77,28 @@ TEST_F(ViewerWindowTest, appliesTheExampleAndPlotsARow)
     EXPECT_EQ(window.variables().size(), 5);
     EXPECT_EQ(window.variables().value(QStringLiteral("band_absorbance")).kind(), Variable::Row);
     EXPECT_EQ(window.variables().value(QStringLiteral("band_absorbance")).values().size(), 48);
+}
+
+TEST_F(ViewerWindowTest, axisNamesOfTheGridLabelThePlot)
+{
+    // The example's corner cell "t/min\nm" names both axes.
+    ASSERT_TRUE(window.openGrid(exampleGrid)) << window.messageText().toStdString();
+    EXPECT_EQ(window.grid().yName(), QStringLiteral("t/min"));
+    EXPECT_EQ(window.grid().xName(), QStringLiteral("nm"));
+    ASSERT_TRUE(window.openChain(exampleChain));
+    ASSERT_TRUE(window.applyChain()) << window.messageText().toStdString();
+    window.plotVariable(QStringLiteral("band_absorbance"));
+    EXPECT_EQ(window.plot()->axisName(), QStringLiteral("y: t/min"));
+
+    // A column file with a header, in any order, read without being told its layout.
+    const QString columns = writeFile(dir, QStringLiteral("points.csv"),
+                                      "time_s,wavelength_nm,a\n2,500,4\n1,500,3\n2,400,2\n"
+                                      "1,400,1\n");
+    ASSERT_TRUE(window.openGrid(columns)) << window.messageText().toStdString();
+    EXPECT_TRUE(window.messageText().endsWith(QStringLiteral("(columns layout).")))
+        << window.messageText().toStdString();
+    EXPECT_EQ(window.grid().xValues(), (QVector<double>{1, 2}));
+    EXPECT_EQ(window.grid().xName(), QStringLiteral("time_s"));
 }
 
 TEST_F(ViewerWindowTest, expressionErrorNamesTheFilterAndTheSessionGoesOn)
@@ -382,6 +405,39 @@ TEST(ViewerProgramTest, screenshotOfTheExampleIsDrawn)
                 colours.insert(image.pixel(x, y));
         EXPECT_GT(colours.size(), 30);
     }
+}
+
+// A FIFO is read once: the layout is found on the way, the viewer never opens it again
+// (which would wait for a writer for ever).
+TEST(ViewerProgramTest, aFifoAsGridIsReadOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("grid.fifo"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString picture = dir.filePath(QStringLiteral("view.png"));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VIEW_PROGRAM),
+                  {QStringLiteral("--screenshot"), picture, fifo, exampleChain});
+    ASSERT_TRUE(program.waitForStarted());
+    {
+        // One point per line: a matrix reader would fail on it and try again.
+        QFile writer(fifo);
+        ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+        QByteArray points;
+        for (int t = 0; t < 3; ++t)
+            for (int nm = 640; nm <= 700; nm += 10)
+                points += QByteArray::number(nm) + ' ' + QByteArray::number(t) + " 0.5\n";
+        writer.write(points);
+    }
+    const bool finished = program.waitForFinished(60000);
+    if (!finished)
+        program.kill(), program.waitForFinished();
+    ASSERT_TRUE(finished) << "the viewer waits on the FIFO";
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
 
 TEST(ViewerProgramTest, badArgumentsExitWith64)

@@ -50,9 +50,9 @@ def test_three_files_one_bad_with_and_without_keep_going(tmp_path):
     status, out, err = run_apply(*filter_, "--format", "csv", "--keep-going", *files,
                                  "missing.txt", cwd=tmp_path)
     assert status == 66  # the worst: the missing file's 66 over b.txt's 65
-    assert out == ("file,name,kind,index,axis,value\n"
-                   "a.txt,v,row,0,10,2\na.txt,v,row,1,20,4\n"
-                   "c.txt,v,row,0,10,6.5\n")
+    assert out == ("file,name,kind,index,axis,value,axis_name\n"
+                   "a.txt,v,row,0,10,2,xy\na.txt,v,row,1,20,4,xy\n"
+                   "c.txt,v,row,0,10,6.5,xy\n")
     assert "b.txt:2:" in err and "missing.txt: cannot read" in err
 
     status, out, err = run_apply(*filter_, "--format", "jsonl", "--keep-going", *files,
@@ -60,18 +60,27 @@ def test_three_files_one_bad_with_and_without_keep_going(tmp_path):
     assert status == 65
     lines = [json.loads(line) for line in out.splitlines()]
     assert [line["file"] for line in lines] == ["a.txt", "c.txt"]
-    assert lines[1]["variables"] == [{"name": "v", "kind": "row", "values": [6.5]}]
+    assert [{key: variable[key] for key in ("name", "kind", "values")}
+            for variable in lines[1]["variables"]] == [{"name": "v", "kind": "row", "values": [6.5]}]
 
     status, out, err = run_apply(*filter_, "--format", "json", "a.txt", "c.txt", cwd=tmp_path)
     assert status == 0, err
     assert [entry["file"] for entry in json.loads(out)] == ["a.txt", "c.txt"]
 
-    # A filter that fails names the file it failed on.
+    # A malformed expression is found before any file is read, --keep-going or not: it
+    # is reported once, for the chain, and nothing is written.
     status, out, err = run_apply("--name", "w", "--range", "1", "--value", "z + q",
                                  "--keep-going", "--batch", "--format", "csv", "a.txt", "c.txt",
                                  cwd=tmp_path)
-    assert status == 65 and out == "file,name,kind,index,axis,value\n"
-    assert "a.txt: filter 1 (define w):" in err and "c.txt: filter 1 (define w):" in err
+    assert status == 65 and out == ""
+    assert err.startswith('tolmara-apply: filter 1 (define w): Unexpected token "q"'), err
+    assert "a.txt" not in err and "c.txt" not in err
+
+    # Warnings name the file whose grid they are about.
+    status, out, err = run_apply("--name", "w", "--range", "y > 15", "--format", "csv",
+                                 "a.txt", "c.txt", cwd=tmp_path)
+    assert status == 0, err
+    assert "tolmara-apply: warning: a.txt: filter 1 (define w): the range" in err, err
 
 
 def test_one_batch_call_equals_one_call_per_file(workspace):
