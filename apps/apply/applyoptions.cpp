@@ -53,8 +53,9 @@ const OptionText optionTexts[] = {
      "After a grid file that fails, go on with the next one; the exit status is the worst."},
     {"save", "file", "Save the chain that ran as a filter-chain document <file>."},
     {"write-grid", "file",
-     "Write the grid as the last filter left it to <file>, in matrix layout with every "
-     "number in the shortest form that reads back to the same double."},
+     "Write the grid as the last filter left it to <file>: NetCDF when <file> ends in "
+     ".nc, else text in matrix layout with every number in the shortest form that reads "
+     "back to the same double."},
     {"plugins", "dir",
      "Load the filter plug-ins from <dir> (default: ../lib/tolmara/plugins from the "
      "program's folder)."},

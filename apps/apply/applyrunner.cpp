@@ -9,6 +9,7 @@
 #include "filterchain.h"
 #include "gridfile.h"
 #include "gridwriter.h"
+#include "netcdfgridwriter.h"
 #include "parsertext.h"
 #include "pluginloader.h"
 #include "rangevariablerecord.h"
@@ -241,13 +242,14 @@ int ApplyRunner::run(QByteArray* output)
         }
     }
     if (!m_options.gridOutputFile.isEmpty()) {
-        // Only text grids are written; a NetCDF name would mislead whoever opens it.
-        if (m_options.gridOutputFile.endsWith(QLatin1String(".nc"), Qt::CaseInsensitive))
-            report(QStringLiteral("warning: %1 is written as a text grid in matrix layout, "
-                                  "not as NetCDF")
-                       .arg(m_options.gridOutputFile));
+        // A name ending in ".nc" gets a NetCDF file, any other a text grid.
+        const bool netcdf =
+            m_options.gridOutputFile.endsWith(QLatin1String(".nc"), Qt::CaseInsensitive);
         QString error;
-        if (!GridWriter::write(grid, m_options.gridOutputFile, &error)) {
+        const bool written = netcdf
+                                 ? NetcdfGridWriter::write(grid, m_options.gridOutputFile, &error)
+                                 : GridWriter::write(grid, m_options.gridOutputFile, &error);
+        if (!written) {
             report(error);
             return CannotCreate;
         }

@@ -791,12 +791,18 @@ TEST_F(RunnerTest, defineTransformDefineOnTheCommandLineAndInADocumentGiveTheCpp
     EXPECT_EQ(fromDocument.out, direct.out);
     EXPECT_EQ(read(path(QStringLiteral("again.txt"))), written);
     EXPECT_TRUE(fromDocument.err.isEmpty()) << fromDocument;
-    const Outcome namedNetCdf =
+    // A name ending in .nc gets NetCDF, which reads back to the same grid: written out as
+    // text again it is the same file.
+    const Outcome netcdf =
         run({QStringLiteral("--filters"), path(QStringLiteral("chain.xml")),
              QStringLiteral("--write-grid"), path(QStringLiteral("grid.nc")), grid});
-    EXPECT_EQ(namedNetCdf.exitCode, 0) << namedNetCdf;
-    EXPECT_TRUE(namedNetCdf.err.contains("grid.nc is written as a text grid")) << namedNetCdf;
-    EXPECT_EQ(read(path(QStringLiteral("grid.nc"))), written);
+    ASSERT_EQ(netcdf.exitCode, 0) << netcdf;
+    EXPECT_TRUE(read(path(QStringLiteral("grid.nc"))).startsWith("CDF")) << netcdf;
+    const Outcome fromNetcdf =
+        run({QStringLiteral("--transform"), QStringLiteral("z"), QStringLiteral("--write-grid"),
+             path(QStringLiteral("back.txt")), path(QStringLiteral("grid.nc"))});
+    ASSERT_EQ(fromNetcdf.exitCode, 0) << fromNetcdf;
+    EXPECT_EQ(read(path(QStringLiteral("back.txt"))), written);
     EXPECT_TRUE(read(path(QStringLiteral("chain.xml")))
                     .contains("<transform formula=\"z - baseline \" range=\"x &lt; 3 \"/>"));
 
