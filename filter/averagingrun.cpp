@@ -38,6 +38,19 @@ void addLines(const double* const* lines, int count, int length, double* sums)
     }
 }
 
+// out[k] = values[k] where ranges[k] is not zero (NaN included), 0.0 elsewhere; the
+// number of such points. Written without branches, so that it runs in vector registers.
+int maskedCopy(const double* ranges, const double* values, int count, double* out)
+{
+    double selected = 0;
+    for (int k = 0; k < count; ++k) {
+        const double in = ranges[k] != 0 ? 1.0 : 0.0;
+        out[k] = ranges[k] != 0 ? values[k] : 0.0;
+        selected += in;
+    }
+    return int(selected);
+}
+
 void copyValues(const Values& values, int count, double* out)
 {
     if (values.data)
@@ -316,7 +329,7 @@ void AveragingRun::runPointRange(double firstRange)
     const double* xs = m_xs.constData();
     const double* ys = m_ys.constData();
     const bool valueIsZ = m_valueBlock.isZ();
-    std::vector<double> ranges(static_cast<std::size_t>(blockSize));
+    std::vector<double> rangeResults(static_cast<std::size_t>(blockSize));
     std::vector<double> masked(static_cast<std::size_t>(rowsAtOnce * blockSize));
     std::vector<int> picked(static_cast<std::size_t>(blockSize));
     std::vector<double> pickedX(static_cast<std::size_t>(blockSize));
@@ -335,22 +348,28 @@ void AveragingRun::runPointRange(double firstRange)
             for (int r = 0; r < group; ++r) {
                 const int j = j0 + r;
                 const double* row = m_zData + qsizetype(m_nx) * j + i0;
-                evaluateOver(m_rangeBlock, Values::of(xs + i0), Values::all(ys[j]), Values::of(row),
-                             n, j == 0 && i0 == 0 ? &firstRange : nullptr, ranges.data());
+                const double* ranges = rangeResults.data();
+                if (j == 0 && i0 == 0) {
+                    evaluateOver(m_rangeBlock, Values::of(xs), Values::all(ys[0]), Values::of(row),
+                                 n, &firstRange, rangeResults.data());
+                } else {
+                    const Values results = m_rangeBlock.evaluate(
+                        Values::of(xs + i0), Values::all(ys[j]), Values::of(row), n);
+                    if (results.data)
+                        ranges = results.data;
+                    else
+                        std::fill(rangeResults.begin(), rangeResults.begin() + n, results.uniform);
+                }
                 // The value at the selected points, 0.0 elsewhere: a sum never is -0.0
                 // (it starts at 0.0), so adding 0.0 leaves it as it is.
                 double* out = masked.data() + std::size_t(r) * blockSize;
                 int selected = 0;
                 if (valueIsZ) {
-                    for (int k = 0; k < n; ++k) {
-                        const bool in = ranges[std::size_t(k)] != 0;
-                        out[k] = in ? row[k] : 0.0;
-                        selected += in;
-                    }
+                    selected = maskedCopy(ranges, row, n, out);
                 } else {
                     for (int k = 0; k < n; ++k) {
                         out[k] = 0.0;
-                        if (ranges[std::size_t(k)] != 0)
+                        if (ranges[k] != 0)
                             picked[std::size_t(selected++)] = k;
                     }
                     if (selected > 0) {
@@ -370,7 +389,7 @@ void AveragingRun::runPointRange(double firstRange)
                     qint32* sliceCounts = counts + i0;
                     for (int k = 0; k < n; ++k) {
                         slice[k] += out[k];
-                        sliceCounts[k] += ranges[std::size_t(k)] != 0;
+                        sliceCounts[k] += ranges[k] != 0;
                     }
                 }
                 groupCounts[r] += selected;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "averagingrun.h"
 #include "datagrid.h"
@@ -56,9 +57,30 @@ void PrintTo(const Outcome& outcome, std::ostream* out)
              << outcome.position;
 }
 
+// The same kind and the same bits in every value, except that any NaN equals any NaN:
+// where two NaNs of different bits meet in one addition or multiplication (a NaN of z
+// and the one that inf - inf makes), C++ leaves open which of them the result carries,
+// and the compiler picks differently for different code, for this walk and that one.
+bool sameBits(const std::optional<Variable>& a, const std::optional<Variable>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    if (a->kind() != b->kind() || a->values().size() != b->values().size())
+        return false;
+    for (qsizetype i = 0; i < a->values().size(); ++i) {
+        const double u = a->values()[i];
+        const double v = b->values()[i];
+        if (u != u && v != v)
+            continue;
+        if (std::memcmp(&u, &v, sizeof u) != 0)
+            return false;
+    }
+    return true;
+}
+
 bool operator==(const Outcome& a, const Outcome& b)
 {
-    return a.variable == b.variable && a.code == b.code && a.message == b.message &&
+    return sameBits(a.variable, b.variable) && a.code == b.code && a.message == b.message &&
            a.token == b.token && a.position == b.position;
 }
 
@@ -85,7 +107,34 @@ Outcome filterOutcome(RangeVariableFilter& filter, const DataGrid& grid)
     });
 }
 
-// Axes of a few values with repeats; z mostly in [0, 1) with NaN, -0 and infinities.
+// z mostly in [0, 1) with NaN, -0 and infinities.
+QVector<double> randomZ(std::mt19937& random, int count)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> special(0, 19);
+    QVector<double> z;
+    for (int k = 0; k < count; ++k) {
+        switch (special(random)) {
+        case 0:
+            z.append(NaN);
+            break;
+        case 1:
+            z.append(-0.0);
+            break;
+        case 2:
+            z.append(-Inf);
+            break;
+        case 3:
+            z.append(Inf);
+            break;
+        default:
+            z.append(unit(random));
+        }
+    }
+    return z;
+}
+
+// Axes of a few values with repeats.
 DataGrid randomGrid(std::mt19937& random)
 {
     std::uniform_int_distribution<int> size(0, 9);
@@ -99,23 +148,23 @@ DataGrid randomGrid(std::mt19937& random)
     };
     const int nx = size(random);
     const int ny = size(random);
-    QVector<double> z;
-    for (int k = 0; k < nx * ny; ++k) {
-        switch (special(random)) {
-        case 0:
-            z.append(NaN);
-            break;
-        case 1:
-            z.append(-0.0);
-            break;
-        case 2:
-            z.append(-Inf);
-            break;
-        default:
-            z.append(unit(random));
-        }
-    }
-    return DataGrid(axis(nx), axis(ny), z);
+    return DataGrid(axis(nx), axis(ny), randomZ(random, nx * ny));
+}
+
+// Axes whose values lie alternately below and above 0.5, so that "x > 0.5" selects every
+// second x (gathered from apart) and "x < 0.5 and y < 0.5" a quarter of the points.
+DataGrid alternatingGrid(std::mt19937& random, int nx, int ny)
+{
+    std::uniform_real_distribution<double> unit(0.0, 0.5);
+    auto axis = [&](int n) {
+        QVector<double> values;
+        for (int i = 0; i < n; ++i)
+            values.append(unit(random) + (i % 2 == 0 ? 0.0 : 0.5) + 1e-9);
+        return values;
+    };
+    const QVector<double> xs = axis(nx);
+    const QVector<double> ys = axis(ny);
+    return DataGrid(xs, ys, randomZ(random, nx * ny));
 }
 
 struct ExpressionCase
@@ -158,6 +207,12 @@ const ExpressionCase expressionCases[] = {
     {"y > 0.5", "2 ^ x && 1", "value operator that raises at every evaluation"},
     {"y > 0.5", "undefined + 1", "undefined name in the value"},
     {"x > 0.3", "", "empty value"},
+    {"z != z or x > 0.5", "sqrt(x - 0.5) + z", "NaNs of both signs in one sum"},
+    {"x > 0.5", "z * z", "value on z at every second x"},
+    {"x < 0.5 and y < 0.5", "log10(z)", "range on both axes, value a function of z"},
+    {"-z > -0.5", "max(z, x, y)", "negated z; a function of any number of arguments"},
+    {"1", "if(z > 0.5, x, y) + gauss(z, 1, 0.5, x)", "functions of three and four arguments"},
+    {"y > 0.5", "x ^ 2 - y / 3", "power and division on both axes"},
 };
 
 // Randomised grids against the plain walk of the reference: identical variables (to
@@ -173,6 +228,39 @@ TEST(AveragingRunTest, sameOutcomeAsThePlainWalk)
                              << c.why << ": range \"" << c.range << "\", value \"" << c.value
                              << "\", type " << type << ", grid " << grid.xCount() << " x "
                              << grid.yCount() << " (#" << g << ")");
+                RangeVariableFilter filter;
+                setUp(filter, c.range, c.value, type);
+                const Outcome expected = outcomeOf([&] {
+                    return ReferenceAveraging::average(grid, type,
+                                                       ReferenceAveraging::expression(c.range),
+                                                       ReferenceAveraging::expression(c.value));
+                });
+                EXPECT_EQ(filterOutcome(filter, grid), expected);
+            }
+        }
+    }
+}
+
+// The same on grids whose rows and columns end just before, at and just after the
+// boundaries of the run's blocks of points and of its groups of rows, one-row and
+// one-column grids among them.
+TEST(AveragingRunTest, sameOutcomeAsThePlainWalkAroundBlockBoundaries)
+{
+    constexpr int b = AveragingRun::blockSize;
+    constexpr int g = AveragingRun::rowsAtOnce;
+    const std::pair<int, int> sizes[] = {
+        {b - 1, 3},         {b, 1},     {b + 1, g + 1}, {b + 2, 2}, {2 * b - 2, 1}, {2 * b, g},
+        {2 * b + 2, g - 1}, {1, b - 1}, {1, b},         {1, b + 1}, {3, b + 2},     {g, 2 * g + 1},
+    };
+    std::mt19937 random(20240612);
+    for (const auto& size : sizes) {
+        const DataGrid grid = alternatingGrid(random, size.first, size.second);
+        for (const ExpressionCase& c : expressionCases) {
+            for (int type : {OverX, OverY, Single}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.why << ": range \"" << c.range << "\", value \"" << c.value
+                             << "\", type " << type << ", grid " << grid.xCount() << " x "
+                             << grid.yCount());
                 RangeVariableFilter filter;
                 setUp(filter, c.range, c.value, type);
                 const Outcome expected = outcomeOf([&] {
