@@ -38,17 +38,41 @@ void addLines(const double* const* lines, int count, int length, double* sums)
     }
 }
 
-// out[k] = values[k] where ranges[k] is not zero (NaN included), 0.0 elsewhere; the
-// number of such points. Written without branches, so that it runs in vector registers.
-int maskedCopy(const double* ranges, const double* values, int count, double* out)
+// Adds values[r][k] to sums[r], and 1 to counts[r], where ranges[r][k] is not zero (NaN
+// included), for eight lines at once, each in ascending k. Elsewhere 0.0 is added, which
+// leaves a sum as it is; without branches the selection costs the same however it falls.
+void addSelectedLines(const double* const* ranges, const double* const* values, int length,
+                      double* sums, qint32* counts)
 {
-    double selected = 0;
-    for (int k = 0; k < count; ++k) {
-        const double in = ranges[k] != 0 ? 1.0 : 0.0;
-        out[k] = ranges[k] != 0 ? values[k] : 0.0;
-        selected += in;
+    constexpr int lines = AveragingRun::rowsAtOnce;
+    double s[lines];
+    qint32 c[lines];
+    for (int r = 0; r < lines; ++r) {
+        s[r] = sums[r];
+        c[r] = counts[r];
     }
-    return int(selected);
+    for (int k = 0; k < length; ++k) {
+        for (int r = 0; r < lines; ++r) {
+            const bool in = ranges[r][k] != 0;
+            s[r] += in ? values[r][k] : 0.0;
+            c[r] += in;
+        }
+    }
+    for (int r = 0; r < lines; ++r) {
+        sums[r] = s[r];
+        counts[r] = c[r];
+    }
+}
+
+// The same for one row of slices per x: point k goes to slice k.
+void addSelected(const double* ranges, const double* values, int length, double* sums,
+                 qint32* counts)
+{
+    for (int k = 0; k < length; ++k) {
+        const bool in = ranges[k] != 0;
+        sums[k] += in ? values[k] : 0.0;
+        counts[k] += in;
+    }
 }
 
 void copyValues(const Values& values, int count, double* out)
@@ -329,14 +353,17 @@ void AveragingRun::runPointRange(double firstRange)
     const double* xs = m_xs.constData();
     const double* ys = m_ys.constData();
     const bool valueIsZ = m_valueBlock.isZ();
-    std::vector<double> rangeResults(static_cast<std::size_t>(blockSize));
-    std::vector<double> masked(static_cast<std::size_t>(rowsAtOnce * blockSize));
+    const int groupRows = m_perX ? 1 : rowsAtOnce;
+    // Per row of a group: the range's results, then the value at its selected points
+    // (0.0 elsewhere; a sum never is -0.0, since it starts at 0.0, so adding 0.0 leaves
+    // it as it is).
+    std::vector<double> rangeBlocks(std::size_t(groupRows) * blockSize);
+    std::vector<double> valueBlocks(valueIsZ ? 0 : std::size_t(groupRows) * blockSize);
     std::vector<int> picked(static_cast<std::size_t>(blockSize));
     std::vector<double> pickedX(static_cast<std::size_t>(blockSize));
     std::vector<double> pickedZ(static_cast<std::size_t>(blockSize));
     double* sums = m_sums.data();
     qint32* counts = m_counts.data();
-    const int groupRows = m_perX ? 1 : rowsAtOnce;
 
     for (int j0 = 0; j0 < m_ny; j0 += groupRows) {
         const int group = std::min(groupRows, m_ny - j0);
@@ -344,59 +371,70 @@ void AveragingRun::runPointRange(double firstRange)
         qint32 groupCounts[rowsAtOnce] = {};
         for (int i0 = 0; i0 < m_nx; i0 += blockSize) {
             const int n = std::min(blockSize, m_nx - i0);
-            const double* lines[rowsAtOnce];
+            const double* ranges[rowsAtOnce];
+            const double* values[rowsAtOnce];
             for (int r = 0; r < group; ++r) {
                 const int j = j0 + r;
                 const double* row = m_zData + qsizetype(m_nx) * j + i0;
-                const double* ranges = rangeResults.data();
+                double* rangeOut = rangeBlocks.data() + std::size_t(r) * blockSize;
+                ranges[r] = rangeOut;
+                // The row's next block, on its way from memory while this one is added.
+                const int ahead = std::min(blockSize, m_nx - i0 - n);
+                for (int k = 0; k < ahead; k += 8)
+                    __builtin_prefetch(row + n + k);
                 if (j == 0 && i0 == 0) {
                     evaluateOver(m_rangeBlock, Values::of(xs), Values::all(ys[0]), Values::of(row),
-                                 n, &firstRange, rangeResults.data());
+                                 n, &firstRange, rangeOut);
                 } else {
                     const Values results = m_rangeBlock.evaluate(
-                        Values::of(xs + i0), Values::all(ys[j]), Values::of(row), n);
+                        Values::of(xs + i0), Values::all(ys[j]), Values::of(row), n, rangeOut);
                     if (results.data)
-                        ranges = results.data;
+                        ranges[r] = results.data;
                     else
-                        std::fill(rangeResults.begin(), rangeResults.begin() + n, results.uniform);
+                        std::fill(rangeOut, rangeOut + n, results.uniform);
                 }
-                // The value at the selected points, 0.0 elsewhere: a sum never is -0.0
-                // (it starts at 0.0), so adding 0.0 leaves it as it is.
-                double* out = masked.data() + std::size_t(r) * blockSize;
+                values[r] = row;
+                if (valueIsZ)
+                    continue;
+                // The value at the selected points only, gathered and put back in place.
+                double* out = valueBlocks.data() + std::size_t(r) * blockSize;
+                values[r] = out;
+                const double* range = ranges[r];
                 int selected = 0;
-                if (valueIsZ) {
-                    selected = maskedCopy(ranges, row, n, out);
-                } else {
-                    for (int k = 0; k < n; ++k) {
-                        out[k] = 0.0;
-                        if (ranges[k] != 0)
-                            picked[std::size_t(selected++)] = k;
-                    }
-                    if (selected > 0) {
-                        for (int q = 0; q < selected; ++q) {
-                            pickedX[std::size_t(q)] = xs[i0 + picked[std::size_t(q)]];
-                            pickedZ[std::size_t(q)] = row[picked[std::size_t(q)]];
-                        }
-                        const Values values =
-                            m_valueBlock.evaluate(Values::of(pickedX.data()), Values::all(ys[j]),
-                                                  Values::of(pickedZ.data()), selected);
-                        for (int q = 0; q < selected; ++q)
-                            out[picked[std::size_t(q)]] = values.at(q);
-                    }
+                for (int k = 0; k < n; ++k) {
+                    out[k] = 0.0;
+                    if (range[k] != 0)
+                        picked[std::size_t(selected++)] = k;
                 }
-                if (m_perX) {
-                    double* slice = sums + i0;
-                    qint32* sliceCounts = counts + i0;
-                    for (int k = 0; k < n; ++k) {
-                        slice[k] += out[k];
-                        sliceCounts[k] += ranges[k] != 0;
-                    }
+                if (selected == 0)
+                    continue;
+                for (int q = 0; q < selected; ++q) {
+                    pickedX[std::size_t(q)] = xs[i0 + picked[std::size_t(q)]];
+                    pickedZ[std::size_t(q)] = row[picked[std::size_t(q)]];
                 }
-                groupCounts[r] += selected;
-                lines[r] = out;
+                const Values result =
+                    m_valueBlock.evaluate(Values::of(pickedX.data()), Values::all(ys[j]),
+                                          Values::of(pickedZ.data()), selected);
+                for (int q = 0; q < selected; ++q)
+                    out[picked[std::size_t(q)]] = result.at(q);
             }
-            if (!m_perX)
-                addLines(lines, group, n, groupSums);
+            if (m_perX) {
+                addSelected(ranges[0], values[0], n, sums + i0, counts + i0);
+            } else if (group == rowsAtOnce) {
+                addSelectedLines(ranges, values, n, groupSums, groupCounts);
+            } else {
+                for (int r = 0; r < group; ++r) {
+                    double sum = groupSums[r];
+                    qint32 count = groupCounts[r];
+                    for (int k = 0; k < n; ++k) {
+                        const bool in = ranges[r][k] != 0;
+                        sum += in ? values[r][k] : 0.0;
+                        count += in;
+                    }
+                    groupSums[r] = sum;
+                    groupCounts[r] = count;
+                }
+            }
         }
         if (!m_perX) {
             for (int r = 0; r < group; ++r) {

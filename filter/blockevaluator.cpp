@@ -205,15 +205,15 @@ bool BlockEvaluator::isVolatile(const mu::Parser& parser, const mu::SToken& call
 }
 
 BlockEvaluator::Values BlockEvaluator::evaluate(const Values& x, const Values& y, const Values& z,
-                                                int count)
+                                                int count, double* out)
 {
     const Values inputs[3] = {x, y, z};
     if (m_evaluated)
-        return evaluateSteps(inputs, count);
+        return evaluateSteps(inputs, count, out);
     // The parser names its expression in an error raised at the first evaluation.
     m_evaluated = true;
     try {
-        return evaluateSteps(inputs, count);
+        return evaluateSteps(inputs, count, out);
     } catch (mu::ParserError& error) {
         error.SetFormula(m_expression);
         throw;
@@ -233,10 +233,14 @@ double BlockEvaluator::evaluatePoint()
     }
 }
 
-BlockEvaluator::Values BlockEvaluator::evaluateSteps(const Values* inputs, int count)
+BlockEvaluator::Values BlockEvaluator::evaluateSteps(const Values* inputs, int count, double* out)
 {
     Values* stack = m_stack.data();
     int top = -1;
+    // The bottom of the stack holds the result: there, it is written to out.
+    const auto buffer = [&](int level) {
+        return level == 0 && out ? out : m_buffers.data() + std::size_t(level) * blockSize;
+    };
     for (const Step& step : m_steps) {
         switch (step.command) {
         case mu::cmVAL:
@@ -248,17 +252,16 @@ BlockEvaluator::Values BlockEvaluator::evaluateSteps(const Values* inputs, int c
         case mu::cmFUNC: {
             const int arguments = step.argc < 0 ? -step.argc : step.argc;
             top -= arguments - 1;
-            stack[top] =
-                call(step, stack + top, count, m_buffers.data() + std::size_t(top) * blockSize);
+            stack[top] = call(step, stack + top, count, buffer(top));
             break;
         }
         default: {
             --top;
-            double* out = m_buffers.data() + std::size_t(top) * blockSize;
+            double* result = buffer(top);
             const Values a = stack[top];
             const Values b = stack[top + 1];
-            stack[top] = applyBinary(step.command, a, b, count, out, [&](auto operation) {
-                return binary(operation, a, b, count, out);
+            stack[top] = applyBinary(step.command, a, b, count, result, [&](auto operation) {
+                return binary(operation, a, b, count, result);
             });
             break;
         }

@@ -62,9 +62,11 @@ public:
     /**
      * The expression at @p count points (1 to blockSize) whose variables have the
      * values @p x, @p y and @p z. The result points into the inputs, into this
-     * evaluator (valid until the next call) or is uniform. Only without assignments.
+     * evaluator (valid until the next call), into @p out when given (count doubles)
+     * or is uniform. Only without assignments.
      */
-    Values evaluate(const Values& x, const Values& y, const Values& z, int count);
+    Values evaluate(const Values& x, const Values& y, const Values& z, int count,
+                    double* out = nullptr);
 
     /** The expression at the values the three doubles hold now, assignments included. */
     double evaluatePoint();
@@ -79,7 +81,7 @@ private:
         int argc = 0;
     };
 
-    Values evaluateSteps(const Values* inputs, int count);
+    Values evaluateSteps(const Values* inputs, int count, double* out);
     double evaluatePointSteps();
     Values call(const Step& step, const Values* arguments, int count, double* out) const;
     static bool isVolatile(const mu::Parser& parser, const mu::SToken& call);
