@@ -219,7 +219,9 @@ void AveragingRun::evaluateOver(BlockEvaluator& expression, Values x, Values y, 
     }
     while (k0 < count) {
         const int n = std::min(blockSize, count - k0);
-        copyValues(expression.evaluate(x.from(k0), y.from(k0), z.from(k0), n), n, out + k0);
+        const Values values = expression.evaluate(x.from(k0), y.from(k0), z.from(k0), n, out + k0);
+        if (values.data != out + k0)
+            copyValues(values, n, out + k0);
         k0 += n;
     }
 }
@@ -290,7 +292,9 @@ void AveragingRun::runSeparable(Dependence range, double firstRange)
                     gatheredZ[std::size_t(k)] = row[selected[std::size_t(k0 + k)]];
                 z = Values::of(gatheredZ.data());
             }
-            copyValues(m_valueBlock.evaluate(x, Values::all(ys[j]), z, n), n, out + k0);
+            const Values values = m_valueBlock.evaluate(x, Values::all(ys[j]), z, n, out + k0);
+            if (values.data != out + k0)
+                copyValues(values, n, out + k0);
         }
     };
 
@@ -301,11 +305,22 @@ void AveragingRun::runSeparable(Dependence range, double firstRange)
     std::vector<double> lines(std::size_t(lineCount) * std::size_t(m));
     if (!direct && !perRow)
         valuesOfRow(rows.front(), lines.data());
-    const auto lineOf = [&](int j, int slot) -> const double* {
+    // The line of the index-th selected row. A row evaluated alone is read in one burst:
+    // the selected part of a row some rows on is fetched meanwhile.
+    const int rowCount = int(rows.size());
+    const int fetchDistance = m_perX ? 2 : rowsAtOnce;
+    const auto lineOf = [&](int index, int slot) -> const double* {
+        const int j = rows[std::size_t(index)];
         if (direct)
             return m_zData + qsizetype(m_nx) * j + firstX;
         if (!perRow)
             return lines.data();
+        if (index + fetchDistance < rowCount) {
+            const double* next =
+                m_zData + qsizetype(m_nx) * rows[std::size_t(index + fetchDistance)];
+            for (int i = firstX; i <= selected.back(); i += 8)
+                __builtin_prefetch(next + i);
+        }
         double* out = lines.data() + std::size_t(slot) * std::size_t(m);
         valuesOfRow(j, out);
         return out;
@@ -313,7 +328,6 @@ void AveragingRun::runSeparable(Dependence range, double firstRange)
 
     double* sums = m_sums.data();
     qint32* counts = m_counts.data();
-    const int rowCount = int(rows.size());
     if (!m_perX) {
         // Slices per y: several rows at once, each in ascending x.
         for (int g = 0; g < rowCount; g += rowsAtOnce) {
@@ -321,7 +335,7 @@ void AveragingRun::runSeparable(Dependence range, double firstRange)
             const double* groupLines[rowsAtOnce];
             double groupSums[rowsAtOnce];
             for (int r = 0; r < group; ++r) {
-                groupLines[r] = lineOf(rows[std::size_t(g + r)], r);
+                groupLines[r] = lineOf(g + r, r);
                 groupSums[r] = sums[rows[std::size_t(g + r)]];
             }
             addLines(groupLines, group, m, groupSums);
@@ -332,8 +346,8 @@ void AveragingRun::runSeparable(Dependence range, double firstRange)
         }
     } else {
         // Slices per x: row after row, each slice in ascending y.
-        for (int j : rows) {
-            const double* line = lineOf(j, 0);
+        for (int index = 0; index < rowCount; ++index) {
+            const double* line = lineOf(index, 0);
             if (contiguous) {
                 double* slice = sums + firstX;
                 for (int k = 0; k < m; ++k)
