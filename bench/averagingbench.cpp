@@ -273,27 +273,41 @@ void check(benchmark::State& state, const std::string& key, const Variable& got)
     }
 }
 
-void benchLimit(benchmark::State& state, int n, BenchCase c, std::string key)
+// The best times of the limit and of apply() per case, in ms.
+std::map<std::string, std::pair<double, double>> pairedTimes;
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
 {
-    const DataGrid& grid = gridOfSize(n);
-    LimitOutcome outcome;
-    for (auto _ : state) {
-        outcome = limitLoop(grid, c);
-        benchmark::DoNotOptimize(outcome);
-    }
-    limitResults[key] = outcome;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
-void benchApply(benchmark::State& state, int n, BenchCase c, std::string key)
+// The limit and apply() in turn, each iteration one of each: other programs' load meets
+// both alike, and the best of each over the iterations is kept for the table.
+void benchPair(benchmark::State& state, int n, BenchCase c, std::string key)
 {
     const DataGrid& grid = gridOfSize(n);
     std::unique_ptr<DataFilter> filter = makeFilter(c);
     VariableMap variables;
+    LimitOutcome outcome;
+    double bestLimit = 1e300;
+    double bestApply = 1e300;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        outcome = limitLoop(grid, c);
+        benchmark::DoNotOptimize(outcome);
+        bestLimit = std::min(bestLimit, millisecondsSince(start));
+        start = std::chrono::steady_clock::now();
         filter->apply(grid, variables);
         benchmark::DoNotOptimize(variables);
+        bestApply = std::min(bestApply, millisecondsSince(start));
     }
+    limitResults[key] = outcome;
     check(state, key, variables.value(QStringLiteral("parameter0")));
+    state.counters["limit_ms"] = bestLimit;
+    state.counters["apply_ms"] = bestApply;
+    state.counters["apply/limit"] = bestApply / bestLimit;
+    pairedTimes[key] = {bestLimit, bestApply};
 }
 
 void benchPointWalk(benchmark::State& state, int n, BenchCase c, std::string key)
@@ -448,10 +462,7 @@ int main(int argc, char** argv)
     for (int n : sizes) {
         for (const BenchCase& c : benchCases) {
             const std::string key = caseKey(n, c);
-            benchmark::RegisterBenchmark((key + "/limit").c_str(), benchLimit, n, c, key)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark((key + "/apply").c_str(), benchApply, n, c, key)
+            benchmark::RegisterBenchmark((key + "/limit+apply").c_str(), benchPair, n, c, key)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
             if (perPoint)
@@ -476,7 +487,8 @@ int main(int argc, char** argv)
     if (!withNumpy)
         std::printf("numpy: left out (--no-numpy)\n");
 
-    std::printf("\nTimes in ms; bound: the bytes of z that must be read at that bandwidth.\n");
+    std::printf("\nTimes in ms, the best of each (limit and apply measured in turn); bound: the "
+                "bytes of z\nthat must be read at that bandwidth.\n");
     std::printf("%-22s %9s %9s %9s %9s %9s %11s %11s %11s%s\n", "case", "apply", "limit", "bound",
                 "numpy", "MB read", "apply/limit", "limit/bound", "apply/numpy",
                 perPoint ? "  per-point/apply" : "");
@@ -487,10 +499,11 @@ int main(int argc, char** argv)
                 const auto found = reporter.milliseconds.find(key + "/" + method);
                 return found == reporter.milliseconds.end() ? NAN : found->second;
             };
-            const double limit = time("limit");
-            const double apply = time("apply");
-            if (std::isnan(limit) && std::isnan(apply))
+            const auto paired = pairedTimes.find(key);
+            if (paired == pairedTimes.end())
                 continue; // filtered out
+            const double limit = paired->second.first;
+            const double apply = paired->second.second;
             const auto bytes = limitResults.find(key);
             const double read = bytes == limitResults.end() ? NAN : bytes->second.bytesToRead;
             const double bound = read / bandwidth * 1e3;
