@@ -328,14 +328,61 @@ void AveragingRun::runSeparable(Dependence range, double firstRange)
 
     double* sums = m_sums.data();
     qint32* counts = m_counts.data();
+    // Short lines of a value on the points are evaluated several rows to a block, one
+    // after the other, so that each evaluation covers a whole block.
+    const bool batched = !m_perX && !direct && perRow &&
+                         (m_valueBlock.readsZ() || m_valueBlock.readsX()) && 2 * m <= blockSize;
+    std::vector<double> batchX(batched ? std::size_t(blockSize) : 0);
+    std::vector<double> batchY(batched ? std::size_t(blockSize) : 0);
+    std::vector<double> batchZ(batched ? std::size_t(blockSize) : 0);
+    const auto valuesOfRows = [&](int g, int group, double* out) {
+        const int perCall = blockSize / m;
+        const double* selectedX = contiguous ? xs + firstX : gatheredX.data();
+        for (int t0 = 0; t0 < group; t0 += perCall) {
+            const int batch = std::min(perCall, group - t0);
+            for (int t = 0; t < batch; ++t) {
+                const int index = g + t0 + t;
+                const int j = rows[std::size_t(index)];
+                const double* row = m_zData + qsizetype(m_nx) * j;
+                if (index + rowsAtOnce < rowCount) {
+                    const double* next =
+                        m_zData + qsizetype(m_nx) * rows[std::size_t(index + rowsAtOnce)];
+                    for (int i = firstX; i <= selected.back(); i += 8)
+                        __builtin_prefetch(next + i);
+                }
+                double* z = batchZ.data() + std::size_t(t) * std::size_t(m);
+                if (contiguous) {
+                    std::copy(row + firstX, row + firstX + m, z);
+                } else {
+                    for (int k = 0; k < m; ++k)
+                        z[k] = row[selected[std::size_t(k)]];
+                }
+                if (m_valueBlock.readsX())
+                    std::copy(selectedX, selectedX + m, batchX.data() + std::size_t(t) * m);
+                if (m_valueBlock.readsY())
+                    std::fill_n(batchY.data() + std::size_t(t) * m, m, ys[j]);
+            }
+            const int n = batch * m;
+            double* at = out + std::size_t(t0) * std::size_t(m);
+            const Values values =
+                m_valueBlock.evaluate(Values::of(batchX.data()), Values::of(batchY.data()),
+                                      Values::of(batchZ.data()), n, at);
+            if (values.data != at)
+                copyValues(values, n, at);
+        }
+    };
+
     if (!m_perX) {
         // Slices per y: several rows at once, each in ascending x.
         for (int g = 0; g < rowCount; g += rowsAtOnce) {
             const int group = std::min(rowsAtOnce, rowCount - g);
             const double* groupLines[rowsAtOnce];
             double groupSums[rowsAtOnce];
+            if (batched)
+                valuesOfRows(g, group, lines.data());
             for (int r = 0; r < group; ++r) {
-                groupLines[r] = lineOf(g + r, r);
+                groupLines[r] =
+                    batched ? lines.data() + std::size_t(r) * std::size_t(m) : lineOf(g + r, r);
                 groupSums[r] = sums[rows[std::size_t(g + r)]];
             }
             addLines(groupLines, group, m, groupSums);
