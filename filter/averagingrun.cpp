@@ -75,6 +75,81 @@ void addSelected(const double* ranges, const double* values, int length, double*
     }
 }
 
+// The comparisons of the parser, each giving whether the range selects the point.
+template <typename Use> void withComparison(mu::ECmdCode command, Use use)
+{
+    switch (command) {
+    case mu::cmLE:
+        return use([](double l, double r) { return l <= r; });
+    case mu::cmGE:
+        return use([](double l, double r) { return l >= r; });
+    case mu::cmNEQ:
+        return use([](double l, double r) { return l != r; });
+    case mu::cmEQ:
+        return use([](double l, double r) { return l == r; });
+    case mu::cmLT:
+        return use([](double l, double r) { return l < r; });
+    default: // cmGT
+        return use([](double l, double r) { return l > r; });
+    }
+}
+
+// The same comparison with its operands swapped: l < r is r > l, also for NaN.
+mu::ECmdCode mirrored(mu::ECmdCode command)
+{
+    switch (command) {
+    case mu::cmLE:
+        return mu::cmGE;
+    case mu::cmGE:
+        return mu::cmLE;
+    case mu::cmLT:
+        return mu::cmGT;
+    case mu::cmGT:
+        return mu::cmLT;
+    default:
+        return command;
+    }
+}
+
+// As addSelectedLines, with the range's final comparison made here: point k of line r is
+// selected where compare(left[r][k], right) holds, right being right[r][k], or the one
+// value rightValue[r] of the line when right is null.
+template <typename Compare>
+void addComparedLines(Compare compare, const double* const* left, const double* const* right,
+                      const double* rightValue, const double* const* values, int length,
+                      double* sums, qint32* counts)
+{
+    constexpr int lines = AveragingRun::rowsAtOnce;
+    double s[lines];
+    double c[lines] = {};
+    for (int r = 0; r < lines; ++r)
+        s[r] = sums[r];
+    if (!right) {
+        double bound[lines];
+        for (int r = 0; r < lines; ++r)
+            bound[r] = rightValue[r];
+        for (int k = 0; k < length; ++k) {
+            for (int r = 0; r < lines; ++r) {
+                const bool in = compare(left[r][k], bound[r]);
+                s[r] += in ? values[r][k] : 0.0;
+                c[r] += in ? 1.0 : 0.0;
+            }
+        }
+    } else {
+        for (int k = 0; k < length; ++k) {
+            for (int r = 0; r < lines; ++r) {
+                const bool in = compare(left[r][k], right[r][k]);
+                s[r] += in ? values[r][k] : 0.0;
+                c[r] += in ? 1.0 : 0.0;
+            }
+        }
+    }
+    for (int r = 0; r < lines; ++r) {
+        sums[r] = s[r];
+        counts[r] += qint32(c[r]);
+    }
+}
+
 void copyValues(const Values& values, int count, double* out)
 {
     if (values.data)
@@ -419,6 +494,9 @@ void AveragingRun::runPointRange(double firstRange)
     // (0.0 elsewhere; a sum never is -0.0, since it starts at 0.0, so adding 0.0 leaves
     // it as it is).
     std::vector<double> rangeBlocks(std::size_t(groupRows) * blockSize);
+    std::vector<double> rightBlocks(std::size_t(groupRows) * blockSize);
+    // With the value z, a range that ends in a comparison is compared where it is added.
+    const bool compareWhenAdding = valueIsZ && !m_perX && m_rangeBlock.endsInComparison();
     std::vector<double> valueBlocks(valueIsZ ? 0 : std::size_t(groupRows) * blockSize);
     std::vector<int> picked(static_cast<std::size_t>(blockSize));
     std::vector<double> pickedX(static_cast<std::size_t>(blockSize));
@@ -434,6 +512,10 @@ void AveragingRun::runPointRange(double firstRange)
             const int n = std::min(blockSize, m_nx - i0);
             const double* ranges[rowsAtOnce];
             const double* values[rowsAtOnce];
+            if (compareWhenAdding && group == rowsAtOnce && !(j0 == 0 && i0 == 0) &&
+                addCompared(j0, i0, n, rangeBlocks.data(), rightBlocks.data(), groupSums,
+                            groupCounts))
+                continue;
             for (int r = 0; r < group; ++r) {
                 const int j = j0 + r;
                 const double* row = m_zData + qsizetype(m_nx) * j + i0;
@@ -504,6 +586,57 @@ void AveragingRun::runPointRange(double firstRange)
             }
         }
     }
+}
+
+bool AveragingRun::addCompared(int j0, int i0, int n, double* leftBlocks, double* rightBlocks,
+                               double* groupSums, qint32* groupCounts)
+{
+    const double* left[rowsAtOnce];
+    const double* right[rowsAtOnce];
+    double rightValue[rowsAtOnce];
+    const double* values[rowsAtOnce];
+    mu::ECmdCode command = mu::cmUNKNOWN;
+    bool rightUniform = false;
+    for (int r = 0; r < rowsAtOnce; ++r) {
+        const int j = j0 + r;
+        const double* row = m_zData + qsizetype(m_nx) * j + i0;
+        const int ahead = std::min(blockSize, m_nx - i0 - n);
+        for (int k = 0; k < ahead; k += 8)
+            __builtin_prefetch(row + n + k);
+        double* leftOut = leftBlocks + std::size_t(r) * blockSize;
+        double* rightOut = rightBlocks + std::size_t(r) * blockSize;
+        Values a;
+        Values b;
+        mu::ECmdCode compare =
+            m_rangeBlock.evaluateOperands(Values::of(m_xs.constData() + i0), Values::all(m_ys[j]),
+                                          Values::of(row), n, leftOut, a, b);
+        if (!a.data) {
+            std::swap(a, b);
+            compare = mirrored(compare);
+        }
+        if (!a.data)
+            return false; // both the same at every point: the plain way
+        if (b.data) {
+            // The right operand is only kept until the next evaluation.
+            std::copy(b.data, b.data + n, rightOut);
+            b = Values::of(rightOut);
+        }
+        if (r == 0) {
+            command = compare;
+            rightUniform = !b.data;
+        } else if (compare != command || rightUniform != !b.data) {
+            return false;
+        }
+        left[r] = a.data;
+        right[r] = b.data;
+        rightValue[r] = b.uniform;
+        values[r] = row;
+    }
+    withComparison(command, [&](auto compare) {
+        addComparedLines(compare, left, rightUniform ? nullptr : right, rightValue, values, n,
+                         groupSums, groupCounts);
+    });
+    return true;
 }
 
 void AveragingRun::setPoint(int xIndex, int yIndex)

@@ -84,6 +84,8 @@ private:
     void walkEveryPoint(double firstRange);
     void runSeparable(Dependence range, double firstRange);
     void runPointRange(double firstRange);
+    bool addCompared(int j0, int i0, int n, double* leftBlocks, double* rightBlocks,
+                     double* groupSums, qint32* groupCounts);
     void evaluateOver(BlockEvaluator& expression, BlockEvaluator::Values x,
                       BlockEvaluator::Values y, BlockEvaluator::Values z, int count,
                       const double* first, double* out);

@@ -235,13 +235,58 @@ double BlockEvaluator::evaluatePoint()
 
 BlockEvaluator::Values BlockEvaluator::evaluateSteps(const Values* inputs, int count, double* out)
 {
+    runSteps(inputs, count, out, m_steps.size());
+    return m_stack[0];
+}
+
+bool BlockEvaluator::endsInComparison() const
+{
+    switch (m_steps.empty() ? mu::cmUNKNOWN : m_steps.back().command) {
+    case mu::cmLE:
+    case mu::cmGE:
+    case mu::cmNEQ:
+    case mu::cmEQ:
+    case mu::cmLT:
+    case mu::cmGT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+mu::ECmdCode BlockEvaluator::evaluateOperands(const Values& x, const Values& y, const Values& z,
+                                              int count, double* out, Values& left, Values& right)
+{
+    const Values inputs[3] = {x, y, z};
+    const auto run = [&] {
+        runSteps(inputs, count, out, m_steps.size() - 1);
+        left = m_stack[0];
+        right = m_stack[1];
+    };
+    if (m_evaluated) {
+        run();
+    } else {
+        m_evaluated = true;
+        try {
+            run();
+        } catch (mu::ParserError& error) {
+            error.SetFormula(m_expression);
+            throw;
+        }
+    }
+    return m_steps.back().command;
+}
+
+void BlockEvaluator::runSteps(const Values* inputs, int count, double* out, std::size_t steps)
+{
     Values* stack = m_stack.data();
     int top = -1;
     // The bottom of the stack holds the result: there, it is written to out.
     const auto buffer = [&](int level) {
         return level == 0 && out ? out : m_buffers.data() + std::size_t(level) * blockSize;
     };
-    for (const Step& step : m_steps) {
+    for (std::size_t s = 0; s < steps; ++s) {
+        const Step& step = m_steps[s];
         switch (step.command) {
         case mu::cmVAL:
             stack[++top] = Values::all(step.value);
@@ -267,7 +312,6 @@ BlockEvaluator::Values BlockEvaluator::evaluateSteps(const Values* inputs, int c
         }
         }
     }
-    return stack[0];
 }
 
 BlockEvaluator::Values BlockEvaluator::call(const Step& step, const Values* arguments, int count,

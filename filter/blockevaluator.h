@@ -68,6 +68,17 @@ public:
     Values evaluate(const Values& x, const Values& y, const Values& z, int count,
                     double* out = nullptr);
 
+    /** Whether the last operation is a comparison (<, >, <=, >=, == or !=). */
+    bool endsInComparison() const;
+
+    /**
+     * As evaluate(), all but that last comparison: its two operands at the @p count
+     * points in @p left and @p right (the left one written to @p out when computed, the
+     * right one valid until the next call); the comparison's code is returned.
+     */
+    mu::ECmdCode evaluateOperands(const Values& x, const Values& y, const Values& z, int count,
+                                  double* out, Values& left, Values& right);
+
     /** The expression at the values the three doubles hold now, assignments included. */
     double evaluatePoint();
 
@@ -82,6 +93,7 @@ private:
     };
 
     Values evaluateSteps(const Values* inputs, int count, double* out);
+    void runSteps(const Values* inputs, int count, double* out, std::size_t steps);
     double evaluatePointSteps();
     Values call(const Step& step, const Values* arguments, int count, double* out) const;
     static bool isVolatile(const mu::Parser& parser, const mu::SToken& call);

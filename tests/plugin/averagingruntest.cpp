@@ -213,6 +213,9 @@ const ExpressionCase expressionCases[] = {
     {"-z > -0.5", "max(z, x, y)", "negated z; a function of any number of arguments"},
     {"1", "if(z > 0.5, x, y) + gauss(z, 1, 0.5, x)", "functions of three and four arguments"},
     {"y > 0.5", "x ^ 2 - y / 3", "power and division on both axes"},
+    {"0 <= z", "z", "comparison with the number on the left, true at -0"},
+    {"y != x - z", "z", "comparison of a row's y with the points"},
+    {"z == z", "z", "equality, false where z is NaN"},
 };
 
 // Randomised grids against the plain walk of the reference: identical variables (to
