@@ -27,7 +27,7 @@ class BlockEvaluator
 {
 public:
     /** The largest number of points that one evaluate() call takes. */
-    static constexpr int blockSize = 512;
+    static constexpr int blockSize = 1024;
 
     /** Values at the points of a block: an array, or one value at every point. */
     struct Values
