@@ -150,7 +150,7 @@ bool BlockEvaluator::compile(const mu::Parser& parser, double* x, double* y, dou
             break;
         case mu::cmASSIGN:
             step.variable = variableIndex(token.Oprt.ptr);
-            if (step.variable < 0 || token.Oprt.offset != 0 || depth < 2)
+            if (step.variable < 0 || depth < 2)
                 return false;
             m_assigns = true;
             --depth;
