@@ -63,6 +63,11 @@ const char* const usage =
     "choose the interpreter), the ratios of the times and the peak memory of the largest\n"
     "grid's runs. Exits with 1 if any result differs from the limit's by a bit.\n"
     "\n"
+    "Limit and apply() run in turn, and the table keeps the best time of each; with\n"
+    "--benchmark_repetitions=R the best over R runs, each with a filter of its own (on\n"
+    "a shared machine the same code may run at different speeds from one filter object\n"
+    "to the next).\n"
+    "\n"
     "  --sizes=N[,N...]  grid sizes to run, e.g. --sizes=40 for a quick check\n"
     "  --per-point       also time evaluating the parsers at every point (slow)\n"
     "  --no-numpy        leave numpy out\n"
@@ -307,7 +312,13 @@ void benchPair(benchmark::State& state, int n, BenchCase c, std::string key)
     state.counters["limit_ms"] = bestLimit;
     state.counters["apply_ms"] = bestApply;
     state.counters["apply/limit"] = bestApply / bestLimit;
-    pairedTimes[key] = {bestLimit, bestApply};
+    // With repetitions (each with a filter of its own), the best of them.
+    const auto known = pairedTimes.find(key);
+    if (known == pairedTimes.end())
+        pairedTimes[key] = {bestLimit, bestApply};
+    else
+        known->second = {std::min(known->second.first, bestLimit),
+                         std::min(known->second.second, bestApply)};
 }
 
 void benchPointWalk(benchmark::State& state, int n, BenchCase c, std::string key)
