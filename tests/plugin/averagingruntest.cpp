@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <random>
@@ -320,6 +322,52 @@ TEST(AveragingRunTest, leavesTheLastPointBound)
                 parser->SetExpr("x + 10 * y + 100 * z");
                 EXPECT_EQ(parser->Eval(), 753);
             }
+        }
+    }
+}
+
+// The threads of this process, counted where the expressions are evaluated: a run that
+// evaluated over several threads (as the parser's own bulk mode does) would show more
+// there than before the run.
+int threadCount()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+int mostThreadsSeen = 0;
+
+double noteThreads(double v)
+{
+    mostThreadsSeen = std::max(mostThreadsSeen, threadCount());
+    return v;
+}
+
+TEST(AveragingRunTest, startsNoThread)
+{
+    const int before = threadCount();
+    QVector<double> xs;
+    QVector<double> ys;
+    for (int i = 0; i < 100; ++i)
+        xs.append(i);
+    for (int j = 0; j < 20; ++j)
+        ys.append(j);
+    QVector<double> z(xs.size() * ys.size(), 0.5);
+    const DataGrid grid(xs, ys, z);
+    for (const char* range : {"noteThreads(z) > 0", "noteThreads(x) > 10"}) {
+        for (int type : {OverX, OverY}) {
+            RangeVariableFilter filter;
+            Inspector::rangeParser(filter).DefineFun("noteThreads", noteThreads);
+            Inspector::valueParser(filter).DefineFun("noteThreads", noteThreads);
+            setUp(filter, range, "noteThreads(z) * x", type);
+            mostThreadsSeen = 0;
+            VariableMap variables;
+            filter.apply(grid, variables);
+            EXPECT_EQ(mostThreadsSeen, before) << range << ", type " << type;
         }
     }
 }
