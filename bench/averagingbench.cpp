@@ -6,17 +6,25 @@
 // as ratios, and the peak memory of the largest grid's runs. Every result is checked,
 // to the bit, against the limit's; a mismatch fails the program.
 
+#include "averaginglimit.h"
+#include "datafilter.h"
+#include "datagrid.h"
+#include "expressionlanguage.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablerecord.h"
+#include "referenceaveraging.h"
+#include "variable.h"
+#include "variablemap.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <benchmark/benchmark.h>
-
 #include <muParser.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,15 +41,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "averaginglimit.h"
-#include "datafilter.h"
-#include "datagrid.h"
-#include "expressionlanguage.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterfactory.h"
-#include "variable.h"
-#include "variablemap.h"
 
 namespace {
 
@@ -156,17 +155,7 @@ const DataGrid& gridOfSize(int n)
 
 Variable result(const QVector<double>& means, const QVector<qint32>& counts, int type)
 {
-    if (type == Col)
-        return Variable::col(means);
-    if (type == Row)
-        return Variable::row(means);
-    double weighted = 0.0;
-    qint64 total = 0;
-    for (int s = 0; s < means.size(); ++s) {
-        weighted += double(counts[s]) * means[s];
-        total += counts[s];
-    }
-    return Variable::simpleValue(total > 0 ? weighted / double(total) : 0.0);
+    return ReferenceAveraging::fromSlices(means, counts, type);
 }
 
 struct LimitOutcome
@@ -251,15 +240,12 @@ std::unique_ptr<DataFilter> makeFilter(const BenchCase& c)
 {
     const RangeVariableFilterFactory factory;
     std::unique_ptr<DataFilter> filter(factory.create());
-    QByteArray xml;
-    QXmlStreamWriter writer(&xml);
-    writer.writeStartElement(QStringLiteral("rangevariable"));
-    writer.writeAttribute(QStringLiteral("name"), QStringLiteral("parameter0"));
-    writer.writeAttribute(QStringLiteral("range"), QString::fromLatin1(c.range));
-    writer.writeAttribute(QStringLiteral("expression"), QString::fromLatin1(c.value));
-    writer.writeAttribute(QStringLiteral("type"), QString::number(c.type));
-    writer.writeEndElement();
-    QXmlStreamReader reader(xml);
+    RangeVariableRecord::Settings settings;
+    settings.name = QStringLiteral("parameter0");
+    settings.range = QString::fromLatin1(c.range);
+    settings.value = QString::fromLatin1(c.value);
+    settings.type = c.type;
+    QXmlStreamReader reader(RangeVariableRecord::element(settings));
     reader.readNextStartElement();
     filter->unserializeFromXml(&reader);
     return filter;

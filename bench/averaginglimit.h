@@ -1,5 +1,5 @@
-#ifndef AVERAGINGLIMIT_H
-#define AVERAGINGLIMIT_H
+#ifndef TOLMARA_AVERAGINGLIMIT_H
+#define TOLMARA_AVERAGINGLIMIT_H
 
 #include <cstddef>
 #include <vector>

@@ -5,21 +5,21 @@
 // to a one-point grid (the cost is the parse) or loads one document through the
 // filter chain. docs/limits.md gives the figures of one run.
 
+#include "datafilter.h"
+#include "datagrid.h"
+#include "filterchain.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablerecord.h"
+#include "variablemap.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <benchmark/benchmark.h>
-
 #include <muParser.h>
 
 #include <cstdlib>
 #include <string>
-
-#include "datagrid.h"
-#include "filterchain.h"
-#include "datafilter.h"
-#include "rangevariablefilterfactory.h"
-#include "variablemap.h"
 
 namespace {
 
@@ -53,17 +53,16 @@ std::string nestedCalls(const std::string& open, const std::string& close, std::
 void applyOnce(benchmark::State& state, const std::string& range)
 {
     RangeVariableFilterFactory factory;
-    QByteArray xml = "<rangevariable range=\"" +
-                     QByteArray::fromStdString(range)
-                         .replace('&', "&amp;")
-                         .replace('<', "&lt;")
-                         .replace('"', "&quot;") +
-                     "\" type=\"2\"/>";
+    RangeVariableRecord::Settings settings;
+    settings.range = QString::fromStdString(range);
+    settings.type = 2;
     FilterChain chain;
     chain.addFactory(&factory);
-    QString error;
-    if (!chain.loadFromData("<filters>" + xml + "</filters>", QStringLiteral("bench"), &error)) {
-        state.SkipWithError(error.toStdString().c_str());
+    const FilterChain::Result loaded =
+        chain.loadFromData("<filters>" + RangeVariableRecord::element(settings) + "</filters>",
+                           QStringLiteral("bench"));
+    if (!loaded.ok()) {
+        state.SkipWithError(loaded.message.toStdString().c_str());
         return;
     }
     const DataGrid grid({660}, {1}, {2});
@@ -158,9 +157,10 @@ void load(benchmark::State& state, const QByteArray& document, bool loads)
     for (auto _ : state) {
         FilterChain chain;
         chain.addFactory(&factory);
-        QString error;
-        if (chain.loadFromData(document, QStringLiteral("bench.xml"), &error) != loads) {
-            state.SkipWithError(("unexpected outcome: " + error).toStdString().c_str());
+        const FilterChain::Result loaded =
+            chain.loadFromData(document, QStringLiteral("bench.xml"));
+        if (loaded.ok() != loads) {
+            state.SkipWithError(("unexpected outcome: " + loaded.message).toStdString().c_str());
             break;
         }
     }
@@ -211,6 +211,57 @@ void BM_EntityBomb(benchmark::State& state)
         text += "\">\n";
     }
     load(state, text + "]>\n<filters><rangevariable name=\"&l10;\"/></filters>\n", false);
+}
+
+void BM_DevZero(benchmark::State& state)
+{
+    // Read until the first block with a NUL byte, then refused with its place.
+    RangeVariableFilterFactory factory;
+    for (auto _ : state) {
+        FilterChain chain;
+        chain.addFactory(&factory);
+        if (chain.load(QStringLiteral("/dev/zero")).ok()) {
+            state.SkipWithError("/dev/zero loaded");
+            break;
+        }
+    }
+}
+
+void BM_DocumentAtTheSizeLimit(benchmark::State& state)
+{
+    // 64 MiB of white space around one filter: the largest document that loads.
+    const QByteArray frame = "<filters><rangevariable/></filters>";
+    QByteArray text = "<filters>" + QByteArray(FilterChain::maxDocumentSize - frame.size(), ' ') +
+                      "<rangevariable/></filters>";
+    load(state, text, true);
+}
+
+void BM_ManyAttributes(benchmark::State& state)
+{
+    // Refused at the element once it holds more than 1000.
+    QByteArray text = "<filters><rangevariable";
+    for (int i = 0; i < state.range(0); ++i)
+        text += " a" + QByteArray::number(i) + "=\"1\"";
+    load(state, text + "/></filters>", state.range(0) <= FilterChain::maxAttributes);
+}
+
+void BM_ManyFilters(benchmark::State& state)
+{
+    // Up to 1000 load; more are refused at the first one past the limit.
+    load(state,
+         "<filters>" + QByteArray("<rangevariable/>").repeated(int(state.range(0))) + "</filters>",
+         state.range(0) <= FilterChain::maxFilters);
+}
+
+void BM_LongExpressionsTogether(benchmark::State& state)
+{
+    // Filters of one 19,999-character range each: two fit, the third is refused before
+    // anything is parsed.
+    const std::string range = expression("x+", "x", 19999);
+    QByteArray text = "<filters>";
+    for (int i = 0; i < state.range(0); ++i)
+        text += "<rangevariable range=\"" + QByteArray::fromStdString(range) + "\"/>";
+    load(state, text + "</filters>", state.range(0) <= 2);
 }
 
 } // namespace
@@ -287,5 +338,10 @@ BENCHMARK(BM_DocumentNestedElements)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnclosedNesting)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EntityBomb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DevZero)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentAtTheSizeLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyAttributes)->Arg(1000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyFilters)->Arg(1000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongExpressionsTogether)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -4,16 +4,23 @@
 // peak) at checkpoints; exits with status 1 if a result differs from the first one of
 // its grid or if the heap in use grows.
 
+#include "datagrid.h"
+#include "rangevariablefilter.h"
+#include "rangevariablerecord.h"
+#include "testgrids.h"
+#include "variable.h"
+#include "variablemap.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QMap>
 #include <QTextStream>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <muParser.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -22,14 +29,6 @@
 #include <cstring>
 #include <utility>
 #include <vector>
-
-#include "datagrid.h"
-#include "rangevariablefilter.h"
-#include "testgrids.h"
-#include "variable.h"
-#include "variablemap.h"
-
-#include <muParser.h>
 
 namespace {
 
@@ -126,13 +125,10 @@ int main(int argc, char* argv[])
     // The filter is set up the way a document sets it up: from its XML element.
     RangeVariableFilter filter;
     {
-        QByteArray element;
-        QXmlStreamWriter writer(&element);
-        writer.writeStartElement(QStringLiteral("rangevariable"));
-        writer.writeAttribute(QStringLiteral("range"), options.value(rangeOption));
-        writer.writeAttribute(QStringLiteral("expression"), options.value(valueOption));
-        writer.writeEndElement();
-        QXmlStreamReader reader(element);
+        RangeVariableRecord::Settings settings;
+        settings.range = options.value(rangeOption);
+        settings.value = options.value(valueOption);
+        QXmlStreamReader reader(RangeVariableRecord::element(settings));
         reader.readNextStartElement();
         filter.unserializeFromXml(&reader);
     }

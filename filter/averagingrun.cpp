@@ -1,9 +1,10 @@
 #include "averagingrun.h"
 
-#include <muParser.h>
-
 #include "datagrid.h"
+#include "scaledslicemean.h"
 #include "singleresultcheck.h"
+
+#include <muParser.h>
 
 #include <algorithm>
 #include <utility>
@@ -202,9 +203,11 @@ AveragingRun::Slices AveragingRun::run(const DataGrid& grid, bool slicesPerX)
     if (!m_walkedEveryPoint)
         leaveLastPoint();
 
+    // A sum that overflowed while every summed value was finite is taken again, scaled.
+    ScaledSliceMean scaled(m_range, m_value, m_x, m_y, m_z);
     for (int s = 0; s < sliceCount; ++s) {
         if (m_counts[s] != 0)
-            m_sums[s] /= m_counts[s];
+            m_sums[s] = scaled.mean(grid, m_perX, s, m_counts[s], m_sums[s] / m_counts[s]);
     }
 
     Slices slices{std::move(m_sums), std::move(m_counts)};

@@ -1,10 +1,10 @@
-#ifndef AVERAGINGRUN_H
-#define AVERAGINGRUN_H
+#ifndef TOLMARA_AVERAGINGRUN_H
+#define TOLMARA_AVERAGINGRUN_H
+
+#include "blockevaluator.h"
 
 #include <QVector>
 #include <QtGlobal>
-
-#include "blockevaluator.h"
 
 class DataGrid;
 

@@ -1,5 +1,5 @@
-#ifndef BLOCKEVALUATOR_H
-#define BLOCKEVALUATOR_H
+#ifndef TOLMARA_BLOCKEVALUATOR_H
+#define TOLMARA_BLOCKEVALUATOR_H
 
 #include <muParser.h>
 

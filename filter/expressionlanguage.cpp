@@ -324,16 +324,3 @@ void ExpressionLanguage::configure(mu::Parser& parser)
     parser.DefineFun("max", maximum);
     parser.DefineFun("gauss", gauss);
 }
-
-bool ExpressionLanguage::assignsVariable(const mu::Parser& parser)
-{
-    // Reading the used variables builds the parsed form without evaluating anything; an
-    // assignment is the one step in it that stores into a variable.
-    parser.GetUsedVar();
-    const mu::ParserByteCode& code = parser.GetByteCode();
-    const mu::SToken* steps = code.GetBase();
-    for (std::size_t i = 0; i < code.GetSize(); ++i)
-        if (steps[i].Cmd == mu::cmASSIGN)
-            return true;
-    return false;
-}

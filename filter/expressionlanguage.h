@@ -1,5 +1,5 @@
-#ifndef EXPRESSIONLANGUAGE_H
-#define EXPRESSIONLANGUAGE_H
+#ifndef TOLMARA_EXPRESSIONLANGUAGE_H
+#define TOLMARA_EXPRESSIONLANGUAGE_H
 
 namespace mu {
 class Parser;
@@ -19,14 +19,6 @@ public:
      * left alone; copies of the parser keep the language.
      */
     static void configure(mu::Parser& parser);
-
-    /**
-     * Whether the parser's expression assigns to a variable ("x = 3"), that is, whether
-     * evaluating it can change a bound double. Builds the parsed form as GetUsedVar()
-     * does, without evaluating anything; names that are not bound count as variables
-     * there. Throws mu::ParserError when the expression does not parse.
-     */
-    static bool assignsVariable(const mu::Parser& parser);
 };
 
 #endif

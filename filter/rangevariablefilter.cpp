@@ -1,9 +1,12 @@
 #include "rangevariablefilter.h"
 
 #include "averagingrun.h"
+#include "datagrid.h"
 #include "expressionlanguage.h"
 #include "rangevariablefilterfactory.h"
 #include "rangevariableform.h"
+#include "rangevariablerecord.h"
+#include "scaledslicemean.h"
 #include "xmlroutines.h"
 
 #include <QFrame>
@@ -15,7 +18,10 @@
 
 #include <limits>
 
-#include "datagrid.h"
+// The record stores the variable types by their values, and names their kinds.
+static_assert(RangeVariableFilter::AveragedOverX == 0 && RangeVariableFilter::AveragedOverY == 1 &&
+              RangeVariableFilter::SingleValue == 2);
+static_assert(RangeVariableFilter::PastedValues == RangeVariableRecord::pastedValuesDefinition);
 
 RangeVariableFilter::RangeVariableFilter()
     : QObject(nullptr), DataFilter(new RangeVariableFilterFactory)
@@ -77,7 +83,7 @@ void RangeVariableFilter::averageData(const DataGrid& grid, VariableMap& variabl
         }
         if (total > 0)
             weighted /= double(total);
-        result = Variable::simpleValue(weighted);
+        result = Variable::simpleValue(ScaledSliceMean::weightedMean(sums, counts, weighted));
     } else {
         result = Variable::row(sums);
     }
@@ -199,46 +205,46 @@ void RangeVariableFilter::assignPastedValues(VariableMap& variables)
 
 void RangeVariableFilter::serializeToXml(QXmlStreamWriter* writer, const QString& tagName)
 {
+    using Record = RangeVariableRecord;
     writer->writeStartElement(tagName);
-    writeTextAttribute(writer, QStringLiteral("name"), variableName);
-    writeExpressionAttribute(writer, QStringLiteral("range"), rangeParser);
-    writeExpressionAttribute(writer, QStringLiteral("expression"), valueParser);
-    writeIntAttribute(writer, QStringLiteral("type"), variableType);
+    Record::writeAttribute(writer, Record::nameAttribute(), variableName);
+    writeExpressionAttribute(writer, Record::rangeAttribute(), rangeParser);
+    writeExpressionAttribute(writer, Record::expressionAttribute(), valueParser);
+    writeIntAttribute(writer, Record::typeAttribute(), variableType);
     // Without these two a filter that takes typed numbers would lose them on a save.
     if (definitionType != AverageData)
-        writeIntAttribute(writer, QStringLiteral("definition"), definitionType);
+        writeIntAttribute(writer, Record::definitionAttribute(), definitionType);
     if (!pastedText.isEmpty())
-        writeTextElement(writer, QStringLiteral("pasted"), pastedText);
+        Record::writeTextElement(writer, Record::pastedElement(), pastedText);
     writer->writeEndElement();
 }
 
-void RangeVariableFilter::serializeAttributes(QXmlStreamWriter*) {}
-
-void RangeVariableFilter::serializeComponents(QXmlStreamWriter*) {}
-
 void RangeVariableFilter::unserializeFromXml(QXmlStreamReader* reader)
 {
-    readStringAttribute(reader, QStringLiteral("name"), variableName);
-    readExpressionAttribute(reader, QStringLiteral("range"), rangeParser);
-    readExpressionAttribute(reader, QStringLiteral("expression"), valueParser);
+    using Record = RangeVariableRecord;
+    readStringAttribute(reader, Record::nameAttribute(), variableName);
+    readExpressionAttribute(reader, Record::rangeAttribute(), rangeParser);
+    readExpressionAttribute(reader, Record::expressionAttribute(), valueParser);
 
     int candidate = 0;
-    readIntAttribute(reader, QStringLiteral("type"), candidate);
+    readIntAttribute(reader, Record::typeAttribute(), candidate);
     if (candidate >= AveragedOverX && candidate <= SingleValue)
         variableType = candidate;
 
     int definition = definitionType;
-    if (readIntAttribute(reader, QStringLiteral("definition"), definition) &&
+    if (readIntAttribute(reader, Record::definitionAttribute(), definition) &&
         (definition == AverageData || definition == PastedValues))
         definitionType = definition;
 
-    while (nextChildElement(reader, QStringLiteral("pasted")) == QLatin1String("pasted")) {
+    const QString pasted = Record::pastedElement();
+    while (nextChildElement(reader, pasted) == pasted) {
         pastedText = reader->readElementText();
         parsePastedText();
     }
 }
 
-void RangeVariableFilter::unserializeAttribute(const QXmlStreamAttribute&) {}
+// serializeAttributes(), serializeComponents() and unserializeAttribute() keep Model's
+// defaults, which do nothing: the element is written and read whole above.
 
 void RangeVariableFilter::unserializeComponent(QXmlStreamReader* reader)
 {

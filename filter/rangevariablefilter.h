@@ -1,5 +1,7 @@
-#ifndef RANGEVARIABLEFILTER_H
-#define RANGEVARIABLEFILTER_H
+#ifndef TOLMARA_RANGEVARIABLEFILTER_H
+#define TOLMARA_RANGEVARIABLEFILTER_H
+
+#include "datafilter.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -7,8 +9,6 @@
 #include <QVector>
 
 #include <muParser.h>
-
-#include "datafilter.h"
 
 class QComboBox;
 class QFormLayout;
@@ -48,10 +48,7 @@ public:
     ~RangeVariableFilter() override;
 
     void serializeToXml(QXmlStreamWriter* writer, const QString& tagName) override;
-    void serializeAttributes(QXmlStreamWriter* writer) override;
-    void serializeComponents(QXmlStreamWriter* writer) override;
     void unserializeFromXml(QXmlStreamReader* reader) override;
-    void unserializeAttribute(const QXmlStreamAttribute& attribute) override;
     void unserializeComponent(QXmlStreamReader* reader) override;
 
     /** "define " followed by the variable name. */
@@ -94,8 +91,8 @@ private:
 
     // The connections of the newest form's widgets to the two slots, so that building
     // a new form can cut those of an older one that still exists.
-    QMetaObject::Connection definitionTypeConnection;
-    QMetaObject::Connection valuesConnection;
+    QMetaObject::Connection m_definitionTypeConnection;
+    QMetaObject::Connection m_valuesConnection;
 };
 
 #endif

@@ -1,5 +1,5 @@
-#ifndef XMLROUTINES_H
-#define XMLROUTINES_H
+#ifndef TOLMARA_XMLROUTINES_H
+#define TOLMARA_XMLROUTINES_H
 
 #include <QSet>
 #include <QString>
@@ -13,24 +13,12 @@ class Parser;
 
 // The filter's XML reading and writing helpers.
 
-/**
- * @p text with every character that an XML 1.0 document cannot hold replaced, so that
- * a written document can always be read back: vertical tab and form feed (white space
- * to the pasted-number reader) become a blank, the other control characters, unpaired
- * surrogates and U+FFFE/U+FFFF become U+FFFD. Other text is returned unchanged.
- */
-QString xmlStorableText(const QString& text);
+// How texts, expressions and numbers are stored is RangeVariableRecord's to say.
 
-/** Writes attribute @p attributeName holding @p value, made storable. */
-void writeTextAttribute(QXmlStreamWriter* writer, const QString& attributeName,
-                        const QString& value);
 /**
- * Writes element @p elementName holding the character data @p text, made storable.
- * Carriage returns are written as character references, so the text reads back with
- * its line breaks exactly as they were.
+ * Writes attribute @p attributeName holding the parser's expression text, made storable
+ * (RangeVariableRecord::writeAttribute()).
  */
-void writeTextElement(QXmlStreamWriter* writer, const QString& elementName, const QString& text);
-/** Writes attribute @p attributeName holding the parser's expression text, made storable. */
 void writeExpressionAttribute(QXmlStreamWriter* writer, const QString& attributeName,
                               const mu::Parser& parser);
 /** Writes the int @p value as base-10 text. */
@@ -44,8 +32,9 @@ void writeIntAttribute(QXmlStreamWriter* writer, const QString& attributeName, i
 bool readStringAttribute(QXmlStreamReader* reader, const QString& attributeName, QString& target);
 /**
  * Hands the attribute's text to the parser as its expression, less the one trailing
- * blank that the parser added before the text was saved. False when the attribute is
- * missing; the parser then keeps its expression.
+ * blank that the parser added before the text was saved
+ * (RangeVariableRecord::typedExpression()). False when the attribute is missing; the
+ * parser then keeps its expression.
  */
 bool readExpressionAttribute(QXmlStreamReader* reader, const QString& attributeName,
                              mu::Parser& parser);
@@ -59,8 +48,7 @@ bool readIntAttribute(QXmlStreamReader* reader, const QString& attributeName, in
  * when the reader reaches its end or an error.
  */
 QString nextChildElement(QXmlStreamReader* reader, const QSet<QString>& wantedNames);
-QString nextChildElement(QXmlStreamReader* reader, const QString& firstName,
-                         const QString& secondName = QString(),
-                         const QString& thirdName = QString());
+/** The same for the one name @p name. */
+QString nextChildElement(QXmlStreamReader* reader, const QString& name);
 
 #endif

@@ -1,5 +1,6 @@
 #include "rangevariableform.h"
 
+#include "parserwidget.h"
 #include "rangevariablefilter.h"
 
 #include <QComboBox>
@@ -7,8 +8,6 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QTextEdit>
-
-#include "parserwidget.h"
 
 namespace {
 void setRowVisible(QFormLayout* layout, QWidget* field, bool visible)
@@ -22,8 +21,8 @@ void setRowVisible(QFormLayout* layout, QWidget* field, bool visible)
 QFrame* RangeVariableForm::build(RangeVariableFilter& filter)
 {
     // An older form of this filter may still exist; only the newest one drives the slots.
-    QObject::disconnect(filter.definitionTypeConnection);
-    QObject::disconnect(filter.valuesConnection);
+    QObject::disconnect(filter.m_definitionTypeConnection);
+    QObject::disconnect(filter.m_valuesConnection);
 
     auto* frame = new QFrame(nullptr);
     filter.formLayout = new QFormLayout(nullptr);
@@ -42,7 +41,7 @@ QFrame* RangeVariableForm::build(RangeVariableFilter& filter)
     filter.definitionTypeSelector->addItem(QStringLiteral("Average some data values"));
     filter.definitionTypeSelector->addItem(QStringLiteral("Type or paste values"));
     filter.definitionTypeSelector->setCurrentIndex(filter.definitionType);
-    filter.definitionTypeConnection =
+    filter.m_definitionTypeConnection =
         QObject::connect(filter.definitionTypeSelector, SIGNAL(currentIndexChanged(int)), &filter,
                          SLOT(changeDefinitionType()));
     filter.formLayout->addRow(QStringLiteral("Assigning value(s)"), filter.definitionTypeSelector);
@@ -65,7 +64,7 @@ QFrame* RangeVariableForm::build(RangeVariableFilter& filter)
     filter.valuesEdit->setAcceptRichText(false);
     // As plain text: setText() would take a text that looks like markup for markup.
     filter.valuesEdit->setPlainText(filter.pastedText);
-    filter.valuesConnection =
+    filter.m_valuesConnection =
         QObject::connect(filter.valuesEdit, SIGNAL(textChanged()), &filter, SLOT(textChanged()));
     filter.formLayout->addRow(QStringLiteral("Values"), filter.valuesEdit);
 

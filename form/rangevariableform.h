@@ -1,5 +1,5 @@
-#ifndef RANGEVARIABLEFORM_H
-#define RANGEVARIABLEFORM_H
+#ifndef TOLMARA_RANGEVARIABLEFORM_H
+#define TOLMARA_RANGEVARIABLEFORM_H
 
 class QFrame;
 class RangeVariableFilter;

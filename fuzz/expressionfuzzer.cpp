@@ -7,15 +7,15 @@
 // value expression.
 
 #include "fuzzsupport.h"
-#include "testgrids.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
+#include "testgrids.h"
+
+#include <muParser.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <muParser.h>
 
 using Inspector = RangeVariableFilterInspector;
 

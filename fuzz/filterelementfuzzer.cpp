@@ -5,19 +5,19 @@
 // is lost on the way); and both filters give the same outcome when applied.
 
 #include "fuzzsupport.h"
-#include "testgrids.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
+#include "testgrids.h"
 
 #include <QByteArray>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <muParser.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include <muParser.h>
 
 using Inspector = RangeVariableFilterInspector;
 

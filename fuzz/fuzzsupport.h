@@ -1,13 +1,13 @@
 #ifndef TOLMARA_FUZZSUPPORT_H
 #define TOLMARA_FUZZSUPPORT_H
 
-#include <QString>
-
-#include <optional>
-
 #include "datagrid.h"
 #include "variable.h"
 #include "variablemap.h"
+
+#include <QString>
+
+#include <optional>
 
 class RangeVariableFilter;
 

@@ -4,15 +4,14 @@
 // one, the line. A grid read is written out again in both layouts and read back
 // the same, bit for bit: the reader loses nothing that a file of its format can hold.
 
-#include "gridfile.h"
-
 #include "fuzzsupport.h"
+#include "gridfile.h"
+#include "numbertext.h"
 
 #include <QByteArray>
 #include <QSet>
 #include <QString>
 
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,14 +23,7 @@ const QString source = QStringLiteral("fuzz.dat");
 
 QByteArray number(double value)
 {
-    if (std::isnan(value))
-        return QByteArrayLiteral("nan");
-    if (std::isinf(value))
-        return value > 0 ? QByteArrayLiteral("inf") : QByteArrayLiteral("-inf");
-    // The shortest text that reads back as the same double, "-0" included.
-    char buffer[32];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QByteArray(buffer, qsizetype(result.ptr - buffer));
+    return NumberText::shortest(value);
 }
 
 QByteArray asMatrix(const DataGrid& grid)

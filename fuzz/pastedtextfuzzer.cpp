@@ -5,9 +5,9 @@
 // a plain number. The values then become the variable unchanged.
 
 #include "fuzzsupport.h"
-#include "testgrids.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
+#include "testgrids.h"
 #include "variableprinting.h"
 
 #include <QString>

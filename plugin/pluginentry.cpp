@@ -1,11 +1,11 @@
 // The library's two entry points, found by the host's plug-in loader by their plain
 // names: the verification record, and the one plug-in instance.
 
-#include <QObject>
-#include <QPointer>
-
 #include "buildkey.h"
 #include "rangevariablefilterfactory.h"
+
+#include <QObject>
+#include <QPointer>
 
 namespace {
 

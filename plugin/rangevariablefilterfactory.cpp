@@ -1,6 +1,7 @@
 #include "rangevariablefilterfactory.h"
 
 #include "rangevariablefilter.h"
+#include "rangevariablerecord.h"
 
 RangeVariableFilterFactory::RangeVariableFilterFactory() : QObject(nullptr) {}
 
@@ -13,7 +14,7 @@ QString RangeVariableFilterFactory::name() const
 
 QString RangeVariableFilterFactory::tagname() const
 {
-    return QString::fromLatin1("rangevariable");
+    return RangeVariableRecord::tagName();
 }
 
 QString RangeVariableFilterFactory::description() const

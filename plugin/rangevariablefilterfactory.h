@@ -1,9 +1,9 @@
-#ifndef RANGEVARIABLEFILTERFACTORY_H
-#define RANGEVARIABLEFILTERFACTORY_H
-
-#include <QObject>
+#ifndef TOLMARA_RANGEVARIABLEFILTERFACTORY_H
+#define TOLMARA_RANGEVARIABLEFILTERFACTORY_H
 
 #include "datafilterfactory.h"
+
+#include <QObject>
 
 /** The factory of the "Define a variable" filter kind; the plug-in's instance. */
 class RangeVariableFilterFactory : public QObject, public DataFilterFactory

@@ -30,7 +30,9 @@ while [ $# -gt 0 ]; do
 done
 
 harnesses=(filterelementfuzzer pastedtextfuzzer expressionfuzzer)
+if [ -f host/diagnostics/chaindiagnostics.h ]; then harnesses+=(diagnosticsfuzzer); fi
 if [ -f host/io/gridfile.h ]; then harnesses+=(gridfilefuzzer); fi
+if [ -f fuzz/filterchainfuzzer.cpp ]; then harnesses+=(filterchainfuzzer); fi
 if [ -n "$only" ]; then
     case " ${harnesses[*]} " in
         *" $only "*) harnesses=("$only") ;;

@@ -15,6 +15,12 @@ done
 
 echo "install-packages.sh: installing ${missing[*]}" >&2
 sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "install-packages.sh: ${missing[*]} missing; install them as root (no sudo here)" >&2
+        exit 1
+    fi
+    sudo_cmd=(sudo)
+fi
 "${sudo_cmd[@]}" apt-get update -q
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -33,6 +33,9 @@ packages=(
     libmuparser-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-format
+    pybind11-dev python3-dev python3-numpy python3-pytest python3-xarray
+    python3-dask python3-distributed
+    parallel dpkg-dev file
 )
 bash scripts/install-packages.sh "${packages[@]}"
 

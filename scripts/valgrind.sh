@@ -45,6 +45,11 @@ bash scripts/install-packages.sh valgrind
 bash scripts/setup.sh --build-dir "$build_dir" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CROSSCOMPILING_EMULATOR=$here/valgrind.sh;--exec"
 export QT_QPA_PLATFORM=offscreen
+# Qt compiles a regular expression it uses often (the name filters of a folder listing,
+# say) into machine code in anonymous memory, which memcheck cannot follow: it reports
+# conditional jumps on "uninitialised" values at addresses with no name. Interpreted,
+# the same expressions give the same results and are checked like all other code.
+export QT_ENABLE_REGEXP_JIT=0
 case "$build_dir" in
     /*) export TOLMARA_VALGRIND_LOGS="$build_dir/valgrind-logs" ;;
     *) export TOLMARA_VALGRIND_LOGS="$PWD/$build_dir/valgrind-logs" ;;

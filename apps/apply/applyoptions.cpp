@@ -1,5 +1,7 @@
 #include "applyoptions.h"
 
+#include "escapedtext.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QHash>
@@ -28,12 +30,20 @@ const OptionText optionTexts[] = {
     {"values", "text",
      "Make the last filter take these white-space separated numbers instead of averaging."},
     {"layout", "layout", "Grid file layout: matrix (the default) or columns (\"x y z\" lines)."},
-    {"format", "format", "Output format: text (the default), json or csv."},
+    {"format", "format", "Output format: text (the default), json, jsonl or csv."},
+    {"batch", nullptr,
+     "Name each grid file in the output (a \"file\" column or member), also for one GRID."},
+    {"keep-going", nullptr,
+     "After a grid file that fails, go on with the next one; the exit status is the worst."},
     {"save", "file", "Save the chain that ran as a filter-chain document <file>."},
     {"plugins", "dir",
      "Load the filter plug-ins from <dir> (default: ../lib/tolmara/plugins from the "
      "program's folder)."},
     {"time", nullptr, "Report on standard error how long each filter's apply took."},
+    {"strict", nullptr,
+     "Treat every warning as an error: exit with 65, write nothing on standard output and "
+     "save nothing."},
+    {"quiet", nullptr, "Do not print warnings."},
 };
 
 const char epilog[] = R"(
@@ -48,18 +58,36 @@ the x values, then rows of a y value and one z value per x value. Columns layout
 one "x y z" point per line covering every (x, y) pair once. z may be nan, inf or
 -inf. GRID "-" reads standard input.
 
+Several GRID files: the chain runs on each, in order, each with a new variable
+table. Without --keep-going the first file that fails ends the run with its status
+and nothing on standard output; with it, the files that succeed are written and
+the exit status is the highest of the failures'.
+
 Output, one entry per variable in name order:
   text  a block per variable: "# NAME: KIND ..." then "AXIS<tab>VALUE" lines
         (a single value: one line with the number); blocks separated by blank lines
   csv   header "name,kind,index,axis,value", then one line per value
   json  {"variables": [{"name": ..., "kind": "single"|"row"|"col", "values": [...]}]}
+With several files (or --batch): text starts each file with "# file: NAME", csv's
+header is "file,name,kind,index,axis,value", json is a list of one object per file
+{"file": NAME, "variables": [...]}, and jsonl is one such object per line.
 Numbers read back to the same double; text and CSV write nan, inf, -inf, JSON the
 strings "NaN", "Infinity", "-Infinity".
+
+Warnings: a result that is exactly what a filter was asked for but most likely not
+what was meant gives one line on standard error, "tolmara-apply: warning: filter N
+(define NAME): ...": a range that selects no point (or none in some rows or columns,
+whose values are then 0), "=" typed for "==", typed numbers that stop being read
+before the text ends, a document attribute the filter did not take or could not read,
+a variable defined twice, NaN values in a mean. Results and exit status stay as they
+are unless --strict is given. Before anything is applied every expression is checked,
+so a malformed one is an error even where this grid would never evaluate it.
 
 Exit status:
   0   success
   64  bad command line
-  65  bad grid file or document, or a filter failed (nothing on standard output)
+  65  bad grid file or document, a filter failed, or --strict and a warning
+      (nothing on standard output)
   66  grid file or document cannot be read
   69  no filter plug-in found
   70  out of memory or an internal error
@@ -75,7 +103,7 @@ ApplyOptions::ApplyOptions(const QString& defaultPluginFolder) : pluginFolder(de
 
 QString ApplyOptions::usageLine()
 {
-    return QStringLiteral("Usage: tolmara-apply [options] GRID");
+    return QStringLiteral("Usage: tolmara-apply [options] GRID...");
 }
 
 namespace {
@@ -95,8 +123,73 @@ void addOptions(QCommandLineParser& parser)
                              : QCommandLineOption(QString::fromLatin1(text.name),
                                                   QString::fromLatin1(text.description)));
     }
-    parser.addPositionalArgument(QStringLiteral("GRID"),
-                                 QStringLiteral("The grid file, or - for standard input."));
+    parser.addPositionalArgument(QStringLiteral("GRID..."),
+                                 QStringLiteral("The grid files, or - for standard input."));
+}
+
+// The options that configure a filter.
+bool isFilterOption(const QString& option)
+{
+    return option == QLatin1String("name") || option == QLatin1String("range") ||
+           option == QLatin1String("value") || option == QLatin1String("type") ||
+           option == QLatin1String("values");
+}
+
+// Takes the value of the filter option @p option (its name without the dashes) into
+// @p settings. False, with @p error set, for a value that does not fit or an option
+// given twice for one filter.
+bool setFilterOption(RangeVariableRecord::Settings& settings, const QString& option,
+                     const QString& typedValue, QString* error)
+{
+    QString value = typedValue;
+    if (option == QLatin1String("values")) {
+        // Vertical tabs and form feeds separate numbers as blanks do, and are saved as
+        // blanks; they are taken as blanks here too.
+        for (QChar& c : value) {
+            if (c == QLatin1Char('\v') || c == QLatin1Char('\f'))
+                c = QLatin1Char(' ');
+        }
+    }
+    const int bad = RangeVariableRecord::firstUnstorableCharacter(value);
+    if (bad >= 0) {
+        *error = QStringLiteral("--%1: the character U+%2 at position %3 cannot be kept in a "
+                                "filter-chain document")
+                     .arg(option)
+                     .arg(QString::number(value[bad].unicode(), 16)
+                              .toUpper()
+                              .rightJustified(4, QLatin1Char('0')))
+                     .arg(bad + 1);
+        return false;
+    }
+    auto once = [&](auto& field, const auto& newValue) {
+        if (field.has_value()) {
+            *error = QStringLiteral("--%1 given twice for one filter (each --name starts a "
+                                    "new filter)")
+                         .arg(option);
+            return false;
+        }
+        field = newValue;
+        return true;
+    };
+    if (option == QLatin1String("name"))
+        return once(settings.name, value);
+    if (option == QLatin1String("range"))
+        return once(settings.range, value);
+    if (option == QLatin1String("value"))
+        return once(settings.value, value);
+    if (option == QLatin1String("values"))
+        return once(settings.pastedText, value);
+    if (option == QLatin1String("type")) {
+        const int type = RangeVariableRecord::typeOfKindName(value);
+        if (type < 0) {
+            *error =
+                QStringLiteral("--type \"%1\": use row, col or single").arg(EscapedText::of(value));
+            return false;
+        }
+        return once(settings.type, type);
+    }
+    *error = QStringLiteral("--%1 is not a filter option").arg(option);
+    return false;
 }
 
 } // namespace
@@ -128,16 +221,20 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
     QHash<QString, int> used;
     for (const QString& option : parser.optionNames()) {
         const QString value = parser.values(option).value(used[option]++);
-        if (FilterSettings::isFilterOption(option)) {
+        if (isFilterOption(option)) {
             if (option == QLatin1String("name") || filters.isEmpty())
-                filters.append(FilterSettings());
+                filters.append(RangeVariableRecord::Settings());
             QString error;
-            if (!filters.last().set(option, value, &error))
+            if (!setFilterOption(filters.last(), option, value, &error))
                 return usage(QStringLiteral("filter %1: %2").arg(filters.size()).arg(error));
             continue;
         }
         const bool repeated = used[option] > 1;
-        if (repeated && option != QLatin1String("time"))
+        // Switches may be repeated; options with a value may not.
+        const bool isSwitch = option == QLatin1String("time") || option == QLatin1String("batch") ||
+                              option == QLatin1String("keep-going") ||
+                              option == QLatin1String("strict") || option == QLatin1String("quiet");
+        if (repeated && !isSwitch)
             return usage(QStringLiteral("--%1 given more than once").arg(option));
         const bool takesPath = option == QLatin1String("plugins") ||
                                option == QLatin1String("filters") ||
@@ -146,10 +243,15 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
             return usage(QStringLiteral("--%1 needs a file or folder name").arg(option));
         if (option == QLatin1String("layout")) {
             if (!GridFile::layoutFromName(value, &layout))
-                return usage(QStringLiteral("--layout \"%1\": use matrix or columns").arg(value));
+                return usage(QStringLiteral("--layout \"%1\": use matrix or columns")
+                                 .arg(EscapedText::of(value)));
         } else if (option == QLatin1String("format")) {
-            if (!VariableFormatter::formatFromName(value, &format))
-                return usage(QStringLiteral("--format \"%1\": use text, json or csv").arg(value));
+            jsonLines = value == QLatin1String("jsonl");
+            if (jsonLines)
+                format = VariableFormatter::Format::Json;
+            else if (!VariableFormatter::formatFromName(value, &format))
+                return usage(QStringLiteral("--format \"%1\": use text, json, jsonl or csv")
+                                 .arg(EscapedText::of(value)));
         } else if (option == QLatin1String("plugins")) {
             pluginFolder = value;
         } else if (option == QLatin1String("filters")) {
@@ -158,19 +260,28 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
             saveFile = value;
         } else if (option == QLatin1String("time")) {
             time = true;
+        } else if (option == QLatin1String("strict")) {
+            strict = true;
+        } else if (option == QLatin1String("quiet")) {
+            quiet = true;
+        } else if (option == QLatin1String("keep-going")) {
+            keepGoing = true;
+        } else if (option == QLatin1String("batch")) {
+            batch = true;
         }
     }
 
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return usage(QStringLiteral("no grid file given (use - for standard input)"));
-    if (positional.size() > 1)
-        return usage(QStringLiteral("one grid file expected, %1 given: %2")
-                         .arg(positional.size())
-                         .arg(positional.join(QStringLiteral(" "))));
+    for (const QString& file : positional) {
+        if (file.isEmpty())
+            return usage(QStringLiteral("the grid file name is empty (use - for standard input)"));
+    }
+    if (positional.count(QStringLiteral("-")) > 1)
+        return usage(QStringLiteral("standard input (-) can be read only once"));
+    gridFiles = positional;
     gridFile = positional.first();
-    if (gridFile.isEmpty())
-        return usage(QStringLiteral("the grid file name is empty (use - for standard input)"));
     if (filters.isEmpty() && filtersDocument.isEmpty())
         return usage(QStringLiteral("no filter to apply: give --filters DOC, or filter options "
                                     "such as --name and --range"));

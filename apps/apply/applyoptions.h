@@ -1,13 +1,13 @@
-#ifndef APPLYOPTIONS_H
-#define APPLYOPTIONS_H
+#ifndef TOLMARA_APPLYOPTIONS_H
+#define TOLMARA_APPLYOPTIONS_H
+
+#include "gridfile.h"
+#include "rangevariablerecord.h"
+#include "variableformatter.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVector>
-
-#include "filtersettings.h"
-#include "gridfile.h"
-#include "variableformatter.h"
 
 /** The command line of tolmara-apply, read into settings. */
 class ApplyOptions
@@ -33,18 +33,31 @@ public:
     QString errorText() const { return m_error; }
     /** The full --help text: options, formats, exit statuses. */
     QString helpText() const;
-    /** "Usage: tolmara-apply [options] GRID". */
+    /** "Usage: tolmara-apply [options] GRID...". */
     static QString usageLine();
 
+    /** The first grid file. */
     QString gridFile;
+    /** Every grid file, in the order given. */
+    QStringList gridFiles;
+    /** --keep-going: after a file that fails, go on with the next. */
+    bool keepGoing = false;
+    /** --format jsonl: JSON, one line per grid file. */
+    bool jsonLines = false;
+    /** --batch: name each grid file in the output, even a single one. */
+    bool batch = false;
+    /** True when the output names each grid file (several files, --batch or jsonl). */
+    bool batchOutput() const { return batch || jsonLines || gridFiles.size() > 1; }
     GridFile::Layout layout = GridFile::Layout::Matrix;
     VariableFormatter::Format format = VariableFormatter::Format::Text;
     QString pluginFolder;
     QString filtersDocument; ///< empty: none
     QString saveFile;        ///< empty: none
     bool time = false;
+    bool strict = false; ///< any warning fails the run
+    bool quiet = false;  ///< warnings are not printed
     /** The filters given on the command line, in order. */
-    QVector<FilterSettings> filters;
+    QVector<RangeVariableRecord::Settings> filters;
 
 private:
     QString m_error;

@@ -1,63 +1,42 @@
 #include "applyrunner.h"
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QTextStream>
-#include <QXmlStreamReader>
-
-#include <muParserError.h>
-
-#include <exception>
-#include <memory>
-#include <new>
-
 #include "applyoptions.h"
+#include "boundedfile.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "datagrid.h"
 #include "filterchain.h"
 #include "gridfile.h"
+#include "parsertext.h"
 #include "pluginloader.h"
+#include "rangevariablerecord.h"
+#include "safesave.h"
 #include "variableformatter.h"
 #include "variablemap.h"
 
-namespace {
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QXmlStreamReader>
 
-const QString filterTag = QStringLiteral("rangevariable");
+#include <muParserError.h>
+#include <unistd.h>
+
+#include <exception>
+#include <new>
+
+namespace {
 
 QString filterLabel(int position, const DataFilter* filter)
 {
     return QStringLiteral("filter %1 (%2)").arg(position).arg(filter->name());
 }
 
-// The library's message, then the expression with a mark under the position at fault.
-QString parserErrorText(const mu::ParserError& error)
-{
-    QString expression = QString::fromStdString(error.GetExpr());
-    if (expression.endsWith(QLatin1Char(' ')))
-        expression.chop(1); // the blank the parser appends to every expression
-    const int position = error.GetPos();
-    QString text = QString::fromStdString(error.GetMsg());
-    text += position >= 0 ? QStringLiteral(" (in the expression \"%1\", position %2)")
-                                .arg(expression)
-                                .arg(position)
-                          : QStringLiteral(" (in the expression \"%1\")").arg(expression);
-    if (position >= 0 && position <= expression.size()) {
-        // Control characters would shift the mark; show them as blanks.
-        QString shown = expression;
-        for (QChar& c : shown) {
-            if (c.unicode() < 0x20)
-                c = QLatin1Char(' ');
-        }
-        text += QStringLiteral("\n    %1\n    %2^").arg(shown, QString(position, QLatin1Char(' ')));
-    }
-    return text;
-}
-
 } // namespace
 
 ApplyRunner::ApplyRunner(const ApplyOptions& options, QTextStream& errors)
-    : m_options(options), m_errors(errors)
+    : m_options(options), m_errors(errors), m_diagnostics(options, errors)
 {
 }
 
@@ -68,6 +47,11 @@ void ApplyRunner::report(const QString& message)
 
 int ApplyRunner::buildChain(FilterChain& chain)
 {
+    if (!QFileInfo(m_options.pluginFolder).isDir()) {
+        report(QStringLiteral("%1: no such folder (the plug-in folder, --plugins DIR)")
+                   .arg(m_options.pluginFolder));
+        return Unavailable;
+    }
     int factories = 0;
     for (const PluginLoader::Result& result : PluginLoader::loadFolder(m_options.pluginFolder)) {
         if (!result.ok()) {
@@ -84,118 +68,159 @@ int ApplyRunner::buildChain(FilterChain& chain)
     }
 
     if (!m_options.filtersDocument.isEmpty()) {
-        QFile file(m_options.filtersDocument);
-        if (!file.open(QIODevice::ReadOnly)) {
-            report(QStringLiteral("%1: cannot read: %2")
-                       .arg(m_options.filtersDocument, file.errorString()));
+        const BoundedFile::Result file =
+            BoundedFile::read(m_options.filtersDocument, FilterChain::maxDocumentSize);
+        if (file.unreadable) {
+            report(file.message);
             return NoInput;
         }
-        const QByteArray data = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            report(QStringLiteral("%1: cannot read: %2")
-                       .arg(m_options.filtersDocument, file.errorString()));
-            return NoInput;
-        }
-        QString error;
-        if (!chain.loadFromData(data, m_options.filtersDocument, &error)) {
-            report(error);
+        const FilterChain::Result loaded = chain.loadFromData(file.data, m_options.filtersDocument);
+        if (!loaded.ok()) {
+            report(loaded.message);
             return DataError;
         }
     }
 
     if (m_options.filters.isEmpty())
         return Success;
-    DataFilterFactory* factory = chain.factoryForTag(filterTag);
-    if (!factory) {
+    const QString tag = RangeVariableRecord::tagName();
+    if (!chain.factoryForTag(tag)) {
         report(QStringLiteral("no plug-in in %1 offers the \"%2\" filter kind")
-                   .arg(m_options.pluginFolder, filterTag));
+                   .arg(m_options.pluginFolder, tag));
         return Unavailable;
     }
-    // Command-line filters are read from the element a document would hold for them.
+    // Command-line filters are read from the element a document would hold for them,
+    // the way the chain reads every filter.
     for (int i = 0; i < m_options.filters.size(); ++i) {
         const int position = chain.count() + 1;
-        std::unique_ptr<DataFilter> filter(factory->create());
-        QXmlStreamReader reader(m_options.filters[i].toElement(filterTag));
-        QString problem;
-        if (!reader.readNextStartElement()) {
-            problem = reader.errorString();
-        } else {
-            try {
-                filter->unserializeFromXml(&reader);
-                if (reader.hasError())
-                    problem = reader.errorString();
-            } catch (const mu::ParserError& e) {
-                problem = QString::fromStdString(e.GetMsg());
-            }
+        QXmlStreamReader reader(RangeVariableRecord::element(m_options.filters[i]));
+        reader.readNextStartElement();
+        const FilterChain::Result appended = chain.appendFromElement(&reader);
+        if (appended.ok())
+            continue;
+        const QString filter = QStringLiteral("filter %1 of the command line (filter %2 of the "
+                                              "chain)")
+                                   .arg(i + 1)
+                                   .arg(position);
+        // Settings the filter refuses are the command line's fault; any other failure
+        // of the filter is one of the data it was given, as for a document's filter.
+        if (appended.error == FilterChain::Error::FilterFailed) {
+            report(QStringLiteral("%1: %2").arg(filter, appended.reason));
+            return DataError;
         }
-        if (!problem.isEmpty()) {
-            report(QStringLiteral("filter %1 of the command line (filter %2 of the chain): its "
-                                  "settings cannot be used: %3")
-                       .arg(i + 1)
-                       .arg(position)
-                       .arg(problem));
-            return UsageError;
+        report(QStringLiteral("%1: its settings cannot be used: %2").arg(filter, appended.reason));
+        return UsageError;
+    }
+    return Success;
+}
+
+int ApplyRunner::checkChain(const FilterChain& chain)
+{
+    // Every expression is checked before anything is applied, also those a grid would
+    // never evaluate.
+    const auto problem = m_diagnostics.checkBeforeApplying(chain);
+    if (!problem)
+        return Success;
+    QString text =
+        QStringLiteral("filter %1 (%2): ").arg(problem->filter).arg(problem->filterName) +
+        ParserText::error(problem->error).text();
+    if (!problem->hint.isEmpty())
+        text += QStringLiteral("\n    ") + problem->hint;
+    report(text);
+    return DataError;
+}
+
+bool ApplyRunner::failsStrict()
+{
+    return m_diagnostics.failsStrict();
+}
+
+int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGrid* grid,
+                             VariableMap* variables, const QString& filterPrefix)
+{
+    GridFile::Result read;
+    if (gridFile == QLatin1String("-")) {
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly)) {
+            report(QStringLiteral("standard input: cannot read: %1").arg(in.errorString()));
+            return NoInput;
         }
-        chain.append(filter.release());
+        read = GridFile::readDevice(&in, QStringLiteral("standard input"), m_options.layout);
+    } else {
+        read = GridFile::read(gridFile, m_options.layout);
+    }
+    if (!read.ok()) {
+        report(read.message);
+        return read.error == GridFile::Error::Unreadable ? NoInput : DataError;
+    }
+    *grid = std::move(read.grid);
+
+    m_diagnostics.startGrid(filterPrefix);
+    for (int i = 0; i < chain.count(); ++i) {
+        DataFilter* filter = chain.at(i);
+        const QString label = filterPrefix + filterLabel(i + 1, filter);
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            filter->apply(*grid, *variables);
+        } catch (const mu::ParserError& e) {
+            report(label + QStringLiteral(": ") + ParserText::error(e).text());
+            return DataError;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            report(label + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+            return SoftwareError;
+        } catch (...) {
+            report(label + QStringLiteral(": failed with an unknown error"));
+            return SoftwareError;
+        }
+        if (m_options.time) {
+            report(QStringLiteral("time: %1: %2 ms")
+                       .arg(label)
+                       .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 3));
+        }
+        m_diagnostics.afterApply(i, *filter, *grid, *variables);
     }
     return Success;
 }
 
 int ApplyRunner::run(QByteArray* output)
 {
+    // Saving over the file that standard output or error writes to would leave their
+    // text in a file that no longer has a name.
+    if (!m_options.saveFile.isEmpty()) {
+        for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+            if (SafeSave::isSameRegularFile(m_options.saveFile, fd)) {
+                report(QStringLiteral("--save %1: that file is where standard %2 goes; save the "
+                                      "chain to another file")
+                           .arg(m_options.saveFile, fd == STDOUT_FILENO ? QStringLiteral("output")
+                                                                        : QStringLiteral("error")));
+                return UsageError;
+            }
+        }
+    }
     FilterChain chain;
     const int built = buildChain(chain);
     if (built != Success)
         return built;
+    const int checked = checkChain(chain);
+    if (checked != Success)
+        return checked;
 
-    GridFile::Result grid;
-    if (m_options.gridFile == QLatin1String("-")) {
-        QFile in;
-        if (!in.open(stdin, QIODevice::ReadOnly)) {
-            report(QStringLiteral("standard input: cannot read: %1").arg(in.errorString()));
-            return NoInput;
-        }
-        grid = GridFile::readDevice(&in, QStringLiteral("standard input"), m_options.layout);
-    } else {
-        grid = GridFile::read(m_options.gridFile, m_options.layout);
-    }
-    if (!grid.ok()) {
-        report(grid.message);
-        return grid.error == GridFile::Error::Unreadable ? NoInput : DataError;
-    }
-
+    DataGrid grid;
     VariableMap variables;
-    for (int i = 0; i < chain.count(); ++i) {
-        DataFilter* filter = chain.at(i);
-        QElapsedTimer timer;
-        timer.start();
-        try {
-            filter->apply(grid.grid, variables);
-        } catch (const mu::ParserError& e) {
-            report(filterLabel(i + 1, filter) + QStringLiteral(": ") + parserErrorText(e));
-            return DataError;
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception& e) {
-            report(filterLabel(i + 1, filter) + QStringLiteral(": ") +
-                   QString::fromLocal8Bit(e.what()));
-            return SoftwareError;
-        } catch (...) {
-            report(filterLabel(i + 1, filter) + QStringLiteral(": failed with an unknown error"));
-            return SoftwareError;
-        }
-        if (m_options.time) {
-            report(QStringLiteral("time: %1: %2 ms")
-                       .arg(filterLabel(i + 1, filter))
-                       .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 3));
-        }
-    }
+    const int applied = applyToFile(chain, m_options.gridFile, &grid, &variables);
+    if (applied != Success)
+        return applied;
+    if (failsStrict())
+        return DataError;
 
-    QByteArray formatted = VariableFormatter::format(variables, grid.grid, m_options.format);
+    QByteArray formatted = VariableFormatter::format(variables, grid, m_options.format);
     if (!m_options.saveFile.isEmpty()) {
-        QString error;
-        if (!chain.save(m_options.saveFile, &error)) {
-            report(error);
+        const FilterChain::Result saved = chain.save(m_options.saveFile);
+        if (!saved.ok()) {
+            report(saved.message);
             return CannotCreate;
         }
     }

@@ -1,9 +1,13 @@
-#ifndef APPLYRUNNER_H
-#define APPLYRUNNER_H
+#ifndef TOLMARA_APPLYRUNNER_H
+#define TOLMARA_APPLYRUNNER_H
+
+#include "applydiagnostics.h"
+#include "variablemap.h"
 
 #include <QByteArray>
 
 class ApplyOptions;
+class DataGrid;
 class FilterChain;
 class QTextStream;
 
@@ -38,12 +42,36 @@ public:
      */
     int run(QByteArray* output);
 
-private:
+    /**
+     * Loads the plug-ins and builds the chain from the document and the command-line
+     * filters. Returns an exit status; messages go to the error stream.
+     */
     int buildChain(FilterChain& chain);
+    /**
+     * Checks every expression of @p chain before anything is applied, and compares the
+     * filters of the --filters document with its elements. Returns an exit status; a
+     * malformed expression is reported with its place and, for an unknown name, the
+     * names that exist.
+     */
+    int checkChain(const FilterChain& chain);
+    /**
+     * Reads the grid file @p gridFile ("-": standard input) into @p grid and applies
+     * every filter of @p chain to it with the new table @p variables. Returns an exit
+     * status; messages of a failing filter start with @p filterPrefix.
+     */
+    int applyToFile(FilterChain& chain, const QString& gridFile, DataGrid* grid,
+                    VariableMap* variables, const QString& filterPrefix = QString());
     void report(const QString& message);
+    /**
+     * True when --strict is given and some file's apply gave a warning (each is printed
+     * after its filter's apply, unless --quiet); then also says so.
+     */
+    bool failsStrict();
 
+private:
     const ApplyOptions& m_options;
     QTextStream& m_errors;
+    ApplyDiagnostics m_diagnostics;
 };
 
 #endif

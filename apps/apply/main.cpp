@@ -1,16 +1,20 @@
 // tolmara-apply: applies a chain of filters to a grid file and prints the variables
 // they define.
 
+#include "applyoptions.h"
+#include "applyrunner.h"
+#include "batchrunner.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
-
-#include "applyoptions.h"
-#include "applyrunner.h"
 
 namespace {
 
@@ -39,24 +43,32 @@ int runProgram(QTextStream& errors)
     }
 
     QByteArray output;
-    const int status = ApplyRunner(options, errors).run(&output);
+    const int status = options.batchOutput() ? BatchRunner(options, errors).run(&output)
+                                             : ApplyRunner(options, errors).run(&output);
     if (status == ApplyRunner::UsageError) // settings of a command-line filter the filter refused
         errors << ApplyOptions::usageLine() << " (see --help)" << Qt::endl;
-    if (status != ApplyRunner::Success)
+    // Output on failure only from --keep-going: the files that succeeded.
+    if (output.isEmpty())
         return status;
+    errno = 0;
     if (std::fwrite(output.constData(), 1, size_t(output.size()), stdout) !=
             size_t(output.size()) ||
         std::fflush(stdout) != 0) {
-        errors << "tolmara-apply: cannot write standard output" << Qt::endl;
+        // A reader that has had enough (| head) is no error worth a message.
+        if (errno != EPIPE)
+            errors << "tolmara-apply: cannot write standard output: "
+                   << QString::fromLocal8Bit(std::strerror(errno)) << Qt::endl;
         return ApplyRunner::OutputError;
     }
-    return ApplyRunner::Success;
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // A closed pipe on standard output is reported by write(), not by a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolmara-apply"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLMARA_VERSION));

@@ -1,12 +1,12 @@
 #include "variableformatter.h"
 
+#include "datagrid.h"
+#include "numbertext.h"
+#include "variable.h"
+
 #include <QVector>
 
-#include <charconv>
 #include <cmath>
-
-#include "datagrid.h"
-#include "variable.h"
 
 namespace {
 
@@ -130,13 +130,7 @@ QByteArray json(const VariableMap& variables)
 
 QByteArray VariableFormatter::number(double value)
 {
-    if (std::isnan(value))
-        return QByteArrayLiteral("nan");
-    if (std::isinf(value))
-        return value > 0 ? QByteArrayLiteral("inf") : QByteArrayLiteral("-inf");
-    char buffer[32];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QByteArray(buffer, int(result.ptr - buffer));
+    return NumberText::shortest(value);
 }
 
 QByteArray VariableFormatter::jsonNumber(double value)

@@ -1,10 +1,10 @@
-#ifndef VARIABLEFORMATTER_H
-#define VARIABLEFORMATTER_H
+#ifndef TOLMARA_VARIABLEFORMATTER_H
+#define TOLMARA_VARIABLEFORMATTER_H
+
+#include "variablemap.h"
 
 #include <QByteArray>
 #include <QString>
-
-#include "variablemap.h"
 
 class DataGrid;
 

@@ -1,11 +1,18 @@
 // tolmara-view: a window over a data grid and a filter chain. Edit the filters'
 // settings, apply the chain, look at the variables it defines, save the chain.
 
+#include "datafilterfactory.h"
+#include "escapedtext.h"
+#include "gridfile.h"
+#include "pluginloader.h"
+#include "viewerwindow.h"
+
 #include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QStringList>
@@ -13,11 +20,6 @@
 
 #include <cstring>
 #include <memory>
-
-#include "datafilterfactory.h"
-#include "gridfile.h"
-#include "pluginloader.h"
-#include "viewerwindow.h"
 
 namespace {
 
@@ -133,7 +135,7 @@ int main(int argc, char* argv[])
     GridFile::Layout layout = GridFile::Layout::Matrix;
     if (parser.isSet(options.layout) &&
         !GridFile::layoutFromName(parser.value(options.layout), &layout)) {
-        err << "tolmara-view: unknown layout \"" << parser.value(options.layout)
+        err << "tolmara-view: unknown layout \"" << EscapedText::of(parser.value(options.layout))
             << "\"; use matrix or columns" << Qt::endl;
         return exitUsage;
     }
@@ -148,6 +150,9 @@ int main(int argc, char* argv[])
                                      .filePath(QStringLiteral(TOLMARA_PLUGIN_DIR_FROM_BIN));
     QStringList problems;
     int kinds = 0;
+    if (!QFileInfo(folder).isDir())
+        problems
+            << QStringLiteral("%1: no such folder (the plug-in folder, --plugins DIR)").arg(folder);
     for (const PluginLoader::Result& result : PluginLoader::loadFolder(folder)) {
         if (result.ok()) {
             window.addFactory(result.factory);
@@ -156,7 +161,7 @@ int main(int argc, char* argv[])
             problems << result.message;
         }
     }
-    if (kinds == 0)
+    if (kinds == 0 && QFileInfo(folder).isDir())
         problems << QStringLiteral("no filter plug-in found in %1").arg(folder);
     for (const QString& problem : problems)
         err << "tolmara-view: " << problem << Qt::endl;

@@ -184,19 +184,61 @@ void PlotWidget::paintEvent(QPaintEvent*)
     // The curve: a polyline broken at non-finite values, with dots while they fit.
     painter.setClipRect(area.adjusted(-3, -3, 3, 3));
     painter.setPen(QPen(curveColour, 2));
+    // Consecutive points that fall into one pixel column draw as the column's first,
+    // lowest, highest and last point: the same picture, in time and memory that do not
+    // grow with the points beyond the plot's width.
     QPainterPath path;
     bool drawing = false;
+    struct Run
+    {
+        long column = 0;
+        QPointF first, low, high, last;
+        int lowIndex = 0, highIndex = 0, count = 0;
+    } run;
+    bool dense = false;
+    const auto flush = [&]() {
+        if (run.count == 0)
+            return;
+        if (run.count > 1) {
+            dense = true;
+            const bool lowFirst = run.lowIndex <= run.highIndex;
+            path.lineTo(lowFirst ? run.low : run.high);
+            path.lineTo(lowFirst ? run.high : run.low);
+            path.lineTo(run.last);
+        }
+        run.count = 0;
+    };
     for (int i = 0; i < m_values.size(); ++i) {
         if (!std::isfinite(m_values[i]) || !std::isfinite(m_positions[i])) {
+            flush();
             drawing = false;
             continue;
         }
         const QPointF point(px(m_positions[i]), py(m_values[i]));
+        const long column = std::lround(std::clamp(point.x(), -1e9, 1e9));
+        if (drawing && run.count > 0 && column == run.column) {
+            if (point.y() < run.low.y())
+                run.low = point, run.lowIndex = i;
+            if (point.y() > run.high.y())
+                run.high = point, run.highIndex = i;
+            run.last = point;
+            ++run.count;
+            continue;
+        }
+        flush();
         if (drawing)
             path.lineTo(point);
         else
             path.moveTo(point);
         drawing = true;
+        run = Run{column, point, point, point, point, i, i, 1};
+    }
+    flush();
+    if (dense) {
+        // Columns of many points: thin plain lines, which cost a fraction of wide
+        // antialiased ones over a path that goes up and down in every column.
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(curveColour, 1));
     }
     painter.drawPath(path);
     if (m_values.size() <= area.width() / 6) {

@@ -1,5 +1,5 @@
-#ifndef PLOTWIDGET_H
-#define PLOTWIDGET_H
+#ifndef TOLMARA_PLOTWIDGET_H
+#define TOLMARA_PLOTWIDGET_H
 
 #include <QString>
 #include <QVector>

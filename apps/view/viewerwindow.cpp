@@ -1,9 +1,19 @@
 #include "viewerwindow.h"
 
+#include "chaindiagnostics.h"
+#include "datafilter.h"
+#include "datafilterfactory.h"
+#include "filterform.h"
+#include "labeltext.h"
+#include "numbertext.h"
+#include "parsertext.h"
 #include "plotwidget.h"
+#include "selectioncounter.h"
+#include "variable.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -12,7 +22,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -21,6 +30,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStringList>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,16 +41,11 @@
 #include <new>
 #include <utility>
 
-#include "datafilter.h"
-#include "datafilterfactory.h"
-#include "filterform.h"
-#include "variable.h"
-
 namespace {
 
 QString number(double value)
 {
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return QString::fromLatin1(NumberText::shortest(value));
 }
 
 QString kindText(const Variable& variable)
@@ -70,15 +75,15 @@ QString valuesText(const QVector<double>& values, int limit)
 
 QString filterTitle(int index, const DataFilter* filter)
 {
-    return QStringLiteral("filter %1 (\"%2\")").arg(index + 1).arg(filter->name());
+    return QStringLiteral("filter %1 (\"%2\")").arg(index + 1).arg(LabelText::of(filter->name()));
 }
 
 } // namespace
 
 ViewerWindow::ViewerWindow(QWidget* parent)
     : QMainWindow(parent), m_chainList(new QListWidget), m_formHolder(new QVBoxLayout),
-      m_formTitle(new QLabel), m_variableTable(new QTableWidget(0, 3)), m_plot(new PlotWidget),
-      m_message(new QLabel), m_gridInfo(new QLabel),
+      m_formTitle(new QLabel), m_warningText(new QLabel), m_variableTable(new QTableWidget(0, 3)),
+      m_plot(new PlotWidget), m_message(new QLabel), m_gridInfo(new QLabel),
       m_addMenu(new QMenu(QStringLiteral("&Add filter"), this))
 {
     // File and chain menus.
@@ -128,6 +133,15 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     auto* formArea = new QWidget;
     formArea->setLayout(m_formHolder);
     m_formHolder->setContentsMargins(0, 0, 0, 0);
+    // Under the form: the warnings of the filter shown, from the last apply.
+    m_warningText->setObjectName(QStringLiteral("filterWarnings"));
+    m_warningText->setTextFormat(Qt::RichText);
+    m_warningText->setWordWrap(true);
+    m_warningText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_warningText->setStyleSheet(QStringLiteral("QLabel { color: #6b4a00; background: #fff6db; "
+                                                "border: 1px solid #e6cf8a; padding: 4px; }"));
+    m_warningText->hide();
+    m_formHolder->addWidget(m_warningText);
     m_formHolder->addStretch();
     auto* formScroll = new QScrollArea;
     formScroll->setWidget(formArea);
@@ -240,6 +254,12 @@ bool ViewerWindow::openGrid(const QString& fileName)
     }
     m_grid = std::move(result.grid);
     m_gridFile = fileName;
+    // The warnings were about the old grid; the selection count is about this one.
+    m_warnings.clear();
+    refreshChainList();
+    showFilterWarnings();
+    if (m_counter)
+        m_counter->scheduleCount();
     m_gridInfo->setText(QStringLiteral("Grid %1: %2 x values, %3 y values")
                             .arg(QFileInfo(fileName).fileName())
                             .arg(m_grid.xCount())
@@ -254,16 +274,21 @@ bool ViewerWindow::openChain(const QString& fileName)
     const int selected = m_formIndex;
     takeFormValues(); // a failed load keeps the chain, and what was typed into it
     discardForm();    // a successful load deletes the filters
-    QString error;
-    const bool ok = m_chain.load(fileName, &error);
+    const FilterChain::Result loaded = m_chain.load(fileName);
+    const bool ok = loaded.ok();
     if (ok) {
         m_chainFile = fileName;
         m_savedDocument = m_chain.toXml();
+        QFile document(fileName);
+        m_sources = document.open(QIODevice::ReadOnly)
+                        ? FilterRecord::readDocument(document.readAll())
+                        : QVector<FilterRecord>();
+        m_warnings.clear();
         m_variables.clear();
         refreshVariables();
         showInfo(QStringLiteral("Read the filter chain %1.").arg(fileName));
     } else {
-        showError(error);
+        showError(loaded.message);
     }
     refreshChainList();
     selectFilter(ok ? (m_chain.count() > 0 ? 0 : -1) : selected);
@@ -274,13 +299,14 @@ bool ViewerWindow::openChain(const QString& fileName)
 bool ViewerWindow::saveChain(const QString& fileName)
 {
     takeFormValues();
-    QString error;
-    if (!m_chain.save(fileName, &error)) {
-        showError(error);
+    const FilterChain::Result saved = m_chain.save(fileName);
+    if (!saved.ok()) {
+        showError(saved.message);
         return false;
     }
     m_chainFile = fileName;
     m_savedDocument = m_chain.toXml();
+    m_sources = FilterRecord::readDocument(m_savedDocument);
     refreshChainList();
     showInfo(QStringLiteral("Saved the filter chain to %1.").arg(fileName), true);
     updateTitle();
@@ -297,16 +323,21 @@ void ViewerWindow::addFilter(DataFilterFactory* factory)
 bool ViewerWindow::applyChain()
 {
     m_showsError = false; // a new attempt: earlier errors are stale
+    // The document's elements tell about the filters only while the chain is the one
+    // they hold.
+    ChainDiagnostics diagnostics;
+    if (!m_chainFile.isEmpty() && !hasUnsavedChanges())
+        diagnostics.setSources(m_sources, m_chainFile);
     VariableMap variables;
     QString failure;
     for (int i = 0; i < m_chain.count() && failure.isEmpty(); ++i) {
         DataFilter* filter = m_chain.at(i);
         try {
             filter->apply(m_grid, variables);
+            diagnostics.afterApply(i, *filter, m_grid, variables);
         } catch (const mu::ParserError& error) {
-            failure = QStringLiteral("%1: %2 (in the expression \"%3\")")
-                          .arg(filterTitle(i, filter), QString::fromStdString(error.GetMsg()),
-                               QString::fromStdString(error.GetExpr()).trimmed());
+            failure = QStringLiteral("%1: %2").arg(filterTitle(i, filter),
+                                                   ParserText::error(error).summary());
         } catch (const std::exception& error) {
             failure = QStringLiteral("%1: %2").arg(filterTitle(i, filter),
                                                    QString::fromLocal8Bit(error.what()));
@@ -315,17 +346,25 @@ bool ViewerWindow::applyChain()
         }
     }
     m_variables = variables;
+    m_warnings.set(diagnostics.warnings());
     refreshChainList(); // applying takes over names typed into a form
     refreshVariables();
+    showFilterWarnings();
     if (!failure.isEmpty()) {
         showError(failure);
         return false;
     }
-    showInfo(m_chain.count() == 0 ? QStringLiteral("The chain is empty.")
-                                  : QStringLiteral("Applied %1 filter(s); %2 variable(s) defined.")
-                                        .arg(m_chain.count())
-                                        .arg(m_variables.size()),
-             true);
+    showInfo(
+        m_chain.count() == 0
+            ? QStringLiteral("The chain is empty.")
+            : QStringLiteral("Applied %1, %2; %3 defined.")
+                  .arg(FilterWarnings::counted(m_chain.count(), QStringLiteral("filter"),
+                                               QStringLiteral("filters")),
+                       FilterWarnings::counted(m_warnings.count(), QStringLiteral("warning"),
+                                               QStringLiteral("warnings")),
+                       FilterWarnings::counted(int(m_variables.size()), QStringLiteral("variable"),
+                                               QStringLiteral("variables"))),
+        true);
     return true;
 }
 
@@ -349,9 +388,13 @@ void ViewerWindow::selectFilter(int index)
     DataFilter* filter = m_chain.at(index);
     m_formTitle->setText(QStringLiteral("<b>Settings of filter %1</b>").arg(index + 1));
     m_form = FilterForm::open(*filter);
-    if (m_form)
+    if (m_form) {
         m_formHolder->insertWidget(0, m_form);
+        // Under the range editor, how many points the range selects as it is typed.
+        m_counter = SelectionCounter::attach(m_form, filter, &m_grid);
+    }
     refreshChainList();
+    showFilterWarnings();
 }
 
 void ViewerWindow::plotVariable(const QString& name)
@@ -359,14 +402,14 @@ void ViewerWindow::plotVariable(const QString& name)
     m_plotted = name;
     const auto found = m_variables.constFind(name);
     if (found == m_variables.constEnd()) {
-        m_plot->setText(QStringLiteral("No variable \"%1\".").arg(name));
+        m_plot->setText(QStringLiteral("No variable \"%1\".").arg(LabelText::of(name)));
         return;
     }
     const Variable& variable = found.value();
     const QVector<double>& values = variable.values();
     if (variable.kind() == Variable::Single) {
-        m_plot->setText(QStringLiteral("%1 = %2").arg(name, values.isEmpty() ? QStringLiteral("?")
-                                                                             : number(values[0])));
+        m_plot->setText(QStringLiteral("%1 = %2").arg(
+            LabelText::of(name), values.isEmpty() ? QStringLiteral("?") : number(values[0])));
         return;
     }
     const bool overY = variable.kind() == Variable::Row;
@@ -379,9 +422,10 @@ void ViewerWindow::plotVariable(const QString& name)
             positions.append(i);
         axis = QStringLiteral("index");
     }
-    m_plot->setCurve(QStringLiteral("%1 as a function of %2")
-                         .arg(name, overY ? QStringLiteral("y") : QStringLiteral("x")),
-                     axis, positions, values);
+    m_plot->setCurve(
+        QStringLiteral("%1 as a function of %2")
+            .arg(LabelText::of(name), overY ? QStringLiteral("y") : QStringLiteral("x")),
+        axis, positions, values);
 }
 
 void ViewerWindow::showError(const QString& message)
@@ -462,7 +506,7 @@ void ViewerWindow::variableSelectionChanged()
 {
     const QList<QTableWidgetItem*> items = m_variableTable->selectedItems();
     if (!items.isEmpty())
-        plotVariable(m_variableTable->item(items.first()->row(), 0)->text());
+        plotVariable(m_variableTable->item(items.first()->row(), 0)->data(Qt::UserRole).toString());
 }
 
 void ViewerWindow::showInfo(const QString& message, bool clearsErrors)
@@ -484,25 +528,24 @@ void ViewerWindow::discardForm()
 
 void ViewerWindow::takeFormValues()
 {
-    // A filter takes name and types from its form only when applied. Applying it to an
-    // empty grid takes them over without computing anything, so that saving or
-    // switching filters keeps what the user typed.
-    if (!m_form || m_formIndex < 0 || m_formIndex >= m_chain.count())
-        return;
-    VariableMap scratch;
-    try {
-        m_chain.at(m_formIndex)->apply(DataGrid(), scratch);
-    } catch (...) {
-        // An expression error shows when the chain is applied for real.
-    }
+    if (m_form && m_formIndex >= 0 && m_formIndex < m_chain.count())
+        FilterForm::takeOverValues(*m_chain.at(m_formIndex));
 }
 
 void ViewerWindow::refreshChainList()
 {
     const QSignalBlocker quiet(m_chainList);
     m_chainList->clear();
-    for (int i = 0; i < m_chain.count(); ++i)
-        m_chainList->addItem(QStringLiteral("%1.  %2").arg(i + 1).arg(m_chain.at(i)->name()));
+    for (int i = 0; i < m_chain.count(); ++i) {
+        auto* item = new QListWidgetItem(
+            QStringLiteral("%1.  %2").arg(i + 1).arg(LabelText::of(m_chain.at(i)->name())));
+        const QString warnings = m_warnings.toolTip(i);
+        if (!warnings.isEmpty()) {
+            item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+            item->setToolTip(warnings);
+        }
+        m_chainList->addItem(item);
+    }
     m_chainList->setCurrentRow(m_formIndex);
 }
 
@@ -515,7 +558,10 @@ void ViewerWindow::refreshVariables()
     int firstCurve = -1;
     for (auto it = m_variables.constBegin(); it != m_variables.constEnd(); ++it, ++row) {
         m_variableTable->insertRow(row);
-        m_variableTable->setItem(row, 0, new QTableWidgetItem(it.key()));
+        // The cell shows the name shortened and keeps it whole.
+        auto* name = new QTableWidgetItem(LabelText::of(it.key()));
+        name->setData(Qt::UserRole, it.key());
+        m_variableTable->setItem(row, 0, name);
         m_variableTable->setItem(row, 1, new QTableWidgetItem(kindText(it.value())));
         auto* values = new QTableWidgetItem(valuesText(it.value().values(), 6));
         values->setToolTip(valuesText(it.value().values(), 200));
@@ -535,7 +581,14 @@ void ViewerWindow::refreshVariables()
         return;
     }
     m_variableTable->selectRow(plotRow);
-    plotVariable(m_variableTable->item(plotRow, 0)->text());
+    plotVariable(m_variableTable->item(plotRow, 0)->data(Qt::UserRole).toString());
+}
+
+void ViewerWindow::showFilterWarnings()
+{
+    const QString html = m_warnings.html(m_formIndex);
+    m_warningText->setText(html);
+    m_warningText->setVisible(!html.isEmpty());
 }
 
 void ViewerWindow::updateTitle()

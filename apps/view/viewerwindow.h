@@ -1,16 +1,18 @@
-#ifndef VIEWERWINDOW_H
-#define VIEWERWINDOW_H
+#ifndef TOLMARA_VIEWERWINDOW_H
+#define TOLMARA_VIEWERWINDOW_H
+
+#include "datagrid.h"
+#include "filterchain.h"
+#include "filterrecord.h"
+#include "filterwarnings.h"
+#include "gridfile.h"
+#include "variablemap.h"
 
 #include <QByteArray>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QVector>
-
-#include "datagrid.h"
-#include "filterchain.h"
-#include "gridfile.h"
-#include "variablemap.h"
 
 class DataFilter;
 class DataFilterFactory;
@@ -19,6 +21,7 @@ class QAction;
 class QLabel;
 class QListWidget;
 class QMenu;
+class SelectionCounter;
 class QTableWidget;
 class QVBoxLayout;
 
@@ -72,6 +75,8 @@ public:
     QString messageText() const;
     /** True while the message line shows an error. */
     bool showsError() const { return m_showsError; }
+    /** The warnings of the last apply, by filter. */
+    const FilterWarnings& warnings() const { return m_warnings; }
     /** True when the chain differs from the document last read or saved. */
     bool hasUnsavedChanges();
 
@@ -93,6 +98,7 @@ private:
     void takeFormValues();
     void refreshChainList();
     void refreshVariables();
+    void showFilterWarnings();
     void updateTitle();
 
     FilterChain m_chain;
@@ -106,6 +112,10 @@ private:
     VariableMap m_variables;
     QString m_plotted;
     bool m_showsError = false;
+    // The elements of the document last read or saved, for the warnings about
+    // attributes a filter did not take.
+    QVector<FilterRecord> m_sources;
+    FilterWarnings m_warnings;
 
     // The form points into its filter, so it is always deleted before the filter.
     QPointer<QWidget> m_form;
@@ -114,6 +124,8 @@ private:
     QListWidget* m_chainList;
     QVBoxLayout* m_formHolder;
     QLabel* m_formTitle;
+    QLabel* m_warningText;
+    QPointer<SelectionCounter> m_counter;
     QTableWidget* m_variableTable;
     PlotWidget* m_plot;
     QLabel* m_message;

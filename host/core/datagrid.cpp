@@ -16,6 +16,19 @@ DataGrid::DataGrid(QVector<double> x, QVector<double> y, QVector<double> z)
                                     " y values (expected " + std::to_string(expected) + ")");
 }
 
+DataGrid DataGrid::view(QVector<double> x, QVector<double> y, const double* z)
+{
+    const qint64 count = qint64(x.size()) * qint64(y.size());
+    if (count > 0 && !z)
+        throw std::invalid_argument("data grid: no z values given for " + std::to_string(x.size()) +
+                                    " x values by " + std::to_string(y.size()) + " y values");
+    // Raw data is shared, never owned: reading does not copy it, and the grid only reads.
+    // (QList::fromRawData is public from Qt 6.5 on; this is the same construction.)
+    QVector<double> values(
+        QArrayDataPointer<double>::fromRawData(count > 0 ? z : nullptr, qsizetype(count)));
+    return DataGrid(std::move(x), std::move(y), std::move(values));
+}
+
 double DataGrid::value(int xIndex, int yIndex) const
 {
     const int nx = xCount();

@@ -18,6 +18,14 @@ public:
      */
     DataGrid(QVector<double> x, QVector<double> y, QVector<double> z);
 
+    /**
+     * A grid whose z values are read from @p z, x fastest, without copying them: the
+     * x count × y count doubles at @p z must stay unchanged and alive for as long as
+     * the grid or any copy of it is in use. Throws std::invalid_argument when @p z is
+     * null while both axes hold values.
+     */
+    static DataGrid view(QVector<double> x, QVector<double> y, const double* z);
+
     /** A copy of the x axis. */
     QVector<double> xValues() const { return m_x; }
     /** A copy of the y axis. */

@@ -4,6 +4,7 @@
 #include "datafilterfactory.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QObject>
@@ -36,6 +37,57 @@ PluginLoader::Result failure(const QString& fileName, PluginLoader::Error error,
     result.error = error;
     result.message = QStringLiteral("%1: %2").arg(fileName, reason);
     return result;
+}
+
+// The verification record as it stands in the library's file: from the pattern line to
+// the NUL that ends the string. Read from the file, so that no code of a library that
+// does not fit runs; Qt 4's loader did the same. Several copies of the pattern may be
+// there (a string that merely names it); the first that fits wins, otherwise the first
+// one's fault is reported.
+PluginLoader::Error scanFile(const QString& fileName, QString* reason)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = QStringLiteral("cannot read: %1").arg(file.errorString());
+        return PluginLoader::Error::NotALibrary;
+    }
+    const qint64 size = file.size();
+    const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    QByteArray read;
+    if (!mapped && size > 0) {
+        read = file.readAll();
+        mapped = reinterpret_cast<const uchar*>(read.constData());
+    }
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped),
+                                                     mapped ? qsizetype(size) : 0);
+    if (!bytes.startsWith("\x7f"
+                          "ELF")) {
+        *reason = QStringLiteral("not a shared library (no ELF header)");
+        return PluginLoader::Error::NotALibrary;
+    }
+    const QByteArray pattern = "pattern=QT_PLUGIN_VERIFICATION_DATA";
+    // The record is four short lines; anything longer is not one.
+    constexpr qsizetype longestRecord = 4096;
+    PluginLoader::Error first = PluginLoader::Error::NotAPlugin;
+    QString firstReason = QStringLiteral("not a plug-in: the file holds no verification record");
+    bool found = false;
+    for (qsizetype at = bytes.indexOf(pattern); at >= 0; at = bytes.indexOf(pattern, at + 1)) {
+        qsizetype end = bytes.indexOf('\0', at);
+        if (end < 0 || end - at > longestRecord)
+            end = qMin(bytes.size(), at + longestRecord);
+        QString why;
+        const PluginLoader::Error error =
+            PluginLoader::checkVerificationRecord(bytes.mid(at, end - at), &why);
+        if (error == PluginLoader::Error::None)
+            return error;
+        if (!found) {
+            first = error;
+            firstReason = why;
+            found = true;
+        }
+    }
+    *reason = firstReason;
+    return first;
 }
 
 } // namespace
@@ -92,7 +144,18 @@ PluginLoader::Result PluginLoader::load(const QString& fileName)
     if (!info.isFile())
         return failure(fileName, Error::NotALibrary, QStringLiteral("not a file"));
 
-    QLibrary library(info.absoluteFilePath());
+    // A link to a plug-in loads the plug-in where it lives, beside the libraries it
+    // finds relative to itself.
+    const QString path = info.canonicalFilePath();
+    QString scanReason;
+    const Error scanned = scanFile(path, &scanReason);
+    if (scanned != Error::None)
+        return failure(fileName, scanned, scanReason);
+
+    // Every symbol bound now: a library that needs one nobody has fails to load here
+    // instead of ending the process at its first call.
+    QLibrary library(path);
+    library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
     if (!library.load())
         return failure(fileName, Error::NotALibrary,
                        QStringLiteral("not a shared library (%1)").arg(library.errorString()));

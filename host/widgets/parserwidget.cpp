@@ -1,36 +1,15 @@
 #include "parserwidget.h"
 
-#include <QLineEdit>
-
 #include "parsercopy.h"
+#include "parsertext.h"
 #include "singleresultcheck.h"
+
+#include <QLineEdit>
 
 #include <muParser.h>
 
 #include <exception>
 #include <vector>
-
-namespace {
-// The parser keeps its expression with one blank appended; the editor shows it
-// without that blank.
-QString shownExpression(const mu::Parser& parser)
-{
-    std::string text = parser.GetExpr();
-    if (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return QString::fromStdString(text);
-}
-
-// The library counts positions in bytes of the UTF-8 text it was given; the editor
-// counts characters.
-int characterPosition(const QString& text, int bytePosition)
-{
-    if (bytePosition < 0)
-        return -1;
-    const QByteArray bytes = text.toUtf8();
-    return int(QString::fromUtf8(bytes.left(bytePosition)).size());
-}
-} // namespace
 
 ParserWidget::ParserWidget(mu::Parser* parser, QWidget* parent)
     : ParserGenericWidget(parent), m_parser(parser)
@@ -40,7 +19,7 @@ ParserWidget::ParserWidget(mu::Parser* parser, QWidget* parent)
         return;
     }
     try {
-        m_edit->setText(shownExpression(*m_parser));
+        m_edit->setText(ParserText::typed(m_parser->GetExpr()));
     } catch (...) {
         // Reading the expression does not fail; the editor then simply starts empty.
     }
@@ -57,14 +36,14 @@ void ParserWidget::detachParser()
     m_edit->setReadOnly(true);
 }
 
-template <typename Step>
-bool ParserWidget::guarded(const QString& text, const QString& failure, Step step)
+template <typename Step> bool ParserWidget::guarded(const QString& failure, Step step)
 {
     try {
         step();
         return true;
     } catch (const mu::ParserError& error) {
-        showError(QString::fromStdString(error.GetMsg()), characterPosition(text, error.GetPos()));
+        const ParserText::Error shown = ParserText::error(error);
+        showError(shown.message, shown.position);
     } catch (const std::exception& error) {
         showError(QString::fromLocal8Bit(error.what()), -1);
     } catch (...) {
@@ -78,7 +57,7 @@ void ParserWidget::expressionEdited(const QString& text)
     if (!m_parser)
         return;
     // When setting fails the parser keeps its earlier expression; say so rather than pretend.
-    if (guarded(text, QStringLiteral("The expression could not be set."),
+    if (guarded(QStringLiteral("The expression could not be set."),
                 [&] { m_parser->SetExpr(text.toStdString()); }))
         check();
 }
@@ -87,23 +66,22 @@ void ParserWidget::check()
 {
     if (!m_parser)
         return;
-    const bool valid =
-        guarded(m_edit->text(), QStringLiteral("The expression could not be checked."), [this] {
-            mu::Parser probe;
-            ParserCopy::assign(probe, *m_parser);
-            // Variables made on the fly would be made through the parser's own factory.
-            probe.SetVarFactory(nullptr, nullptr);
-            std::vector<std::string> names{"x", "y", "z"};
-            for (const auto& variable : probe.GetVar())
-                names.push_back(variable.first);
-            for (const std::string& name : names) {
-                double& value = m_scratch[name];
-                value = 0;
-                probe.DefineVar(name, &value);
-            }
-            probe.Eval();
-            SingleResultCheck::require(probe);
-        });
+    const bool valid = guarded(QStringLiteral("The expression could not be checked."), [this] {
+        mu::Parser probe;
+        ParserCopy::assign(probe, *m_parser);
+        // Variables made on the fly would be made through the parser's own factory.
+        probe.SetVarFactory(nullptr, nullptr);
+        std::vector<std::string> names{"x", "y", "z"};
+        for (const auto& variable : probe.GetVar())
+            names.push_back(variable.first);
+        for (const std::string& name : names) {
+            double& value = m_scratch[name];
+            value = 0;
+            probe.DefineVar(name, &value);
+        }
+        probe.Eval();
+        SingleResultCheck::require(probe);
+    });
     if (valid)
         clearError();
 }

@@ -52,7 +52,7 @@ private Q_SLOTS:
 private:
     // Runs step(); on any failure shows its message (or @p failure) and returns false,
     // so nothing is thrown out of a slot.
-    template <typename Step> bool guarded(const QString& text, const QString& failure, Step step);
+    template <typename Step> bool guarded(const QString& failure, Step step);
 
     mu::Parser* m_parser;
     // The copy's variables point here; std::map keeps each double at one address.

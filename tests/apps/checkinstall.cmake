@@ -17,6 +17,16 @@ foreach(part core io widgets)
         message(FATAL_ERROR "host library tolmara-${part} not installed in ${LIBDIR}")
     endif()
 endforeach()
+if(PYTHON)
+    # The Python package, importable from the prefix's Python folder, finds the
+    # installed plug-in by itself.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${PREFIX}/${PYTHON_DIR}"
+                            ${PYTHON} -c "import tolmara; print(tolmara.__file__, tolmara.Chain().kinds)"
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0 OR NOT out MATCHES "^${PREFIX}/${PYTHON_DIR}/tolmara/.*rangevariable")
+        message(FATAL_ERROR "the installed Python module failed (${rc}): ${out} ${err}")
+    endif()
+endif()
 file(WRITE "${PREFIX}/grid.txt" "xy 1 2\n10 1 2\n20 3 4\n")
 execute_process(COMMAND "${PREFIX}/bin/tolmara-apply" --name installed --range "x > 1"
                         --type row "${PREFIX}/grid.txt"

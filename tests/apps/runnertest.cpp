@@ -1,6 +1,8 @@
 // tolmara-apply end to end: the built program, run with the built plug-in, on grid
 // files, documents and command-line filters, in every output format and error class.
 
+#include "testnames.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -322,6 +324,82 @@ TEST_F(RunnerTest, documentFiltersComeFirstAndSavingKeepsTheWholeChain)
     EXPECT_EQ(read(again), savedText);
 }
 
+TEST_F(RunnerTest, filesOfThePluginFolderThatAreNoPluginsAreSkippedInNameOrder)
+{
+    // Beside the plug-in folder, so that the copied plug-in finds the host libraries.
+    QTemporaryDir folder(
+        QDir(QStringLiteral(PLUGIN_DIR)).absoluteFilePath(QStringLiteral("../mixed-XXXXXX")));
+    ASSERT_TRUE(folder.isValid());
+    const QDir dir(folder.path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BROKEN_PLUGIN_FILE),
+                            dir.filePath(QStringLiteral("a_broken.so"))));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(PLUGIN_FILE), dir.filePath(QStringLiteral("b_good.so"))));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(NOT_A_LIBRARY_FILE), dir.filePath(QStringLiteral("c_text.so"))));
+
+    const Outcome r = run({QStringLiteral("--plugins"), dir.path(), QStringLiteral("--range"),
+                           QStringLiteral("1"), smallGrid()});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    EXPECT_EQ(r.out, run({QStringLiteral("--range"), QStringLiteral("1"), smallGrid()}).out);
+    const QList<QByteArray> lines = r.err.split('\n');
+    ASSERT_EQ(lines.size(), 3) << r; // two messages and the empty piece after the last
+    EXPECT_TRUE(lines[0].startsWith("tolmara-apply: skipped " +
+                                    dir.filePath(QStringLiteral("a_broken.so")).toUtf8() +
+                                    ": wrong version"))
+        << r;
+    EXPECT_TRUE(lines[1].startsWith("tolmara-apply: skipped " +
+                                    dir.filePath(QStringLiteral("c_text.so")).toUtf8() +
+                                    ": not a shared library"))
+        << r;
+}
+
+TEST_F(RunnerTest, expressionsKeepTheirTrailingBlanksWhenSaved)
+{
+    // A blank typed at the end of an expression belongs to it. The document holds each
+    // expression as the parser reports it, with the one blank the parser appends.
+    const QString saved = path(QStringLiteral("saved.xml"));
+    const Outcome first =
+        run({QStringLiteral("--name"), QStringLiteral("blank"), QStringLiteral("--range"),
+             QStringLiteral("x > 1 "), QStringLiteral("--value"), QStringLiteral("z  "),
+             QStringLiteral("--save"), saved, smallGrid()});
+    ASSERT_EQ(first.exitCode, 0) << first;
+    const QByteArray savedText = read(saved);
+    EXPECT_TRUE(savedText.contains("range=\"x &gt; 1  \"")) << savedText.toStdString();
+    EXPECT_TRUE(savedText.contains("expression=\"z   \"")) << savedText.toStdString();
+
+    // Read back, the filter holds the expressions as typed: it saves the same bytes.
+    const QString again = path(QStringLiteral("again.xml"));
+    const Outcome second =
+        run({QStringLiteral("--filters"), saved, QStringLiteral("--save"), again, smallGrid()});
+    ASSERT_EQ(second.exitCode, 0) << second;
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(read(again), savedText);
+}
+
+TEST_F(RunnerTest, aFilterThatThrowsWhileReadingIsNamedAndADataErrorInBothPaths)
+{
+    const QStringList plugins{QStringLiteral("--plugins"), QStringLiteral(THROWING_PLUGIN_DIR)};
+
+    const Outcome typed =
+        run(plugins + QStringList{QStringLiteral("--name"), QStringLiteral("v"), smallGrid()});
+    EXPECT_EQ(typed.exitCode, 65) << typed;
+    EXPECT_TRUE(typed.err.contains("tolmara-apply: filter 1 of the command line (filter 1 of "
+                                   "the chain): this filter cannot read its element\n"))
+        << typed;
+    EXPECT_FALSE(typed.err.contains("internal error")) << typed;
+    EXPECT_FALSE(typed.err.contains("Usage:")) << typed;
+
+    const QString document =
+        write(QStringLiteral("doc.xml"), "<filters><rangevariable/></filters>\n");
+    const Outcome read =
+        run(plugins + QStringList{QStringLiteral("--filters"), document, smallGrid()});
+    EXPECT_EQ(read.exitCode, 65) << read;
+    EXPECT_TRUE(read.err.contains(
+        "doc.xml:1:10: filter 1 (rangevariable): this filter cannot read its element\n"))
+        << read;
+}
+
 TEST_F(RunnerTest, typedNumbersKeepTheirCarriageReturnsWhenSaved)
 {
     const QString saved = path(QStringLiteral("saved.xml"));
@@ -357,9 +435,10 @@ TEST_F(RunnerTest, helpListsEveryOptionAndTheExitStatuses)
     const Outcome r = run({QStringLiteral("--help")});
     ASSERT_EQ(r.exitCode, 0) << r;
     for (const char* option :
-         {"--filters", "--name", "--range",   "--value ", "--type",    "--values", "--layout",
-          "--format",  "--save", "--plugins", "--time",   "--version", "GRID",     "64",
-          "65",        "66",     "69",        "70",       "73",        "74"})
+         {"--filters", "--name",   "--range", "--value ",     "--type", "--values",
+          "--layout",  "--format", "--save",  "--plugins",    "--time", "--version",
+          "GRID",      "64",       "--batch", "--keep-going", "jsonl",  "65",
+          "66",        "69",       "70",      "73",           "74"})
         EXPECT_TRUE(r.out.contains(option)) << option;
     const Outcome version = run({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
@@ -466,7 +545,7 @@ const ErrorCase errorCases[] = {
      "a folder, not a file"},
     {"a missing document",
      QStringList{QStringLiteral("--filters"), QStringLiteral("DIR/none.xml"), gridPath}, goodGrid,
-     "", 66, "none.xml: cannot read"},
+     "", 66, "none.xml: cannot open: No such file or directory"},
     {"a document with bad nesting",
      QStringList{QStringLiteral("--filters"), QStringLiteral("DOC"), gridPath}, goodGrid,
      "<filters>\n<rangevariable>\n</filters>\n", 65, "doc.xml:3:"},
@@ -490,7 +569,7 @@ const ErrorCase errorCases[] = {
      goodGrid, "", 64, "use row, col or single"},
     {"a bad format",
      defaultFilter + QStringList{QStringLiteral("--format"), QStringLiteral("xml"), gridPath},
-     goodGrid, "", 64, "use text, json or csv"},
+     goodGrid, "", 64, "use text, json, jsonl or csv"},
     {"a bad layout",
      defaultFilter + QStringList{QStringLiteral("--layout"), QStringLiteral("rows"), gridPath},
      goodGrid, "", 64, "use matrix or columns"},
@@ -507,8 +586,8 @@ const ErrorCase errorCases[] = {
     {"no grid", defaultFilter, goodGrid, "", 64, "no grid file given"},
     {"an empty grid file name", defaultFilter + QStringList{QString()}, goodGrid, "", 64,
      "the grid file name is empty"},
-    {"two grids", defaultFilter + QStringList{gridPath, gridPath}, goodGrid, "", 64,
-     "one grid file expected"},
+    {"standard input twice", defaultFilter + QStringList{QStringLiteral("-"), QStringLiteral("-")},
+     goodGrid, "", 64, "standard input (-) can be read only once"},
     {"no filters", QStringList{gridPath}, goodGrid, "", 64, "no filter to apply"},
     {"a plug-in folder without plug-ins",
      defaultFilter +
@@ -520,10 +599,7 @@ const ErrorCase errorCases[] = {
      goodGrid, "", 73, "chain.xml"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RunnerErrorTest, ::testing::ValuesIn(errorCases),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
-                             return std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RunnerErrorTest, ::testing::ValuesIn(errorCases), TestNames());
 
 TEST_F(RunnerTest, aFailingFilterNamesItsPositionMessageAndExpressionPosition)
 {

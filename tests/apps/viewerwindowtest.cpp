@@ -1,29 +1,32 @@
 // The viewer: applying a chain with errors shown in the window, forms that never
 // outlive their filters, saving what was typed, and the program's screenshot.
 
-#include <QAction>
-#include <QDir>
-#include <QFile>
-#include <QImage>
-#include <QLineEdit>
-#include <QProcess>
-#include <QSet>
-#include <QTemporaryDir>
-#include <QtTest/QTest>
-
-#include <gtest/gtest.h>
+#include "viewerwindow.h"
 
 #include "datafilter.h"
 #include "parserwidget.h"
 #include "plotwidget.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
-#include "rangevariablefilterinspector.h"
-#include "viewerwindow.h"
+#include "rangevariablerecord.h"
+#include "testfilters.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QSet>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
 
 namespace {
-
-using Inspector = RangeVariableFilterInspector;
 
 const QString exampleGrid = QStringLiteral(EXAMPLES_DIR "/spectra.txt");
 const QString exampleChain = QStringLiteral(EXAMPLES_DIR "/spectra-chain.xml");
@@ -76,8 +79,10 @@ TEST_F(ViewerWindowTest, expressionErrorNamesTheFilterAndTheSessionGoesOn)
     window.addFilter(&factory);
     window.selectFilter(-1); // no form: the fields set here are what gets applied
     RangeVariableFilter* second = filterAt(window, 1);
-    Inspector::variableName(*second) = QStringLiteral("broken");
-    Inspector::valueParser(*second).SetExpr("z +");
+    RangeVariableRecord::Settings broken;
+    broken.name = QStringLiteral("broken");
+    broken.value = QStringLiteral("z +");
+    TestFilters::read(*second, broken);
     ASSERT_TRUE(window.openGrid(exampleGrid));
 
     EXPECT_FALSE(window.applyChain());
@@ -90,7 +95,8 @@ TEST_F(ViewerWindowTest, expressionErrorNamesTheFilterAndTheSessionGoesOn)
     EXPECT_TRUE(window.variables().contains(QStringLiteral("parameter0")));
     EXPECT_FALSE(window.variables().contains(QStringLiteral("broken")));
 
-    Inspector::valueParser(*second).SetExpr("z + 1");
+    broken.value = QStringLiteral("z + 1");
+    TestFilters::read(*second, broken);
     EXPECT_TRUE(window.applyChain()) << window.messageText().toStdString();
     EXPECT_FALSE(window.showsError());
     EXPECT_TRUE(window.variables().contains(QStringLiteral("broken")));
@@ -122,6 +128,31 @@ TEST_F(ViewerWindowTest, unreadableFilesAreShownAndChangeNothing)
     EXPECT_EQ(window.variables().value(QStringLiteral("band_absorbance")).values().size(), 48);
 }
 
+TEST_F(ViewerWindowTest, savesAsTheRunnerDoesThroughLinksAndNeverOverAFolder)
+{
+    ASSERT_TRUE(window.openChain(exampleChain));
+    const QString target = writeFile(dir, QStringLiteral("old.xml"), "old document");
+    const QString link = dir.filePath(QStringLiteral("link.xml"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("old.xml"), link));
+    ASSERT_TRUE(window.saveChain(link)) << window.messageText().toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link stays a link";
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), window.chain().toXml());
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    EXPECT_FALSE(window.saveChain(folder));
+    EXPECT_TRUE(window.showsError());
+    EXPECT_TRUE(
+        window.messageText().contains(folder + QStringLiteral(": cannot save: Is a directory")))
+        << window.messageText().toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("folder"), QStringLiteral("link.xml"),
+                           QStringLiteral("old.xml")}))
+        << "no temporary file left behind";
+}
+
 TEST_F(ViewerWindowTest, formsGoBeforeTheirFilters)
 {
     ASSERT_TRUE(window.openChain(exampleChain));
@@ -142,7 +173,8 @@ TEST_F(ViewerWindowTest, formsGoBeforeTheirFilters)
 TEST_F(ViewerWindowTest, savingKeepsWhatWasTypedIntoTheForm)
 {
     window.addFilter(&factory);
-    auto* nameEdit = Inspector::nameEdit(*filterAt(window, 0));
+    auto* nameEdit =
+        TestFilters::formField<QLineEdit>(window.currentForm(), QStringLiteral("Variable name"));
     ASSERT_NE(nameEdit, nullptr);
     nameEdit->setText(QStringLiteral("  typed name "));
     EXPECT_TRUE(window.hasUnsavedChanges());
@@ -161,7 +193,8 @@ TEST_F(ViewerWindowTest, savingKeepsWhatWasTypedIntoTheForm)
 TEST_F(ViewerWindowTest, aFailedChainReadKeepsWhatWasTypedIntoTheForm)
 {
     window.addFilter(&factory);
-    auto* nameEdit = Inspector::nameEdit(*filterAt(window, 0));
+    auto* nameEdit =
+        TestFilters::formField<QLineEdit>(window.currentForm(), QStringLiteral("Variable name"));
     ASSERT_NE(nameEdit, nullptr);
     nameEdit->setText(QStringLiteral("typed"));
 
@@ -171,7 +204,10 @@ TEST_F(ViewerWindowTest, aFailedChainReadKeepsWhatWasTypedIntoTheForm)
     EXPECT_TRUE(window.hasUnsavedChanges());
     EXPECT_EQ(window.chain().at(0)->name().toStdString(), "define typed");
     ASSERT_NE(window.currentForm(), nullptr);
-    EXPECT_EQ(Inspector::nameEdit(*filterAt(window, 0))->text().toStdString(), "typed");
+    auto* shown =
+        TestFilters::formField<QLineEdit>(window.currentForm(), QStringLiteral("Variable name"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text().toStdString(), "typed");
 }
 
 TEST_F(ViewerWindowTest, controlReturnApplies)
@@ -181,10 +217,42 @@ TEST_F(ViewerWindowTest, controlReturnApplies)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     // From inside the form's expression editor, where the user types.
-    QLineEdit* range = Inspector::rangeEditor(*filterAt(window, 0))->lineEdit();
+    auto* editor = TestFilters::formField<ParserWidget>(window.currentForm(),
+                                                        QStringLiteral("Range definition"));
+    ASSERT_NE(editor, nullptr);
+    QLineEdit* range = editor->lineEdit();
     range->setFocus();
     QTest::keyClick(range, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(window.variables().size(), 4) << window.messageText().toStdString();
+}
+
+TEST_F(ViewerWindowTest, aHugeNameIsShortInListsAndLabelsAndWholeInTheTable)
+{
+    ASSERT_TRUE(window.openGrid(exampleGrid)) << window.messageText().toStdString();
+    window.addFilter(&factory);
+    RangeVariableFilter* filter = filterAt(window, 0);
+    const QString name = QStringLiteral("n").repeated(4 * 1024 * 1024);
+    window.selectFilter(-1); // no form, whose line edit holds at most 32,767 characters
+    RangeVariableRecord::Settings settings;
+    settings.name = name;
+    TestFilters::read(*filter, settings);
+    ASSERT_TRUE(window.applyChain()) << window.messageText().left(200).toStdString();
+    ASSERT_TRUE(window.variables().contains(name));
+
+    const auto* list = window.findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_LT(list->item(0)->text().size(), 200);
+    EXPECT_TRUE(list->item(0)->text().contains(QStringLiteral(" (4194311 characters)")))
+        << list->item(0)->text().toStdString();
+    const auto* table = window.findChild<QTableWidget*>();
+    ASSERT_NE(table, nullptr);
+    EXPECT_LT(table->item(0, 0)->text().size(), 200);
+    EXPECT_EQ(table->item(0, 0)->data(Qt::UserRole).toString(), name);
+    const auto* plot = window.findChild<PlotWidget*>();
+    ASSERT_NE(plot, nullptr);
+    EXPECT_LT(plot->title().size(), 300);
+    EXPECT_GT(plot->pointCount(), 0) << "the shortened name still finds its variable";
 }
 
 // Curves whose values, or axis values, differ only in their last bits: a sum taken in
@@ -233,8 +301,21 @@ TEST(ViewerProgramTest, screenshotOfTheExampleIsDrawn)
     bad.write("not a grid\n");
     bad.close();
 
+    // A name of 19,000 characters and 100,000 typed values, which the plot draws as
+    // columns of the plot's width.
+    QByteArray values;
+    for (int i = 0; i < 100000; ++i)
+        values += QByteArray::number(i % 997) + ' ';
+    const QString bigChain = dir.filePath(QStringLiteral("big.xml"));
+    QFile big(bigChain);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write("<filters><rangevariable name=\"" + QByteArray(19000, 'n') +
+              "\" definition=\"1\"><pasted>" + values + "</pasted></rangevariable></filters>");
+    big.close();
+
     const ScreenshotCase cases[] = {
         {"the bundled example", {exampleGrid, exampleChain}, 0},
+        {"a long name and many typed values", {exampleGrid, bigChain}, 0},
         {"a grid that cannot be read", {badGrid, exampleChain}, 2},
     };
     for (const ScreenshotCase& c : cases) {
@@ -247,7 +328,8 @@ TEST(ViewerProgramTest, screenshotOfTheExampleIsDrawn)
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(VIEW_PROGRAM),
                       QStringList{QStringLiteral("--screenshot"), picture} + c.arguments);
-        ASSERT_TRUE(program.waitForFinished(60000));
+        // A hang guard, generous for runs under valgrind; figures come from benchmarks.
+        ASSERT_TRUE(program.waitForFinished(600000));
         const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), c.exitCode) << errors.toStdString();

@@ -1,14 +1,16 @@
 // The host's data grid and variable values.
 
+#include "datagrid.h"
+
+#include "variable.h"
+#include "variablemap.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-
-#include "datagrid.h"
-#include "variable.h"
-#include "variablemap.h"
+#include <vector>
 
 namespace {
 
@@ -47,6 +49,22 @@ TEST(DataGridTest, refusesZOfTheWrongSize)
     }
     EXPECT_NO_THROW(DataGrid({}, {1, 2}, {}));
     EXPECT_THROW(DataGrid({}, {1, 2}, {0}), std::invalid_argument);
+}
+
+TEST(DataGridTest, viewReadsOutsideMemoryWithoutCopyingIt)
+{
+    std::vector<double> z = {0, 1, 2, 100, 101, 102};
+    const DataGrid grid = DataGrid::view({1, 2, 3}, {10, 20}, z.data());
+    EXPECT_EQ(grid.zData(), z.data());
+    const DataGrid copy = grid; // copies view the same memory
+    EXPECT_EQ(copy.zData(), z.data());
+    EXPECT_EQ(grid.value(2, 1), 102);
+    z[5] = 7; // the grid reads the memory as it is now
+    EXPECT_EQ(copy.value(2, 1), 7);
+    EXPECT_EQ(grid.zValues().size(), 6);
+
+    EXPECT_NO_THROW(DataGrid::view({}, {1, 2}, nullptr));
+    EXPECT_THROW(DataGrid::view({1}, {1, 2}, nullptr), std::invalid_argument);
 }
 
 TEST(DataGridTest, emptyAxesGiveNoValue)

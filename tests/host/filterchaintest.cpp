@@ -1,6 +1,20 @@
 // The filter-chain document: its layout, loading and saving through the filters'
 // Model operations, and what a damaged or unwritable document does to the chain.
 
+#include "filterchain.h"
+
+#include "datafilter.h"
+#include "datafilterfactory.h"
+#include "datagrid.h"
+#include "pluginloader.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablerecord.h"
+#include "testfilters.h"
+#include "testgrids.h"
+#include "variable.h"
+#include "variablemap.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -19,18 +33,6 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "datafilter.h"
-#include "datafilterfactory.h"
-#include "datagrid.h"
-#include "filterchain.h"
-#include "pluginloader.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterfactory.h"
-#include "rangevariablefilterinspector.h"
-#include "testgrids.h"
-#include "variable.h"
-#include "variablemap.h"
-
 // Messages read better as text than as a list of UTF-16 units.
 void PrintTo(const QString& text, std::ostream* os)
 {
@@ -38,8 +40,6 @@ void PrintTo(const QString& text, std::ostream* os)
 }
 
 namespace {
-
-using Inspector = RangeVariableFilterInspector;
 
 // A filter kind whose reading is steered by its "mode" attribute, for the ways a
 // filter of another plug-in may misbehave, and whose text can be made unwritable.
@@ -84,19 +84,55 @@ DataFilter* ScriptedFactory::create() const
     return new ScriptedFilter;
 }
 
-RangeVariableFilter* rangeFilter(const QString& name, int type, int definition, const QString& text,
-                                 const std::string& range = "x > 650",
-                                 const std::string& value = "z")
+// A filter kind that keeps every one of Model's defaults: it records what the default
+// reading hands it, attribute by attribute and child by child.
+class PlainFactory : public DataFilterFactory
 {
-    auto* filter = new RangeVariableFilter;
-    Inspector::variableName(*filter) = name;
-    Inspector::variableType(*filter) = type;
-    Inspector::definitionType(*filter) = definition;
-    Inspector::pastedText(*filter) = text;
-    Inspector::parsePastedText(*filter);
-    Inspector::rangeParser(*filter).SetExpr(range);
-    Inspector::valueParser(*filter).SetExpr(value);
-    return filter;
+public:
+    QString name() const override { return QStringLiteral("Plain"); }
+    QString tagname() const override { return QStringLiteral("plain"); }
+    QString description() const override { return QString(); }
+    DataFilter* create() const override;
+};
+
+class PlainFilter : public DataFilter
+{
+public:
+    PlainFilter() : DataFilter(new PlainFactory) {}
+    void unserializeAttribute(const QXmlStreamAttribute& attribute) override
+    {
+        seen << attribute.name().toString() + QLatin1Char('=') + attribute.value().toString();
+    }
+    void unserializeComponent(QXmlStreamReader* reader) override
+    {
+        seen << QLatin1Char('<') + reader->name().toString() + QLatin1Char('>');
+        DataFilter::unserializeComponent(reader);
+    }
+    void apply(const DataGrid&, VariableMap&) override {}
+    QWidget* createWidget() override { return nullptr; }
+
+    QStringList seen;
+};
+
+DataFilter* PlainFactory::create() const
+{
+    return new PlainFilter;
+}
+
+// A filter set up as a document sets it up: from its element.
+RangeVariableFilter* rangeFilter(const QString& name, int type, int definition, const QString& text,
+                                 const QString& range = QStringLiteral("x > 650"),
+                                 const QString& value = QStringLiteral("z"))
+{
+    RangeVariableRecord::Settings settings;
+    settings.name = name;
+    settings.type = type;
+    settings.definition = definition;
+    if (!text.isEmpty())
+        settings.pastedText = text;
+    settings.range = range;
+    settings.value = value;
+    return TestFilters::make(settings).release();
 }
 
 DataGrid testGrid()
@@ -189,20 +225,22 @@ TEST_F(FilterChainTest, savedChainLoadsBackComputingTheSameVariables)
     const VariableMap expected = run(chain);
     ASSERT_EQ(expected.size(), 3);
 
-    QString error;
-    ASSERT_TRUE(chain.save(path(QStringLiteral("chain.xml")), &error)) << error.toStdString();
+    const FilterChain::Result saved = chain.save(path(QStringLiteral("chain.xml")));
+    ASSERT_TRUE(saved.ok()) << saved.message.toStdString();
     const QByteArray first = contents(path(QStringLiteral("chain.xml")));
     EXPECT_EQ(first, chain.toXml());
 
     FilterChain loaded;
     loaded.addFactory(&rangeFactory);
-    ASSERT_TRUE(loaded.load(path(QStringLiteral("chain.xml")), &error)) << error.toStdString();
+    const FilterChain::Result read = loaded.load(path(QStringLiteral("chain.xml")));
+    ASSERT_TRUE(read.ok()) << read.message.toStdString();
     ASSERT_EQ(loaded.count(), 4);
     for (int i = 0; i < loaded.count(); ++i)
         EXPECT_EQ(loaded.at(i)->name(), chain.at(i)->name());
     EXPECT_EQ(run(loaded), expected);
 
-    ASSERT_TRUE(loaded.save(path(QStringLiteral("again.xml")), &error)) << error.toStdString();
+    const FilterChain::Result again = loaded.save(path(QStringLiteral("again.xml")));
+    ASSERT_TRUE(again.ok()) << again.message.toStdString();
     EXPECT_EQ(contents(path(QStringLiteral("again.xml"))), first);
 }
 
@@ -212,18 +250,18 @@ TEST_F(FilterChainTest, loadReplacesTheChainAndDeletesTheOldFilters)
     QPointer<RangeVariableFilter> watch(old);
     chain.append(old);
 
-    QString error;
-    ASSERT_TRUE(chain.loadFromData("<filters><rangevariable name=\"a\"/><scripted text=\"t\"/>"
-                                   "<rangevariable name=\"b\"/></filters>",
-                                   QStringLiteral("doc"), &error))
-        << error.toStdString();
+    const FilterChain::Result loaded =
+        chain.loadFromData("<filters><rangevariable name=\"a\"/><scripted text=\"t\"/>"
+                           "<rangevariable name=\"b\"/></filters>",
+                           QStringLiteral("doc"));
+    ASSERT_TRUE(loaded.ok()) << loaded.message.toStdString();
     EXPECT_TRUE(watch.isNull());
     ASSERT_EQ(chain.count(), 3);
     EXPECT_EQ(chain.at(0)->name(), QStringLiteral("define a"));
     EXPECT_EQ(static_cast<ScriptedFilter*>(chain.at(1))->text, QStringLiteral("t"));
     EXPECT_EQ(chain.at(2)->name(), QStringLiteral("define b"));
 
-    ASSERT_TRUE(chain.loadFromData("<filters/>", QStringLiteral("doc"), &error));
+    ASSERT_TRUE(chain.loadFromData("<filters/>", QStringLiteral("doc")).ok());
     EXPECT_EQ(chain.count(), 0);
 }
 
@@ -247,9 +285,8 @@ TEST_F(FilterChainTest, acceptedDocumentForms)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        QString error;
-        ASSERT_TRUE(chain.loadFromData(c.data, QStringLiteral("doc"), &error))
-            << error.toStdString();
+        const FilterChain::Result loaded = chain.loadFromData(c.data, QStringLiteral("doc"));
+        ASSERT_TRUE(loaded.ok()) << loaded.message.toStdString();
         ASSERT_EQ(chain.count(), 2);
         EXPECT_EQ(chain.at(0)->name(), QStringLiteral("define a"));
         EXPECT_EQ(chain.at(1)->name(), QStringLiteral("define b"));
@@ -267,7 +304,8 @@ TEST_F(FilterChainTest, badDocumentsGiveAPlacedMessageAndLeaveTheChain)
                 QByteArray("&e" + QByteArray::number(level - 1) + ";").repeated(10) + "\">";
     bomb += "]><filters><rangevariable name=\"&e9;\"/></filters>";
     // The reader stops right after the reference that overflows.
-    const QString bombEnd = QString::number(bomb.indexOf("&e9;\"") + 5);
+    // Entities could drop, invent or multiply text: a document has no type declaration.
+    const QString bombStart = QString::number(bomb.indexOf("<!DOCTYPE") + 1);
 
     const struct
     {
@@ -302,13 +340,18 @@ TEST_F(FilterChainTest, badDocumentsGiveAPlacedMessageAndLeaveTheChain)
          "</filters>\n",
          QStringLiteral(":3:20: filter 1 (rangevariable): Expected character data.")},
         {"binary junk", QByteArray("\x7f\x45\x4c\x46\x02\x01\x01\x00\x00\xff\xfe", 11),
+         QStringLiteral(":1:8: a NUL byte, which is no XML text (byte offset 7)")},
+        {"UTF-16", QByteArray("\xff\xfe<\0f\0/\0>\0", 10),
+         QStringLiteral(":1:1: a UTF-16 document: filter-chain documents are UTF-8, as every "
+                        "saved one is")},
+        {"binary junk without a NUL byte", QByteArray("\x7f\x45\x4c\x46\x02\x01\x01\xff\xfe", 9),
          QStringLiteral(":1:2: Encountered incorrectly encoded content.")},
         {"a grid file instead of a chain", "x 650 660\n0 1 2\n",
          QStringLiteral(":1:2: Start tag expected.")},
         {"entity expansion bomb", bomb,
-         QStringLiteral(":1:") + bombEnd +
-             QStringLiteral(": Entity expands to more characters than the entity expansion "
-                            "limit.")},
+         QStringLiteral(":1:") + bombStart +
+             QStringLiteral(": a document type declaration (DOCTYPE): a filter-chain document "
+                            "has none")},
         {"expression the parser refuses", tooLong.toUtf8(),
          QStringLiteral(":2:3: filter 1 (rangevariable): Expression too long.")},
         {"a filter that throws, after a good one",
@@ -319,8 +362,9 @@ TEST_F(FilterChainTest, badDocumentsGiveAPlacedMessageAndLeaveTheChain)
          QStringLiteral(":3:24: filter 2 (scripted): reading stopped before the end of its "
                         "element")},
     };
-    auto* kept = new RangeVariableFilter;
-    Inspector::variableName(*kept) = QStringLiteral("kept");
+    RangeVariableRecord::Settings keptSettings;
+    keptSettings.name = QStringLiteral("kept");
+    RangeVariableFilter* kept = TestFilters::make(keptSettings).release();
     chain.append(kept);
     const QByteArray before = chain.toXml();
     const QString fileName = path(QStringLiteral("chain.xml"));
@@ -328,32 +372,101 @@ TEST_F(FilterChainTest, badDocumentsGiveAPlacedMessageAndLeaveTheChain)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         putFile(fileName, c.data);
-        QString error;
-        EXPECT_FALSE(chain.load(fileName, &error));
-        EXPECT_EQ(error, fileName + c.message);
+        const FilterChain::Result loaded = chain.load(fileName);
+        EXPECT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.message, fileName + c.message);
+        EXPECT_EQ(loaded.fileName, fileName);
         ASSERT_EQ(chain.count(), 1);
         EXPECT_EQ(chain.at(0), kept);
         EXPECT_EQ(chain.toXml(), before);
     }
 }
 
+TEST(FilterChainModelTest, aFilterKindWithModelsDefaultsWritesAnEmptyElementAndReadsItsOwn)
+{
+    PlainFactory plain;
+    FilterChain chain;
+    chain.addFactory(&plain);
+    chain.append(plain.create());
+    EXPECT_EQ(chain.toXml(), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                        "<filters>\n    <plain/>\n</filters>\n"));
+
+    // Each attribute and each direct child reaches the filter once; the default skips
+    // a child whole, so the chain reads on after the filter's end tag.
+    const FilterChain::Result loaded = chain.loadFromData(
+        "<filters><plain a=\"1\" b=\"\"><one><plain/></one>text<two/></plain><plain/></filters>",
+        QStringLiteral("doc"));
+    ASSERT_TRUE(loaded.ok()) << loaded.message.toStdString();
+    ASSERT_EQ(chain.count(), 2);
+    EXPECT_EQ(static_cast<PlainFilter*>(chain.at(0))->seen,
+              (QStringList{QStringLiteral("a=1"), QStringLiteral("b="), QStringLiteral("<one>"),
+                           QStringLiteral("<two>")}));
+    EXPECT_TRUE(static_cast<PlainFilter*>(chain.at(1))->seen.isEmpty());
+}
+
+TEST_F(FilterChainTest, appendFromElementReadsOneFilterOrSaysWhyNot)
+{
+    QXmlStreamReader good("<rangevariable name=\"a\"/>");
+    ASSERT_TRUE(good.readNextStartElement());
+    EXPECT_TRUE(chain.appendFromElement(&good).ok());
+    ASSERT_EQ(chain.count(), 1);
+    EXPECT_EQ(chain.at(0)->name(), QStringLiteral("define a"));
+
+    const struct
+    {
+        const char* label;
+        QByteArray element;
+        FilterChain::Error error;
+        QString message;
+        int line; // 0: the element as a whole is at fault
+    } cases[] = {
+        {"an unknown kind", "<smooth/>", FilterChain::Error::UnknownKind,
+         QStringLiteral("unknown filter kind \"smooth\" (known kinds: rangevariable, scripted)"),
+         0},
+        {"a parser error", "<rangevariable range=\"" + QByteArray(20001, 'x') + "\"/>",
+         FilterChain::Error::FilterRefused,
+         QStringLiteral("filter 2 (rangevariable): Expression too long."), 0},
+        {"another exception", "<scripted mode=\"throw\"/>", FilterChain::Error::FilterFailed,
+         QStringLiteral("filter 2 (scripted): cannot make sense of it"), 0},
+        {"reading stopped early", "<scripted mode=\"stay\"/>", FilterChain::Error::FilterFailed,
+         QStringLiteral("filter 2 (scripted): reading stopped before the end of its element"), 1},
+        {"malformed inside", "<rangevariable><pasted>1</x></rangevariable>",
+         FilterChain::Error::BadDocument,
+         QStringLiteral("filter 2 (rangevariable): Opening and ending tag mismatch."), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QXmlStreamReader reader(c.element);
+        ASSERT_TRUE(reader.readNextStartElement());
+        const FilterChain::Result result = chain.appendFromElement(&reader);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_TRUE(c.message.endsWith(result.reason)) << result.reason.toStdString();
+        EXPECT_EQ(result.line, c.line);
+        EXPECT_EQ(chain.count(), 1);
+    }
+}
+
 TEST_F(FilterChainTest, filesThatCannotBeRead)
 {
     chain.append(new RangeVariableFilter);
-    QString error;
     const QString missing = path(QStringLiteral("missing.xml"));
-    EXPECT_FALSE(chain.load(missing, &error));
-    EXPECT_EQ(error, missing + QStringLiteral(": cannot open: No such file or directory"));
-    EXPECT_FALSE(chain.load(folder.path(), &error));
-    EXPECT_TRUE(error.startsWith(folder.path() + QStringLiteral(": cannot ")))
-        << error.toStdString();
+    FilterChain::Result loaded = chain.load(missing);
+    EXPECT_EQ(loaded.error, FilterChain::Error::Unreadable);
+    EXPECT_EQ(loaded.message, missing + QStringLiteral(": cannot open: No such file or directory"));
+    loaded = chain.load(folder.path());
+    EXPECT_EQ(loaded.error, FilterChain::Error::Unreadable);
+    EXPECT_TRUE(loaded.message.startsWith(folder.path() + QStringLiteral(": cannot ")))
+        << loaded.message.toStdString();
     EXPECT_EQ(chain.count(), 1);
 
     FilterChain bare;
-    EXPECT_FALSE(
-        bare.loadFromData("<filters><rangevariable/></filters>", QStringLiteral("doc"), &error));
-    EXPECT_EQ(error, QStringLiteral("doc:1:10: unknown filter kind \"rangevariable\" (no filter "
-                                    "kinds are known)"));
+    loaded = bare.loadFromData("<filters><rangevariable/></filters>", QStringLiteral("doc"));
+    EXPECT_EQ(loaded.error, FilterChain::Error::UnknownKind);
+    EXPECT_EQ(loaded.message, QStringLiteral("doc:1:10: unknown filter kind \"rangevariable\" "
+                                             "(no filter kinds are known)"));
+    EXPECT_EQ(loaded.line, 1);
+    EXPECT_EQ(loaded.column, 10);
 }
 
 TEST_F(FilterChainTest, saveReplacesTheOldDocumentAndLeavesNoOtherFile)
@@ -361,8 +474,8 @@ TEST_F(FilterChainTest, saveReplacesTheOldDocumentAndLeavesNoOtherFile)
     const QString fileName = path(QStringLiteral("chain.xml"));
     putFile(fileName, "old document");
     chain.append(new RangeVariableFilter);
-    QString error;
-    ASSERT_TRUE(chain.save(fileName, &error)) << error.toStdString();
+    const FilterChain::Result saved = chain.save(fileName);
+    ASSERT_TRUE(saved.ok()) << saved.message.toStdString();
     EXPECT_EQ(contents(fileName), chain.toXml());
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("chain.xml")});
 }
@@ -377,26 +490,29 @@ TEST_F(FilterChainTest, failedSaveKeepsTheOldDocument)
     unwritable->text = QStringLiteral("a") + QChar(0xd800);
     chain.append(new RangeVariableFilter);
     chain.append(unwritable);
-    QString error;
-    EXPECT_FALSE(chain.save(fileName, &error));
-    EXPECT_EQ(error, fileName + QStringLiteral(": cannot save: filter 2 (scripted): \"Scripted\" "
-                                               "holds text that cannot be written"));
+    FilterChain::Result saved = chain.save(fileName);
+    EXPECT_EQ(saved.error, FilterChain::Error::Unwritable);
+    EXPECT_EQ(saved.message, fileName + QStringLiteral(": cannot save: filter 2 (scripted): "
+                                                       "\"Scripted\" holds text that cannot be "
+                                                       "written"));
     EXPECT_EQ(contents(fileName), QByteArray("old document"));
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("chain.xml")});
 
     FilterChain good;
     good.append(new RangeVariableFilter);
     const QString noFolder = path(QStringLiteral("no/such/folder.xml"));
-    EXPECT_FALSE(good.save(noFolder, &error));
-    EXPECT_TRUE(error.startsWith(noFolder + QStringLiteral(": cannot save: ")))
-        << error.toStdString();
+    saved = good.save(noFolder);
+    EXPECT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.message.startsWith(noFolder + QStringLiteral(": cannot save: ")))
+        << saved.message.toStdString();
 
     // A folder in the file's place stays a folder.
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("taken.xml")));
-    EXPECT_FALSE(good.save(path(QStringLiteral("taken.xml")), &error));
-    EXPECT_TRUE(
-        error.startsWith(path(QStringLiteral("taken.xml")) + QStringLiteral(": cannot save: ")))
-        << error.toStdString();
+    saved = good.save(path(QStringLiteral("taken.xml")));
+    EXPECT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.message.startsWith(path(QStringLiteral("taken.xml")) +
+                                         QStringLiteral(": cannot save: ")))
+        << saved.message.toStdString();
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("taken.xml"))).isDir());
 }
 
@@ -407,11 +523,11 @@ TEST(FilterChainPluginTest, documentsLoadThroughTheLoadedPlugin)
     FilterChain chain;
     chain.addFactory(plugin.factory);
 
-    QString error;
-    ASSERT_TRUE(chain.loadFromData("<filters><rangevariable name=\"a\" type=\"2\" definition=\"1\">"
-                                   "<pasted>2.5 7</pasted></rangevariable></filters>",
-                                   QStringLiteral("doc"), &error))
-        << error.toStdString();
+    FilterChain::Result loaded =
+        chain.loadFromData("<filters><rangevariable name=\"a\" type=\"2\" definition=\"1\">"
+                           "<pasted>2.5 7</pasted></rangevariable></filters>",
+                           QStringLiteral("doc"));
+    ASSERT_TRUE(loaded.ok()) << loaded.message.toStdString();
     ASSERT_EQ(chain.count(), 1);
     const VariableMap variables = run(chain);
     EXPECT_EQ(variables.value(QStringLiteral("a")), Variable::simpleValue(2.5));
@@ -419,8 +535,11 @@ TEST(FilterChainPluginTest, documentsLoadThroughTheLoadedPlugin)
     // The parser's error is thrown inside the plug-in and must be caught here.
     const QByteArray tooLong =
         "<filters><rangevariable range=\"" + QByteArray(20001, 'x') + "\"/></filters>";
-    EXPECT_FALSE(chain.loadFromData(tooLong, QStringLiteral("doc"), &error));
-    EXPECT_EQ(error, QStringLiteral("doc:1:10: filter 1 (rangevariable): Expression too long."));
+    loaded = chain.loadFromData(tooLong, QStringLiteral("doc"));
+    EXPECT_EQ(loaded.error, FilterChain::Error::FilterRefused);
+    EXPECT_EQ(loaded.message,
+              QStringLiteral("doc:1:10: filter 1 (rangevariable): Expression too long."));
+    EXPECT_EQ(loaded.reason, QStringLiteral("Expression too long."));
     EXPECT_EQ(chain.count(), 1);
 }
 

@@ -1,6 +1,8 @@
 // Reading grid files: both layouts, the separators and comments they allow, and the
 // errors that name the line at fault.
 
+#include "gridfile.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -13,8 +15,6 @@
 #include <cstring>
 #include <limits>
 #include <vector>
-
-#include "gridfile.h"
 
 namespace {
 

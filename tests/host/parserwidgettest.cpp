@@ -1,23 +1,23 @@
 // The expression editor: what it shows, what it writes into the parser, how it checks
 // an expression without touching the parser it edits.
 
+#include "parserwidget.h"
+
+#include "datagrid.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterinspector.h"
+#include "testgrids.h"
+#include "variablemap.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
-
 #include <muParser.h>
 
 #include <string>
-
-#include "datagrid.h"
-#include "parserwidget.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterinspector.h"
-#include "testgrids.h"
-#include "variablemap.h"
 
 namespace {
 

@@ -1,16 +1,21 @@
 // Loading the plug-in through the host's loader, and refusing broken ones.
 
+#include "pluginloader.h"
+
+#include "datafilter.h"
+#include "datafilterfactory.h"
+#include "testnames.h"
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <ostream>
-
-#include "datafilter.h"
-#include "datafilterfactory.h"
-#include "pluginloader.h"
 
 namespace {
 
@@ -70,8 +75,8 @@ class BrokenPluginTest : public ::testing::TestWithParam<BrokenCase>
 TEST_P(BrokenPluginTest, isRefusedWithItsReason)
 {
     const BrokenCase& c = GetParam();
-    const QString dir =
-        QString::fromLatin1(c.error == Error::NotALibrary ? TEST_DATA_DIR : BROKEN_PLUGIN_DIR);
+    const bool built = QByteArray(c.file).startsWith("broken_");
+    const QString dir = QString::fromLatin1(built ? BROKEN_PLUGIN_DIR : TEST_DATA_DIR);
     const QString file = QDir(dir).filePath(QString::fromLatin1(c.file));
     const PluginLoader::Result result = PluginLoader::load(file);
     EXPECT_EQ(result.error, c.error);
@@ -89,10 +94,64 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"broken_newerversion.so", Error::WrongVersion, "4.9.1"},
         BrokenCase{"broken_baddebug.so", Error::WrongDebugMode, "debug=true"},
         BrokenCase{"broken_badbuildkey.so", Error::WrongBuildKey, "sparc solaris"},
-        BrokenCase{"broken_noentrypoints.so", Error::NotAPlugin, "qt_plugin_instance"},
+        BrokenCase{"broken_noentrypoints.so", Error::NotAPlugin, "holds no verification record"},
+        BrokenCase{"broken_unresolved.so", Error::NotALibrary, "tolmara_function_nobody_defines"},
+        // Refused by its record, read from the file: its constructor would abort this test.
+        BrokenCase{"broken_aborting.so", Error::WrongBuildKey, "sparc solaris"},
         BrokenCase{"broken_notafactory.so", Error::NotAFilterFactory, "not a filter factory"},
-        BrokenCase{"notalibrary.so", Error::NotALibrary, "not a shared library"},
-        BrokenCase{"nosuchfile.so", Error::NotFound, "not found"}));
+        BrokenCase{"notalibrary.so", Error::NotALibrary, "not a shared library (no ELF header)"},
+        BrokenCase{"nosuchfile.so", Error::NotFound, "not found"}),
+    [](const ::testing::TestParamInfo<BrokenCase>& info) {
+        return TestNames::fromLabel(info.param.file);
+    });
+
+TEST(PluginLoaderTest, loadFolderLoadsEveryLibraryInNameOrderAndSaysWhyItSkipsOne)
+{
+    // Made beside the plug-in folder, so that the copied plug-in finds the host
+    // libraries as it does from its own folder.
+    const QDir plugins = QFileInfo(QStringLiteral(PLUGIN_FILE)).dir();
+    QTemporaryDir folder(plugins.absoluteFilePath(QStringLiteral("../mixed-XXXXXX")));
+    ASSERT_TRUE(folder.isValid());
+    const QDir dir(folder.path());
+    ASSERT_TRUE(QFile::copy(
+        QDir(QStringLiteral(BROKEN_PLUGIN_DIR)).filePath(QStringLiteral("broken_badversion.so")),
+        dir.filePath(QStringLiteral("a_broken.so"))));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(PLUGIN_FILE), dir.filePath(QStringLiteral("b_good.so"))));
+    ASSERT_TRUE(
+        QFile::copy(QDir(QStringLiteral(TEST_DATA_DIR)).filePath(QStringLiteral("notalibrary.so")),
+                    dir.filePath(QStringLiteral("c_text.so"))));
+    QFile notes(dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+
+    const QVector<PluginLoader::Result> results = PluginLoader::loadFolder(dir.path());
+    ASSERT_EQ(results.size(), 3); // notes.txt is no library
+    EXPECT_EQ(results[0].fileName, dir.filePath(QStringLiteral("a_broken.so")));
+    EXPECT_EQ(results[0].error, Error::WrongVersion);
+    EXPECT_TRUE(
+        results[0].message.startsWith(results[0].fileName + QStringLiteral(": wrong version")))
+        << results[0].message.toStdString();
+    EXPECT_EQ(results[1].fileName, dir.filePath(QStringLiteral("b_good.so")));
+    ASSERT_TRUE(results[1].ok()) << results[1].message.toStdString();
+    EXPECT_EQ(results[1].factory->tagname(), QStringLiteral("rangevariable"));
+    EXPECT_TRUE(results[1].message.isEmpty());
+    EXPECT_EQ(results[2].fileName, dir.filePath(QStringLiteral("c_text.so")));
+    EXPECT_EQ(results[2].error, Error::NotALibrary);
+    EXPECT_TRUE(results[2].message.startsWith(results[2].fileName +
+                                              QStringLiteral(": not a shared library")))
+        << results[2].message.toStdString();
+}
+
+TEST(PluginLoaderTest, aFolderOfBrokenPluginsLeavesTheProcessRunning)
+{
+    // Among them one whose constructor aborts and one that needs a symbol nobody has.
+    const QVector<PluginLoader::Result> results =
+        PluginLoader::loadFolder(QStringLiteral(BROKEN_PLUGIN_DIR));
+    EXPECT_GE(results.size(), 9);
+    for (const PluginLoader::Result& result : results)
+        EXPECT_FALSE(result.ok()) << result.fileName.toStdString();
+}
 
 TEST(PluginLoaderTest, checksEachLineOfTheRecord)
 {

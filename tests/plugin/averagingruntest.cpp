@@ -2,12 +2,22 @@
 // change: the same variables and the same errors as the plain per-point walk, on random
 // grids and a table of expressions; evaluation counts; assignments in the plain order.
 
+#include "averagingrun.h"
+
+#include "datagrid.h"
+#include "evaluationcounter.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterinspector.h"
+#include "referenceaveraging.h"
+#include "variable.h"
+#include "variablemap.h"
+#include "variableprinting.h"
+
 #include <QString>
 #include <QVector>
 
-#include <muParser.h>
-
 #include <gtest/gtest.h>
+#include <muParser.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,16 +27,6 @@
 #include <random>
 #include <string>
 #include <utility>
-
-#include "averagingrun.h"
-#include "datagrid.h"
-#include "evaluationcounter.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterinspector.h"
-#include "referenceaveraging.h"
-#include "variable.h"
-#include "variablemap.h"
-#include "variableprinting.h"
 
 namespace {
 

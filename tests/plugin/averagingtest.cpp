@@ -2,32 +2,31 @@
 // single value, NaN, empty axes, failures that leave the variable table alone, and
 // agreement with the reference walk of referenceaveraging.h.
 
+#include "datagrid.h"
+#include "evaluationcounter.h"
+#include "filterform.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterinspector.h"
+#include "referenceaveraging.h"
+#include "testgrids.h"
+#include "variable.h"
+#include "variablemap.h"
+#include "variableprinting.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QString>
 #include <QVector>
 #include <QWidget>
 
-#include <muParser.h>
-
 #include <gtest/gtest.h>
+#include <muParser.h>
 
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
-
-#include "datagrid.h"
-#include "filterform.h"
-#include "evaluationcounter.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterinspector.h"
-#include "testgrids.h"
-#include "referenceaveraging.h"
-#include "variable.h"
-#include "variablemap.h"
-#include "variableprinting.h"
 
 namespace {
 
@@ -94,6 +93,49 @@ TEST(AveragingTest, singleValueWeightsEachRowMeanByItsCount)
     setUp(filter, "(y < 2) + (x < 2)", "z", Single);
     const DataGrid rounding({1, 2, 3}, {1, 2}, {first, second, third, alone, 99, 99});
     EXPECT_EQ(applied(filter, rounding), Variable::simpleValue(weighted));
+}
+
+TEST(AveragingTest, aSumThatOverflowsOverFiniteValuesStillGivesTheirMean)
+{
+    // Row y = 1: two of the largest doubles and their negatives in one slice; row y = 2:
+    // ordinary values, whose mean keeps the plain sum's last bit; row y = 3: an infinite
+    // value, which the mean rightly keeps.
+    const double big = std::numeric_limits<double>::max();
+    const double inf = std::numeric_limits<double>::infinity();
+    const DataGrid grid({1, 2, 3, 4}, {1, 2, 3},
+                        {big, big, big, -big, 0.1, 0.2, 0.3, 0.4, big, big, inf, 1});
+    const double second = (((0.1 + 0.2) + 0.3) + 0.4) / 4;
+    for (const char* value : {"z", "z + 0"}) { // read from the grid, and evaluated
+        SCOPED_TRACE(value);
+        RangeVariableFilter filter;
+        setUp(filter, "1", value, OverX);
+        const Variable rows = applied(filter, grid);
+        ASSERT_EQ(rows.values().size(), 3);
+        EXPECT_DOUBLE_EQ(rows.values()[0], big / 2); // to the rounding of the scaled sum
+        EXPECT_EQ(rows.values()[1], second);
+        EXPECT_EQ(rows.values()[2], inf);
+
+        setUp(filter, "x < 3", value, OverX);
+        EXPECT_EQ(applied(filter, grid), Variable::row({big, (0.1 + 0.2) / 2, big}));
+        // Two slices of two points at the largest double: 4 × max / 4.
+        setUp(filter, "x < 3 and y != 2", value, Single);
+        EXPECT_EQ(applied(filter, grid), Variable::simpleValue(big));
+        // Per x: the first two columns overflow, the last does not and stays bit-exact.
+        setUp(filter, "1", value, OverY);
+        const Variable columns = applied(filter, grid);
+        ASSERT_EQ(columns.values().size(), 4);
+        EXPECT_NEAR(columns.values()[0] / big, 2.0 / 3, 1e-15);
+        EXPECT_NEAR(columns.values()[1] / big, 2.0 / 3, 1e-15);
+        EXPECT_EQ(columns.values()[2], inf);
+        EXPECT_EQ(columns.values()[3], ((-big + 0.4) + 1) / 3);
+    }
+    // The bound doubles hold the last point, as after any run.
+    RangeVariableFilter filter;
+    setUp(filter, "1", "z", OverX);
+    applied(filter, grid);
+    EXPECT_EQ(Inspector::currentX(filter), 4);
+    EXPECT_EQ(Inspector::currentY(filter), 3);
+    EXPECT_EQ(Inspector::currentZ(filter), 1);
 }
 
 TEST(AveragingTest, noSelectedPointGivesZerosAndNeverEvaluatesTheValue)

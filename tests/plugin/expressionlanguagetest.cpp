@@ -2,8 +2,13 @@
 // system makes: one set up by ExpressionLanguage::configure(), the two parsers of a real
 // filter, and a copy that outlives its source.
 
-#include <gtest/gtest.h>
+#include "expressionlanguage.h"
 
+#include "parsercopy.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterinspector.h"
+
+#include <gtest/gtest.h>
 #include <muParser.h>
 
 #include <algorithm>
@@ -16,11 +21,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "expressionlanguage.h"
-#include "parsercopy.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterinspector.h"
 
 namespace {
 
@@ -462,9 +462,7 @@ TEST_P(ExpressionLanguageTest, usedVariablesAndAssignmentsAreReported)
         for (const auto& entry : p.parser().GetUsedVar())
             used.insert(entry.first);
         EXPECT_EQ(used, row.used);
-        EXPECT_EQ(ExpressionLanguage::assignsVariable(p.parser()), row.assigns);
         p.parser().Eval();
-        EXPECT_EQ(ExpressionLanguage::assignsVariable(p.parser()), row.assigns);
         EXPECT_EQ(p.xValue() != 7, row.assigns && used.count("x") == 1); // nothing else wrote x
     }
 }
@@ -473,16 +471,6 @@ INSTANTIATE_TEST_SUITE_P(AllParsers, ExpressionLanguageTest,
                          ::testing::Values(Source::Configured, Source::FilterRange,
                                            Source::FilterValue, Source::Copy),
                          sourceName);
-
-TEST(ExpressionLanguageAssignmentTest, unparsableExpressionThrows)
-{
-    mu::Parser parser;
-    ExpressionLanguage::configure(parser);
-    parser.SetExpr("1 +");
-    EXPECT_THROW(ExpressionLanguage::assignsVariable(parser), mu::ParserError);
-    parser.SetExpr("");
-    EXPECT_THROW(ExpressionLanguage::assignsVariable(parser), mu::ParserError);
-}
 
 // Where muParser 2.3.3 cannot follow the language; docs/expressions.md tells users what
 // they see instead. Pinned so that a change of the library is noticed.

@@ -1,5 +1,13 @@
 // Typed or pasted numbers: how the text is read, and the variable they make.
 
+#include "datagrid.h"
+#include "filterform.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterinspector.h"
+#include "variable.h"
+#include "variablemap.h"
+#include "variableprinting.h"
+
 #include <QComboBox>
 #include <QLocale>
 #include <QMetaObject>
@@ -14,14 +22,6 @@
 #include <iterator>
 #include <limits>
 #include <memory>
-
-#include "datagrid.h"
-#include "filterform.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterinspector.h"
-#include "variable.h"
-#include "variablemap.h"
-#include "variableprinting.h"
 
 namespace {
 

@@ -1,17 +1,18 @@
 // The filter object and its factory: identity, meta-object casts, defaults, lifetime.
 
+#include "rangevariablefilter.h"
+
+#include "datafilter.h"
+#include "datafilterfactory.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablefilterinspector.h"
+
 #include <QMetaMethod>
 #include <QObject>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include "datafilter.h"
-#include "datafilterfactory.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterfactory.h"
-#include "rangevariablefilterinspector.h"
 
 namespace {
 
@@ -115,9 +116,9 @@ TEST(RangeVariableFilterTest, metaObject)
     EXPECT_EQ(meta->classInfoCount(), meta->classInfoOffset());
 }
 
-TEST(RangeVariableFilterTest, deletingThroughEitherBaseFreesTheWholeObject)
+// Fails only under the sanitizers or valgrind, where a partial destruction shows.
+TEST(RangeVariableFilterMemoryTest, deletingThroughEitherBaseFreesTheWholeObject)
 {
-    // Under the sanitizer and valgrind runs a partial destruction shows as an error.
     DataFilter* viaDataFilter = RangeVariableFilterFactory().create();
     delete viaDataFilter;
     QObject* viaQObject = dynamic_cast<QObject*>(RangeVariableFilterFactory().create());

@@ -2,6 +2,14 @@
 // the chosen source, taking the form's values over at apply, and the form's lifetime
 // against the filter's.
 
+#include "datagrid.h"
+#include "filterform.h"
+#include "parserwidget.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterinspector.h"
+#include "testgrids.h"
+#include "variablemap.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
@@ -15,14 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include "datagrid.h"
-#include "filterform.h"
-#include "parserwidget.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterinspector.h"
-#include "testgrids.h"
-#include "variablemap.h"
 
 namespace {
 

@@ -1,27 +1,27 @@
 // The filter's XML element: what is written, how each item is read back, and that
 // a saved filter comes back computing the same variable.
 
+#include "datagrid.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterinspector.h"
+#include "rangevariablerecord.h"
+#include "testgrids.h"
+#include "variable.h"
+#include "variablemap.h"
+#include "variableprinting.h"
+#include "xmlroutines.h"
+
 #include <QString>
 #include <QVector>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <gtest/gtest.h>
-
 #include <muParser.h>
 
 #include <functional>
 #include <ostream>
 #include <string>
-
-#include "datagrid.h"
-#include "rangevariablefilter.h"
-#include "rangevariablefilterinspector.h"
-#include "testgrids.h"
-#include "variable.h"
-#include "variablemap.h"
-#include "variableprinting.h"
-#include "xmlroutines.h"
 
 // Messages read better as text than as a list of UTF-16 units.
 void PrintTo(const QString& text, std::ostream* os)
@@ -395,7 +395,9 @@ TEST(XmlRecordTest, storableTextReplacesOnlyWhatXmlCannotHold)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(xmlStorableText(c.text), c.storable);
+        EXPECT_EQ(RangeVariableRecord::storable(c.text), c.storable);
+        // What the runner refuses is exactly what the filter's writer replaces.
+        EXPECT_EQ(RangeVariableRecord::firstUnstorableCharacter(c.text) >= 0, c.text != c.storable);
     }
 }
 

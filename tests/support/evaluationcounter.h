@@ -1,10 +1,12 @@
 #ifndef TOLMARA_EVALUATIONCOUNTER_H
 #define TOLMARA_EVALUATIONCOUNTER_H
 
-#include <string>
-
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
+#include "rangevariablerecord.h"
+#include "testfilters.h"
+
+#include <string>
 
 // Shared set-up of the averaging tests: expressions and variable type of a filter, and
 // two functions, countRange() and countValue(), that count how often they are called.
@@ -25,7 +27,10 @@ public:
         return v;
     }
 
-    /** Defines the counting functions on the filter's parsers and resets the counts. */
+    /**
+     * Defines the counting functions on the filter's parsers and resets the counts. The
+     * parsers have no public face for this; the inspector reaches them.
+     */
     static void install(RangeVariableFilter& filter, bool optimisable)
     {
         RangeVariableFilterInspector::rangeParser(filter).DefineFun("countRange", countRange,
@@ -36,12 +41,15 @@ public:
         valueCalls = 0;
     }
 
+    /** Sets the filter's expressions and variable type through its record. */
     static void setUp(RangeVariableFilter& filter, const std::string& range,
                       const std::string& value, int type)
     {
-        RangeVariableFilterInspector::rangeParser(filter).SetExpr(range);
-        RangeVariableFilterInspector::valueParser(filter).SetExpr(value);
-        RangeVariableFilterInspector::variableType(filter) = type;
+        RangeVariableRecord::Settings settings;
+        settings.range = QString::fromStdString(range);
+        settings.value = QString::fromStdString(value);
+        settings.type = type;
+        TestFilters::read(filter, settings);
     }
 };
 

@@ -1,6 +1,11 @@
 #ifndef TOLMARA_REFERENCEAVERAGING_H
 #define TOLMARA_REFERENCEAVERAGING_H
 
+#include "datagrid.h"
+#include "expressionlanguage.h"
+#include "rangevariablefilter.h"
+#include "variable.h"
+
 #include <QVector>
 
 #include <muParser.h>
@@ -8,11 +13,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "datagrid.h"
-#include "expressionlanguage.h"
-#include "rangevariablefilter.h"
-#include "variable.h"
 
 // The yardstick for the filter's averaging: a plain walk over every grid point through
 // DataGrid::value, written independently of the filter's own loops. Any faster averaging
@@ -52,8 +52,16 @@ public:
         QVector<double> means(sliceCount, 0.0);
         for (int s = 0; s < sliceCount; ++s)
             means[s] = counts[s] != 0 ? sums[s] / double(counts[s]) : 0.0;
+        return fromSlices(means, counts, variableType);
+    }
 
-        if (overY)
+    // The variable of @p variableType made from the slice means and their point counts:
+    // the means themselves as a row or a column, or their mean weighted by the counts.
+    template <typename Count>
+    static Variable fromSlices(const QVector<double>& means, const QVector<Count>& counts,
+                               int variableType)
+    {
+        if (variableType == RangeVariableFilter::AveragedOverY)
             return Variable::col(means);
         if (variableType != RangeVariableFilter::SingleValue)
             return Variable::row(means);
@@ -61,7 +69,7 @@ public:
         // The single value weights each per-y mean (already rounded) by its count.
         double weighted = 0.0;
         qint64 total = 0;
-        for (int s = 0; s < sliceCount; ++s) {
+        for (int s = 0; s < means.size(); ++s) {
             weighted += double(counts[s]) * means[s];
             total += counts[s];
         }

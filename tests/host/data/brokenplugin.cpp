@@ -1,9 +1,9 @@
 // A plug-in with one deliberate fault, chosen by a compile definition; the loader
 // must refuse each with its own reason.
 
-#include <QObject>
-
 #include "buildkey.h"
+
+#include <QObject>
 
 #if defined(BROKEN_PATTERN)
 #define RECORD_PATTERN "pattern=SOMETHING_ELSE"
@@ -25,10 +25,29 @@
 #define RECORD_DEBUG "debug=false"
 #endif
 
-#if defined(BROKEN_BUILDKEY)
+#if defined(BROKEN_BUILDKEY) || defined(ABORTING_CONSTRUCTOR)
 #define RECORD_BUILDKEY "buildkey=sparc solaris sunpro-5"
 #else
 #define RECORD_BUILDKEY "buildkey=" TOLMARA_BUILD_KEY
+#endif
+
+#if defined(ABORTING_CONSTRUCTOR)
+#include <cstdlib>
+// Built for another host, and it ends any process that runs its code: the loader
+// must refuse it without loading it.
+namespace {
+struct Aborts
+{
+    Aborts() { std::abort(); }
+};
+const Aborts aborts;
+} // namespace
+#endif
+
+#if defined(UNRESOLVED_SYMBOL)
+// Defined nowhere: with lazy binding the first call would end the process with
+// "symbol lookup error".
+extern "C" QObject* tolmara_function_nobody_defines();
 #endif
 
 #if !defined(NO_ENTRY_POINTS)
@@ -39,6 +58,9 @@ extern "C" Q_DECL_EXPORT const char* qt_plugin_query_verification_data()
 
 extern "C" Q_DECL_EXPORT QObject* qt_plugin_instance()
 {
+#if defined(UNRESOLVED_SYMBOL)
+    return tolmara_function_nobody_defines();
+#endif
     // A plain QObject: it offers no filter factory interface.
     static QObject* instance = new QObject;
     return instance;

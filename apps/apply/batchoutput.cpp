@@ -1,0 +1,85 @@
+#include "batchoutput.h"
+
+namespace {
+
+QByteArray csvField(const QByteArray& field)
+{
+    const bool quote = field.contains(',') || field.contains('"') || field.contains('\n') ||
+                       field.contains('\r') || field.startsWith(' ') || field.endsWith(' ');
+    if (!quote)
+        return field;
+    QByteArray out = field;
+    out.replace('"', "\"\"");
+    return '"' + out + '"';
+}
+
+// A file name on a comment line: line breaks and backslashes escaped as in names.
+QByteArray commentText(const QString& text)
+{
+    QByteArray out = text.toUtf8();
+    out.replace('\\', "\\\\");
+    out.replace('\n', "\\n");
+    out.replace('\r', "\\r");
+    return out;
+}
+
+} // namespace
+
+BatchOutput::BatchOutput(VariableFormatter::Format format, bool jsonLines)
+    : m_format(format), m_jsonLines(jsonLines)
+{
+}
+
+void BatchOutput::add(const QString& file, const VariableMap& variables, const DataGrid& grid)
+{
+    const QByteArray one = VariableFormatter::format(variables, grid, m_format);
+    switch (m_format) {
+    case VariableFormatter::Format::Csv: {
+        // Every line but the header, with the file in front.
+        const QByteArray prefix = csvField(file.toUtf8()) + ',';
+        qsizetype start = one.indexOf('\n') + 1;
+        while (start > 0 && start < one.size()) {
+            const qsizetype end = one.indexOf('\n', start);
+            m_out += prefix + one.mid(start, end - start + 1);
+            start = end + 1;
+        }
+        break;
+    }
+    case VariableFormatter::Format::Json: {
+        // {"variables": [...]} becomes {"file": NAME, "variables": [...]}.
+        QByteArray object =
+            "{\"file\": " + VariableFormatter::jsonString(file) + ", " + one.mid(1).trimmed();
+        if (m_jsonLines) {
+            // Names and strings hold no raw line break (they are escaped).
+            object.replace("[\n  ", "[");
+            object.replace(",\n  ", ", ");
+            object.replace("\n]", "]");
+            m_out += object + '\n';
+        } else {
+            m_out += (m_files == 0 ? "[\n" : ",\n") + object;
+        }
+        break;
+    }
+    case VariableFormatter::Format::Text:
+        if (m_files > 0)
+            m_out += '\n';
+        m_out += "# file: " + commentText(file) + '\n' + one;
+        break;
+    }
+    ++m_files;
+}
+
+QByteArray BatchOutput::finish() const
+{
+    switch (m_format) {
+    case VariableFormatter::Format::Csv:
+        return "file,name,kind,index,axis,value\n" + m_out;
+    case VariableFormatter::Format::Json:
+        if (!m_jsonLines)
+            return m_files == 0 ? QByteArray("[]\n") : m_out + "\n]\n";
+        break;
+    case VariableFormatter::Format::Text:
+        break;
+    }
+    return m_out;
+}

@@ -1,0 +1,41 @@
+#ifndef TOLMARA_BATCHOUTPUT_H
+#define TOLMARA_BATCHOUTPUT_H
+
+#include "variableformatter.h"
+#include "variablemap.h"
+
+#include <QByteArray>
+#include <QString>
+
+class DataGrid;
+
+/**
+ * The output of a run over several grid files, each file's variables named by the
+ * file as given:
+ *
+ * - text: per file a line "# file: NAME", then the file's blocks; files separated by
+ *   a blank line;
+ * - csv: the header "file,name,kind,index,axis,value", then the lines of every file;
+ * - json: a list of one object per file, {"file": NAME, "variables": [...]};
+ * - JSON Lines: one such object per line.
+ *
+ * The variables are written as VariableFormatter writes them for one file.
+ */
+class BatchOutput
+{
+public:
+    BatchOutput(VariableFormatter::Format format, bool jsonLines);
+
+    /** Adds the variables of one grid file. */
+    void add(const QString& file, const VariableMap& variables, const DataGrid& grid);
+    /** The whole output (after the last add()). */
+    QByteArray finish() const;
+
+private:
+    VariableFormatter::Format m_format;
+    bool m_jsonLines;
+    int m_files = 0;
+    QByteArray m_out;
+};
+
+#endif

@@ -1,0 +1,57 @@
+#include "batchrunner.h"
+
+#include "applyoptions.h"
+#include "applyrunner.h"
+#include "batchoutput.h"
+#include "datagrid.h"
+#include "filterchain.h"
+#include "variablemap.h"
+
+#include <QTextStream>
+
+#include <algorithm>
+
+BatchRunner::BatchRunner(const ApplyOptions& options, QTextStream& errors)
+    : m_options(options), m_errors(errors)
+{
+}
+
+int BatchRunner::run(QByteArray* output)
+{
+    ApplyRunner runner(m_options, m_errors);
+    FilterChain chain;
+    const int built = runner.buildChain(chain);
+    if (built != ApplyRunner::Success)
+        return built;
+    const int checked = runner.checkChain(chain);
+    if (checked != ApplyRunner::Success)
+        return checked;
+
+    BatchOutput out(m_options.format, m_options.jsonLines);
+    int worst = ApplyRunner::Success;
+    for (const QString& file : m_options.gridFiles) {
+        DataGrid grid;
+        VariableMap variables;
+        const QString name = file == QLatin1String("-") ? QStringLiteral("standard input") : file;
+        const int status =
+            runner.applyToFile(chain, file, &grid, &variables, name + QStringLiteral(": "));
+        if (status != ApplyRunner::Success) {
+            if (!m_options.keepGoing)
+                return status;
+            worst = std::max(worst, status);
+            continue;
+        }
+        out.add(file, variables, grid);
+    }
+    if (runner.failsStrict())
+        return ApplyRunner::DataError;
+    if (!m_options.saveFile.isEmpty() && worst == ApplyRunner::Success) {
+        const FilterChain::Result saved = chain.save(m_options.saveFile);
+        if (!saved.ok()) {
+            runner.report(saved.message);
+            return ApplyRunner::CannotCreate;
+        }
+    }
+    *output = out.finish();
+    return worst;
+}

@@ -1,0 +1,122 @@
+#ifndef TOLMARA_CHAINDIAGNOSTICS_H
+#define TOLMARA_CHAINDIAGNOSTICS_H
+
+#include "diagnostic.h"
+#include "filterrecord.h"
+#include "tolmaradiagnostics_export.h"
+#include "variablemap.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <muParserError.h>
+
+#include <optional>
+
+class DataFilter;
+class DataGrid;
+class FilterChain;
+
+/**
+ * The host's checks of a filter chain against a grid. A filter computes exactly what it
+ * is asked; these checks find the results that are most likely not what its user meant
+ * (a range that selects nothing, "=" typed for "==", numbers that stop being read, an
+ * attribute the filter never took, NaN in a mean, ...) and say so as Diagnostic values.
+ *
+ * Everything is learnt from the filters' public faces: their XML record and apply() on
+ * probe filters of the same kind. The chain's filters, their results and the variable
+ * table are never changed. Each check costs at most one extra apply of the filter, and
+ * only when the filter's own result leaves the question open.
+ *
+ * Use: checkSyntax() before applying anything; then, while applying the chain in order,
+ * afterApply() after each filter's apply.
+ */
+class TOLMARADIAGNOSTICS_EXPORT ChainDiagnostics
+{
+public:
+    /** An expression that does not parse, found before anything was applied. */
+    struct SyntaxProblem
+    {
+        /** The filter's place in the chain, from 1, and its display name. */
+        int filter = 0;
+        QString filterName;
+        /** Diagnostic::Part::Range or Diagnostic::Part::Value. */
+        Diagnostic::Part part = Diagnostic::Part::Range;
+        /** The filter's own error for the expression, with its position. */
+        mu::ParserError error;
+        /**
+         * For an unknown name: the names that exist, and whether the name is a variable
+         * of an earlier filter (which expressions cannot use). Empty otherwise.
+         */
+        QString hint;
+    };
+
+    ChainDiagnostics();
+
+    /**
+     * The elements of the document the first filters of the chain were read from, in
+     * order, and its name for messages. The filters are compared with them: attributes
+     * a filter did not take or could not read are reported with the element's line.
+     */
+    void setSources(const QVector<FilterRecord>& records, const QString& fileName);
+
+    /**
+     * Checks every expression of every "Define a variable" filter of @p chain, including
+     * those this grid would never evaluate. The first expression that does not parse,
+     * or nothing.
+     */
+    std::optional<SyntaxProblem> checkSyntax(const FilterChain& chain) const;
+
+    /**
+     * Compares the filters of @p chain read from the sources with the elements they were
+     * read from; needs no grid. afterApply() reports what was found with the filter's
+     * other warnings, and does this comparison itself for a filter not compared before.
+     * Done before applying, its probe filters come and go before the chain's filters
+     * compute.
+     */
+    void checkSources(const FilterChain& chain);
+
+    /**
+     * Checks the filter at @p index (from 0) that has just been applied to @p grid, with
+     * @p variables the table after its apply. The filters before it must have been
+     * passed here already, in order. Returns the new warnings, which warnings() keeps.
+     * Throws what the filter's apply would throw (only std::bad_alloc, for a filter that
+     * applied without error).
+     */
+    QVector<Diagnostic> afterApply(int index, DataFilter& filter, const DataGrid& grid,
+                                   const VariableMap& variables);
+
+    /** Every warning found so far, in chain order. */
+    const QVector<Diagnostic>& warnings() const { return m_warnings; }
+
+    /**
+     * Applies every filter of @p chain to @p grid in order into @p variables and returns
+     * the warnings. Throws what a filter's apply throws.
+     */
+    static QVector<Diagnostic> applyChain(const FilterChain& chain, const DataGrid& grid,
+                                          VariableMap& variables,
+                                          const QVector<FilterRecord>& sources = {},
+                                          const QString& fileName = QString());
+
+private:
+    void checkSource(const DataFilter& filter, const FilterRecord& source,
+                     QVector<Diagnostic>& found) const;
+    void checkNumbers(const DataFilter& filter, const FilterRecord& record, const Variable& result,
+                      QVector<Diagnostic>& found) const;
+    void checkAveraging(const DataFilter& filter, const FilterRecord& record, const DataGrid& grid,
+                        const Variable& result, QVector<Diagnostic>& found) const;
+    QString hintFor(const DataFilter& filter, const FilterRecord& record,
+                    const mu::ParserError& error, const QStringList& earlierNames) const;
+
+    QVector<FilterRecord> m_sources;
+    /** What checkSources() found, by filter index. */
+    QHash<int, QVector<Diagnostic>> m_sourceFindings;
+    QString m_sourceFile;
+    /** The variable name of each filter checked so far; null for other kinds. */
+    QStringList m_names;
+    QVector<Diagnostic> m_warnings;
+};
+
+#endif

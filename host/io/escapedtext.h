@@ -1,0 +1,21 @@
+#ifndef TOLMARA_ESCAPEDTEXT_H
+#define TOLMARA_ESCAPEDTEXT_H
+
+#include "tolmaraio_export.h"
+
+#include <QString>
+
+/**
+ * Input quoted in a one-line message: control and format characters (line breaks, tabs,
+ * vertical tabs, bidirectional overrides, zero-width characters) are shown as \uXXXX,
+ * a backslash as "\\", so the message stays one line and shows what is really there.
+ */
+class TOLMARAIO_EXPORT EscapedText
+{
+public:
+    static QString of(const QString& text);
+    /** Whether of() would change @p c. */
+    static bool needsEscape(QChar c);
+};
+
+#endif

@@ -1,0 +1,197 @@
+#include "chainhandle.h"
+
+#include "datafilter.h"
+#include "datafilterfactory.h"
+#include "datagrid.h"
+#include "moduleerror.h"
+#include "parsertext.h"
+#include "pluginregistry.h"
+#include "rangevariablerecord.h"
+#include "variablemap.h"
+
+#include <QBuffer>
+#include <QStringList>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <muParserError.h>
+
+#include <exception>
+#include <new>
+
+namespace {
+
+QString filterLabel(int position, const DataFilter* filter)
+{
+    return QStringLiteral("filter %1 (%2)").arg(position).arg(filter->name());
+}
+
+ModuleError expressionError(int position, const DataFilter* filter, const mu::ParserError& error)
+{
+    const ParserText::Error parts = ParserText::error(error);
+    ModuleError failure(ModuleError::Kind::Expression,
+                        filterLabel(position, filter) + QStringLiteral(": ") + parts.summary());
+    failure.filterPosition = position;
+    failure.filterName = filter->name();
+    failure.expression = parts.expression;
+    failure.token = parts.token;
+    failure.position = parts.position;
+    failure.reason = parts.message;
+    return failure;
+}
+
+// A chain's failure to read or write a document as the module's error.
+ModuleError chainError(const FilterChain::Result& result, const QString& fileName)
+{
+    const bool unreadable = result.error == FilterChain::Error::Unreadable ||
+                            result.error == FilterChain::Error::Unwritable;
+    ModuleError failure(unreadable ? ModuleError::Kind::Unreadable : ModuleError::Kind::Document,
+                        result.message);
+    failure.file = result.fileName.isEmpty() ? fileName : result.fileName;
+    failure.line = result.line > 0 ? result.line : -1;
+    failure.column = result.column > 0 ? result.column : -1;
+    failure.reason = result.reason;
+    return failure;
+}
+
+void checkStorable(const QString& what, const QString& text)
+{
+    const int bad = RangeVariableRecord::firstUnstorableCharacter(text);
+    if (bad >= 0)
+        throw ModuleError(ModuleError::Kind::Value,
+                          QStringLiteral("%1: the character U+%2 at position %3 cannot be kept "
+                                         "in a filter-chain document")
+                              .arg(what)
+                              .arg(int(text[bad].unicode()), 4, 16, QLatin1Char('0'))
+                              .arg(bad + 1));
+}
+
+QByteArray element(const QString& tag, const QVector<ChainHandle::Attribute>& attributes)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter writer(&buffer);
+    writer.writeStartElement(tag);
+    for (const ChainHandle::Attribute& attribute : attributes) {
+        checkStorable(attribute.first, attribute.second);
+        writer.writeAttribute(attribute.first, attribute.second);
+    }
+    writer.writeEndElement();
+    return bytes;
+}
+
+} // namespace
+
+ChainHandle::ChainHandle(const QString& pluginFolder)
+    : m_folder(pluginFolder.isEmpty() ? PluginRegistry::defaultFolder() : pluginFolder)
+{
+    for (DataFilterFactory* factory : PluginRegistry::factories(m_folder))
+        m_chain.addFactory(factory);
+}
+
+QStringList ChainHandle::kinds() const
+{
+    QStringList tags;
+    for (DataFilterFactory* factory : PluginRegistry::factories(m_folder))
+        tags.append(factory->tagname());
+    return tags;
+}
+
+QVector<QPair<QString, QString>> ChainHandle::filters() const
+{
+    QVector<QPair<QString, QString>> list;
+    for (int i = 0; i < m_chain.count(); ++i)
+        list.append({m_chain.at(i)->tagname(), m_chain.at(i)->name()});
+    return list;
+}
+
+void ChainHandle::load(const QString& fileName)
+{
+    const FilterChain::Result result = m_chain.load(fileName);
+    if (!result.ok())
+        throw chainError(result, fileName);
+}
+
+void ChainHandle::loadData(const QByteArray& data, const QString& sourceName)
+{
+    const FilterChain::Result result = m_chain.loadFromData(data, sourceName);
+    if (!result.ok())
+        throw chainError(result, sourceName);
+}
+
+void ChainHandle::save(const QString& fileName) const
+{
+    const FilterChain::Result result = m_chain.save(fileName);
+    if (!result.ok())
+        throw chainError(result, fileName);
+}
+
+void ChainHandle::define(const RangeVariableRecord::Settings& settings)
+{
+    for (const std::optional<QString>& text :
+         {settings.name, settings.range, settings.value, settings.pastedText}) {
+        if (text)
+            checkStorable(QStringLiteral("a setting"), *text);
+    }
+    appendElement(RangeVariableRecord::tagName(), RangeVariableRecord::element(settings));
+}
+
+void ChainHandle::append(const QString& tag, const QVector<Attribute>& attributes)
+{
+    appendElement(tag, element(tag, attributes));
+}
+
+void ChainHandle::appendElement(const QString& tag, const QByteArray& xml)
+{
+    if (!m_chain.factoryForTag(tag))
+        throw ModuleError(ModuleError::Kind::Value,
+                          QStringLiteral("no plug-in in %1 offers the \"%2\" filter kind (kinds "
+                                         "there: %3)")
+                              .arg(m_folder, tag, kinds().join(QStringLiteral(", "))));
+    const int position = m_chain.count() + 1;
+    QXmlStreamReader reader(xml);
+    reader.readNextStartElement();
+    const FilterChain::Result result = m_chain.appendFromElement(&reader);
+    if (result.ok())
+        return;
+    // The filter refused its settings (an expression the parser does not take) or
+    // failed reading them.
+    ModuleError failure(result.error == FilterChain::Error::FilterRefused
+                            ? ModuleError::Kind::Expression
+                            : ModuleError::Kind::Value,
+                        result.message);
+    failure.filterPosition = position;
+    failure.reason = result.reason;
+    throw failure;
+}
+
+ChainHandle::Result ChainHandle::apply(const DataGrid& grid)
+{
+    VariableMap variables;
+    QStringList order;
+    for (int i = 0; i < m_chain.count(); ++i) {
+        DataFilter* filter = m_chain.at(i);
+        try {
+            filter->apply(grid, variables);
+        } catch (const mu::ParserError& e) {
+            throw expressionError(i + 1, filter, e);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw std::runtime_error((filterLabel(i + 1, filter) + QStringLiteral(": ") +
+                                      QString::fromLocal8Bit(e.what()))
+                                         .toStdString());
+        }
+        // A filter inserts or replaces; a name keeps the place where it first came.
+        for (auto it = variables.constBegin(); it != variables.constEnd(); ++it) {
+            if (!order.contains(it.key()))
+                order.append(it.key());
+        }
+    }
+    Result result;
+    result.reserve(order.size());
+    for (const QString& name : order)
+        result.append({name, variables.value(name)});
+    return result;
+}

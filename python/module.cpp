@@ -1,0 +1,350 @@
+// The compiled part of the Python package "tolmara": grids, filter chains and their
+// results as numpy arrays. The package's __init__.py builds the public interface on it.
+
+#include "chainhandle.h"
+#include "datagrid.h"
+#include "gridfile.h"
+#include "moduleerror.h"
+#include "pluginregistry.h"
+#include "rangevariablerecord.h"
+#include "variable.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+QString qstring(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+py::object pyString(const QString& text)
+{
+    return py::str(text.toStdString());
+}
+
+py::object optionalInt(int value)
+{
+    return value < 0 ? py::object(py::none()) : py::object(py::int_(value));
+}
+
+py::object optionalString(const QString& text)
+{
+    return text.isNull() ? py::object(py::none()) : pyString(text);
+}
+
+// Raises the Python exception a ModuleError stands for, with its fields.
+void raise(const ModuleError& error)
+{
+    const py::module_ errors = py::module_::import("tolmara.errors");
+    py::object exception;
+    switch (error.kind) {
+    case ModuleError::Kind::Expression:
+        exception = errors.attr("ExpressionError")(
+            pyString(error.message), error.filterPosition, optionalString(error.filterName),
+            pyString(error.reason), optionalString(error.expression), optionalString(error.token),
+            optionalInt(error.position));
+        break;
+    case ModuleError::Kind::Grid:
+        exception = errors.attr("GridError")(
+            pyString(error.message), optionalString(error.file), optionalInt(error.line),
+            error.field.isEmpty() ? py::object(py::none())
+                                  : py::object(py::int_(error.field.toInt())));
+        break;
+    case ModuleError::Kind::Document:
+        exception =
+            errors.attr("DocumentError")(pyString(error.message), pyString(error.file),
+                                         optionalInt(error.line), optionalInt(error.column));
+        break;
+    case ModuleError::Kind::Unreadable: {
+        const py::module_ builtins = py::module_::import("builtins");
+        if (!error.file.isEmpty() && !QFileInfo::exists(error.file))
+            exception = builtins.attr("FileNotFoundError")(ENOENT, pyString(error.message));
+        else
+            exception = builtins.attr("OSError")(pyString(error.message));
+        break;
+    }
+    case ModuleError::Kind::Value:
+        PyErr_SetString(PyExc_ValueError, error.message.toStdString().c_str());
+        return;
+    }
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
+}
+
+// Messages of the host that a user should see, as Python warnings. The host reports
+// none yet; checks of a grid or a chain that find something suspicious report here.
+void warn(const QStringList& messages)
+{
+    if (messages.isEmpty())
+        return;
+    const py::object category = py::module_::import("tolmara.errors").attr("TolmaraWarning");
+    const py::object warn = py::module_::import("warnings").attr("warn");
+    for (const QString& message : messages)
+        warn(pyString(message), category, 2);
+}
+
+// Runs @p change on the chain while no apply() of another thread uses it.
+template <typename Change> auto locked(ChainHandle& chain, Change change)
+{
+    std::lock_guard<std::mutex> lock(chain.mutex());
+    return change();
+}
+
+using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+QVector<double> axis(const py::handle& values, const char* name)
+{
+    const DoubleArray array = DoubleArray::ensure(values);
+    if (!array)
+        throw py::type_error(std::string(name) + " must be an array of numbers");
+    if (array.ndim() != 1)
+        throw ModuleError(ModuleError::Kind::Value,
+                          QStringLiteral("%1 must be one-dimensional, not of %2 dimensions")
+                              .arg(QLatin1String(name))
+                              .arg(array.ndim()));
+    QVector<double> out(array.size());
+    if (array.size() > 0)
+        std::memcpy(out.data(), array.data(), size_t(array.size()) * sizeof(double));
+    return out;
+}
+
+// The grid apply() reads: z's own memory when z is a C-contiguous float64 array (kept
+// alive by @p keep for as long as the grid is used), else a float64 copy in @p keep.
+DataGrid gridOf(const py::handle& x, const py::handle& y, const py::handle& z, py::object* keep)
+{
+    QVector<double> xs = axis(x, "x");
+    QVector<double> ys = axis(y, "y");
+    py::array values;
+    if (py::array_t<double, py::array::c_style>::check_(z)) {
+        values = py::reinterpret_borrow<py::array>(z);
+    } else {
+        values = DoubleArray::ensure(z);
+        if (!values)
+            throw py::type_error("z must be an array of numbers");
+    }
+    if (values.ndim() != 2 || values.shape(0) != ys.size() || values.shape(1) != xs.size()) {
+        QStringList shape;
+        for (py::ssize_t i = 0; i < values.ndim(); ++i)
+            shape.append(QString::number(values.shape(i)));
+        throw ModuleError(ModuleError::Kind::Grid,
+                          QStringLiteral("z must have the shape (len(y), len(x)) = (%1, %2), "
+                                         "not (%3)")
+                              .arg(ys.size())
+                              .arg(xs.size())
+                              .arg(shape.join(QStringLiteral(", "))));
+    }
+    *keep = values;
+    return DataGrid::view(std::move(xs), std::move(ys), static_cast<const double*>(values.data()));
+}
+
+py::array_t<double> numpyCopy(const QVector<double>& values)
+{
+    py::array_t<double> array(values.size());
+    if (!values.isEmpty())
+        std::memcpy(array.mutable_data(), values.constData(),
+                    size_t(values.size()) * sizeof(double));
+    return array;
+}
+
+// The z values, handed to numpy without a copy: the array owns the grid's vector.
+py::array_t<double> numpyOwning(QVector<double> values, qsizetype rows, qsizetype columns)
+{
+    auto* owned = new QVector<double>(std::move(values));
+    double* data = owned->data(); // the only reference, so this does not copy
+    py::capsule owner(owned, [](void* pointer) { delete static_cast<QVector<double>*>(pointer); });
+    return py::array_t<double>({py::ssize_t(rows), py::ssize_t(columns)}, data, owner);
+}
+
+py::tuple readGrid(const std::string& path, const std::string& layoutName)
+{
+    GridFile::Layout layout;
+    if (!GridFile::layoutFromName(qstring(layoutName), &layout))
+        throw ModuleError(
+            ModuleError::Kind::Value,
+            QStringLiteral("layout \"%1\": use matrix or columns").arg(qstring(layoutName)));
+    GridFile::Result result;
+    {
+        py::gil_scoped_release unlocked;
+        result = GridFile::read(qstring(path), layout);
+    }
+    if (!result.ok()) {
+        ModuleError failure(result.error == GridFile::Error::Unreadable
+                                ? ModuleError::Kind::Unreadable
+                                : ModuleError::Kind::Grid,
+                            result.message);
+        failure.file = qstring(path);
+        failure.line = result.line > 0 ? result.line : -1;
+        // "SOURCE:LINE: field N, ..." names the field at fault.
+        static const QRegularExpression field(QStringLiteral(":\\d+: field (\\d+)\\b"));
+        const QRegularExpressionMatch match = field.match(result.message);
+        if (match.hasMatch())
+            failure.field = match.captured(1);
+        throw failure;
+    }
+    const DataGrid grid = std::move(result.grid);
+    result = GridFile::Result();
+    QVector<double> z = grid.zValues();
+    return py::make_tuple(numpyCopy(grid.xValues()), numpyCopy(grid.yValues()),
+                          numpyOwning(std::move(z), grid.yCount(), grid.xCount()));
+}
+
+ChainHandle::Result applyChain(ChainHandle& chain, const py::handle& x, const py::handle& y,
+                               const py::handle& z)
+{
+    py::object keep;
+    const DataGrid grid = gridOf(x, y, z, &keep);
+    py::gil_scoped_release unlocked;
+    std::lock_guard<std::mutex> lock(chain.mutex());
+    return chain.apply(grid);
+}
+
+py::object valueOf(const Variable& variable)
+{
+    if (variable.kind() == Variable::Single)
+        return py::float_(variable.values().value(0));
+    return numpyCopy(variable.values());
+}
+
+py::dict apply(ChainHandle& chain, const py::handle& x, const py::handle& y, const py::handle& z)
+{
+    py::dict out;
+    for (const auto& [name, variable] : applyChain(chain, x, y, z))
+        out[pyString(name)] = valueOf(variable);
+    return out;
+}
+
+// As apply(), as a list of (name, kind, value), kind "single", "row" or "col".
+py::list applyWithKinds(ChainHandle& chain, const py::handle& x, const py::handle& y,
+                        const py::handle& z)
+{
+    py::list out;
+    for (const auto& [name, variable] : applyChain(chain, x, y, z))
+        out.append(
+            py::make_tuple(pyString(name), Variable::kindName(variable.kind()), valueOf(variable)));
+    return out;
+}
+
+} // namespace
+
+PYBIND11_MODULE(_tolmara, m)
+{
+    m.doc() = "The compiled part of tolmara: grid files, filter chains and their plug-ins.";
+    m.attr("__version__") = TOLMARA_VERSION;
+
+    py::register_exception_translator([](std::exception_ptr pointer) {
+        try {
+            if (pointer)
+                std::rethrow_exception(pointer);
+        } catch (const ModuleError& error) {
+            raise(error);
+        }
+    });
+
+    m.def("read_grid", &readGrid, py::arg("path"), py::arg("layout") = "matrix",
+          "Reads a grid file; returns (x, y, z) with z of shape (len(y), len(x)).");
+    m.def(
+        "grid_data_address",
+        [](const py::handle& x, const py::handle& y, const py::handle& z) {
+            py::object keep;
+            const DataGrid grid = gridOf(x, y, z, &keep);
+            return reinterpret_cast<std::uintptr_t>(grid.zData());
+        },
+        py::arg("x"), py::arg("y"), py::arg("z"),
+        "The address of the z values a Chain.apply of these arrays reads (for checks).");
+    m.def("default_plugin_folder", [] { return PluginRegistry::defaultFolder().toStdString(); });
+    m.def("_warn", [](const std::vector<std::string>& messages) {
+        QStringList list;
+        for (const std::string& message : messages)
+            list.append(qstring(message));
+        warn(list);
+    });
+
+    py::class_<ChainHandle>(m, "ChainHandle")
+        .def(py::init([](const std::optional<std::string>& plugins) {
+                 return new ChainHandle(plugins ? qstring(*plugins) : QString());
+             }),
+             py::arg("plugins") = py::none())
+        .def_property_readonly("plugin_folder",
+                               [](const ChainHandle& c) { return c.pluginFolder().toStdString(); })
+        .def_property_readonly("kinds",
+                               [](const ChainHandle& c) {
+                                   std::vector<std::string> out;
+                                   for (const QString& kind : c.kinds())
+                                       out.push_back(kind.toStdString());
+                                   return out;
+                               })
+        .def_property_readonly("filters",
+                               [](const ChainHandle& c) {
+                                   std::vector<std::pair<std::string, std::string>> out;
+                                   for (const auto& [tag, name] : c.filters())
+                                       out.emplace_back(tag.toStdString(), name.toStdString());
+                                   return out;
+                               })
+        .def("__len__", &ChainHandle::count)
+        .def("load", [](ChainHandle& c,
+                        const std::string& path) { locked(c, [&] { c.load(qstring(path)); }); })
+        .def("load_data",
+             [](ChainHandle& c, const py::bytes& data, const std::string& source) {
+                 const std::string bytes = data;
+                 locked(c, [&] {
+                     c.loadData(QByteArray(bytes.data(), qsizetype(bytes.size())), qstring(source));
+                 });
+             })
+        .def("save", [](const ChainHandle& c, const std::string& path) { c.save(qstring(path)); })
+        .def("to_xml",
+             [](const ChainHandle& c) {
+                 const QByteArray xml = c.toXml();
+                 return py::bytes(xml.constData(), size_t(xml.size()));
+             })
+        .def(
+            "define",
+            [](ChainHandle& c, const std::string& name, const std::optional<std::string>& range,
+               const std::optional<std::string>& value, const std::string& type,
+               const std::optional<std::string>& pasted) {
+                const int storedType = RangeVariableRecord::typeOfKindName(qstring(type));
+                if (storedType < 0)
+                    throw ModuleError(
+                        ModuleError::Kind::Value,
+                        QStringLiteral("type \"%1\": use row, col or single").arg(qstring(type)));
+                RangeVariableRecord::Settings settings;
+                settings.name = qstring(name);
+                auto optional = [](const std::optional<std::string>& text) {
+                    return text ? std::optional<QString>(qstring(*text)) : std::nullopt;
+                };
+                settings.range = optional(range);
+                settings.value = optional(value);
+                settings.type = storedType;
+                settings.pastedText = optional(pasted);
+                locked(c, [&] { c.define(settings); });
+            },
+            py::arg("name"), py::arg("range"), py::arg("value"), py::arg("type"), py::arg("pasted"))
+        .def(
+            "append",
+            [](ChainHandle& c, const std::string& tag,
+               const std::vector<std::pair<std::string, std::string>>& attributes) {
+                QVector<ChainHandle::Attribute> list;
+                for (const auto& [name, value] : attributes)
+                    list.append({qstring(name), qstring(value)});
+                locked(c, [&] { c.append(qstring(tag), list); });
+            },
+            py::arg("tag"), py::arg("attributes"))
+        .def("apply", &apply, py::arg("x"), py::arg("y"), py::arg("z"))
+        .def("apply_with_kinds", &applyWithKinds, py::arg("x"), py::arg("y"), py::arg("z"));
+}

@@ -1,0 +1,561 @@
+// The host's checks of a chain against a grid: which warnings each trap gives (and a
+// clean chain none), the variables unchanged by the checks, the syntax check that
+// runs before anything is applied, and the pieces the checks are made of.
+
+#include "chaindiagnostics.h"
+
+#include "datafilter.h"
+#include "datafilterfactory.h"
+#include "datagrid.h"
+#include "diagnostic.h"
+#include "expressionnames.h"
+#include "expressiontext.h"
+#include "filterchain.h"
+#include "filterrecord.h"
+#include "gridfile.h"
+#include "pastedtextcheck.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablerecord.h"
+#include "testgrids.h"
+#include "variableprinting.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QVector>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <QtNumeric>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <utility>
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using Kind = Diagnostic::Kind;
+
+struct Expected
+{
+    Kind kind;
+    int filter;
+};
+
+// A grid over the default band: x {640, 655, 660, 675, 690}, y {0, 1.5, 3}.
+DataGrid bandGrid()
+{
+    return TestGrids::band([](double x, double y) { return x / 100 - y * 0.75; });
+}
+
+DataGrid bandGridWithNan()
+{
+    return TestGrids::band([](double x, double y) { return x == 660 && y == 3 ? qQNaN() : x; });
+}
+
+DataGrid exampleGrid()
+{
+    return GridFile::read(QStringLiteral(EXAMPLES_DIR "/spectra.txt"), GridFile::Layout::Matrix)
+        .grid;
+}
+
+QByteArray exampleChain()
+{
+    QFile file(QStringLiteral(EXAMPLES_DIR "/spectra-chain.xml"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray document(const QByteArray& filters)
+{
+    return "<?xml version=\"1.0\"?>\n<filters>\n" + filters + "</filters>\n";
+}
+
+struct ChainCase
+{
+    const char* name;
+    QByteArray document;
+    DataGrid (*grid)();
+    QVector<Expected> expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const ChainCase& c)
+{
+    return os << c.name;
+}
+
+class ChainDiagnosticsTable : public ::testing::TestWithParam<ChainCase>
+{
+protected:
+    RangeVariableFilterFactory factory;
+};
+
+TEST_P(ChainDiagnosticsTable, warnsOfEachTrapAndLeavesTheVariablesAlone)
+{
+    const ChainCase& c = GetParam();
+    const DataGrid grid = c.grid();
+
+    FilterChain checked;
+    checked.addFactory(&factory);
+    const FilterChain::Result loaded =
+        checked.loadFromData(c.document, QStringLiteral("chain.xml"));
+    ASSERT_TRUE(loaded.ok()) << loaded.message.toStdString();
+    VariableMap variables;
+    const QVector<Diagnostic> warnings = ChainDiagnostics::applyChain(
+        checked, grid, variables, FilterRecord::readDocument(c.document),
+        QStringLiteral("chain.xml"));
+
+    QString all;
+    for (const Diagnostic& warning : warnings)
+        all += Diagnostic::kindName(warning.kind) + QStringLiteral(" | ") + warning.text() +
+               QLatin1Char('\n');
+    ASSERT_EQ(warnings.size(), c.expected.size()) << all.toStdString();
+    for (int i = 0; i < warnings.size(); ++i) {
+        EXPECT_EQ(warnings[i].kind, c.expected[i].kind) << all.toStdString();
+        EXPECT_EQ(warnings[i].filter, c.expected[i].filter) << all.toStdString();
+        EXPECT_EQ(warnings[i].filterName, checked.at(warnings[i].filter - 1)->name());
+        EXPECT_FALSE(warnings[i].message.isEmpty());
+    }
+
+    // The same chain applied without any check defines the same variables, to the bit.
+    FilterChain plain;
+    plain.addFactory(&factory);
+    ASSERT_TRUE(plain.loadFromData(c.document, QStringLiteral("chain.xml")).ok());
+    VariableMap expected;
+    for (int i = 0; i < plain.count(); ++i)
+        plain.at(i)->apply(grid, expected);
+    EXPECT_EQ(variables, expected) << VariablePrinting::describe(variables).toStdString();
+    // And the checked filters still write what they read.
+    EXPECT_EQ(checked.toXml(), plain.toXml());
+}
+
+const ChainCase chainCases[] = {
+    {"theExampleIsClean", exampleChain(), exampleGrid, {}},
+    {"cleanChainOfEveryKind",
+     document("<rangevariable name=\"band\" range=\"x &gt; 650 and x &lt; 680\" type=\"0\"/>\n"
+              "<rangevariable name=\"overy\" range=\"y &lt; 2\" type=\"1\"/>\n"
+              "<rangevariable name=\"one\" range=\"x == 660\" type=\"2\"/>\n"
+              "<rangevariable name=\"typed\" type=\"2\" definition=\"1\"><pasted>1.5 "
+              "2</pasted></rangevariable>\n"),
+     bandGrid,
+     {}},
+    {"rangeSelectsNothingSingle",
+     document("<rangevariable name=\"a\" range=\"x &gt; 5000\" type=\"2\"/>\n"),
+     bandGrid,
+     {{Kind::EmptyRange, 1}}},
+    {"defaultRangeOnOtherData",
+     document("<rangevariable name=\"a\"/>\n"),
+     TestGrids::small,
+     {{Kind::EmptyRange, 1}}},
+    {"rangeSelectsNothingInSomeRows",
+     document("<rangevariable name=\"a\" range=\"y &gt; 1\" type=\"0\"/>\n"),
+     bandGrid,
+     {{Kind::EmptySlices, 1}}},
+    {"rangeSelectsNothingInSomeColumns",
+     document("<rangevariable name=\"a\" range=\"x &lt; 670\" type=\"1\"/>\n"),
+     bandGrid,
+     {{Kind::EmptySlices, 1}}},
+    {"realZeroMeansAreNoEmptySlices",
+     document("<rangevariable name=\"a\" range=\"x &gt; 650\" expression=\"z - z\"/>\n"),
+     bandGrid,
+     {}},
+    {"singleValueWithSomeEmptySlicesIsAWeightedMean",
+     document("<rangevariable name=\"a\" range=\"y &gt; 1\" expression=\"0\" type=\"2\"/>\n"),
+     bandGrid,
+     {}},
+    {"assignmentInTheRange",
+     document("<rangevariable name=\"a\" range=\"x = 5\"/>\n"),
+     bandGrid,
+     {{Kind::Assignment, 1}}},
+    {"assignmentToZInTheRange",
+     document("<rangevariable name=\"a\" range=\"z = 100\" type=\"2\"/>\n"),
+     bandGrid,
+     {{Kind::Assignment, 1}}},
+    {"assignmentInTheValue",
+     document("<rangevariable name=\"a\" range=\"x &gt; 650\" expression=\"y = 1\"/>\n"),
+     bandGrid,
+     {{Kind::Assignment, 1}}},
+    {"comparisonsAreNoAssignments",
+     document("<rangevariable name=\"a\" range=\"x &gt;= 655 and x &lt;= 690 and x != 675 and "
+              "y == y\"/>\n"),
+     bandGrid,
+     {}},
+    {"listWithCommas",
+     document("<rangevariable name=\"a\" type=\"0\" definition=\"1\"><pasted>1, 2, "
+              "3</pasted></rangevariable>\n"),
+     bandGrid,
+     {{Kind::UnreadNumbers, 1}}},
+    {"decimalCommas",
+     document("<rangevariable name=\"a\" type=\"1\" definition=\"1\"><pasted>0,5 "
+              "1,5</pasted></rangevariable>\n"),
+     bandGrid,
+     {{Kind::UnreadNumbers, 1}}},
+    {"bracketedList",
+     document("<rangevariable name=\"a\" type=\"0\" definition=\"1\"><pasted>[1, 2, "
+              "3]</pasted></rangevariable>\n"),
+     bandGrid,
+     {{Kind::UnreadNumbers, 1}}},
+    {"emptyTextForASingleValue",
+     document("<rangevariable name=\"a\" type=\"2\" definition=\"1\"/>\n"),
+     bandGrid,
+     {{Kind::UnreadNumbers, 1}}},
+    {"misspeltAttribute",
+     document("<rangevariable name=\"a\" rnage=\"x &gt; 650\" type=\"0\"/>\n"),
+     bandGrid,
+     {{Kind::IgnoredAttribute, 1}}},
+    {"unreadableType",
+     document("<rangevariable name=\"a\" range=\"x &gt; 650\" type=\"col\"/>\n"),
+     bandGrid,
+     {{Kind::UnreadableValue, 1}}},
+    {"unreadableDefinition",
+     document("<rangevariable name=\"a\" range=\"x &gt; 650\" definition=\"typed\"/>\n"),
+     bandGrid,
+     {{Kind::UnreadableValue, 1}}},
+    {"unknownChildElement",
+     document("<rangevariable name=\"a\" range=\"x &gt; 650\"><pastd>1 2</pastd>"
+              "</rangevariable>\n"),
+     bandGrid,
+     {{Kind::IgnoredAttribute, 1}}},
+    {"sameVariableTwice",
+     document("<rangevariable name=\"a\" range=\"x &gt; 650\"/>\n"
+              "<rangevariable name=\"b\" range=\"x &gt; 660\"/>\n"
+              "<rangevariable name=\"a\" range=\"x &gt; 670\"/>\n"),
+     bandGrid,
+     {{Kind::RedefinedVariable, 3}}},
+    {"nanAveraged",
+     document("<rangevariable name=\"a\" range=\"x &gt; 650 and x &lt; 680\"/>\n"),
+     bandGridWithNan,
+     {{Kind::NanAveraged, 1}}},
+    {"nanLeftOut",
+     document("<rangevariable name=\"a\" range=\"x &gt; 650 and x &lt; 680 and z == z\"/>\n"),
+     bandGridWithNan,
+     {}},
+    {"trapsOfSeveralFilters",
+     document("<rangevariable name=\"a\" range=\"x = 650\" type=\"2\"/>\n"
+              "<rangevariable name=\"b\" range=\"x &gt; 5000\" typ=\"2\"/>\n"
+              "<rangevariable name=\"a\" type=\"2\" definition=\"1\"><pasted>2,5</pasted>"
+              "</rangevariable>\n"),
+     bandGrid,
+     {{Kind::Assignment, 1},
+      {Kind::IgnoredAttribute, 2},
+      {Kind::EmptyRange, 2},
+      {Kind::RedefinedVariable, 3},
+      {Kind::UnreadNumbers, 3}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Chains, ChainDiagnosticsTable, ::testing::ValuesIn(chainCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ChainDiagnosticsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { chain.addFactory(&factory); }
+
+    void load(const QByteArray& filters)
+    {
+        const FilterChain::Result loaded =
+            chain.loadFromData(document(filters), QStringLiteral("chain.xml"));
+        ASSERT_TRUE(loaded.ok()) << loaded.message.toStdString();
+    }
+
+    QVector<Diagnostic> apply(const DataGrid& grid)
+    {
+        VariableMap variables;
+        const QByteArray xml = chain.toXml();
+        return ChainDiagnostics::applyChain(chain, grid, variables, FilterRecord::readDocument(xml),
+                                            QStringLiteral("chain.xml"));
+    }
+
+    RangeVariableFilterFactory factory;
+    FilterChain chain;
+};
+
+TEST_F(ChainDiagnosticsTest, messagesSayWhatHappenedAndWhere)
+{
+    const QByteArray filters =
+        "<rangevariable name=\"a\" range=\"y &gt; 1\" type=\"0\"/>\n"
+        "<rangevariable name=\"b\" range=\"x &gt; 650\"  rnage=\"x\"/>\n"
+        "<rangevariable name=\"c\" range=\"x = 5\" type=\"col\"/>\n"
+        "<rangevariable name=\"d\" type=\"2\" definition=\"1\"><pasted>1, 2, 3</pasted>"
+        "</rangevariable>\n";
+    load(filters);
+    VariableMap variables;
+    const QVector<Diagnostic> warnings = ChainDiagnostics::applyChain(
+        chain, bandGrid(), variables, FilterRecord::readDocument(document(filters)),
+        QStringLiteral("chain.xml"));
+    QStringList texts;
+    for (const Diagnostic& warning : warnings)
+        texts << warning.text();
+    ASSERT_EQ(texts.size(), 5) << texts.join(QLatin1Char('\n')).toStdString();
+    // Every warning of a document's filter names the line of its element.
+    EXPECT_EQ(texts[0], QStringLiteral("filter 1 (define a): chain.xml:3: the range `y > 1` "
+                                       "selects no point "
+                                       "in 1 of 3 slices (y = 0); their values are 0, not a mean"));
+    EXPECT_EQ(texts[1], QStringLiteral("filter 2 (define b): chain.xml:4: the filter does not take "
+                                       "the attribute rnage=\"x\""));
+    EXPECT_EQ(warnings[1].line, 4);
+    EXPECT_EQ(texts[2], QStringLiteral("filter 3 (define c): chain.xml:5: the filter cannot read "
+                                       "type=\"col\" and uses type=\"0\""));
+    EXPECT_EQ(texts[3],
+              QStringLiteral("filter 3 (define c): chain.xml:5: the range assigns 5 to x; did you "
+                             "mean `==`?"));
+    EXPECT_EQ(warnings[3].part, Diagnostic::Part::Range);
+    EXPECT_EQ(warnings[3].position, 2);
+    EXPECT_TRUE(texts[4].startsWith(
+        QStringLiteral("filter 4 (define d): chain.xml:6: read 1 number; the list ends at `, 2, "
+                       "3`, so the value is 1")))
+        << texts[4].toStdString();
+    EXPECT_EQ(warnings[4].position, 1);
+}
+
+TEST_F(ChainDiagnosticsTest, emptyRangeNamesTheGridAndNanNamesTheShareAndTheCure)
+{
+    load("<rangevariable name=\"a\" range=\"x &gt; 5000\"/>\n"
+         "<rangevariable name=\"b\" range=\"x &gt; 650 and x &lt; 680\" expression=\"z\"/>\n");
+    const QVector<Diagnostic> warnings = apply(bandGridWithNan());
+    ASSERT_EQ(warnings.size(), 2);
+    EXPECT_EQ(warnings[0].message,
+              QStringLiteral("the range `x > 5000` selects no point of the grid, so all 3 values "
+                             "are 0 (the grid's x values run 640 to 690, its y values 0 to 3)"));
+    // Row y = 3 holds 3 selected points, one of them NaN: 1 of 9 selected points.
+    EXPECT_EQ(warnings[1].message,
+              QStringLiteral("1 of 3 values are NaN: the value is NaN at 11.11% of the points "
+                             "the range selects, and one NaN makes a whole mean NaN; add `and "
+                             "z == z` to the range to leave those points out"));
+}
+
+// A "Define a variable" filter that counts the applies of its kind to grids of more
+// than one point: the probes that cost as much as the filter itself.
+class CountingFactory : public DataFilterFactory
+{
+public:
+    QString name() const override { return QStringLiteral("Counting"); }
+    QString tagname() const override { return RangeVariableRecord::tagName(); }
+    QString description() const override { return QString(); }
+    DataFilter* create() const override;
+
+    static inline int gridApplies = 0;
+};
+
+class CountingFilter : public DataFilter
+{
+public:
+    CountingFilter() : DataFilter(new CountingFactory) {}
+
+    void serializeToXml(QXmlStreamWriter* writer, const QString& tagName) override
+    {
+        inner.serializeToXml(writer, tagName);
+    }
+    void unserializeFromXml(QXmlStreamReader* reader) override { inner.unserializeFromXml(reader); }
+    QString name() const override { return inner.name(); }
+    void apply(const DataGrid& grid, VariableMap& variables) override
+    {
+        if (grid.xCount() * grid.yCount() > 1)
+            ++CountingFactory::gridApplies;
+        inner.apply(grid, variables);
+    }
+    QWidget* createWidget() override { return nullptr; }
+
+    RangeVariableFilter inner;
+};
+
+DataFilter* CountingFactory::create() const
+{
+    return new CountingFilter;
+}
+
+TEST(ChainDiagnosticsCostTest, noWarningCostsMoreThanOneApplyOfTheFilter)
+{
+    struct
+    {
+        const char* filter;
+        int extraApplies;
+        DataGrid (*grid)() = bandGrid;
+    } cases[] = {
+        // Neither a zero nor a NaN in the result: nothing is left open.
+        {"<rangevariable name=\"a\" range=\"x &gt; 650\"/>", 0},
+        {"<rangevariable name=\"a\" range=\"x = 5\" type=\"1\"/>", 0},
+        {"<rangevariable name=\"a\" type=\"2\" definition=\"1\"><pasted>1, 2</pasted>"
+         "</rangevariable>",
+         0},
+        // A zero: one apply counts the points; a NaN: one apply counts the NaN values.
+        {"<rangevariable name=\"a\" range=\"y &gt; 1\"/>", 1},
+        {"<rangevariable name=\"a\" range=\"x &gt; 5000\" type=\"2\"/>", 1},
+        {"<rangevariable name=\"a\" range=\"y &gt; 1 and x &gt; 650\" expression=\"z\"/>", 2,
+         bandGridWithNan},
+    };
+    CountingFactory factory;
+    for (const auto& c : cases) {
+        FilterChain chain;
+        chain.addFactory(&factory);
+        ASSERT_TRUE(chain.loadFromData(document(c.filter), QStringLiteral("chain.xml")).ok());
+        CountingFactory::gridApplies = 0;
+        VariableMap variables;
+        ChainDiagnostics diagnostics;
+        ASSERT_FALSE(diagnostics.checkSyntax(chain).has_value());
+        ChainDiagnostics::applyChain(chain, c.grid(), variables,
+                                     FilterRecord::readDocument(document(c.filter)));
+        // The chain's own apply is one of them.
+        EXPECT_EQ(CountingFactory::gridApplies - 1, c.extraApplies) << c.filter;
+    }
+}
+
+TEST_F(ChainDiagnosticsTest, syntaxIsCheckedForEveryExpressionBeforeApplying)
+{
+    // The range selects nothing here, so the value is never evaluated while applying.
+    load("<rangevariable name=\"a\" range=\"x &gt; 5000\" expression=\"foo(z)\"/>\n");
+    ChainDiagnostics diagnostics;
+    auto problem = diagnostics.checkSyntax(chain);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->filter, 1);
+    EXPECT_EQ(problem->part, Diagnostic::Part::Value);
+    EXPECT_EQ(problem->error.GetPos(), 0);
+    EXPECT_TRUE(QString::fromStdString(problem->error.GetMsg()).contains(QStringLiteral("foo")));
+    EXPECT_TRUE(problem->hint.contains(QStringLiteral("The names that exist: x, y, z, _pi, _e "
+                                                      "and the functions sin,")))
+        << problem->hint.toStdString();
+
+    // Filters that take typed numbers are checked as well.
+    chain.clear();
+    load("<rangevariable name=\"a\" range=\"x &gt;\" definition=\"1\"><pasted>1</pasted>"
+         "</rangevariable>\n");
+    problem = diagnostics.checkSyntax(chain);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->part, Diagnostic::Part::Range);
+
+    chain.clear();
+    load(exampleChain().mid(exampleChain().indexOf("<rangevariable")).replace("</filters>", ""));
+    EXPECT_FALSE(diagnostics.checkSyntax(chain).has_value());
+}
+
+TEST_F(ChainDiagnosticsTest, unknownNameHintsNameVariablesOfEarlierFiltersAndCase)
+{
+    load("<rangevariable name=\"base\" range=\"x &gt; 650\"/>\n"
+         "<rangevariable name=\"b\" range=\"x &gt; 650\" expression=\"z - base\"/>\n");
+    ChainDiagnostics diagnostics;
+    auto problem = diagnostics.checkSyntax(chain);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->filter, 2);
+    EXPECT_EQ(problem->error.GetPos(), 4);
+    EXPECT_TRUE(problem->hint.startsWith(
+        QStringLiteral("`base` is the variable that filter 1 defines, but range and value "
+                       "expressions cannot use variables.")))
+        << problem->hint.toStdString();
+
+    chain.clear();
+    load("<rangevariable name=\"a\" range=\"X &gt; 650\"/>\n");
+    problem = diagnostics.checkSyntax(chain);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_TRUE(
+        problem->hint.startsWith(QStringLiteral("Names are case-sensitive: did you mean `x`?")))
+        << problem->hint.toStdString();
+
+    chain.clear();
+    load("<rangevariable name=\"a\" range=\"sin (x) &gt; 0\"/>\n");
+    problem = diagnostics.checkSyntax(chain);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_TRUE(problem->hint.startsWith(QStringLiteral("`sin` is a function")))
+        << problem->hint.toStdString();
+
+    // Other errors get no hint.
+    chain.clear();
+    load("<rangevariable name=\"a\" range=\"x &gt; 650,\"/>\n");
+    problem = diagnostics.checkSyntax(chain);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_TRUE(problem->hint.isEmpty());
+}
+
+TEST(ExpressionNamesTest, areTheFiltersOwnLanguage)
+{
+    RangeVariableFilter filter;
+    const ExpressionNames names = ExpressionNames::of(filter, FilterRecord::of(filter));
+    EXPECT_EQ(names.values, QStringList({"x", "y", "z", "_pi", "_e"}));
+    for (const char* name : {"sin", "log", "ln", "rint", "if", "gauss", "sum"})
+        EXPECT_TRUE(names.functions.contains(QString::fromLatin1(name))) << name;
+    // muParser offers it; this language does not.
+    EXPECT_FALSE(names.functions.contains(QStringLiteral("atan2")));
+}
+
+TEST(ExpressionTextTest, findsAssignmentsButNotComparisons)
+{
+    struct
+    {
+        const char* expression;
+        int position;
+        const char* variable;
+        const char* value;
+    } cases[] = {
+        {"x = 5", 2, "x", "5"},
+        {"z=100", 1, "z", "100"},
+        {"(x = 3) + x", 3, "x", "3"},
+        {"if(y = 1, 2, 3)", 5, "y", "1"},
+        {"x > 650 and (y = 2 * x)", 15, "y", "2 * x"},
+    };
+    for (const auto& c : cases) {
+        const auto found = ExpressionText::assignments(QString::fromLatin1(c.expression));
+        ASSERT_EQ(found.size(), 1) << c.expression;
+        EXPECT_EQ(found[0].position, c.position) << c.expression;
+        EXPECT_EQ(found[0].variable, QString::fromLatin1(c.variable)) << c.expression;
+        EXPECT_EQ(found[0].value, QString::fromLatin1(c.value)) << c.expression;
+    }
+    for (const char* clean : {"x == 5", "x <= 5", "x >= 5", "x != 5", "x==y==z", ""})
+        EXPECT_TRUE(ExpressionText::assignments(QString::fromLatin1(clean)).isEmpty()) << clean;
+}
+
+TEST(PastedTextCheckTest, findsWhereTheFilterStopsReading)
+{
+    RangeVariableFilter filter;
+    const FilterRecord record = FilterRecord::of(filter);
+    struct
+    {
+        const char* text;
+        int numbers;
+        int stop; // -1: read to the end
+    } cases[] = {
+        {"1 2 3", 3, -1},  {"  1\t2\n3  ", 3, -1}, {"5 5.", 2, -1},           {"1 -", 1, 2},
+        {"1, 2, 3", 1, 1}, {"0,5 1,5", 1, 1},      {"[1, 2, 3]", 0, 0},       {"12 34;56", 2, 5},
+        {"5 5. x", 2, 5},  {"1e", 0, 0},           {"1 2 information", 2, 4}, {"1e400 2", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromLatin1(c.text);
+        const PastedTextCheck check = PastedTextCheck::of(filter, record, text);
+        EXPECT_EQ(check.numbers.size(), c.numbers) << c.text;
+        EXPECT_EQ(check.stoppedEarly, c.stop >= 0) << c.text;
+        if (c.stop >= 0) {
+            EXPECT_EQ(check.stopPosition, c.stop) << c.text;
+        }
+    }
+    // A long list with a decimal comma near its end costs a few dozen probes, not one
+    // per character.
+    QString many;
+    for (int i = 0; i < 5000; ++i)
+        many += QStringLiteral("%1 ").arg(i);
+    const PastedTextCheck check = PastedTextCheck::of(filter, record, many + QStringLiteral("7,5"));
+    EXPECT_EQ(check.numbers.size(), 5001);
+    EXPECT_EQ(check.stopPosition, many.size() + 1);
+}
+
+TEST(FilterRecordTest, readsDocumentsWithLinesAndWritesElementsBack)
+{
+    const QByteArray xml = "<?xml version=\"1.0\"?>\n<filters>\n  <!-- note -->\n"
+                           "  <rangevariable name=\"a\" range=\"x &gt; 1\"/>\n\n"
+                           "  <rangevariable\n      name=\"b\"><pasted>1&#13;\n2</pasted>"
+                           "<other><pasted>9</pasted></other></rangevariable>\n</filters>\n";
+    const QVector<FilterRecord> records = FilterRecord::readDocument(xml);
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].line, 4);
+    EXPECT_EQ(records[0].value(QStringLiteral("range")), QStringLiteral("x > 1"));
+    EXPECT_FALSE(records[0].has(QStringLiteral("type")));
+    EXPECT_EQ(records[1].line, 6);
+    EXPECT_EQ(records[1].childText(QStringLiteral("pasted")), QStringLiteral("1\r\n2"));
+    EXPECT_TRUE(records[1].hasChild(QStringLiteral("other")));
+    EXPECT_EQ(FilterRecord::fromXml(records[1].toXml()), records[1]);
+    EXPECT_TRUE(FilterRecord::readDocument("<filters><a></filters>").isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+// ParserText: expressions as typed, and muParser's errors taken apart for showing.
+
+#include "parsertext.h"
+
+#include <gtest/gtest.h>
+#include <muParser.h>
+
+namespace {
+
+// The error the library gives for @p expression, which must not parse.
+mu::ParserError errorOf(const std::string& expression)
+{
+    mu::Parser parser;
+    parser.SetExpr(expression);
+    try {
+        parser.Eval();
+    } catch (const mu::ParserError& error) {
+        return error;
+    }
+    ADD_FAILURE() << expression << " parsed";
+    return mu::ParserError("no error");
+}
+
+TEST(ParserTextTest, theParsersBlankComesAndGoesOnce)
+{
+    mu::Parser parser;
+    parser.SetExpr("x + 1 ");
+    EXPECT_EQ(ParserText::typed(parser.GetExpr()), QStringLiteral("x + 1 "));
+    EXPECT_EQ(ParserText::reported(QStringLiteral("x + 1 ")),
+              QString::fromStdString(parser.GetExpr()));
+    EXPECT_EQ(ParserText::typed(QString()), QString());
+}
+
+TEST(ParserTextTest, errorsNameMessageTokenAndCharacterPosition)
+{
+    const ParserText::Error error = ParserText::error(errorOf("1 + * 2"));
+    EXPECT_FALSE(error.message.isEmpty());
+    EXPECT_EQ(error.token, QStringLiteral("*"));
+    EXPECT_EQ(error.expression, QStringLiteral("1 + * 2"));
+    EXPECT_EQ(error.position, 4);
+    EXPECT_EQ(error.summary(),
+              error.message + QStringLiteral(" (in the expression \"1 + * 2\", position 4)"));
+    EXPECT_EQ(error.caretLines(), QStringLiteral("    1 + * 2\n        ^"));
+    EXPECT_EQ(error.text(), error.summary() + QLatin1Char('\n') + error.caretLines());
+
+    // The library counts bytes of UTF-8; the position counts characters.
+    const ParserText::Error wide = ParserText::error(
+        mu::ParserError(mu::ecUNEXPECTED_OPERATOR, "*", "\xc3\xa9\xc3\xa9 + * 2 ", 7));
+    EXPECT_EQ(wide.expression, QString::fromUtf8("\xc3\xa9\xc3\xa9 + * 2"));
+    EXPECT_EQ(wide.position, 5);
+    EXPECT_TRUE(wide.caretLines().endsWith(QStringLiteral("\n         ^")))
+        << wide.caretLines().toStdString();
+}
+
+TEST(ParserTextTest, anErrorWithoutPositionHasNoCaret)
+{
+    const ParserText::Error error = ParserText::error(mu::ParserError("Something failed."));
+    EXPECT_EQ(error.message, QStringLiteral("Something failed."));
+    EXPECT_EQ(error.position, -1);
+    EXPECT_EQ(error.caretLines(), QString());
+    EXPECT_EQ(error.text(), error.summary());
+    EXPECT_EQ(error.summary(), QStringLiteral("Something failed. (in the expression \"\")"));
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// The filter's record as programs write it (RangeVariableRecord::element()), read and
+// applied by the filter itself: what the runner's command line relies on.
+
+#include "rangevariablerecord.h"
+
+#include "datagrid.h"
+#include "rangevariablefilter.h"
+#include "testgrids.h"
+#include "variable.h"
+#include "variablemap.h"
+#include "variableprinting.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Record = RangeVariableRecord;
+
+// A new filter that has read @p element.
+void readInto(RangeVariableFilter& filter, const QByteArray& element)
+{
+    QXmlStreamReader reader(element);
+    ASSERT_TRUE(reader.readNextStartElement()) << element.toStdString();
+    filter.unserializeFromXml(&reader);
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_TRUE(reader.isEndElement());
+}
+
+QString saved(RangeVariableFilter& filter)
+{
+    QString out;
+    QXmlStreamWriter writer(&out);
+    filter.serializeToXml(&writer, Record::tagName());
+    return out;
+}
+
+TEST(RangeVariableRecordTest, kindNamesMapToStoredTypesAndTheKindsTheFilterMakes)
+{
+    EXPECT_EQ(Record::typeOfKindName(QStringLiteral("row")), 0);
+    EXPECT_EQ(Record::typeOfKindName(QStringLiteral("col")), 1);
+    EXPECT_EQ(Record::typeOfKindName(QStringLiteral("single")), 2);
+    for (const char* other : {"Row", "column", "", "0"})
+        EXPECT_EQ(Record::typeOfKindName(QString::fromLatin1(other)), -1) << other;
+
+    for (int type = 0; type <= 2; ++type) {
+        SCOPED_TRACE(type);
+        Record::Settings settings;
+        settings.name = QStringLiteral("v");
+        settings.type = type;
+        settings.pastedText = QStringLiteral("4 5");
+        RangeVariableFilter filter;
+        readInto(filter, Record::element(settings));
+        VariableMap variables;
+        filter.apply(TestGrids::small(), variables);
+        EXPECT_EQ(variables.value(QStringLiteral("v")).kind(), Record::kindOfType(type));
+        EXPECT_EQ(Record::typeOfKindName(
+                      QString::fromLatin1(Variable::kindName(Record::kindOfType(type)))),
+                  type);
+    }
+}
+
+TEST(RangeVariableRecordTest, settingsNotGivenKeepTheDefaults)
+{
+    RangeVariableFilter fresh;
+    RangeVariableFilter filter;
+    readInto(filter, Record::element(Record::Settings()));
+    EXPECT_EQ(saved(filter), saved(fresh));
+}
+
+TEST(RangeVariableRecordTest, expressionsReachTheFilterAsTyped)
+{
+    Record::Settings settings;
+    settings.range = QStringLiteral(" x > 1 ");
+    settings.value = QStringLiteral("z*2");
+    RangeVariableFilter filter;
+    readInto(filter, Record::element(settings));
+    // Saved, each expression is the parser's text: as typed, and the parser's blank.
+    const QString record = saved(filter);
+    EXPECT_TRUE(record.contains(QStringLiteral("range=\" x &gt; 1  \""))) << record.toStdString();
+    EXPECT_TRUE(record.contains(QStringLiteral("expression=\"z*2 \""))) << record.toStdString();
+    EXPECT_EQ(Record::typedExpression(Record::storedExpression(QStringLiteral(" x > 1 "))),
+              QStringLiteral(" x > 1 "));
+
+    VariableMap variables;
+    filter.apply(TestGrids::small(), variables);
+    EXPECT_EQ(variables.value(QStringLiteral("parameter0")), Variable::row({4, 8}));
+}
+
+TEST(RangeVariableRecordTest, typedNumbersKeepTheirLineBreaks)
+{
+    Record::Settings settings;
+    settings.pastedText = QStringLiteral("1\r\n2\r3\n");
+    const QByteArray element = Record::element(settings);
+    EXPECT_TRUE(element.contains("<pasted>1&#13;\n2&#13;3\n</pasted>")) << element.toStdString();
+    RangeVariableFilter filter;
+    readInto(filter, element);
+    VariableMap variables;
+    filter.apply(TestGrids::small(), variables);
+    EXPECT_EQ(variables.value(QStringLiteral("parameter0")), Variable::row({1, 2, 3}));
+}
+
+} // namespace

@@ -1,0 +1,247 @@
+"""The Python module against the runner, its errors, and its reading of arrays."""
+
+import os
+import pickle
+import warnings
+
+import numpy
+import pytest
+
+import tolmara
+from conftest import csv_variables, run_apply, same_bits, write_grid
+
+
+def assert_equals_runner(result, runner_csv):
+    """The module's result holds the runner's variables, bit for bit."""
+    expected = csv_variables(runner_csv)
+    assert sorted(result) == sorted(name for _, name in expected)
+    for (_, name), (kind, values) in expected.items():
+        value = result[name]
+        if kind == "single":
+            assert isinstance(value, float), name
+        else:
+            assert isinstance(value, numpy.ndarray) and value.dtype == numpy.float64, name
+        assert same_bits(value, values), (name, value, values)
+
+
+def test_the_example_gives_the_runners_numbers_in_chain_order(example_grid, example_chain):
+    chain = tolmara.Chain.load(example_chain)
+    x, y, z = tolmara.read_grid(example_grid)
+    assert z.shape == (len(y), len(x)) == (48, 301)
+    result = chain.apply(x, y, z)
+    # Chain order, not the table's name order.
+    assert list(result) == ["band_absorbance", "baseline", "final_band", "blank_absorbance"]
+    status, out, err = run_apply("--filters", example_chain, "--format", "csv", example_grid)
+    assert status == 0, err
+    assert_equals_runner(result, out)
+
+
+def random_chain(rng):
+    chain = tolmara.Chain()
+    chain.define("band", range="x > 1 and x < 3", type="row")
+    chain.define("high", range="z > 0.3", value="z*z", type="col")
+    chain.define("mean", range="1", value="sin(z) + y", type="single")
+    chain.define("tail", range=f"y >= {rng.integers(0, 4)}", value="z - y", type="row")
+    chain.define("typed", values=[0.1, -0.0, float("inf"), 1e-310], type="col")
+    chain.define("band", range="x < 2", type="row")  # replaces the first, keeps its place
+    return chain
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_random_grids_give_the_runners_numbers(tmp_path, seed):
+    rng = numpy.random.default_rng(seed)
+    nx, ny = int(rng.integers(1, 9)), int(rng.integers(1, 9))
+    x = numpy.sort(rng.choice(numpy.linspace(-1.0, 6.0, 50), nx, replace=False))
+    y = numpy.sort(rng.choice(numpy.linspace(0.0, 5.0, 40), ny, replace=False))
+    z = rng.normal(size=(ny, nx)) * 10.0 ** rng.integers(-3, 3)
+    z[rng.random(size=z.shape) < 0.1] = numpy.nan
+    chain = random_chain(rng)
+    grid = tmp_path / "grid.txt"
+    document = tmp_path / "chain.xml"
+    write_grid(grid, x, y, z)
+    chain.save(document)
+
+    result = chain.apply(x, y, z)
+    assert list(result) == ["band", "high", "mean", "tail", "typed"]
+    status, out, err = run_apply("--filters", str(document), "--format", "csv", str(grid))
+    assert status == 0, err
+    assert_equals_runner(result, out)
+    # The grid file reads back to the same arrays.
+    rx, ry, rz = tolmara.read_grid(grid)
+    assert same_bits(rx, x) and same_bits(ry, y) and same_bits(rz.ravel(), z.ravel())
+
+
+def test_a_chain_saved_loads_and_pickles_to_the_same_document(tmp_path, example_chain):
+    chain = tolmara.Chain.load(example_chain)
+    saved = tmp_path / "saved.xml"
+    chain.save(saved)
+    assert saved.read_bytes() == chain.to_xml()
+    assert tolmara.Chain.load(saved).to_xml() == chain.to_xml()
+    copy = pickle.loads(pickle.dumps(chain))
+    assert copy.to_xml() == chain.to_xml()
+    assert copy.filters == chain.filters
+    assert [name for _, name in chain.filters][0] == "define band_absorbance"
+
+
+def test_expression_errors_carry_the_filter_and_the_place():
+    x, y = numpy.array([1.0, 2.0]), numpy.array([10.0])
+    z = numpy.array([[1.0, 2.0]])
+    chain = tolmara.Chain().define("ok").define("bad", range="x > > 1")
+    with pytest.raises(tolmara.ExpressionError) as caught:
+        chain.apply(x, y, z)
+    e = caught.value
+    assert (e.filter_position, e.filter_name, e.expression, e.token, e.position) == (
+        2, "define bad", "x > > 1", ">", 4)
+    assert e.reason == 'Unexpected operator ">" found at position 4'
+    assert str(e).startswith("filter 2 (define bad): Unexpected operator")
+    # Fields survive pickling (errors coming back from a cluster's workers).
+    again = pickle.loads(pickle.dumps(e))
+    assert (again.filter_position, again.token, again.position) == (2, ">", 4)
+    # An unknown variable: the token names it.
+    with pytest.raises(tolmara.ExpressionError) as caught:
+        tolmara.Chain().define("v", range="1", value="z + w").apply(x, y, z)
+    assert caught.value.token == "w" and caught.value.filter_position == 1
+
+
+@pytest.mark.parametrize("text, line, field", [
+    ("xy 1 2\n10 1 x\n", 2, 3),
+    ("xy 1 2\n10 1 2 3\n", 2, None),
+    ("", None, None),
+])
+def test_grid_errors_name_file_line_and_field(tmp_path, text, line, field):
+    path = tmp_path / "bad.txt"
+    path.write_text(text)
+    with pytest.raises(tolmara.GridError) as caught:
+        tolmara.read_grid(path)
+    e = caught.value
+    assert (e.file, e.line, e.field) == (str(path), line, field)
+    assert str(e).startswith(str(path) + ":")
+    with pytest.raises(FileNotFoundError):
+        tolmara.read_grid(tmp_path / "missing.txt")
+    # Arrays that do not make a grid.
+    with pytest.raises(tolmara.GridError, match=r"shape \(len\(y\), len\(x\)\) = \(1, 2\), not \(2, 1\)"):
+        tolmara.Chain().define("v").apply([1.0, 2.0], [1.0], numpy.zeros((2, 1)))
+    with pytest.raises(TypeError, match="x must be an array of numbers"):
+        tolmara.Chain().define("v").apply(["a"], [1.0], [[1.0]])
+    with pytest.raises(ValueError, match="y must be one-dimensional"):
+        tolmara.Chain().define("v").apply([1.0], [[1.0]], [[1.0]])
+
+
+@pytest.mark.parametrize("text, line, column", [
+    ("<filters>\n  <rangevariable name='a'/>\n  <nothing/>\n</filters>\n", 3, 3),
+    ("<filters>\n  <rangevariable name='a'>", 2, 27),
+    ("", None, None),
+])
+def test_document_errors_name_file_line_and_column(tmp_path, text, line, column):
+    path = tmp_path / "chain.xml"
+    path.write_text(text)
+    with pytest.raises(tolmara.DocumentError) as caught:
+        tolmara.Chain.load(path)
+    e = caught.value
+    assert (e.file, e.line, e.column) == (str(path), line, column), str(e)
+    with pytest.raises(FileNotFoundError):
+        tolmara.Chain.load(tmp_path / "missing.xml")
+
+
+def test_bad_settings_are_refused_when_defined():
+    too_long = "x+" * 10001 + "1"
+    with pytest.raises(tolmara.ExpressionError) as caught:
+        tolmara.Chain().define("ok").define("long", range=too_long)
+    e = caught.value
+    # Refused while reading its settings: the filter never existed, so only its place
+    # and the library's reason are known.
+    assert (e.filter_position, e.filter_name, e.expression, e.token, e.position) == (
+        2, None, None, None, None)
+    assert e.reason == "Expression too long."
+    assert str(e) == "filter 2 (rangevariable): Expression too long."
+    with pytest.raises(ValueError, match="use row, col or single"):
+        tolmara.Chain().define("v", type="rows")
+    with pytest.raises(ValueError, match="U\\+0001"):
+        tolmara.Chain().define("a\x01b")
+
+
+def test_transform_needs_a_plug_in_of_that_kind():
+    chain = tolmara.Chain()
+    if "transform" in chain.kinds:
+        chain.transform("z * 2")
+        assert chain.filters[-1][0] == "transform"
+    else:
+        with pytest.raises(ValueError, match='offers the "transform" filter kind'):
+            chain.transform("z * 2")
+        assert len(chain) == 0
+
+
+def test_z_is_read_in_place_when_it_is_c_contiguous_float64():
+    x = numpy.arange(4.0)
+    y = numpy.arange(3.0)
+    z = numpy.arange(12.0).reshape(3, 4)
+    address = tolmara._tolmara.grid_data_address
+    assert address(x, y, z) == z.ctypes.data
+    # Other layouts and types are copied, and give the same numbers.
+    chain = tolmara.Chain().define("r", range="1", type="row").define("c", range="1", type="col")
+    expected = chain.apply(x, y, z)
+    wide = numpy.zeros((3, 8))
+    wide[:, ::2] = z
+    for other in (numpy.asfortranarray(z), z.astype(numpy.float32), wide[:, ::2], z.tolist()):
+        if isinstance(other, numpy.ndarray):
+            assert address(x, y, other) != other.ctypes.data
+        result = chain.apply(x, y, other)
+        assert all(same_bits(result[k], expected[k]) for k in expected)
+    # The view is used while the chain runs: results follow the array's current values.
+    z[0, 0] = 100.0
+    assert chain.apply(x, y, z)["r"][0] == numpy.mean([100.0, 1.0, 2.0, 3.0])
+
+
+def test_apply_dataarray_keeps_the_coordinates(example_grid, example_chain):
+    try:
+        import xarray
+    except ImportError as missing:
+        print(f"skipped: xarray is not installed ({missing})")
+        pytest.skip(f"xarray is not installed ({missing})")
+    x, y, z = tolmara.read_grid(example_grid)
+    data = xarray.DataArray(z, dims=["time", "wavelength"],
+                            coords={"time": y, "wavelength": x}, name="absorbance")
+    chain = tolmara.Chain.load(example_chain).define("spectrum", range="y > 40", type="col")
+    result = chain.apply_dataarray(data)
+    plain = chain.apply(x, y, z)
+    assert list(result) == list(plain)
+    band = result["band_absorbance"]
+    assert band.dims == ("time",) and same_bits(band["time"].values, y)
+    assert same_bits(band.values, plain["band_absorbance"])
+    spectrum = result["spectrum"]
+    assert spectrum.dims == ("wavelength",) and same_bits(spectrum["wavelength"].values, x)
+    assert result["final_band"].ndim == 0 and same_bits(float(result["final_band"]), plain["final_band"])
+    # Typed numbers of another length than their axis keep a dimension of their own.
+    typed = tolmara.Chain().define("t", values="1 2 3", type="row").apply_dataarray(data)["t"]
+    assert typed.dims == ("t_index",) and list(typed.values) == [1.0, 2.0, 3.0]
+    with pytest.raises(ValueError, match="two dimensions"):
+        chain.apply_dataarray(data[0])
+
+
+def test_warnings_reach_python_as_warnings():
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        tolmara._tolmara._warn(["a grid axis is not sorted"])
+    assert [str(w.message) for w in caught] == ["a grid axis is not sorted"]
+    assert issubclass(caught[0].category, tolmara.TolmaraWarning)
+
+
+def test_the_plug_ins_are_found_next_to_the_module():
+    folder = tolmara._tolmara.default_plugin_folder()
+    assert os.path.isdir(folder), folder
+    assert "rangevariable" in tolmara.Chain().kinds
+    with pytest.raises(OSError, match="no filter plug-in found"):
+        tolmara.Chain(plugins=os.path.dirname(__file__))
+
+
+def test_threads_share_a_chain_and_get_the_same_numbers(example_grid, example_chain):
+    from concurrent.futures import ThreadPoolExecutor
+
+    chain = tolmara.Chain.load(example_chain)
+    x, y, z = tolmara.read_grid(example_grid)
+    expected = chain.apply(x, y, z)
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        results = list(pool.map(lambda _: chain.apply(x, y, z), range(40)))
+    for result in results:
+        assert list(result) == list(expected)
+        assert all(same_bits(result[k], expected[k]) for k in expected)
