@@ -7,6 +7,7 @@
 #include <muParser.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -179,6 +180,9 @@ AveragingRun::Slices AveragingRun::run(const DataGrid& grid, bool slicesPerX)
     m_sums = QVector<double>(sliceCount, 0.0);
     m_counts = QVector<qint32>(sliceCount, 0);
     m_walkedEveryPoint = false;
+    m_separable = false;
+    m_selectedX.clear();
+    m_selectedRows.clear();
 
     if (m_nx > 0 && m_ny > 0) {
         // The plain walk's first step: the range at the first point, where the parser
@@ -206,9 +210,18 @@ AveragingRun::Slices AveragingRun::run(const DataGrid& grid, bool slicesPerX)
     // A sum that overflowed while every summed value was finite is taken again, scaled.
     ScaledSliceMean scaled(m_range, m_value, m_x, m_y, m_z);
     for (int s = 0; s < sliceCount; ++s) {
-        if (m_counts[s] != 0)
-            m_sums[s] = scaled.mean(grid, m_perX, s, m_counts[s], m_sums[s] / m_counts[s]);
+        if (m_counts[s] == 0)
+            continue;
+        const double mean = m_sums[s] / m_counts[s];
+        if (std::isfinite(mean))
+            m_sums[s] = mean;
+        else if (m_walkedEveryPoint)
+            m_sums[s] = scaled.mean(grid, m_perX, s, m_counts[s], mean);
+        else
+            m_sums[s] = scaledMean(s, m_counts[s], mean);
     }
+    m_selectedX = std::vector<int>();
+    m_selectedRows = std::vector<int>();
 
     Slices slices{std::move(m_sums), std::move(m_counts)};
     m_xs.clear();
@@ -311,8 +324,9 @@ void AveragingRun::runSeparable(Dependence range, double firstRange)
     const double anyZ = m_zData[0]; // the range reads no z
 
     // The x indices that the range selects, and the y indices.
-    std::vector<int> selected;
-    std::vector<int> rows;
+    std::vector<int>& selected = m_selectedX;
+    std::vector<int>& rows = m_selectedRows;
+    m_separable = true;
     if (range == Dependence::Constant && firstRange == 0)
         return;
     if (range == Dependence::OnX) {
@@ -640,6 +654,69 @@ bool AveragingRun::addCompared(int j0, int i0, int n, double* leftBlocks, double
                          groupSums, groupCounts);
     });
     return true;
+}
+
+double AveragingRun::scaledMean(int slice, qint32 count, double plainMean)
+{
+    // As ScaledSliceMean, from the parsed forms: the slice's selected values in its
+    // order, each scaled down by a power of two no smaller than the count, so that no
+    // partial sum overflows; the plain mean stands when a value is not finite. The
+    // points are taken a few at first, so that the first value that is not finite
+    // (the common case: a NaN) ends the walk early.
+    int exponent = 0;
+    const double fraction = std::frexp(double(count), &exponent);
+    const int scale = fraction == 0.5 ? exponent - 1 : exponent;
+    const double* xs = m_xs.constData();
+    const double* ys = m_ys.constData();
+    const int inner = m_perX ? m_ny : m_nx;
+    std::vector<double> x(static_cast<std::size_t>(blockSize));
+    std::vector<double> y(static_cast<std::size_t>(blockSize));
+    std::vector<double> z(static_cast<std::size_t>(blockSize));
+    double scaledSum = 0.0;
+    // The points of the slice that may be selected: with a separable range, only those it
+    // selected; otherwise all, and the range decides.
+    const std::vector<int>* candidates = nullptr;
+    if (m_separable)
+        candidates = m_perX ? &m_selectedRows : &m_selectedX;
+    const int total = candidates ? int(candidates->size()) : inner;
+    int chunk = 16;
+    for (int k0 = 0; k0 < total; k0 += chunk, chunk = std::min(blockSize, chunk * 2)) {
+        const int n = std::min(chunk, total - k0);
+        int picked = 0;
+        for (int k = 0; k < n; ++k) {
+            const int i = candidates ? (*candidates)[std::size_t(k0 + k)] : k0 + k;
+            const int xIndex = m_perX ? slice : i;
+            const int yIndex = m_perX ? i : slice;
+            x[std::size_t(picked)] = xs[xIndex];
+            y[std::size_t(picked)] = ys[yIndex];
+            z[std::size_t(picked)] = m_zData[xIndex + qsizetype(m_nx) * yIndex];
+            ++picked;
+        }
+        if (!candidates) {
+            const Values ranges = m_rangeBlock.evaluate(Values::of(x.data()), Values::of(y.data()),
+                                                        Values::of(z.data()), n);
+            picked = 0;
+            for (int k = 0; k < n; ++k) {
+                if (ranges.at(k) == 0)
+                    continue;
+                x[std::size_t(picked)] = x[std::size_t(k)];
+                y[std::size_t(picked)] = y[std::size_t(k)];
+                z[std::size_t(picked)] = z[std::size_t(k)];
+                ++picked;
+            }
+        }
+        if (picked == 0)
+            continue;
+        const Values values = m_valueBlock.evaluate(Values::of(x.data()), Values::of(y.data()),
+                                                    Values::of(z.data()), picked);
+        for (int q = 0; q < picked; ++q) {
+            const double value = values.at(q);
+            if (!std::isfinite(value))
+                return plainMean;
+            scaledSum += std::ldexp(value, -scale);
+        }
+    }
+    return std::ldexp(scaledSum / count, scale);
 }
 
 void AveragingRun::setPoint(int xIndex, int yIndex)

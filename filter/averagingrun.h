@@ -6,6 +6,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <vector>
+
 class DataGrid;
 
 /**
@@ -89,6 +91,7 @@ private:
     void evaluateOver(BlockEvaluator& expression, BlockEvaluator::Values x,
                       BlockEvaluator::Values y, BlockEvaluator::Values z, int count,
                       const double* first, double* out);
+    double scaledMean(int slice, qint32 count, double plainMean);
     void setPoint(int xIndex, int yIndex);
     void leaveLastPoint();
 
@@ -109,6 +112,11 @@ private:
     bool m_perX = false;
     QVector<double> m_sums;
     QVector<qint32> m_counts;
+
+    // The selection of a separable range: x indices, and y indices.
+    bool m_separable = false;
+    std::vector<int> m_selectedX;
+    std::vector<int> m_selectedRows;
 
     bool m_walkedEveryPoint = false;
 };
