@@ -279,6 +279,45 @@ TEST(AveragingRunTest, sameOutcomeAsThePlainWalkAroundBlockBoundaries)
     }
 }
 
+// Slices whose sum overflows although every value is finite are averaged again with scaled
+// values; the run does that from the parsed forms, a few points at first. The same means as
+// the plain walk's (an assignment of z to itself makes the run take it), for slices of
+// either kind, separable and point ranges, and values that are not finite ending the walk
+// before, at and after the first chunks.
+TEST(AveragingRunTest, overflowingSlicesAsInThePlainWalk)
+{
+    const double big = std::numeric_limits<double>::max() / 2;
+    for (int n : {3, 16, 17, 48, 49, 200}) {
+        for (int notFinite : {-1, 0, 15, 16, 47, 150}) {
+            QVector<double> xs;
+            QVector<double> ys;
+            for (int i = 0; i < n; ++i)
+                xs.append(i);
+            for (int j = 0; j < 4; ++j)
+                ys.append(j);
+            QVector<double> z;
+            for (int k = 0; k < n * 4; ++k)
+                z.append(k % 7 == 3 ? -big / 3 : big);
+            if (notFinite >= 0 && notFinite < n) {
+                z[notFinite] = NaN;               // row 0
+                z[n * notFinite % (n * 4)] = Inf; // somewhere in column 0
+            }
+            const DataGrid grid(xs, ys, z);
+            for (const char* range : {"1", "x > 1", "z > 0 or x > 0"}) {
+                for (int type : {OverX, OverY, Single}) {
+                    SCOPED_TRACE(testing::Message() << n << " x 4, not finite at " << notFinite
+                                                    << ", range " << range << ", type " << type);
+                    RangeVariableFilter walked;
+                    setUp(walked, range, "(z = z)", type);
+                    RangeVariableFilter run;
+                    setUp(run, range, "z * 1", type);
+                    EXPECT_EQ(filterOutcome(run, grid), filterOutcome(walked, grid));
+                }
+            }
+        }
+    }
+}
+
 // The scratch doubles hold what the plain walk leaves in them, and both parsers stay
 // bound to them.
 TEST(AveragingRunTest, leavesTheLastPointBound)
