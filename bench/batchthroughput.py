@@ -28,7 +28,7 @@ import tolmara
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
-HEADER = "file,name,kind,index,axis,value"
+HEADER = "file,name,kind,index,axis,value,axis_name"
 
 
 def make_grids(folder, count, nx, ny):

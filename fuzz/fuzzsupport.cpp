@@ -1,7 +1,7 @@
 #include "fuzzsupport.h"
 
 #include "rangevariablefilter.h"
-#include "rangevariablefilterinspector.h"
+#include "testfilters.h"
 #include "variableprinting.h"
 
 #include <QStringList>
@@ -16,8 +16,8 @@ namespace FuzzSupport {
 std::optional<Variable> applyAndCheck(RangeVariableFilter& filter, const DataGrid& grid,
                                       bool nameTaken)
 {
-    using Inspector = RangeVariableFilterInspector;
-    const QString name = Inspector::variableName(filter);
+    // The name the display name ends in; the record may have had to make it storable.
+    const QString name = filter.name().mid(QStringLiteral("define ").size());
     VariableMap variables;
     variables.insert(name + QStringLiteral("#other"), Variable::simpleValue(7));
     if (nameTaken)
@@ -44,10 +44,11 @@ std::optional<Variable> applyAndCheck(RangeVariableFilter& filter, const DataGri
         fail("apply stored its variable under another name", VariablePrinting::describe(variables));
     const Variable result = variables.value(name);
 
-    const qint32 type = Inspector::variableType(filter);
-    const bool pasted = Inspector::definitionType(filter) != RangeVariableFilter::AverageData;
+    const TestFilters::State record = TestFilters::recordOf(filter);
+    const qint32 type = record.type;
+    const bool pasted = record.definition != RangeVariableFilter::AverageData;
     Variable::Kind kind = Variable::Row;
-    int length = pasted ? int(Inspector::pastedValues(filter).size()) : grid.yCount();
+    int length = pasted ? int(TestFilters::typedNumbers(filter).size()) : grid.yCount();
     if (type == RangeVariableFilter::AveragedOverY) {
         kind = Variable::Col;
         length = pasted ? length : grid.xCount();

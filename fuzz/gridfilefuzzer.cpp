@@ -1,8 +1,9 @@
-// Arbitrary bytes through the grid reader, in either layout. A read either gives a
-// grid that keeps the reader's promises (both axes filled, finite and free of repeats,
-// one z value per point) or an error whose message names the source and, when it has
-// one, the line. A grid read is written out again in both layouts and read back
-// the same, bit for bit: the reader loses nothing that a file of its format can hold.
+// Arbitrary bytes through the grid reader, in any text layout (the first byte picks
+// auto, matrix, columns or bare). A read either gives a grid that keeps the reader's
+// promises (both axes filled, finite and free of repeats, one z value per point) or an
+// error whose message names the source and, when it has one, the line. A grid read is
+// written out again as a matrix and as columns and read back the same, bit for bit
+// (columns with sorted axes): the reader loses nothing that a file can hold.
 
 #include "fuzzsupport.h"
 #include "gridfile.h"
@@ -12,6 +13,7 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +53,32 @@ QByteArray asColumns(const DataGrid& grid)
         for (int i = 0; i < xs.size(); ++i)
             text += number(xs[i]) + ',' + number(ys[j]) + ';' + number(grid.value(i, j)) + '\n';
     return text;
+}
+
+// The grid with both axes sorted ascending, as a columns file reads.
+DataGrid sorted(const DataGrid& grid)
+{
+    QVector<double> xs = grid.xValues();
+    QVector<double> ys = grid.yValues();
+    QVector<int> xOrder(xs.size());
+    QVector<int> yOrder(ys.size());
+    for (int i = 0; i < xOrder.size(); ++i)
+        xOrder[i] = i;
+    for (int j = 0; j < yOrder.size(); ++j)
+        yOrder[j] = j;
+    std::sort(xOrder.begin(), xOrder.end(), [&](int a, int b) { return xs[a] < xs[b]; });
+    std::sort(yOrder.begin(), yOrder.end(), [&](int a, int b) { return ys[a] < ys[b]; });
+    QVector<double> x;
+    QVector<double> y;
+    QVector<double> z;
+    for (int i : xOrder)
+        x.append(xs[i]);
+    for (int j : yOrder)
+        y.append(ys[j]);
+    for (int j : yOrder)
+        for (int i : xOrder)
+            z.append(grid.value(i, j));
+    return DataGrid(x, y, z);
 }
 
 // Equal bit for bit, except that every NaN matches every other: a file has only "nan".
@@ -101,8 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    const GridFile::Layout layout =
-        data[0] % 2 ? GridFile::Layout::Columns : GridFile::Layout::Matrix;
+    const GridFile::Layout layouts[] = {GridFile::Layout::Auto, GridFile::Layout::Matrix,
+                                        GridFile::Layout::Columns, GridFile::Layout::Bare};
+    const GridFile::Layout layout = layouts[data[0] % 4];
     const QByteArray text(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     const GridFile::Result result = GridFile::readData(text, source, layout);
 
@@ -115,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!result.message.startsWith(prefix) || result.message.size() <= prefix.size())
             FuzzSupport::fail("an error message that does not name the file and line",
                               result.message);
-        if (result.line < 0 || result.line > text.count('\n') + 1)
+        if (result.line < 0 || result.line > text.count('\n') + text.count('\r') + 1)
             FuzzSupport::fail("an error names a line the text does not have", result.message);
         return 0;
     }
@@ -127,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (grid.zValues().size() != qsizetype(grid.xCount()) * grid.yCount())
         FuzzSupport::fail("a grid was read with the wrong number of z values");
     checkRoundTrip(grid, asMatrix(grid), GridFile::Layout::Matrix);
-    checkRoundTrip(grid, asColumns(grid), GridFile::Layout::Columns);
+    checkRoundTrip(sorted(grid), asColumns(grid), GridFile::Layout::Columns);
+    checkRoundTrip(grid, asMatrix(grid), GridFile::Layout::Auto);
     return 0;
 }

@@ -6,7 +6,8 @@
 
 #include "fuzzsupport.h"
 #include "rangevariablefilter.h"
-#include "rangevariablefilterinspector.h"
+#include "rangevariablerecord.h"
+#include "testfilters.h"
 #include "testgrids.h"
 #include "variableprinting.h"
 
@@ -19,8 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-using Inspector = RangeVariableFilterInspector;
 
 namespace {
 
@@ -130,11 +129,17 @@ int skipSpace(const QString& text, int at)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    RangeVariableFilter filter;
-    Inspector::pastedText(filter) = text;
-    Inspector::parsePastedText(filter);
-    const QVector<double> values = Inspector::pastedValues(filter);
+    const QString input = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    // The text goes in as a document holds it; the checks go by the text the filter
+    // then holds, in which what XML cannot hold is replaced.
+    RangeVariableRecord::Settings settings;
+    settings.pastedText = input;
+    const auto made = TestFilters::make(settings);
+    RangeVariableFilter& filter = *made;
+    const QString text = TestFilters::recordOf(filter).text;
+    if (text != RangeVariableRecord::storable(input))
+        FuzzSupport::fail("the filter holds another text than the one it read", input);
+    const QVector<double> values = TestFilters::typedNumbers(filter);
 
     int at = 0;
     QVector<Literal> found;
@@ -172,14 +177,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Reading the same text again gives the same numbers.
-    Inspector::parsePastedText(filter);
-    if (!bitwiseEqual(Inspector::pastedValues(filter), values))
+    TestFilters::read(filter, settings);
+    if (!bitwiseEqual(TestFilters::typedNumbers(filter), values))
         FuzzSupport::fail("reading the same text twice gave different numbers", text);
 
     // The numbers become the variable as they are; the grid plays no part.
-    Inspector::definitionType(filter) = RangeVariableFilter::PastedValues;
     for (qint32 type = 0; type < 3; ++type) {
-        Inspector::variableType(filter) = type;
+        RangeVariableRecord::Settings typeOnly;
+        typeOnly.type = type;
+        TestFilters::read(filter, typeOnly);
         const auto result = FuzzSupport::applyAndCheck(filter, TestGrids::shape(type), false);
         if (!result)
             FuzzSupport::fail("typed values raised a parser error");

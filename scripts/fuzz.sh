@@ -31,7 +31,7 @@ done
 
 harnesses=(filterelementfuzzer pastedtextfuzzer expressionfuzzer)
 if [ -f host/diagnostics/chaindiagnostics.h ]; then harnesses+=(diagnosticsfuzzer); fi
-if [ -f host/io/gridfile.h ]; then harnesses+=(gridfilefuzzer); fi
+if [ -f host/io/gridfile.h ]; then harnesses+=(gridfilefuzzer csvgridfuzzer netcdffuzzer); fi
 if [ -f fuzz/filterchainfuzzer.cpp ]; then harnesses+=(filterchainfuzzer); fi
 if [ -n "$only" ]; then
     case " ${harnesses[*]} " in
@@ -40,7 +40,8 @@ if [ -n "$only" ]; then
     esac
 fi
 
-packages=(cmake make pkg-config clang libclang-rt-14-dev qt6-base-dev libgl-dev libmuparser-dev)
+packages=(cmake make pkg-config clang libclang-rt-14-dev qt6-base-dev libgl-dev libmuparser-dev
+    libnetcdf-dev netcdf-bin)
 bash scripts/install-packages.sh "${packages[@]}"
 
 # Only the harnesses are built: they link the filter statically and the host
@@ -61,6 +62,8 @@ run_one() {
     # Expressions with long runs of variables and operators take the library time
     # that grows with the square of their length; shorter mutants keep that harness fast.
     if [ "$short" = expression ]; then max_len=2048; fi
+    # netCDF-4 seeds are HDF5 files of about 8 KiB.
+    if [ "$short" = netcdf ]; then max_len=16384; fi
     mkdir -p "$corpus"
     if [ -f "fuzz/$short.dict" ]; then dict=(-dict="fuzz/$short.dict"); fi
     # -timeout: an input that takes more than 10 s is a hang; -rss_limit_mb: one that

@@ -30,7 +30,10 @@ fi
 packages=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-charts-dev libqt6opengl6-dev
+    xvfb xauth
     libmuparser-dev
+    libnetcdf-dev netcdf-bin
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-format
     pybind11-dev python3-dev python3-numpy python3-pytest python3-xarray

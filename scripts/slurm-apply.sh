@@ -16,7 +16,7 @@
 # The program is $TOLMARA_APPLY, or tolmara-apply on the PATH.
 set -euo pipefail
 
-header="file,name,kind,index,axis,value"
+header="file,name,kind,index,axis,value,axis_name"
 
 if [ "${1:-}" = "--merge" ]; then
     [ $# -eq 2 ] || { echo "usage: $0 --merge OUTDIR" >&2; exit 64; }

@@ -29,7 +29,20 @@ const OptionText optionTexts[] = {
      "col (averaged over y, a function of x) or single (one number)."},
     {"values", "text",
      "Make the last filter take these white-space separated numbers instead of averaging."},
-    {"layout", "layout", "Grid file layout: matrix (the default) or columns (\"x y z\" lines)."},
+    {"layout", "layout",
+     "Grid file layout: auto (the default: decided from the file's start), matrix, columns "
+     "(one point per line), bare (z values only) or netcdf."},
+    {"columns", "x,y,z",
+     "Columns layout: the x, y and z columns, by header name or by number from 1 (default: "
+     "the first three)."},
+    {"skip", "n", "Skip the first <n> lines of a text grid file, whatever they hold."},
+    {"x-axis", "first:step",
+     "The x values of a bare matrix or of a NetCDF variable without coordinates (default "
+     "0:1)."},
+    {"y-axis", "first:step", "The y values, as --x-axis."},
+    {"variable", "name",
+     "NetCDF: the 2-D variable to read (default: the only 2-D numeric variable)."},
+    {"x-dimension", "name", "NetCDF: the dimension that is x (default: the variable's last)."},
     {"format", "format", "Output format: text (the default), json, jsonl or csv."},
     {"batch", nullptr,
      "Name each grid file in the output (a \"file\" column or member), also for one GRID."},
@@ -53,10 +66,13 @@ Each --name starts a new filter, so give --name first. Filters run in order, tho
 of --filters first, all on the same grid and one variable table.
 
 Grid files: "#" starts a comment, blank lines are ignored, fields are separated by
-blanks, tabs, commas or semicolons. Matrix layout: a first row of a corner cell and
-the x values, then rows of a y value and one z value per x value. Columns layout:
-one "x y z" point per line covering every (x, y) pair once. z may be nan, inf or
--inf. GRID "-" reads standard input.
+blanks, tabs, commas or semicolons and may be quoted ("1,5"). Matrix layout: a first
+row of a corner cell and the x values, then rows of a y value and one z value per x
+value. Columns layout: an optional header line of names, then one point per line
+covering every (x, y) pair once; the axes are sorted. Bare layout: z values only.
+z may be nan, inf or -inf; empty, NA and NaN are missing values (NaN). NetCDF
+files (classic and netCDF-4) are found by their signature. GRID "-" reads standard
+input.
 
 Several GRID files: the chain runs on each, in order, each with a new variable
 table. Without --keep-going the first file that fails ends the run with its status
@@ -66,11 +82,12 @@ the exit status is the highest of the failures'.
 Output, one entry per variable in name order:
   text  a block per variable: "# NAME: KIND ..." then "AXIS<tab>VALUE" lines
         (a single value: one line with the number); blocks separated by blank lines
-  csv   header "name,kind,index,axis,value", then one line per value
-  json  {"variables": [{"name": ..., "kind": "single"|"row"|"col", "values": [...]}]}
+  csv   header "name,kind,index,axis,value,axis_name", then one line per value
+  json  {"variables": [{"name": ..., "kind": "single"|"row"|"col", "values": [...],
+        "axis": [...]}], "x_name": ..., "y_name": ...} (names when the grid has them)
 With several files (or --batch): text starts each file with "# file: NAME", csv's
-header is "file,name,kind,index,axis,value", json is a list of one object per file
-{"file": NAME, "variables": [...]}, and jsonl is one such object per line.
+header is "file,name,kind,index,axis,value,axis_name", json is a list of one object per
+file {"file": NAME, "variables": [...]}, and jsonl is one such object per line.
 Numbers read back to the same double; text and CSV write nan, inf, -inf, JSON the
 strings "NaN", "Infinity", "-Infinity".
 
@@ -242,9 +259,40 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
         if (takesPath && value.isEmpty())
             return usage(QStringLiteral("--%1 needs a file or folder name").arg(option));
         if (option == QLatin1String("layout")) {
-            if (!GridFile::layoutFromName(value, &layout))
-                return usage(QStringLiteral("--layout \"%1\": use matrix or columns")
+            if (!GridFile::layoutFromName(value, &grid.layout))
+                return usage(QStringLiteral("--layout \"%1\": use auto, matrix, columns, bare or "
+                                            "netcdf")
                                  .arg(EscapedText::of(value)));
+        } else if (option == QLatin1String("columns")) {
+            grid.columns = value.split(QLatin1Char(','));
+            for (QString& column : grid.columns)
+                column = column.trimmed();
+            bool badNumber = false;
+            for (const QString& column : grid.columns) {
+                bool isNumber = false;
+                const int number = column.toInt(&isNumber);
+                badNumber = badNumber || column.isEmpty() || (isNumber && number < 1);
+            }
+            if (grid.columns.size() != 3 || badNumber)
+                return usage(QStringLiteral("--columns \"%1\": give three columns X,Y,Z, each a "
+                                            "header name or a number from 1")
+                                 .arg(EscapedText::of(value)));
+        } else if (option == QLatin1String("skip")) {
+            bool isNumber = false;
+            grid.skip = value.toLongLong(&isNumber);
+            if (!isNumber || grid.skip < 0)
+                return usage(QStringLiteral("--skip \"%1\": give a number of lines, 0 or more")
+                                 .arg(EscapedText::of(value)));
+        } else if (option == QLatin1String("x-axis") || option == QLatin1String("y-axis")) {
+            GridFile::Axis* axis = option == QLatin1String("x-axis") ? &grid.xAxis : &grid.yAxis;
+            if (!GridFile::axisFromText(value, axis))
+                return usage(QStringLiteral("--%1 \"%2\": give FIRST:STEP, two finite numbers "
+                                            "with STEP not 0")
+                                 .arg(option, EscapedText::of(value)));
+        } else if (option == QLatin1String("variable")) {
+            grid.variable = value;
+        } else if (option == QLatin1String("x-dimension")) {
+            grid.xDimension = value;
         } else if (option == QLatin1String("format")) {
             jsonLines = value == QLatin1String("jsonl");
             if (jsonLines)

@@ -48,7 +48,8 @@ public:
     bool batch = false;
     /** True when the output names each grid file (several files, --batch or jsonl). */
     bool batchOutput() const { return batch || jsonLines || gridFiles.size() > 1; }
-    GridFile::Layout layout = GridFile::Layout::Matrix;
+    /** How the grid file is read: layout, columns, skipped lines, axes, NetCDF variable. */
+    GridFile::Options grid;
     VariableFormatter::Format format = VariableFormatter::Format::Text;
     QString pluginFolder;
     QString filtersDocument; ///< empty: none

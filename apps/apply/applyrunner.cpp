@@ -145,9 +145,9 @@ int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGr
             report(QStringLiteral("standard input: cannot read: %1").arg(in.errorString()));
             return NoInput;
         }
-        read = GridFile::readDevice(&in, QStringLiteral("standard input"), m_options.layout);
+        read = GridFile::readDevice(&in, QStringLiteral("standard input"), m_options.grid);
     } else {
-        read = GridFile::read(gridFile, m_options.layout);
+        read = GridFile::read(gridFile, m_options.grid);
     }
     if (!read.ok()) {
         report(read.message);

@@ -73,7 +73,7 @@ QByteArray BatchOutput::finish() const
 {
     switch (m_format) {
     case VariableFormatter::Format::Csv:
-        return "file,name,kind,index,axis,value\n" + m_out;
+        return "file,name,kind,index,axis,value,axis_name\n" + m_out;
     case VariableFormatter::Format::Json:
         if (!m_jsonLines)
             return m_files == 0 ? QByteArray("[]\n") : m_out + "\n]\n";

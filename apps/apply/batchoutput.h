@@ -15,7 +15,7 @@ class DataGrid;
  *
  * - text: per file a line "# file: NAME", then the file's blocks; files separated by
  *   a blank line;
- * - csv: the header "file,name,kind,index,axis,value", then the lines of every file;
+ * - csv: the header "file,name,kind,index,axis,value,axis_name", then the lines of every file;
  * - json: a list of one object per file, {"file": NAME, "variables": [...]};
  * - JSON Lines: one such object per line.
  *

@@ -78,7 +78,9 @@ QByteArray text(const VariableMap& variables, const DataGrid& grid)
         if (values.size() != axis.size())
             out += "; the grid has " + QByteArray::number(axis.size()) + (row ? " y" : " x") +
                    (axis.size() == 1 ? " value" : " values");
-        out += "\n# " + QByteArray(row ? "y" : "x") + '\t' + name + '\n';
+        const QString axisName = row ? grid.yName() : grid.xName();
+        out += "\n# " + (axisName.isEmpty() ? QByteArray(row ? "y" : "x") : escapedName(axisName)) +
+               '\t' + name + '\n';
         for (int i = 0; i < values.size(); ++i) {
             out += (i < axis.size() ? VariableFormatter::number(axis[i]) : QByteArray("-")) + '\t' +
                    VariableFormatter::number(values[i]) + '\n';
@@ -89,23 +91,30 @@ QByteArray text(const VariableMap& variables, const DataGrid& grid)
 
 QByteArray csv(const VariableMap& variables, const DataGrid& grid)
 {
-    QByteArray out("name,kind,index,axis,value\n");
+    QByteArray out("name,kind,index,axis,value,axis_name\n");
     for (auto it = variables.constBegin(); it != variables.constEnd(); ++it) {
         const Variable& variable = it.value();
         const QByteArray prefix =
             csvField(it.key().toUtf8()) + ',' + Variable::kindName(variable.kind()) + ',';
         const QVector<double> axis = axisOf(variable, grid);
         const QVector<double>& values = variable.values();
+        // The name of the axis the values belong to, as the grid file gave it.
+        QString axisName;
+        if (variable.kind() == Variable::Row)
+            axisName = grid.yName();
+        else if (variable.kind() == Variable::Col)
+            axisName = grid.xName();
+        const QByteArray suffix = ',' + csvField(axisName.toUtf8()) + '\n';
         for (int i = 0; i < values.size(); ++i) {
             out += prefix + QByteArray::number(i) + ',' +
                    (i < axis.size() ? VariableFormatter::number(axis[i]) : QByteArray()) + ',' +
-                   VariableFormatter::number(values[i]) + '\n';
+                   VariableFormatter::number(values[i]) + suffix;
         }
     }
     return out;
 }
 
-QByteArray json(const VariableMap& variables)
+QByteArray json(const VariableMap& variables, const DataGrid& grid)
 {
     QByteArray out("{\"variables\": [");
     bool first = true;
@@ -120,9 +129,26 @@ QByteArray json(const VariableMap& variables)
                 out += ", ";
             out += VariableFormatter::jsonNumber(values[i]);
         }
-        out += "]}";
+        out += ']';
+        if (it.value().kind() != Variable::Single) {
+            // The axis value of each entry, as far as the grid's axis goes.
+            out += ", \"axis\": [";
+            const QVector<double> axis = axisOf(it.value(), grid);
+            for (int i = 0; i < values.size() && i < axis.size(); ++i) {
+                if (i > 0)
+                    out += ", ";
+                out += VariableFormatter::jsonNumber(axis[i]);
+            }
+            out += ']';
+        }
+        out += '}';
     }
-    out += first ? "]}\n" : "\n]}\n";
+    out += first ? "]" : "\n]";
+    if (!grid.xName().isEmpty())
+        out += ", \"x_name\": " + VariableFormatter::jsonString(grid.xName());
+    if (!grid.yName().isEmpty())
+        out += ", \"y_name\": " + VariableFormatter::jsonString(grid.yName());
+    out += "}\n";
     return out;
 }
 
@@ -191,7 +217,7 @@ QByteArray VariableFormatter::format(const VariableMap& variables, const DataGri
 {
     switch (format) {
     case Format::Json:
-        return json(variables);
+        return json(variables, grid);
     case Format::Csv:
         return csv(variables, grid);
     case Format::Text:

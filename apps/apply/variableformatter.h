@@ -14,15 +14,19 @@ class DataGrid;
  *
  * - text: one block per variable, blocks separated by a blank line. A block starts
  *   with a comment line "# NAME: KIND ..." and, for a row or column, a comment line
- *   naming its two columns; then one line per value: for a row "Y<TAB>VALUE", for a
- *   column "X<TAB>VALUE", for a single value "VALUE". Control characters in a name
- *   are written as \n, \r, \t or \xNN, and a backslash as "\\".
- * - csv: a header line "name,kind,index,axis,value", then one line per value; "axis"
- *   is the y value of a row's entry or the x value of a column's, empty for a single
- *   value. Fields holding a comma, a quote, a line break or edge blanks are quoted.
+ *   naming its two columns (the axis by the grid's name for it, else "y" or "x");
+ *   then one line per value: for a row "Y<TAB>VALUE", for a column "X<TAB>VALUE", for
+ *   a single value "VALUE". Control characters in a name are written as \n, \r, \t
+ *   or \xNN, and a backslash as "\\".
+ * - csv: a header line "name,kind,index,axis,value,axis_name", then one line per
+ *   value; "axis" is the y value of a row's entry or the x value of a column's, empty
+ *   for a single value, and "axis_name" the grid's name for that axis (often empty).
+ *   Fields holding a comma, a quote, a line break or edge blanks are quoted.
  * - json: {"variables": [{"name": ..., "kind": "single"|"row"|"col",
- *   "values": [...]}, ...]}; non-finite numbers as the strings "NaN", "Infinity"
- *   and "-Infinity".
+ *   "values": [...], "axis": [...]}, ...], "x_name": ..., "y_name": ...}; "axis" (rows
+ *   and columns only) holds the axis value of each entry as far as the axis goes, and
+ *   the names are there when the grid has them. Non-finite numbers as the strings
+ *   "NaN", "Infinity" and "-Infinity".
  *
  * In text and CSV non-finite numbers are "nan", "inf" and "-inf". An entry of a row
  * or column past the end of its grid axis (typed numbers need not match the grid)

@@ -18,13 +18,13 @@
 #include <QStringList>
 #include <QTextStream>
 
-#include <cstring>
 #include <memory>
 
 namespace {
 
-// Exit codes of --screenshot, besides 0.
+// Exit codes besides 0.
 constexpr int exitUsage = 64;
+constexpr int exitNoDisplay = 69;
 constexpr int exitShownError = 2;
 constexpr int exitImageNotWritten = 1;
 
@@ -33,13 +33,15 @@ struct Options
     QCommandLineOption screenshot{
         QStringLiteral("screenshot"),
         QStringLiteral("Load the arguments, apply the chain once, write a picture of the window "
-                       "to <file> (PNG) and exit. Exits with 0 when all went well, 2 when the "
+                       "to <file> (PNG or JPEG, by its suffix: .png, .jpg, .jpeg) and exit. Exits "
+                       "with 0 when all went well, 2 when the "
                        "window shows an error (the picture is still written), 1 when the "
                        "picture cannot be written. Needs no display."),
         QStringLiteral("file")};
     QCommandLineOption layout{QStringLiteral("layout"),
-                              QStringLiteral("Read the grid as <layout>: matrix or columns. By "
-                                             "default matrix is tried first, then columns."),
+                              QStringLiteral("Read the grid as <layout>: auto (the default, "
+                                             "decided from the file's first lines), matrix, "
+                                             "columns, bare or netcdf."),
                               QStringLiteral("layout")};
     QCommandLineOption plugins{QStringLiteral("plugins"),
                                QStringLiteral("Load plug-ins from <dir>."), QStringLiteral("dir")};
@@ -47,9 +49,12 @@ struct Options
     void addTo(QCommandLineParser& parser)
     {
         parser.setApplicationDescription(
-            QStringLiteral("Shows a filter chain over a data grid: edit the filters' settings, "
-                           "apply the chain (Ctrl+Return), look at the variables it defines and "
-                           "save the chain."));
+            QStringLiteral("Shows a filter chain over a data grid: the grid as a heat map with "
+                           "the points the selected filter's range selects, the chain to edit "
+                           "(with undo and redo), the variables applying it (Ctrl+Return) "
+                           "defines, a plot of them to export as PNG, SVG or CSV, and the "
+                           "chain to save. Exit status 64 for a bad command line, 69 when no "
+                           "display is available."));
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOption(screenshot);
@@ -64,90 +69,177 @@ struct Options
     }
 };
 
-bool asks(int argc, char* argv[], const char* longName, const char* shortName)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0)
-            return false;
-        if (std::strcmp(argv[i], longName) == 0 || std::strcmp(argv[i], shortName) == 0)
-            return true;
-    }
-    return false;
-}
-
 void setUpApplication()
 {
     QCoreApplication::setApplicationName(QStringLiteral("tolmara-view"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLMARA_VERSION));
 }
 
-// QCommandLineParser::process() ends the program with status 1 on a bad option, the
-// status of a picture that cannot be written; a bad command line is 64.
-bool parseArguments(QCommandLineParser& parser, QCoreApplication& app)
+// The format a picture's name asks for, or null for a suffix we do not write.
+const char* pictureFormat(const QString& fileName)
 {
-    if (!parser.parse(QCoreApplication::arguments())) {
-        QTextStream(stderr) << "tolmara-view: " << parser.errorText() << " (see --help)"
-                            << Qt::endl;
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == QLatin1String("png"))
+        return "PNG";
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return "JPEG";
+    return nullptr;
+}
+
+// Whether the platform Qt will pick can show windows. Without a display the X11 and
+// Wayland platforms end the program with an abort; we say so and exit instead.
+bool displayAvailable(const QString& platformOption)
+{
+    const QString platform =
+        platformOption.isEmpty() ? qEnvironmentVariable("QT_QPA_PLATFORM") : platformOption;
+    if (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb")) &&
+        !platform.startsWith(QLatin1String("wayland")))
+        return true; // offscreen, vnc, ...: no display needed
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        !platform.startsWith(QLatin1String("xcb")))
+        return true;
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty())
         return false;
+    // A local display ":N" or "unix:N" has its socket; a remote one is taken on trust.
+    if (display.startsWith(QLatin1Char(':')) || display.startsWith(QLatin1String("unix:"))) {
+        QString number = display.mid(display.indexOf(QLatin1Char(':')) + 1);
+        number = number.left(number.indexOf(QLatin1Char('.')));
+        return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + number);
     }
-    parser.process(app); // answers --help and --version
     return true;
+}
+
+struct Settings
+{
+    QStringList arguments;
+    QString screenshot;
+    bool layoutSet = false;
+    GridFile::Layout layout = GridFile::Layout::Auto;
+    QString plugins;
+    /** The value of Qt's own -platform option, if given. */
+    QString platform;
+};
+
+// The command line without the options QApplication takes for itself (see --help-all),
+// which it removes before we would see them; @p platform gets -platform's value.
+QStringList withoutQtOptions(const QStringList& arguments, QString* platform)
+{
+    static const QStringList withValue{
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+        QStringLiteral("display"),         QStringLiteral("geometry"),
+        QStringLiteral("style"),           QStringLiteral("stylesheet")};
+    static const QStringList plain{QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                   QStringLiteral("nograb"), QStringLiteral("dograb")};
+    QStringList kept;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (i == 0 || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("--")) {
+            kept << argument;
+            if (argument == QLatin1String("--")) {
+                kept << arguments.mid(i + 1);
+                break;
+            }
+            continue;
+        }
+        const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (plain.contains(name))
+            continue;
+        if (withValue.contains(name) && i + 1 < arguments.size()) {
+            if (name == QLatin1String("platform"))
+                *platform = arguments[i + 1];
+            ++i;
+            continue;
+        }
+        kept << argument;
+    }
+    return kept;
+}
+
+// Reads the command line before any window system is touched, so that a bad command
+// line is status 64 with the usage also without a display. Answers --help and
+// --version. Returns -1 to go on, else the status to exit with.
+int readCommandLine(int argc, char* argv[], Settings& settings)
+{
+    QCoreApplication app(argc, argv);
+    setUpApplication();
+    QCommandLineParser parser;
+    Options options;
+    options.addTo(parser);
+    QTextStream err(stderr);
+    if (!parser.parse(withoutQtOptions(QCoreApplication::arguments(), &settings.platform))) {
+        const QString usage = parser.helpText().section(QLatin1Char('\n'), 0, 0);
+        err << "tolmara-view: " << parser.errorText() << '\n'
+            << usage << "\n(see --help)" << Qt::endl;
+        return exitUsage;
+    }
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+
+    settings.arguments = parser.positionalArguments();
+    if (settings.arguments.size() > 2) {
+        err << "tolmara-view: at most two arguments, a grid and a document; see --help" << Qt::endl;
+        return exitUsage;
+    }
+    if (parser.isSet(options.layout)) {
+        settings.layoutSet = true;
+        if (!GridFile::layoutFromName(parser.value(options.layout), &settings.layout)) {
+            err << "tolmara-view: unknown layout \""
+                << EscapedText::of(parser.value(options.layout))
+                << "\"; use auto, matrix, columns, bare or netcdf" << Qt::endl;
+            return exitUsage;
+        }
+    }
+    if (parser.isSet(options.screenshot)) {
+        settings.screenshot = parser.value(options.screenshot);
+        if (!pictureFormat(settings.screenshot)) {
+            err << "tolmara-view: --screenshot " << EscapedText::of(settings.screenshot)
+                << ": the name must end in .png, .jpg or .jpeg, the formats written" << Qt::endl;
+            return exitUsage;
+        }
+    }
+    settings.plugins = parser.isSet(options.plugins)
+                           ? parser.value(options.plugins)
+                           : QDir(QCoreApplication::applicationDirPath())
+                                 .filePath(QStringLiteral(TOLMARA_PLUGIN_DIR_FROM_BIN));
+    return -1;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    // Help and version are answered without a display.
-    if (asks(argc, argv, "--help", "-h") || asks(argc, argv, "--version", "-v") ||
-        asks(argc, argv, "--help-all", "-?")) {
-        QCoreApplication app(argc, argv);
-        setUpApplication();
-        QCommandLineParser parser;
-        Options options;
-        options.addTo(parser);
-        return parseArguments(parser, app) ? 0 : exitUsage;
-    }
+    Settings settings;
+    const int status = readCommandLine(argc, argv, settings);
+    if (status >= 0)
+        return status;
+
     // A screenshot is drawn off screen unless the caller chose a platform.
-    if (asks(argc, argv, "--screenshot", "--screenshot") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    const bool screenshot = !settings.screenshot.isEmpty();
+    if (screenshot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--screenshot=", 13) == 0 &&
-            qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!displayAvailable(settings.platform)) {
+        QTextStream(stderr) << "tolmara-view: no display is available (DISPLAY is not set or "
+                               "cannot be reached); --screenshot FILE draws the window without "
+                               "one"
+                            << Qt::endl;
+        return exitNoDisplay;
     }
 
     QApplication app(argc, argv);
     setUpApplication();
-    QCommandLineParser parser;
-    Options options;
-    options.addTo(parser);
-    if (!parseArguments(parser, app))
-        return exitUsage;
-
     QTextStream err(stderr);
-    const QStringList arguments = parser.positionalArguments();
-    if (arguments.size() > 2) {
-        err << "tolmara-view: at most two arguments, a grid and a document; see --help" << Qt::endl;
-        return exitUsage;
-    }
-    GridFile::Layout layout = GridFile::Layout::Matrix;
-    if (parser.isSet(options.layout) &&
-        !GridFile::layoutFromName(parser.value(options.layout), &layout)) {
-        err << "tolmara-view: unknown layout \"" << EscapedText::of(parser.value(options.layout))
-            << "\"; use matrix or columns" << Qt::endl;
-        return exitUsage;
-    }
 
     ViewerWindow window;
-    if (parser.isSet(options.layout))
-        window.setGridLayout(layout);
+    if (settings.layoutSet)
+        window.setGridLayout(settings.layout);
 
-    const QString folder = parser.isSet(options.plugins)
-                               ? parser.value(options.plugins)
-                               : QDir(QCoreApplication::applicationDirPath())
-                                     .filePath(QStringLiteral(TOLMARA_PLUGIN_DIR_FROM_BIN));
+    const QString folder = settings.plugins;
     QStringList problems;
     int kinds = 0;
     if (!QFileInfo(folder).isDir())
@@ -168,6 +260,7 @@ int main(int argc, char* argv[])
     if (!problems.isEmpty())
         window.showError(problems.join(QLatin1Char('\n')));
 
+    const QStringList& arguments = settings.arguments;
     bool loaded = true;
     if (!arguments.isEmpty() && !window.openGrid(arguments.at(0))) {
         err << "tolmara-view: " << window.messageText() << Qt::endl;
@@ -178,14 +271,11 @@ int main(int argc, char* argv[])
         loaded = false;
     }
 
-    if (!parser.isSet(options.screenshot)) {
-        window.resize(1200, 760);
-        window.show();
-        return app.exec();
-    }
-
-    window.resize(1200, 760);
+    window.resize(1400, 820);
     window.show();
+    if (!screenshot)
+        return app.exec();
+
     QCoreApplication::processEvents();
     // After a failed read the picture shows why; applying would only hide it.
     bool applied = false;
@@ -194,9 +284,10 @@ int main(int argc, char* argv[])
         if (!applied)
             err << "tolmara-view: " << window.messageText() << Qt::endl;
     }
+    window.updateSelection();
     QCoreApplication::processEvents();
-    const QString file = parser.value(options.screenshot);
-    if (!window.grab().save(file, "PNG")) {
+    const QString& file = settings.screenshot;
+    if (!window.grab().save(file, pictureFormat(file))) {
         err << "tolmara-view: cannot write the picture " << file << Qt::endl;
         return exitImageNotWritten;
     }

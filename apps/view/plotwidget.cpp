@@ -1,258 +1,512 @@
 #include "plotwidget.h"
 
-#include <QFontMetrics>
-#include <QPaintEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPen>
+#include "labeltext.h"
+#include "numbertext.h"
+#include "plotchartview.h"
+#include "plotsvg.h"
+
+#include <QChart>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QLogValueAxis>
+#include <QMap>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <utility>
+#include <numeric>
 
 namespace {
 
-const QColor curveColour(25, 103, 178);
-const QColor gridColour(226, 230, 236);
-const QColor axisColour(90, 96, 106);
-
-struct Range
+QString number(double value)
 {
-    double low = std::numeric_limits<double>::infinity();
-    double high = -std::numeric_limits<double>::infinity();
-    bool valid() const { return low <= high; }
-};
-
-Range finiteRange(const QVector<double>& values)
-{
-    Range range;
-    for (const double v : values) {
-        if (std::isfinite(v)) {
-            range.low = std::min(range.low, v);
-            range.high = std::max(range.high, v);
-        }
-    }
-    if (!range.valid())
-        return range;
-    if (range.low == range.high) {
-        const double pad = range.low == 0 ? 1 : std::abs(range.low) * 0.1;
-        range.low -= pad;
-        range.high += pad;
-    }
-    return range;
+    return QString::fromLatin1(NumberText::shortest(value));
 }
 
-// A step of 1, 2 or 5 times a power of ten that cuts the range into about five parts.
-double tickStep(const Range& range)
+QString csvField(const QString& text)
 {
-    const double raw = (range.high - range.low) / 5;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    const double scaled = raw / power;
-    const double factor = scaled < 1.5 ? 1 : scaled < 3.5 ? 2 : scaled < 7.5 ? 5 : 10;
-    return factor * power;
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QVector<double> ticks(const Range& range)
+PlotWidget::Curve sorted(const PlotWidget::Curve& curve)
 {
-    QVector<double> result;
-    const double step = tickStep(range);
-    if (!std::isfinite(step) || step <= 0)
-        return result;
-    // Counted rather than summed: where the step is below the resolution of the numbers
-    // (values that differ in their last bits), adding it would leave the tick in place.
-    const double first = std::ceil(range.low / step);
-    for (int i = 0; i < 100; ++i) {
-        double t = (first + i) * step;
-        if (t > range.high + step * 1e-9)
-            break;
-        if (std::abs(t) < step * 1e-9)
-            t = 0.0;
-        if (result.isEmpty() || t > result.last())
-            result.append(t);
+    const int count = int(std::min(curve.positions.size(), curve.values.size()));
+    QVector<int> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    // NaN positions last; equal positions keep their order.
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const double pa = curve.positions[a], pb = curve.positions[b];
+        if (std::isnan(pa) || std::isnan(pb))
+            return !std::isnan(pa) && std::isnan(pb);
+        return pa < pb;
+    });
+    PlotWidget::Curve result;
+    result.name = curve.name;
+    for (const int i : order) {
+        result.positions.append(curve.positions[i]);
+        result.values.append(curve.values[i]);
     }
     return result;
 }
 
-QString tickText(double value)
+// Above this many points a curve is drawn thinned (thinned()); what is exported keeps
+// every point.
+constexpr qsizetype denseCurve = 8000;
+constexpr int thinnedStretches = 2000;
+
+// The points of @p run, sorted by x within [@p low, @p high], as the first, lowest,
+// highest and last point of each of equal stretches of x, in their order: the same
+// picture at any width up to the number of stretches, in time and memory that do not
+// grow with the points.
+QList<QPointF> thinned(const QList<QPointF>& run, double low, double high)
 {
-    return QString::number(value, 'g', 6);
+    QList<QPointF> kept;
+    const double width = high > low ? (high - low) / thinnedStretches : 1;
+    qsizetype start = 0;
+    while (start < run.size()) {
+        const long stretch = long((run[start].x() - low) / width);
+        qsizetype end = start;
+        qsizetype lowest = start, highest = start;
+        while (end < run.size() && long((run[end].x() - low) / width) == stretch) {
+            if (run[end].y() < run[lowest].y())
+                lowest = end;
+            if (run[end].y() > run[highest].y())
+                highest = end;
+            ++end;
+        }
+        qsizetype picks[] = {start, std::min(lowest, highest), std::max(lowest, highest), end - 1};
+        qsizetype last = -1;
+        for (const qsizetype pick : picks) {
+            if (pick != last)
+                kept.append(run[pick]);
+            last = pick;
+        }
+        start = end;
+    }
+    return kept;
+}
+
+bool fail(QString* error, const QString& message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+bool writeFile(const QString& fileName, const QByteArray& data, QString* error)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        return fail(error, QStringLiteral("%1: %2").arg(fileName, file.errorString()));
+    return true;
 }
 
 } // namespace
 
-PlotWidget::PlotWidget(QWidget* parent) : QWidget(parent)
+PlotWidget::PlotWidget(QWidget* parent)
+    : QWidget(parent), m_chart(new QChart), m_view(new PlotChartView(m_chart)),
+      m_readout(new QLabel), m_empty(new QLabel), m_logXButton(new QToolButton),
+      m_logYButton(new QToolButton)
 {
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, Qt::white);
-    setPalette(colours);
+    m_chart->legend()->setAlignment(Qt::AlignBottom);
+    m_chart->setMargins(QMargins(4, 4, 4, 4));
+
+    m_logXButton->setText(QStringLiteral("log x"));
+    m_logXButton->setCheckable(true);
+    m_logXButton->setToolTip(QStringLiteral("A logarithmic position axis (positive values only)"));
+    connect(m_logXButton, &QToolButton::toggled, this,
+            [this](bool on) { setLogarithmic(Qt::Horizontal, on); });
+    m_logYButton->setText(QStringLiteral("log y"));
+    m_logYButton->setCheckable(true);
+    m_logYButton->setToolTip(QStringLiteral("A logarithmic value axis (positive values only)"));
+    connect(m_logYButton, &QToolButton::toggled, this,
+            [this](bool on) { setLogarithmic(Qt::Vertical, on); });
+    auto* reset = new QToolButton;
+    reset->setText(QStringLiteral("Reset"));
+    reset->setToolTip(QStringLiteral("Show all points (or double-click the plot)"));
+    connect(reset, &QToolButton::clicked, this, &PlotWidget::resetZoom);
+    auto* exportButton = new QToolButton;
+    exportButton->setText(QStringLiteral("Export…"));
+    exportButton->setObjectName(QStringLiteral("plotExport"));
+    exportButton->setToolTip(QStringLiteral("Write the plot as PNG or SVG, or its curves as CSV"));
+    connect(exportButton, &QToolButton::clicked, this, &PlotWidget::chooseExport);
+
+    m_readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->addWidget(m_logXButton);
+    bar->addWidget(m_logYButton);
+    bar->addWidget(reset);
+    bar->addWidget(exportButton);
+    bar->addSpacing(8);
+    bar->addWidget(m_readout, 1);
+
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    m_stack = new QStackedLayout;
+    m_stack->addWidget(m_view);
+    m_stack->addWidget(m_empty);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(bar);
+    layout->addLayout(m_stack, 1);
+
+    connect(m_view, &PlotChartView::cursorMoved, this, &PlotWidget::showReadout);
+    connect(m_view, &PlotChartView::cursorLeft, m_readout, &QLabel::clear);
+    connect(m_view, &PlotChartView::resetRequested, this, &PlotWidget::resetZoom);
+    rebuild();
 }
 
 PlotWidget::~PlotWidget() = default;
 
-void PlotWidget::setCurve(const QString& title, const QString& axisName,
-                          const QVector<double>& positions, const QVector<double>& values)
+QColor PlotWidget::curveColour(int index)
+{
+    static const QColor colours[] = {
+        {25, 103, 178},  {221, 132, 28}, {44, 160, 44},   {214, 39, 40},
+        {148, 103, 189}, {140, 86, 75},  {227, 119, 194}, {23, 190, 207},
+    };
+    return colours[index % int(std::size(colours))];
+}
+
+void PlotWidget::setCurves(const QString& title, const QString& axisName, const QString& valueName,
+                           const QVector<Curve>& curves)
 {
     m_title = title;
     m_axisName = axisName;
+    m_valueName = valueName;
     m_text.clear();
-    const int count = int(std::min(positions.size(), values.size()));
-    m_positions = positions.mid(0, count);
-    m_values = values.mid(0, count);
-    update();
+    m_curves.clear();
+    for (const Curve& curve : curves)
+        m_curves.append(sorted(curve));
+    rebuild();
+}
+
+void PlotWidget::setCurve(const QString& title, const QString& axisName,
+                          const QVector<double>& positions, const QVector<double>& values,
+                          const QString& valueName)
+{
+    setCurves(title, axisName, valueName, {Curve{valueName, positions, values}});
 }
 
 void PlotWidget::setText(const QString& text)
 {
     m_title.clear();
     m_axisName.clear();
+    m_valueName.clear();
     m_text = text;
-    m_positions.clear();
-    m_values.clear();
-    update();
+    m_curves.clear();
+    rebuild();
+}
+
+int PlotWidget::pointCount() const
+{
+    int count = 0;
+    for (const Curve& curve : m_curves)
+        count += int(curve.values.size());
+    return count;
+}
+
+QString PlotWidget::readout() const
+{
+    return m_readout->text();
+}
+
+void PlotWidget::setLogarithmic(Qt::Orientation axis, bool logarithmic)
+{
+    bool& flag = axis == Qt::Horizontal ? m_logX : m_logY;
+    if (flag == logarithmic)
+        return;
+    flag = logarithmic;
+    QToolButton* button = axis == Qt::Horizontal ? m_logXButton : m_logYButton;
+    const QSignalBlocker quiet(button);
+    button->setChecked(logarithmic);
+    rebuild();
+}
+
+bool PlotWidget::isLogarithmic(Qt::Orientation axis) const
+{
+    return axis == Qt::Horizontal ? m_logX : m_logY;
+}
+
+void PlotWidget::rebuild()
+{
+    m_chart->removeAllSeries();
+    for (QAbstractAxis* axis : m_chart->axes())
+        m_chart->removeAxis(axis), delete axis;
+    m_chart->setTitle(m_title);
+
+    bool anyPoint = false;
+    double xLow = qInf(), xHigh = -qInf(), yLow = qInf(), yHigh = -qInf();
+    QVector<QLineSeries*> pieces;
+    for (int c = 0; c < m_curves.size(); ++c) {
+        const Curve& curve = m_curves[c];
+        // The unbroken pieces of the curve: a value that cannot be drawn breaks it.
+        QVector<QList<QPointF>> runs(1);
+        qsizetype drawn = 0;
+        for (int i = 0; i < curve.values.size(); ++i) {
+            const double x = curve.positions[i];
+            const double y = curve.values[i];
+            if (!std::isfinite(x) || !std::isfinite(y) || (m_logX && x <= 0) ||
+                (m_logY && y <= 0)) {
+                if (!runs.last().isEmpty())
+                    runs.append(QList<QPointF>());
+                continue;
+            }
+            runs.last().append({x, y});
+            ++drawn;
+            xLow = std::min(xLow, x);
+            xHigh = std::max(xHigh, x);
+            yLow = std::min(yLow, y);
+            yHigh = std::max(yHigh, y);
+        }
+        if (runs.last().isEmpty())
+            runs.removeLast();
+        bool first = true;
+        for (QList<QPointF>& run : runs) {
+            auto* piece = new QLineSeries;
+            piece->setPen(QPen(curveColour(c), drawn > denseCurve ? 1 : 2));
+            piece->setName(LabelText::of(curve.name));
+            piece->setPointsVisible(curve.values.size() <= 80);
+            piece->setProperty("firstPiece", first);
+            first = false;
+            piece->replace(drawn > denseCurve ? thinned(run, xLow, xHigh) : run);
+            pieces.append(piece);
+            anyPoint = true;
+        }
+    }
+
+    if (!anyPoint) {
+        qDeleteAll(pieces);
+        m_empty->setText(!m_text.isEmpty()
+                             ? m_text
+                             : (m_title.isEmpty() ? QString() : m_title + QStringLiteral(": ")) +
+                                   QStringLiteral("no finite values to plot"));
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+    m_stack->setCurrentWidget(m_view);
+
+    if (xLow == xHigh) {
+        const double pad = xLow == 0 ? 1 : std::abs(xLow) * 0.1;
+        xLow -= m_logX ? xLow / 2 : pad;
+        xHigh += pad;
+    }
+    if (yLow == yHigh) {
+        const double pad = yLow == 0 ? 1 : std::abs(yLow) * 0.1;
+        yLow -= m_logY ? yLow / 2 : pad;
+        yHigh += pad;
+    }
+    QAbstractAxis* xAxis;
+    QAbstractAxis* yAxis;
+    if (m_logX) {
+        auto* axis = new QLogValueAxis;
+        axis->setLabelFormat(QStringLiteral("%g"));
+        axis->setMinorTickCount(8);
+        axis->setRange(xLow, xHigh);
+        xAxis = axis;
+    } else {
+        auto* axis = new QValueAxis;
+        axis->setRange(xLow, xHigh);
+        axis->applyNiceNumbers();
+        axis->setLabelFormat(QStringLiteral("%g"));
+        xAxis = axis;
+    }
+    if (m_logY) {
+        auto* axis = new QLogValueAxis;
+        axis->setLabelFormat(QStringLiteral("%g"));
+        axis->setMinorTickCount(8);
+        axis->setRange(yLow, yHigh);
+        yAxis = axis;
+    } else {
+        auto* axis = new QValueAxis;
+        const double pad = (yHigh - yLow) * 0.04;
+        axis->setRange(yLow - pad, yHigh + pad);
+        axis->applyNiceNumbers();
+        axis->setLabelFormat(QStringLiteral("%g"));
+        yAxis = axis;
+    }
+    xAxis->setTitleText(m_axisName);
+    yAxis->setTitleText(m_valueName);
+    m_chart->addAxis(xAxis, Qt::AlignBottom);
+    m_chart->addAxis(yAxis, Qt::AlignLeft);
+    for (QLineSeries* piece : pieces) {
+        m_chart->addSeries(piece);
+        piece->attachAxis(xAxis);
+        piece->attachAxis(yAxis);
+        if (!piece->property("firstPiece").toBool()) {
+            for (QLegendMarker* marker : m_chart->legend()->markers(piece))
+                marker->setVisible(false);
+        }
+    }
+    m_chart->legend()->setVisible(m_curves.size() > 1);
+}
+
+void PlotWidget::resetZoom()
+{
+    m_chart->zoomReset();
+    rebuild();
+}
+
+void PlotWidget::showReadout(const QPointF& position)
+{
+    const QList<QAbstractSeries*> series = m_chart->series();
+    if (series.isEmpty()) {
+        m_readout->clear();
+        return;
+    }
+    const QPointF scene = m_view->mapToScene(position.toPoint());
+    const QPointF inChart = m_chart->mapFromScene(scene);
+    if (!m_chart->plotArea().contains(inChart)) {
+        m_readout->clear();
+        return;
+    }
+    const QPointF value = m_chart->mapToValue(inChart, series.first());
+    QString text = QStringLiteral("%1 = %2, value = %3")
+                       .arg(m_axisName, QString::number(value.x(), 'g', 6),
+                            QString::number(value.y(), 'g', 6));
+    // The nearest point within a few pixels.
+    double best = 10 * 10;
+    QString nearest;
+    for (QAbstractSeries* abstract : series) {
+        auto* line = static_cast<QLineSeries*>(abstract);
+        for (const QPointF& point : line->points()) {
+            const QPointF at = m_chart->mapToPosition(point, line);
+            const QPointF d = at - inChart;
+            const double distance = d.x() * d.x() + d.y() * d.y();
+            if (distance < best) {
+                best = distance;
+                nearest = QStringLiteral("%1 at %2 = %3: %4")
+                              .arg(line->name(), m_axisName, number(point.x()), number(point.y()));
+            }
+        }
+    }
+    m_readout->setText(nearest.isEmpty() ? text : nearest);
+}
+
+bool PlotWidget::exportPng(const QString& fileName, QString* error) const
+{
+    if (m_curves.isEmpty())
+        return fail(error, QStringLiteral("%1: there is no plot to write").arg(fileName));
+    const QPixmap picture = m_view->grab();
+    if (!picture.save(fileName, "PNG"))
+        return fail(error, QStringLiteral("%1: cannot write the picture").arg(fileName));
+    return true;
+}
+
+bool PlotWidget::exportSvg(const QString& fileName, QString* error) const
+{
+    if (m_curves.isEmpty())
+        return fail(error, QStringLiteral("%1: there is no plot to write").arg(fileName));
+    PlotSvg::Figure figure;
+    figure.size = m_view->size().expandedTo(QSize(480, 320));
+    figure.title = m_title;
+    figure.axisName = m_axisName;
+    figure.valueName = m_valueName;
+    figure.curves = m_curves;
+    for (int c = 0; c < m_curves.size(); ++c)
+        figure.colours.append(curveColour(c));
+    figure.logX = m_logX;
+    figure.logY = m_logY;
+    // The ranges shown, zoom and pan included.
+    const auto range = [](QAbstractAxis* axis, double* low, double* high) {
+        if (auto* value = qobject_cast<QValueAxis*>(axis)) {
+            *low = value->min();
+            *high = value->max();
+        } else if (auto* log = qobject_cast<QLogValueAxis*>(axis)) {
+            *low = log->min();
+            *high = log->max();
+        }
+    };
+    const QList<QAbstractAxis*> xAxes = m_chart->axes(Qt::Horizontal);
+    const QList<QAbstractAxis*> yAxes = m_chart->axes(Qt::Vertical);
+    if (!xAxes.isEmpty())
+        range(xAxes.first(), &figure.xLow, &figure.xHigh);
+    if (!yAxes.isEmpty())
+        range(yAxes.first(), &figure.yLow, &figure.yHigh);
+    return writeFile(fileName, PlotSvg::write(figure), error);
+}
+
+bool PlotWidget::exportCsv(const QString& fileName, QString* error) const
+{
+    if (m_curves.isEmpty())
+        return fail(error, QStringLiteral("%1: there are no curves to write").arg(fileName));
+    // One row per position of any curve, ascending; a curve without a value there
+    // leaves its field empty.
+    QMap<double, QVector<QString>> rows;
+    for (int c = 0; c < m_curves.size(); ++c) {
+        const Curve& curve = m_curves[c];
+        for (int i = 0; i < curve.values.size(); ++i) {
+            QVector<QString>& row = rows[curve.positions[i]];
+            row.resize(m_curves.size());
+            row[c] = number(curve.values[i]);
+        }
+    }
+    QStringList header{csvField(m_axisName.isEmpty() ? QStringLiteral("position") : m_axisName)};
+    for (const Curve& curve : m_curves)
+        header << csvField(curve.name);
+    QByteArray text = header.join(QLatin1Char(',')).toUtf8() + '\n';
+    for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
+        QStringList fields{number(it.key())};
+        for (const QString& field : it.value())
+            fields << field;
+        text += fields.join(QLatin1Char(',')).toUtf8() + '\n';
+    }
+    return writeFile(fileName, text, error);
+}
+
+bool PlotWidget::exportTo(const QString& fileName, QString* error) const
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == QLatin1String("png"))
+        return exportPng(fileName, error);
+    if (suffix == QLatin1String("svg"))
+        return exportSvg(fileName, error);
+    if (suffix == QLatin1String("csv"))
+        return exportCsv(fileName, error);
+    return fail(error, QStringLiteral("%1: the name must end in .png, .svg or .csv").arg(fileName));
+}
+
+void PlotWidget::chooseExport()
+{
+    QString filter;
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export the plot"), QStringLiteral("plot.png"),
+        QStringLiteral("PNG picture (*.png);;SVG drawing (*.svg);;CSV table of the curves (*.csv)"),
+        &filter);
+    if (fileName.isEmpty())
+        return;
+    QString target = fileName;
+    if (QFileInfo(target).suffix().isEmpty())
+        target += filter.contains(QLatin1String("svg"))   ? QStringLiteral(".svg")
+                  : filter.contains(QLatin1String("csv")) ? QStringLiteral(".csv")
+                                                          : QStringLiteral(".png");
+    QString error;
+    const bool ok = exportTo(target, &error);
+    Q_EMIT exported(ok, ok ? QStringLiteral("Wrote %1.").arg(target) : error);
 }
 
 QSize PlotWidget::minimumSizeHint() const
 {
-    return {240, 160};
+    return {260, 200};
 }
 
 QSize PlotWidget::sizeHint() const
 {
-    return {560, 340};
-}
-
-void PlotWidget::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QFontMetrics metrics(font());
-
-    const Range xRange = finiteRange(m_positions);
-    QVector<double> shown;
-    for (int i = 0; i < m_values.size(); ++i)
-        shown.append(std::isfinite(m_positions[i]) ? m_values[i] : qQNaN());
-    const Range yRange = finiteRange(shown);
-    if (m_values.isEmpty() || !xRange.valid() || !yRange.valid()) {
-        painter.setPen(axisColour);
-        const QString text =
-            !m_text.isEmpty() ? m_text
-                              : (m_title.isEmpty() ? QString() : m_title + QStringLiteral(": ")) +
-                                    QStringLiteral("no finite values to plot");
-        painter.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
-                         text);
-        return;
-    }
-
-    const QVector<double> yTicks = ticks(yRange);
-    int labelWidth = 0;
-    for (const double t : yTicks)
-        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(tickText(t)));
-    const int line = metrics.height();
-    const QRect area = rect().adjusted(labelWidth + 16, line * 2 + 4, -18, -(line * 2 + 10));
-    if (area.width() < 20 || area.height() < 20)
-        return;
-
-    const auto px = [&](double v) {
-        return area.left() + (v - xRange.low) / (xRange.high - xRange.low) * area.width();
-    };
-    const auto py = [&](double v) {
-        return area.bottom() - (v - yRange.low) / (yRange.high - yRange.low) * area.height();
-    };
-
-    // Grid and tick labels.
-    painter.setPen(QPen(gridColour, 1));
-    for (const double t : yTicks)
-        painter.drawLine(QPointF(area.left(), py(t)), QPointF(area.right(), py(t)));
-    const QVector<double> xTicks = ticks(xRange);
-    for (const double t : xTicks)
-        painter.drawLine(QPointF(px(t), area.top()), QPointF(px(t), area.bottom()));
-    painter.setPen(axisColour);
-    for (const double t : yTicks) {
-        const QRectF box(0, py(t) - line, labelWidth + 10, 2 * line);
-        painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, tickText(t));
-    }
-    for (const double t : xTicks) {
-        const QRectF box(px(t) - 60, area.bottom() + 4, 120, line);
-        painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop, tickText(t));
-    }
-    painter.drawRect(area);
-    painter.drawText(QRectF(area.left(), area.bottom() + line + 6, area.width(), line),
-                     Qt::AlignHCenter, m_axisName);
-
-    // The curve: a polyline broken at non-finite values, with dots while they fit.
-    painter.setClipRect(area.adjusted(-3, -3, 3, 3));
-    painter.setPen(QPen(curveColour, 2));
-    // Consecutive points that fall into one pixel column draw as the column's first,
-    // lowest, highest and last point: the same picture, in time and memory that do not
-    // grow with the points beyond the plot's width.
-    QPainterPath path;
-    bool drawing = false;
-    struct Run
-    {
-        long column = 0;
-        QPointF first, low, high, last;
-        int lowIndex = 0, highIndex = 0, count = 0;
-    } run;
-    bool dense = false;
-    const auto flush = [&]() {
-        if (run.count == 0)
-            return;
-        if (run.count > 1) {
-            dense = true;
-            const bool lowFirst = run.lowIndex <= run.highIndex;
-            path.lineTo(lowFirst ? run.low : run.high);
-            path.lineTo(lowFirst ? run.high : run.low);
-            path.lineTo(run.last);
-        }
-        run.count = 0;
-    };
-    for (int i = 0; i < m_values.size(); ++i) {
-        if (!std::isfinite(m_values[i]) || !std::isfinite(m_positions[i])) {
-            flush();
-            drawing = false;
-            continue;
-        }
-        const QPointF point(px(m_positions[i]), py(m_values[i]));
-        const long column = std::lround(std::clamp(point.x(), -1e9, 1e9));
-        if (drawing && run.count > 0 && column == run.column) {
-            if (point.y() < run.low.y())
-                run.low = point, run.lowIndex = i;
-            if (point.y() > run.high.y())
-                run.high = point, run.highIndex = i;
-            run.last = point;
-            ++run.count;
-            continue;
-        }
-        flush();
-        if (drawing)
-            path.lineTo(point);
-        else
-            path.moveTo(point);
-        drawing = true;
-        run = Run{column, point, point, point, point, i, i, 1};
-    }
-    flush();
-    if (dense) {
-        // Columns of many points: thin plain lines, which cost a fraction of wide
-        // antialiased ones over a path that goes up and down in every column.
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setPen(QPen(curveColour, 1));
-    }
-    painter.drawPath(path);
-    if (m_values.size() <= area.width() / 6) {
-        painter.setBrush(curveColour);
-        for (int i = 0; i < m_values.size(); ++i) {
-            if (std::isfinite(m_values[i]) && std::isfinite(m_positions[i]))
-                painter.drawEllipse(QPointF(px(m_positions[i]), py(m_values[i])), 2.5, 2.5);
-        }
-    }
-    painter.setClipping(false);
-
-    QFont bold = font();
-    bold.setBold(true);
-    painter.setFont(bold);
-    painter.setPen(Qt::black);
-    painter.drawText(QRectF(area.left(), 4, area.width(), line + 4), Qt::AlignHCenter, m_title);
+    return {560, 360};
 }

@@ -1,43 +1,105 @@
 #ifndef TOLMARA_PLOTWIDGET_H
 #define TOLMARA_PLOTWIDGET_H
 
+#include <QColor>
 #include <QString>
 #include <QVector>
 #include <QWidget>
 
+class PlotChartView;
+class QChart;
+class QLabel;
+class QStackedLayout;
+class QToolButton;
+
 /**
- * A line plot of one curve, painted by hand: values against an axis, with ticks,
- * a grid and a title. Non-finite values break the line. Without a curve the widget
- * shows a short text in its middle.
+ * The line plot of the viewer (Qt Charts): one or more curves against one axis, each
+ * drawn in ascending axis order whatever order its points came in, broken where a
+ * value is not finite (or, on a logarithmic axis, not positive). Linear or logarithmic
+ * axes; zoom, pan and reset (PlotChartView); a cursor readout; export of the plot as
+ * PNG or SVG and of the curves as CSV. Without curves the widget shows a short text.
  */
 class PlotWidget : public QWidget
 {
     Q_OBJECT
 public:
+    struct Curve
+    {
+        QString name;
+        QVector<double> positions;
+        QVector<double> values;
+    };
+
     explicit PlotWidget(QWidget* parent = nullptr);
     ~PlotWidget() override;
 
-    /** Plots @p values against @p positions (same length), titled @p title. */
+    /**
+     * Plots @p curves (each with as many positions as values; extra ones are dropped)
+     * against @p axisName, titled @p title, the values axis named @p valueName.
+     */
+    void setCurves(const QString& title, const QString& axisName, const QString& valueName,
+                   const QVector<Curve>& curves);
+    /** One curve, named by @p valueName. */
     void setCurve(const QString& title, const QString& axisName, const QVector<double>& positions,
-                  const QVector<double>& values);
-    /** Drops the curve and shows @p text instead. */
+                  const QVector<double>& values, const QString& valueName = QString());
+    /** Drops the curves and shows @p text instead. */
     void setText(const QString& text);
 
     QString title() const { return m_title; }
-    int pointCount() const { return int(m_values.size()); }
+    QString axisName() const { return m_axisName; }
+    QString valueName() const { return m_valueName; }
+    QString text() const { return m_text; }
+    /** The curves shown, each sorted by position. */
+    const QVector<Curve>& curves() const { return m_curves; }
+    /** The points of all curves. */
+    int pointCount() const;
+    QChart* chart() const { return m_chart; }
+    QString readout() const;
+
+    void setLogarithmic(Qt::Orientation axis, bool logarithmic);
+    bool isLogarithmic(Qt::Orientation axis) const;
+
+    /** Writes the plot as shown to @p fileName; false with @p error on failure. */
+    bool exportPng(const QString& fileName, QString* error) const;
+    bool exportSvg(const QString& fileName, QString* error) const;
+    /** Writes the curves, one row per position, one column per curve. */
+    bool exportCsv(const QString& fileName, QString* error) const;
+    /** Writes by the suffix of @p fileName: .png, .svg or .csv. */
+    bool exportTo(const QString& fileName, QString* error) const;
+
+    static QColor curveColour(int index);
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+public Q_SLOTS:
+    void resetZoom();
+    /** Asks for a file and writes the plot or the curves into it. */
+    void chooseExport();
+
+Q_SIGNALS:
+    /** An export chosen in the widget failed or succeeded; the text says what happened. */
+    void exported(bool ok, const QString& message);
 
 private:
+    void rebuild();
+    void showReadout(const QPointF& position);
+
     QString m_title;
     QString m_axisName;
+    QString m_valueName;
     QString m_text;
-    QVector<double> m_positions;
-    QVector<double> m_values;
+    QVector<Curve> m_curves;
+    bool m_logX = false;
+    bool m_logY = false;
+
+    QChart* m_chart;
+    PlotChartView* m_view;
+    QLabel* m_readout;
+    QLabel* m_empty;
+    QStackedLayout* m_stack = nullptr;
+    QToolButton* m_logXButton;
+    QToolButton* m_logYButton;
 };
 
 #endif

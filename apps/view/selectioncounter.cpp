@@ -4,22 +4,13 @@
 #include "datagrid.h"
 #include "filterrecord.h"
 #include "numbertext.h"
-#include "parsercopy.h"
 #include "parserwidget.h"
 #include "rangevariablerecord.h"
-#include "singleresultcheck.h"
 
 #include <QFormLayout>
 #include <QLayout>
 #include <QLineEdit>
-#include <QLocale>
 #include <QStringList>
-
-#include <muParser.h>
-
-#include <exception>
-#include <new>
-#include <vector>
 
 namespace {
 
@@ -49,6 +40,11 @@ SelectionCounter::SelectionCounter(ParserWidget* editor, DataFilter* filter, con
 
 SelectionCounter::~SelectionCounter() = default;
 
+ParserWidget* SelectionCounter::editor() const
+{
+    return m_editor;
+}
+
 SelectionCounter* SelectionCounter::attach(QWidget* form, DataFilter* filter, const DataGrid* grid)
 {
     auto* layout = form ? qobject_cast<QFormLayout*>(form->layout()) : nullptr;
@@ -70,8 +66,20 @@ void SelectionCounter::scheduleCount()
 void SelectionCounter::countNow()
 {
     m_timer.stop();
-    const qint64 points = qint64(m_grid->xCount()) * m_grid->yCount();
-    if (!m_editor || !m_editor->parser() || !m_editor->isValid() || points == 0) {
+    SelectionCount::Result result;
+    result.total = qint64(m_grid->xCount()) * m_grid->yCount();
+    if (m_editor && m_editor->parser() && result.total > 0)
+        result = SelectionCount::count(*m_grid, *m_editor->parser());
+    m_result = result;
+    showCount();
+    Q_EMIT counted(m_result);
+}
+
+void SelectionCounter::showCount()
+{
+    const SelectionCount::Result& result = m_result;
+    if (!result.ok) {
+        // The editor shows what is wrong with the expression.
         setText(QString());
         hide();
         return;
@@ -81,49 +89,10 @@ void SelectionCounter::countNow()
     const bool overX = type == QLatin1String("0");
     const bool overY = type == QLatin1String("1");
 
-    const int nx = m_grid->xCount();
-    const int ny = m_grid->yCount();
-    const QVector<double> xs = m_grid->xValues();
-    const QVector<double> ys = m_grid->yValues();
-    const double* zs = m_grid->zData();
-    std::vector<qint64> perSlice(overY ? nx : ny, 0);
-    qint64 selected = 0;
-    try {
-        mu::Parser copy;
-        ParserCopy::assign(copy, *m_editor->parser());
-        copy.SetVarFactory(nullptr, nullptr);
-        double x = 0;
-        double y = 0;
-        double z = 0;
-        copy.DefineVar("x", &x);
-        copy.DefineVar("y", &y);
-        copy.DefineVar("z", &z);
-        for (int j = 0; j < ny; ++j) {
-            for (int i = 0; i < nx; ++i) {
-                // An assignment in the range may change them: set all three each time.
-                x = xs[i];
-                y = ys[j];
-                z = zs[i + qint64(nx) * j];
-                if (copy.Eval() != 0) {
-                    ++selected;
-                    ++perSlice[overY ? i : j];
-                }
-            }
-        }
-        SingleResultCheck::require(copy);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (...) {
-        // The editor shows what is wrong with the expression.
-        setText(QString());
-        hide();
-        return;
-    }
-
-    QString text = QStringLiteral("selects %1 of %2 points")
-                       .arg(QLocale::c().toString(selected), QLocale::c().toString(points));
+    QString text = result.text();
     if (overX || overY) {
-        const QVector<double>& axis = overY ? xs : ys;
+        const QVector<double> axis = overY ? m_grid->xValues() : m_grid->yValues();
+        const QVector<qint64>& perSlice = overY ? result.perX : result.perY;
         QStringList empty;
         int emptyCount = 0;
         for (int s = 0; s < int(perSlice.size()); ++s) {
@@ -135,13 +104,13 @@ void SelectionCounter::countNow()
         if (emptyCount > namedSlices)
             empty << QStringLiteral("…");
         const QString letter = overY ? QStringLiteral("x") : QStringLiteral("y");
-        if (emptyCount > 0 && selected > 0)
+        if (emptyCount > 0 && result.selected > 0)
             text += QStringLiteral("; none at %1 of %2 %3 values (%4), whose values are 0")
                         .arg(emptyCount)
                         .arg(perSlice.size())
                         .arg(letter, empty.join(QStringLiteral(", ")));
     }
-    if (selected == 0)
+    if (result.selected == 0)
         text += QStringLiteral(": the variable is 0");
     setText(text);
     show();

@@ -1,6 +1,8 @@
 #ifndef TOLMARA_SELECTIONCOUNTER_H
 #define TOLMARA_SELECTIONCOUNTER_H
 
+#include "selectioncount.h"
+
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -12,8 +14,9 @@ class ParserWidget;
 /**
  * The line under a range editor that says, while the range is typed, how many of the
  * grid's points it selects ("selects 9 of 15 points") and at how many y (or x) values
- * it selects none. It counts on a copy of the editor's parser with variables of its own,
- * a short while after the last edit, so the filter and its parsers never change.
+ * it selects none. It counts with SelectionCount, on a copy of the editor's parser with
+ * variables of its own, a short while after the last edit, so the filter and its parsers
+ * never change; counted() hands the count on (the heat map draws the same points).
  */
 class SelectionCounter : public QLabel
 {
@@ -40,11 +43,23 @@ public:
     /** The pause after the last edit before counting, in milliseconds. */
     static constexpr int pause = 250;
 
+    /** The range editor counted for, or null once it is gone. */
+    ParserWidget* editor() const;
+    /** The last count. */
+    const SelectionCount::Result& result() const { return m_result; }
+
+Q_SIGNALS:
+    /** A count is done (also one that failed, or found no grid). */
+    void counted(const SelectionCount::Result& result);
+
 private:
+    void showCount();
+
     QPointer<ParserWidget> m_editor;
     DataFilter* m_filter;
     const DataGrid* m_grid;
     QTimer m_timer;
+    SelectionCount::Result m_result;
 };
 
 #endif

@@ -1,26 +1,36 @@
 #include "viewerwindow.h"
 
 #include "chaindiagnostics.h"
+#include "chaindocument.h"
+#include "chainedit.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "filterform.h"
+#include "heatmapwidget.h"
 #include "labeltext.h"
 #include "numbertext.h"
 #include "parsertext.h"
+#include "parserwidget.h"
 #include "plotwidget.h"
+#include "selectioncount.h"
 #include "selectioncounter.h"
 #include "variable.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -32,16 +42,22 @@
 #include <QStringList>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <muParserError.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <utility>
 
 namespace {
+
+// Edits typed into one field merge; the field's key holds the filter and the field.
+constexpr int fieldsPerFilter = 1000;
 
 QString number(double value)
 {
@@ -50,18 +66,19 @@ QString number(double value)
 
 QString kindText(const Variable& variable)
 {
+    const int count = int(variable.values().size());
     switch (variable.kind()) {
     case Variable::Row:
-        return QStringLiteral("f(y)");
+        return QStringLiteral("f(y), %1 values").arg(count);
     case Variable::Col:
-        return QStringLiteral("f(x)");
+        return QStringLiteral("f(x), %1 values").arg(count);
     case Variable::Single:
         break;
     }
     return QStringLiteral("number");
 }
 
-// The first few values in the table; the tool tip holds more.
+// The values in the table, as many as the column may show; the tool tip holds more.
 QString valuesText(const QVector<double>& values, int limit)
 {
     QStringList texts;
@@ -83,10 +100,15 @@ QString filterTitle(int index, const DataFilter* filter)
 ViewerWindow::ViewerWindow(QWidget* parent)
     : QMainWindow(parent), m_chainList(new QListWidget), m_formHolder(new QVBoxLayout),
       m_formTitle(new QLabel), m_warningText(new QLabel), m_variableTable(new QTableWidget(0, 3)),
-      m_plot(new PlotWidget), m_message(new QLabel), m_gridInfo(new QLabel),
-      m_addMenu(new QMenu(QStringLiteral("&Add filter"), this))
+      m_plot(new PlotWidget), m_heatMap(new HeatMapWidget), m_heatSelection(new QLabel),
+      m_message(new QLabel), m_gridInfo(new QLabel),
+      m_addMenu(new QMenu(QStringLiteral("&Add filter"), this)),
+      m_removeAction(new QAction(QStringLiteral("&Remove filter"), this)),
+      m_moveUpAction(new QAction(QStringLiteral("Move &up"), this)),
+      m_moveDownAction(new QAction(QStringLiteral("Move &down"), this)),
+      m_duplicateAction(new QAction(QStringLiteral("D&uplicate filter"), this))
 {
-    // File and chain menus.
+    // File, edit and chain menus.
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     QAction* openGridAction =
         file->addAction(QStringLiteral("Open &grid…"), this, &ViewerWindow::chooseGrid);
@@ -100,11 +122,36 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     file->addAction(QStringLiteral("Save filter chain &as…"), this, &ViewerWindow::saveAs)
         ->setShortcut(QKeySequence::SaveAs);
     file->addSeparator();
+    file->addAction(QStringLiteral("&Export plot…"), m_plot, &PlotWidget::chooseExport)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    file->addSeparator();
     file->addAction(QStringLiteral("&Quit"), this, &QWidget::close)
         ->setShortcut(QKeySequence::Quit);
 
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    QAction* undo = m_undo.createUndoAction(this, QStringLiteral("&Undo"));
+    undo->setShortcut(QKeySequence::Undo);
+    QAction* redo = m_undo.createRedoAction(this, QStringLiteral("&Redo"));
+    redo->setShortcut(QKeySequence::Redo);
+    edit->addAction(undo);
+    edit->addAction(redo);
+
     QMenu* chainMenu = menuBar()->addMenu(QStringLiteral("&Chain"));
     chainMenu->addMenu(m_addMenu);
+    m_removeAction->setShortcut(QKeySequence::Delete);
+    m_removeAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_removeAction, &QAction::triggered, this, [this] { removeFilter(m_formIndex); });
+    m_moveUpAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Up));
+    connect(m_moveUpAction, &QAction::triggered, this,
+            [this] { moveFilter(m_formIndex, m_formIndex - 1); });
+    m_moveDownAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));
+    connect(m_moveDownAction, &QAction::triggered, this,
+            [this] { moveFilter(m_formIndex, m_formIndex + 1); });
+    m_duplicateAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    connect(m_duplicateAction, &QAction::triggered, this, [this] { duplicateFilter(m_formIndex); });
+    for (QAction* action : {m_removeAction, m_moveUpAction, m_moveDownAction, m_duplicateAction})
+        chainMenu->addAction(action);
+    chainMenu->addSeparator();
     auto* applyAction = new QAction(QStringLiteral("&Apply chain"), this);
     applyAction->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
@@ -112,6 +159,8 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     connect(applyAction, &QAction::triggered, this, [this] { applyChain(); });
     chainMenu->addAction(applyAction);
     addAction(applyAction);
+    for (QAction* action : {m_moveUpAction, m_moveDownAction, m_duplicateAction})
+        addAction(action);
 
     // Left: the chain and the selected filter's form.
     auto* chainLabel = new QLabel(QStringLiteral("<b>Filter chain</b>"));
@@ -126,6 +175,9 @@ ViewerWindow::ViewerWindow(QWidget* parent)
 
     m_chainList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_chainList->setMaximumHeight(120);
+    m_chainList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (QAction* action : {m_removeAction, m_moveUpAction, m_moveDownAction, m_duplicateAction})
+        m_chainList->addAction(action);
     connect(m_chainList, &QListWidget::currentRowChanged, this,
             &ViewerWindow::filterSelectionChanged);
 
@@ -159,30 +211,53 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     leftLayout->addWidget(formScroll, 1);
     leftLayout->addWidget(applyButton);
 
-    // Right: the plot and the variable table.
+    // Right: the grid and the plot above, the variable table below.
     m_variableTable->setHorizontalHeaderLabels(
         {QStringLiteral("Variable"), QStringLiteral("Kind"), QStringLiteral("Values")});
     m_variableTable->horizontalHeader()->setStretchLastSection(true);
     m_variableTable->verticalHeader()->hide();
     m_variableTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_variableTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_variableTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_variableTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_variableTable->setWordWrap(false);
+    m_variableTable->setTextElideMode(Qt::ElideRight);
+    m_variableTable->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* copy = new QAction(QStringLiteral("&Copy"), m_variableTable);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, &ViewerWindow::copyVariables);
+    m_variableTable->addAction(copy);
     connect(m_variableTable, &QTableWidget::itemSelectionChanged, this,
             &ViewerWindow::variableSelectionChanged);
 
+    m_heatSelection->setObjectName(QStringLiteral("heatSelection"));
+    auto* heatPanel = new QWidget;
+    auto* heatLayout = new QVBoxLayout(heatPanel);
+    heatLayout->setContentsMargins(0, 0, 0, 0);
+    heatLayout->addWidget(m_heatSelection);
+    heatLayout->addWidget(m_heatMap, 1);
+    connect(m_plot, &PlotWidget::exported, this, [this](bool ok, const QString& message) {
+        if (ok)
+            showInfo(message, true);
+        else
+            showError(message);
+    });
+
+    auto* pictures = new QSplitter(Qt::Horizontal);
+    pictures->addWidget(heatPanel);
+    pictures->addWidget(m_plot);
     auto* right = new QSplitter(Qt::Vertical);
-    right->addWidget(m_plot);
+    right->addWidget(pictures);
     right->addWidget(m_variableTable);
     right->setStretchFactor(0, 3);
-    right->setStretchFactor(1, 2);
+    right->setStretchFactor(1, 1);
 
     auto* split = new QSplitter(Qt::Horizontal);
     split->addWidget(left);
     split->addWidget(right);
-    split->setStretchFactor(0, 2);
+    split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
-    split->setSizes({440, 760});
+    split->setSizes({430, 970});
 
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -196,11 +271,14 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     setCentralWidget(central);
     statusBar()->addWidget(m_gridInfo);
 
+    connect(&m_undo, &QUndoStack::indexChanged, this, [this] { updateTitle(); });
+
     m_plot->setText(QStringLiteral("Apply the chain to see its variables."));
     showInfo(
         QStringLiteral("Open a grid and a filter chain, or add filters; then apply the chain."),
         true);
     m_savedDocument = m_chain.toXml();
+    m_document = m_savedDocument;
     refreshChainList();
     updateTitle();
 }
@@ -209,6 +287,8 @@ ViewerWindow::~ViewerWindow()
 {
     // Before the chain's filters go: the form holds the addresses of its filter's parsers.
     discardForm();
+    // The undo stack's commands point to this window; they go first.
+    m_undo.clear();
 }
 
 void ViewerWindow::addFactory(DataFilterFactory* factory)
@@ -225,24 +305,15 @@ void ViewerWindow::addFactory(DataFilterFactory* factory)
 void ViewerWindow::setGridLayout(GridFile::Layout layout)
 {
     m_layout = layout;
-    m_layoutFixed = true;
 }
 
 bool ViewerWindow::openGrid(const QString& fileName)
 {
     GridFile::Result result;
     try {
+        // Read once, whatever the file is (a FIFO included): the layout is decided on
+        // the way, from the first lines.
         result = GridFile::read(fileName, m_layout);
-        if (!result.ok() && !m_layoutFixed && result.error == GridFile::Error::BadContent) {
-            // Not a matrix; perhaps one point per line.
-            GridFile::Result columns = GridFile::read(fileName, GridFile::Layout::Columns);
-            if (columns.ok())
-                result = std::move(columns);
-            else
-                result.message =
-                    QStringLiteral("cannot read the grid as a matrix (%1) nor as columns (%2)")
-                        .arg(result.message, columns.message);
-        }
     } catch (const std::bad_alloc&) {
         // A grid too big for this machine; the session and the grid shown go on.
         showError(QStringLiteral("%1: not enough memory to read this grid").arg(fileName));
@@ -258,14 +329,28 @@ bool ViewerWindow::openGrid(const QString& fileName)
     m_warnings.clear();
     refreshChainList();
     showFilterWarnings();
-    if (m_counter)
-        m_counter->scheduleCount();
     m_gridInfo->setText(QStringLiteral("Grid %1: %2 x values, %3 y values")
                             .arg(QFileInfo(fileName).fileName())
                             .arg(m_grid.xCount())
                             .arg(m_grid.yCount()));
-    showInfo(QStringLiteral("Read the grid %1.").arg(fileName));
+    m_heatMap->setGrid(m_grid, xAxisName(), yAxisName());
+    updateSelection();
     updateTitle();
+    const QString read = QStringLiteral("the grid %1 (%2 layout).")
+                             .arg(fileName, GridFile::layoutName(result.layout));
+    if (m_chain.count() > 0) {
+        // The variables shown belong to the old grid: apply again.
+        if (applyChain()) {
+            QString applied = messageText();
+            if (applied.endsWith(QLatin1Char('.')))
+                applied.chop(1);
+            showInfo(QStringLiteral("%1 — on %2").arg(applied, read));
+        }
+    } else {
+        m_variables.clear();
+        refreshVariables();
+        showInfo(QStringLiteral("Read ") + read);
+    }
     return true;
 }
 
@@ -279,6 +364,8 @@ bool ViewerWindow::openChain(const QString& fileName)
     if (ok) {
         m_chainFile = fileName;
         m_savedDocument = m_chain.toXml();
+        m_document = m_savedDocument;
+        m_undo.clear();
         QFile document(fileName);
         m_sources = document.open(QIODevice::ReadOnly)
                         ? FilterRecord::readDocument(document.readAll())
@@ -298,7 +385,7 @@ bool ViewerWindow::openChain(const QString& fileName)
 
 bool ViewerWindow::saveChain(const QString& fileName)
 {
-    takeFormValues();
+    syncDocument();
     const FilterChain::Result saved = m_chain.save(fileName);
     if (!saved.ok()) {
         showError(saved.message);
@@ -315,13 +402,141 @@ bool ViewerWindow::saveChain(const QString& fileName)
 
 void ViewerWindow::addFilter(DataFilterFactory* factory)
 {
+    syncDocument();
+    const ChainDocument before(m_document);
     m_chain.append(factory->create());
+    ChainDocument after(m_chain.toXml());
+    const int added = after.count() - 1;
+    after.rename(added, before.unusedName(after.variableName(added)));
+    editChain(QStringLiteral("Add filter %1").arg(added + 1), after, added);
+}
+
+void ViewerWindow::removeFilter(int index)
+{
+    if (index < 0 || index >= m_chain.count())
+        return;
+    syncDocument();
+    ChainDocument after(m_document);
+    after.remove(index);
+    editChain(QStringLiteral("Remove filter %1").arg(index + 1), after,
+              std::min(index, after.count() - 1));
+}
+
+void ViewerWindow::moveFilter(int from, int to)
+{
+    if (from < 0 || from >= m_chain.count() || to < 0 || to >= m_chain.count() || from == to)
+        return;
+    syncDocument();
+    ChainDocument after(m_document);
+    after.move(from, to);
+    editChain(QStringLiteral("Move filter %1").arg(from + 1), after, to);
+}
+
+void ViewerWindow::duplicateFilter(int index)
+{
+    if (index < 0 || index >= m_chain.count())
+        return;
+    syncDocument();
+    ChainDocument after(m_document);
+    after.duplicate(index);
+    editChain(QStringLiteral("Duplicate filter %1").arg(index + 1), after, index + 1);
+}
+
+void ViewerWindow::editChain(const QString& text, const ChainDocument& after, int selected)
+{
+    m_undo.push(
+        new ChainEdit(this, text, {m_document, m_formIndex}, {after.toXml(), selected}, false));
+}
+
+void ViewerWindow::restoreChain(const QByteArray& document, int selected)
+{
+    discardForm(); // the filters are replaced; what the form held is in the document
+    const FilterChain::Result loaded =
+        m_chain.loadFromData(document, QStringLiteral("the edited chain"));
+    if (!loaded.ok())
+        showError(loaded.message); // not expected: the document is one the chain wrote
+    m_document = m_chain.toXml();
+    m_warnings.clear(); // they name filters by their place, which may have changed
     refreshChainList();
-    selectFilter(m_chain.count() - 1);
+    selectFilter(selected);
+    showFilterWarnings();
+    updateTitle();
+}
+
+void ViewerWindow::syncDocument()
+{
+    takeFormValues();
+    const QByteArray now = m_chain.toXml();
+    if (now == m_document)
+        return;
+    m_undo.push(new ChainEdit(this, QStringLiteral("Edit filter %1").arg(m_formIndex + 1),
+                              {m_document, m_formIndex}, {now, m_formIndex}, true));
+    m_document = now;
+}
+
+void ViewerWindow::formEdited(int field)
+{
+    if (!m_form)
+        return;
+    takeFormValues();
+    const QByteArray now = m_chain.toXml();
+    if (now != m_document) {
+        m_undo.push(new ChainEdit(this, QStringLiteral("Edit filter %1").arg(m_formIndex + 1),
+                                  {m_document, m_formIndex}, {now, m_formIndex}, true, field));
+        m_document = now;
+        refreshChainList(); // a new name shows at once
+    }
+    if (m_counter)
+        m_counter->scheduleCount(); // the type or the source may have changed
+    updateTitle();
+}
+
+void ViewerWindow::watchForm()
+{
+    int field = m_formIndex * fieldsPerFilter;
+    for (QLineEdit* edit : m_form->findChildren<QLineEdit*>()) {
+        const int key = field++;
+        connect(edit, &QLineEdit::textEdited, this, [this, key] { formEdited(key); });
+    }
+    for (QComboBox* box : m_form->findChildren<QComboBox*>()) {
+        const int key = field++;
+        connect(box, &QComboBox::activated, this, [this, key] { formEdited(key); });
+    }
+    for (QTextEdit* box : m_form->findChildren<QTextEdit*>()) {
+        const int key = field++;
+        connect(box, &QTextEdit::textChanged, this, [this, key] { formEdited(key); });
+    }
+}
+
+void ViewerWindow::updateSelection()
+{
+    if (m_counter)
+        m_counter->countNow(); // and shows it through showSelection()
+    else
+        showSelection(SelectionCount::Result());
+}
+
+void ViewerWindow::showSelection(const SelectionCount::Result& result)
+{
+    // The range counts only while its editor is shown: not for typed numbers.
+    const bool shown = m_counter && m_counter->editor() && m_counter->editor()->isVisibleTo(m_form);
+    m_selectionText = shown && result.total > 0 ? result.text() : QString();
+    m_heatSelection->setText(m_selectionText.isEmpty()
+                                 ? QStringLiteral("<b>Grid</b>")
+                                 : QStringLiteral("<b>Grid</b> — filter %1 %2")
+                                       .arg(m_formIndex + 1)
+                                       .arg(LabelText::of(m_selectionText, 160).toHtmlEscaped()));
+    m_heatMap->setSelection(shown && result.ok ? result.mask : QVector<quint8>());
+}
+
+QString ViewerWindow::selectionText() const
+{
+    return m_selectionText;
 }
 
 bool ViewerWindow::applyChain()
 {
+    syncDocument();
     m_showsError = false; // a new attempt: earlier errors are stale
     // The document's elements tell about the filters only while the chain is the one
     // they hold.
@@ -347,9 +562,11 @@ bool ViewerWindow::applyChain()
     }
     m_variables = variables;
     m_warnings.set(diagnostics.warnings());
-    refreshChainList(); // applying takes over names typed into a form
+    m_document = m_chain.toXml(); // applying takes over names typed into a form
+    refreshChainList();
     refreshVariables();
     showFilterWarnings();
+    updateTitle();
     if (!failure.isEmpty()) {
         showError(failure);
         return false;
@@ -374,15 +591,17 @@ void ViewerWindow::selectFilter(int index)
         index = -1;
     if (index == m_formIndex && (index < 0 || m_form))
         return;
-    takeFormValues();
+    syncDocument();
     discardForm();
     m_formIndex = index;
     {
         const QSignalBlocker quiet(m_chainList);
         m_chainList->setCurrentRow(index);
     }
+    updateActions();
     if (index < 0) {
         m_formTitle->setText(QStringLiteral("<b>Settings</b>"));
+        updateSelection();
         return;
     }
     DataFilter* filter = m_chain.at(index);
@@ -390,42 +609,117 @@ void ViewerWindow::selectFilter(int index)
     m_form = FilterForm::open(*filter);
     if (m_form) {
         m_formHolder->insertWidget(0, m_form);
-        // Under the range editor, how many points the range selects as it is typed.
+        watchForm();
+        // Under the range editor, how many points the range selects as it is typed; the
+        // heat map shows the same points.
         m_counter = SelectionCounter::attach(m_form, filter, &m_grid);
+        if (m_counter)
+            connect(m_counter, &SelectionCounter::counted, this, &ViewerWindow::showSelection);
     }
     refreshChainList();
     showFilterWarnings();
+    updateSelection();
+
+    // The filter's variable, when the table has it, is plotted.
+    const QString name = ChainDocument(m_document).variableName(index);
+    for (int row = 0; row < m_variableTable->rowCount(); ++row) {
+        if (m_variableTable->item(row, 0)->data(Qt::UserRole).toString() == name) {
+            m_variableTable->selectRow(row);
+            break;
+        }
+    }
 }
 
 void ViewerWindow::plotVariable(const QString& name)
 {
-    m_plotted = name;
-    const auto found = m_variables.constFind(name);
-    if (found == m_variables.constEnd()) {
-        m_plot->setText(QStringLiteral("No variable \"%1\".").arg(LabelText::of(name)));
+    plotVariables({name});
+}
+
+void ViewerWindow::plotVariables(const QStringList& names)
+{
+    m_plotted = names;
+    QStringList singles;
+    QStringList missing;
+    QVector<PlotWidget::Curve> curves;
+    QStringList otherAxis;
+    Variable::Kind kind = Variable::Single;
+    bool againstIndex = false;
+    int axisCount = 0;
+    for (const QString& name : names) {
+        const auto found = m_variables.constFind(name);
+        if (found == m_variables.constEnd()) {
+            missing << name;
+            continue;
+        }
+        const Variable& variable = found.value();
+        const QVector<double>& values = variable.values();
+        if (variable.kind() == Variable::Single) {
+            singles << QStringLiteral("%1 = %2").arg(
+                LabelText::of(name), values.isEmpty() ? QStringLiteral("?") : number(values[0]));
+            continue;
+        }
+        const bool overY = variable.kind() == Variable::Row;
+        QVector<double> positions = overY ? m_grid.yValues() : m_grid.xValues();
+        const bool fits = positions.size() == values.size();
+        if (curves.isEmpty()) {
+            kind = variable.kind();
+            againstIndex = !fits;
+            axisCount = int(positions.size());
+        } else if (variable.kind() != kind || fits == againstIndex) {
+            otherAxis << name;
+            continue;
+        }
+        if (!fits) {
+            // Typed numbers need not match the grid: plot them against their position.
+            positions.clear();
+            for (int i = 0; i < values.size(); ++i)
+                positions.append(i);
+        }
+        curves.append({name, positions, values});
+    }
+
+    if (curves.isEmpty()) {
+        if (!singles.isEmpty())
+            m_plot->setText(singles.join(QLatin1Char('\n')));
+        else if (!missing.isEmpty())
+            m_plot->setText(
+                QStringLiteral("No variable \"%1\".").arg(LabelText::of(missing.first())));
+        else
+            m_plot->setText(QStringLiteral("Select variables in the table to plot them."));
         return;
     }
-    const Variable& variable = found.value();
-    const QVector<double>& values = variable.values();
-    if (variable.kind() == Variable::Single) {
-        m_plot->setText(QStringLiteral("%1 = %2").arg(
-            LabelText::of(name), values.isEmpty() ? QStringLiteral("?") : number(values[0])));
-        return;
+    const QString axis = kind == Variable::Row ? yAxisName() : xAxisName();
+    // In the title the axis goes by its name where the file gives one: "of t/min".
+    const QString named = kind == Variable::Row ? m_grid.yName() : m_grid.xName();
+    const QString axisWord = named.isEmpty() ? axis : LabelText::of(named);
+    QStringList curveNames;
+    for (const PlotWidget::Curve& curve : curves)
+        curveNames << LabelText::of(curve.name);
+    QString title;
+    QString axisTitle;
+    if (againstIndex) {
+        // Title and axis say the same: the numbers were typed, not averaged on this grid.
+        title = QStringLiteral("%1 against %2 (typed numbers; the grid has %3 %4 values)")
+                    .arg(curveNames.join(QStringLiteral(", ")), curves.size() > 1
+                                                                    ? QStringLiteral("their index")
+                                                                    : QStringLiteral("its index"))
+                    .arg(axisCount)
+                    .arg(axisWord);
+        axisTitle = QStringLiteral("index");
+    } else {
+        title =
+            QStringLiteral("%1 as %2 of %3")
+                .arg(curveNames.join(QStringLiteral(", ")),
+                     curves.size() > 1 ? QStringLiteral("functions") : QStringLiteral("a function"),
+                     axisWord);
+        axisTitle = axis;
     }
-    const bool overY = variable.kind() == Variable::Row;
-    QVector<double> positions = overY ? m_grid.yValues() : m_grid.xValues();
-    QString axis = overY ? QStringLiteral("y") : QStringLiteral("x");
-    if (positions.size() != values.size()) {
-        // Typed numbers need not match the grid: plot them against their position.
-        positions.clear();
-        for (int i = 0; i < values.size(); ++i)
-            positions.append(i);
-        axis = QStringLiteral("index");
-    }
-    m_plot->setCurve(
-        QStringLiteral("%1 as a function of %2")
-            .arg(LabelText::of(name), overY ? QStringLiteral("y") : QStringLiteral("x")),
-        axis, positions, values);
+    if (!otherAxis.isEmpty())
+        title += QStringLiteral(" — not on this axis: %1")
+                     .arg(LabelText::of(otherAxis.join(QStringLiteral(", "))));
+    m_plot->setCurves(
+        title, axisTitle,
+        curves.size() == 1 ? LabelText::of(curves.first().name) : QStringLiteral("value"), curves);
 }
 
 void ViewerWindow::showError(const QString& message)
@@ -450,17 +744,22 @@ bool ViewerWindow::hasUnsavedChanges()
     return m_chain.toXml() != m_savedDocument;
 }
 
+bool ViewerWindow::mayDropChanges()
+{
+    if (!hasUnsavedChanges())
+        return true;
+    const auto answer = QMessageBox::question(
+        this, QStringLiteral("tolmara-view"),
+        QStringLiteral("The filter chain has changes that are not saved. Save them?"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    return answer == QMessageBox::Discard || (answer == QMessageBox::Save && save());
+}
+
 void ViewerWindow::closeEvent(QCloseEvent* event)
 {
-    if (hasUnsavedChanges()) {
-        const auto answer = QMessageBox::question(
-            this, QStringLiteral("tolmara-view"),
-            QStringLiteral("The filter chain has changes that are not saved. Save them?"),
-            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !save())) {
-            event->ignore();
-            return;
-        }
+    if (!mayDropChanges()) {
+        event->ignore();
+        return;
     }
     discardForm();
     event->accept();
@@ -470,13 +769,16 @@ void ViewerWindow::chooseGrid()
 {
     const QString fileName = QFileDialog::getOpenFileName(
         this, QStringLiteral("Open grid"), QFileInfo(m_gridFile).path(),
-        QStringLiteral("Grid files (*.txt *.dat *.csv);;All files (*)"));
+        QStringLiteral("Grid files (*.txt *.dat *.csv *.tsv *.nc);;Text grids (*.txt *.dat *.csv "
+                       "*.tsv);;NetCDF files (*.nc);;All files (*)"));
     if (!fileName.isEmpty())
         openGrid(fileName);
 }
 
 void ViewerWindow::chooseChain()
 {
+    if (!mayDropChanges())
+        return;
     const QString fileName = QFileDialog::getOpenFileName(
         this, QStringLiteral("Open filter chain"), QFileInfo(m_chainFile).path(),
         QStringLiteral("Filter chains (*.xml);;All files (*)"));
@@ -504,9 +806,31 @@ void ViewerWindow::filterSelectionChanged()
 
 void ViewerWindow::variableSelectionChanged()
 {
-    const QList<QTableWidgetItem*> items = m_variableTable->selectedItems();
-    if (!items.isEmpty())
-        plotVariable(m_variableTable->item(items.first()->row(), 0)->data(Qt::UserRole).toString());
+    QStringList names;
+    for (int row = 0; row < m_variableTable->rowCount(); ++row) {
+        if (m_variableTable->item(row, 0)->isSelected())
+            names << m_variableTable->item(row, 0)->data(Qt::UserRole).toString();
+    }
+    if (!names.isEmpty())
+        plotVariables(names);
+}
+
+void ViewerWindow::copyVariables()
+{
+    // Name, kind and every value, one variable a line, tab-separated for spreadsheets.
+    QStringList lines;
+    for (int row = 0; row < m_variableTable->rowCount(); ++row) {
+        if (!m_variableTable->item(row, 0)->isSelected())
+            continue;
+        const QString name = m_variableTable->item(row, 0)->data(Qt::UserRole).toString();
+        const Variable variable = m_variables.value(name);
+        QStringList fields{name, QString::fromLatin1(Variable::kindName(variable.kind()))};
+        for (const double v : variable.values())
+            fields << number(v);
+        lines << fields.join(QLatin1Char('\t'));
+    }
+    if (!lines.isEmpty())
+        QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 void ViewerWindow::showInfo(const QString& message, bool clearsErrors)
@@ -547,41 +871,72 @@ void ViewerWindow::refreshChainList()
         m_chainList->addItem(item);
     }
     m_chainList->setCurrentRow(m_formIndex);
+    updateActions();
+}
+
+void ViewerWindow::updateActions()
+{
+    const bool any = m_formIndex >= 0 && m_formIndex < m_chain.count();
+    m_removeAction->setEnabled(any);
+    m_duplicateAction->setEnabled(any);
+    m_moveUpAction->setEnabled(any && m_formIndex > 0);
+    m_moveDownAction->setEnabled(any && m_formIndex + 1 < m_chain.count());
 }
 
 void ViewerWindow::refreshVariables()
 {
-    const QSignalBlocker quiet(m_variableTable);
-    m_variableTable->setRowCount(0);
-    int row = 0;
-    int plotRow = -1;
-    int firstCurve = -1;
-    for (auto it = m_variables.constBegin(); it != m_variables.constEnd(); ++it, ++row) {
-        m_variableTable->insertRow(row);
-        // The cell shows the name shortened and keeps it whole.
-        auto* name = new QTableWidgetItem(LabelText::of(it.key()));
-        name->setData(Qt::UserRole, it.key());
-        m_variableTable->setItem(row, 0, name);
-        m_variableTable->setItem(row, 1, new QTableWidgetItem(kindText(it.value())));
-        auto* values = new QTableWidgetItem(valuesText(it.value().values(), 6));
-        values->setToolTip(valuesText(it.value().values(), 200));
-        m_variableTable->setItem(row, 2, values);
-        if (it.key() == m_plotted)
-            plotRow = row;
-        if (firstCurve < 0 && it.value().kind() != Variable::Single)
-            firstCurve = row;
+    const QStringList wanted = m_plotted;
+    {
+        const QSignalBlocker quiet(m_variableTable);
+        m_variableTable->setRowCount(0);
+        int row = 0;
+        for (auto it = m_variables.constBegin(); it != m_variables.constEnd(); ++it, ++row) {
+            m_variableTable->insertRow(row);
+            // The cell shows the name shortened and keeps it whole.
+            auto* name = new QTableWidgetItem(LabelText::of(it.key()));
+            name->setData(Qt::UserRole, it.key());
+            m_variableTable->setItem(row, 0, name);
+            m_variableTable->setItem(row, 1, new QTableWidgetItem(kindText(it.value())));
+            // As many values as the column has room for; the view cuts the rest off.
+            auto* values = new QTableWidgetItem(valuesText(it.value().values(), 400));
+            values->setToolTip(valuesText(it.value().values(), 200));
+            m_variableTable->setItem(row, 2, values);
+        }
+        m_variableTable->resizeColumnToContents(0);
+        m_variableTable->resizeColumnToContents(1);
+        m_variableTable->clearSelection();
     }
-    m_variableTable->resizeColumnToContents(0);
-    m_variableTable->resizeColumnToContents(1);
-    if (plotRow < 0)
-        plotRow = firstCurve >= 0 ? firstCurve : (row > 0 ? 0 : -1);
-    if (plotRow < 0) {
+    QStringList names;
+    for (const QString& name : wanted) {
+        if (m_variables.contains(name))
+            names << name;
+    }
+    if (names.isEmpty()) {
+        for (auto it = m_variables.constBegin(); it != m_variables.constEnd(); ++it) {
+            if (it.value().kind() != Variable::Single) {
+                names << it.key();
+                break;
+            }
+        }
+    }
+    if (names.isEmpty() && !m_variables.isEmpty())
+        names << m_variables.firstKey();
+    if (names.isEmpty()) {
         m_plot->setText(m_chain.count() == 0 ? QStringLiteral("The chain is empty.")
                                              : QStringLiteral("No variables defined."));
+        m_plotted = wanted;
         return;
     }
-    m_variableTable->selectRow(plotRow);
-    plotVariable(m_variableTable->item(plotRow, 0)->data(Qt::UserRole).toString());
+    {
+        const QSignalBlocker quiet(m_variableTable);
+        for (int row = 0; row < m_variableTable->rowCount(); ++row) {
+            if (names.contains(m_variableTable->item(row, 0)->data(Qt::UserRole).toString()))
+                m_variableTable->selectionModel()->select(m_variableTable->model()->index(row, 0),
+                                                          QItemSelectionModel::Select |
+                                                              QItemSelectionModel::Rows);
+        }
+    }
+    plotVariables(names);
 }
 
 void ViewerWindow::showFilterWarnings()
@@ -596,7 +951,22 @@ void ViewerWindow::updateTitle()
     QStringList parts{QStringLiteral("tolmara-view")};
     if (!m_gridFile.isEmpty())
         parts << QFileInfo(m_gridFile).fileName();
-    if (!m_chainFile.isEmpty())
-        parts << QFileInfo(m_chainFile).fileName();
+    parts << (m_chainFile.isEmpty() ? QStringLiteral("unnamed chain")
+                                    : QFileInfo(m_chainFile).fileName()) +
+                 QStringLiteral("[*]");
     setWindowTitle(parts.join(QStringLiteral(" — ")));
+    setWindowModified(m_document != m_savedDocument || hasUnsavedChanges());
+}
+
+QString ViewerWindow::xAxisName() const
+{
+    // "x", or "x: wavelength_nm" where the file names the axis.
+    return m_grid.xName().isEmpty() ? QStringLiteral("x")
+                                    : QStringLiteral("x: %1").arg(LabelText::of(m_grid.xName()));
+}
+
+QString ViewerWindow::yAxisName() const
+{
+    return m_grid.yName().isEmpty() ? QStringLiteral("y")
+                                    : QStringLiteral("y: %1").arg(LabelText::of(m_grid.yName()));
 }

@@ -6,16 +6,22 @@
 #include "filterrecord.h"
 #include "filterwarnings.h"
 #include "gridfile.h"
+#include "selectioncount.h"
 #include "variablemap.h"
 
 #include <QByteArray>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QUndoStack>
 #include <QVector>
 
+class ChainDocument;
 class DataFilter;
 class DataFilterFactory;
+class HeatMapWidget;
+class ParserWidget;
 class PlotWidget;
 class QAction;
 class QLabel;
@@ -23,13 +29,19 @@ class QListWidget;
 class QMenu;
 class SelectionCounter;
 class QTableWidget;
+class QTimer;
 class QVBoxLayout;
 
 /**
  * The viewer's main window: a data grid, a filter chain and the variables that applying
  * the chain defines. It lists the chain, shows the selected filter's settings form,
- * applies the chain, shows the variable table and plots a variable, and saves the
+ * shows the grid as a heat map with the points the selected filter's range selects,
+ * applies the chain, shows the variable table and plots variables, and saves the
  * chain's document.
+ *
+ * The chain can be edited (filters added, removed, moved, duplicated; forms typed
+ * into), and every edit can be undone and redone: each is a pair of the chain's
+ * documents (ChainEdit).
  *
  * Errors (a file that cannot be read, an expression that fails while applying) are
  * shown in the window and name the file or the filter; the window keeps working.
@@ -43,34 +55,69 @@ public:
 
     /** Makes a filter kind known: for reading documents and for adding filters. */
     void addFactory(DataFilterFactory* factory);
-    /** Fixes the layout grid files are read in; by default both are tried. */
+    /** Fixes the layout grid files are read in; by default it is decided per file. */
     void setGridLayout(GridFile::Layout layout);
 
-    /** Reads a grid file; on failure shows why and keeps the grid it had. */
+    /**
+     * Reads a grid file and, when the chain has filters, applies the chain to it, so no
+     * result of the earlier grid stays on screen. On failure shows why and keeps the
+     * grid it had.
+     */
     bool openGrid(const QString& fileName);
     /** Reads a filter-chain document; on failure shows why and keeps the chain. */
     bool openChain(const QString& fileName);
     /** Writes the chain's document; on failure shows why. */
     bool saveChain(const QString& fileName);
-    /** Appends a new filter made by @p factory and selects it. */
+    /** Appends a new filter made by @p factory, named so no other filter has its name. */
     void addFilter(DataFilterFactory* factory);
+    /** Removes the filter at @p index. */
+    void removeFilter(int index);
+    /** Moves the filter at @p from to the place @p to. */
+    void moveFilter(int from, int to);
+    /** Puts a copy of the filter at @p index after it, with a name of its own. */
+    void duplicateFilter(int index);
     /**
      * Applies the chain to the grid in order into a fresh variable table and shows it.
      * Stops at the first filter that fails, shows its error naming the filter, and
      * keeps the variables of the filters before it.
      */
     bool applyChain();
-    /** Shows the settings form of the filter at @p index (-1: none). */
+    /**
+     * Shows the settings form of the filter at @p index (-1: none) and the points its
+     * range selects, and plots its variable when the table has it.
+     */
     void selectFilter(int index);
     /** Plots the variable @p name, a row against y or a column against x. */
     void plotVariable(const QString& name);
+    /** Plots the variables @p names that share an axis. */
+    void plotVariables(const QStringList& names);
     /** Shows an error in the window. */
     void showError(const QString& message);
+    /**
+     * Works out now the points the selected filter's range selects (otherwise done
+     * shortly after each edit of the range) and shows them.
+     */
+    void updateSelection();
+    /**
+     * Puts the chain in the state of @p document, with the filter @p selected shown;
+     * undo and redo come here.
+     */
+    void restoreChain(const QByteArray& document, int selected);
 
     FilterChain& chain() { return m_chain; }
     const VariableMap& variables() const { return m_variables; }
+    QUndoStack& undoStack() { return m_undo; }
     /** The selected filter's settings form, or null. */
     QWidget* currentForm() const { return m_form; }
+    /** The grid read last. */
+    const DataGrid& grid() const { return m_grid; }
+    int currentFilter() const { return m_formIndex; }
+    HeatMapWidget* heatMap() const { return m_heatMap; }
+    PlotWidget* plot() const { return m_plot; }
+    QTableWidget* variableTable() const { return m_variableTable; }
+    QListWidget* chainList() const { return m_chainList; }
+    /** "selects N of M points" for the selected filter's range, or empty. */
+    QString selectionText() const;
     /** The text of the message line. */
     QString messageText() const;
     /** True while the message line shows an error. */
@@ -79,27 +126,42 @@ public:
     const FilterWarnings& warnings() const { return m_warnings; }
     /** True when the chain differs from the document last read or saved. */
     bool hasUnsavedChanges();
+    /**
+     * Asks whether to save unsaved changes of the chain: true when they were saved or
+     * may be dropped (or there are none), false when the user cancelled.
+     */
+    bool mayDropChanges();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private Q_SLOTS:
+    void showSelection(const SelectionCount::Result& result);
     void chooseGrid();
     void chooseChain();
     bool save();
     bool saveAs();
     void filterSelectionChanged();
     void variableSelectionChanged();
+    void copyVariables();
 
 private:
     // Replaces the message line, unless it shows errors and @p clearsErrors is false.
     void showInfo(const QString& message, bool clearsErrors = false);
     void discardForm();
     void takeFormValues();
+    void watchForm();
+    void formEdited(int field);
+    // Records what a form holds that the last edit did not, as an edit of its own.
+    void syncDocument();
+    void editChain(const QString& text, const ChainDocument& after, int selected);
     void refreshChainList();
     void refreshVariables();
+    void updateActions();
     void showFilterWarnings();
     void updateTitle();
+    QString xAxisName() const;
+    QString yAxisName() const;
 
     FilterChain m_chain;
     QVector<DataFilterFactory*> m_factories;
@@ -107,11 +169,14 @@ private:
     QString m_gridFile;
     QString m_chainFile;
     QByteArray m_savedDocument;
-    bool m_layoutFixed = false;
-    GridFile::Layout m_layout = GridFile::Layout::Matrix;
+    // The chain's document as the last edit left it.
+    QByteArray m_document;
+    QUndoStack m_undo;
+    GridFile::Layout m_layout = GridFile::Layout::Auto;
     VariableMap m_variables;
-    QString m_plotted;
+    QStringList m_plotted;
     bool m_showsError = false;
+    QString m_selectionText;
     // The elements of the document last read or saved, for the warnings about
     // attributes a filter did not take.
     QVector<FilterRecord> m_sources;
@@ -128,9 +193,15 @@ private:
     QPointer<SelectionCounter> m_counter;
     QTableWidget* m_variableTable;
     PlotWidget* m_plot;
+    HeatMapWidget* m_heatMap;
+    QLabel* m_heatSelection;
     QLabel* m_message;
     QLabel* m_gridInfo;
     QMenu* m_addMenu;
+    QAction* m_removeAction;
+    QAction* m_moveUpAction;
+    QAction* m_moveDownAction;
+    QAction* m_duplicateAction;
 };
 
 #endif

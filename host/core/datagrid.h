@@ -3,6 +3,7 @@
 
 #include "tolmaracore_export.h"
 
+#include <QString>
 #include <QVector>
 
 /**
@@ -44,10 +45,24 @@ public:
     const double* zData() const { return m_z.constData(); }
     const QVector<double>& zValues() const { return m_z; }
 
+    /**
+     * Optional names of the axes (a quantity, perhaps with its unit, as the file named
+     * it); empty when the source gave none.
+     */
+    QString xName() const { return m_xName; }
+    QString yName() const { return m_yName; }
+    void setAxisNames(const QString& xName, const QString& yName)
+    {
+        m_xName = xName;
+        m_yName = yName;
+    }
+
 private:
     QVector<double> m_x;
     QVector<double> m_y;
     QVector<double> m_z;
+    QString m_xName;
+    QString m_yName;
 };
 
 #endif

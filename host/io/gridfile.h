@@ -5,47 +5,84 @@
 #include "tolmaraio_export.h"
 
 #include <QString>
+#include <QStringList>
 
 class QByteArray;
 class QIODevice;
 
 /**
- * Reads data grids from text files.
+ * Reads data grids from text files and NetCDF files.
  *
- * The text is read line by line: "#" starts a comment that runs to the end of the
- * line, lines that are blank (after the comment is removed) are ignored, and fields
- * are separated by blanks, tabs, commas or semicolons. Runs of blanks and tabs count
- * as one separator; a comma or semicolon always ends a field, so two of them in a
- * row leave an empty field between them. Numbers use "." as the decimal point,
- * whatever the locale; z values may also be "nan", "inf" and "-inf" (any case,
- * "infinity" too), while x and y values must be finite. Numbers too small for a
- * double read as zero of their sign; numbers too large for one are an error.
+ * Text is read in large blocks. "#" starts a comment that runs to the end of the line,
+ * lines that are blank (after the comment is removed) are ignored, and fields are
+ * separated by blanks, tabs, commas or semicolons (see GridFieldSplitter; fields may be
+ * quoted as in RFC 4180). Numbers use "." as the decimal point, whatever the locale;
+ * z values may also be "nan", "inf" and "-inf" (any case, "infinity" too), and an
+ * empty field, "NA", "N/A" or "NaN" is a missing z value, read as NaN. x and y values
+ * must be finite. Numbers too small for a double read as zero of their sign; numbers
+ * too large for one are an error. A NUL byte is binary data, an error at its line;
+ * a line may be at most BlockLineReader::maxLineLength bytes long.
  *
- * Two layouts:
- * - Matrix: the first row holds a corner cell (ignored, may be text or empty)
- *   followed by the x values; every further row holds a y value followed by one
- *   z value per x value.
- * - Columns: one point per line, "x y z". The points must cover every pair of the
- *   distinct x and y values exactly once, in any order; each axis keeps the order
- *   in which its values first appear.
+ * Layouts:
+ * - Matrix: the first row holds a corner cell (text, a number or empty) followed by
+ *   the x values; every further row holds a y value followed by one z value per x
+ *   value. A corner cell "Y\X" names the y axis Y and the x axis X; other text in it
+ *   names the y axis.
+ * - Columns: one point per line. A first line with a field that is not a number is a
+ *   header of column names. Options::columns picks the x, y and z columns by name or
+ *   number (default the first three); other columns are ignored. The points must cover
+ *   every pair of the distinct x and y values exactly once, in any order; the axes are
+ *   sorted ascending. The header names of the x and y columns name the axes.
+ * - Bare: z values only, one row per y value; the axes are 0, 1, 2, ... or as
+ *   Options::xAxis and Options::yAxis say.
+ * - NetCDF (classic or netCDF-4): see NetcdfGridReader.
+ * - Auto: NetCDF by its signature; otherwise decided from the first data lines, see
+ *   guessLayout().
  *
- * In both layouts an axis may not hold the same value twice, and each axis needs at
- * least one value.
+ * In every layout an axis may not hold the same value twice, and each axis needs at
+ * least one value. A line that ends in a comma or semicolon past the last field of
+ * its row has a trailing delimiter, not an empty last field.
  */
 class TOLMARAIO_EXPORT GridFile
 {
 public:
     enum class Layout
     {
+        Auto,
         Matrix,
-        Columns
+        Columns,
+        Bare,
+        NetCdf
     };
 
     enum class Error
     {
         None,
-        BadContent, ///< the text is not a grid of the layout; the message names the line
+        BadContent, ///< the data is not a grid of the layout; the message names the line
         Unreadable, ///< the file could not be opened or read
+    };
+
+    /** An evenly spaced axis: first, first + step, first + 2 step, ... */
+    struct Axis
+    {
+        double first = 0;
+        double step = 1;
+    };
+
+    struct Options
+    {
+        Layout layout = Layout::Auto;
+        /** The x, y and z columns: names or 1-based numbers; empty: the first three. */
+        QStringList columns;
+        /** Lines to skip at the start of a text file, whatever they hold. */
+        qint64 skip = 0;
+        /** The axes of a bare matrix and of a NetCDF variable without coordinates. */
+        Axis xAxis;
+        Axis yAxis;
+        /** NetCDF: the variable to read; empty: the only 2-D numeric one. */
+        QString variable;
+        /** NetCDF: the dimension that is x; empty: the last of the variable's two. */
+        QString xDimension;
     };
 
     struct Result
@@ -58,7 +95,9 @@ public:
          */
         QString message;
         /** The 1-based line at fault, or 0 when the fault belongs to no single line. */
-        int line = 0;
+        qint64 line = 0;
+        /** The layout the data was read in (never Auto once reading began). */
+        Layout layout = Layout::Auto;
 
         bool ok() const { return error == Error::None; }
     };
@@ -67,19 +106,44 @@ public:
      * Reads the file @p fileName; messages name it as given. Throws nothing but
      * std::bad_alloc, for a grid too large for memory.
      */
+    static Result read(const QString& fileName, const Options& options);
     static Result read(const QString& fileName, Layout layout);
     /** Reads @p data; @p sourceName stands for the file in messages. */
+    static Result readData(const QByteArray& data, const QString& sourceName,
+                           const Options& options);
     static Result readData(const QByteArray& data, const QString& sourceName, Layout layout);
     /**
-     * Reads an open @p device to its end; @p sourceName stands for the file in
-     * messages. A read error of the device is reported as Error::Unreadable.
+     * Reads an open @p device to its end, once (a pipe or FIFO works); @p sourceName
+     * stands for the file in messages. A read error of the device is reported as
+     * Error::Unreadable. @p sizeHint, the size of the data if known, helps reserve memory.
      */
+    static Result readDevice(QIODevice* device, const QString& sourceName, const Options& options,
+                             qint64 sizeHint = -1);
     static Result readDevice(QIODevice* device, const QString& sourceName, Layout layout);
 
-    /** "matrix" or "columns". */
+    /**
+     * The layout of a text whose first data lines (comments and blank lines left out)
+     * are @p lines, and in @p why the reason:
+     * - Columns when options name columns, or when the first line holds a field that
+     *   is not a number past its first field (a header of column names);
+     * - Matrix when only its first field is not a number (text or empty: a corner cell);
+     * - all numbers: Columns when the first line has three fields; Matrix when it has
+     *   more than one, at least two lines follow, and past its first field its numbers
+     *   rise or fall strictly and so do the first fields of the lines below it (x values
+     *   over y values); else Bare.
+     *
+     * @p certain (if given) is set false for a text of numbers only: when the first lines
+     * do not read in the guessed layout, the reader tries the others on them.
+     */
+    static Layout guessLayout(const QList<QByteArray>& lines, const Options& options, QString* why,
+                              bool* certain = nullptr);
+
+    /** "auto", "matrix", "columns", "bare" or "netcdf". */
     static QString layoutName(Layout layout);
-    /** Sets @p layout from "matrix" or "columns"; false for any other text. */
+    /** Sets @p layout from its name; false for any other text. */
     static bool layoutFromName(const QString& name, Layout* layout);
+    /** Reads "FIRST:STEP" (finite numbers, STEP not 0) into @p axis. */
+    static bool axisFromText(const QString& text, Axis* axis);
 };
 
 #endif

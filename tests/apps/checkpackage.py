@@ -26,7 +26,7 @@ out = subprocess.run([os.path.join(root, "usr/bin/tolmara-apply"), "--filters",
                      check=True, capture_output=True, text=True).stdout
 rows = list(csv.reader(io.StringIO(out)))[1:]
 assert rows
-for name, kind, index, _axis, value in rows:
+for name, kind, index, _axis, value, *_names in rows:
     got = result[name] if kind == "single" else result[name][int(index)]
     expected = float(value)
     assert got == expected or (math.isnan(got) and math.isnan(expected)), (name, index)

@@ -188,6 +188,8 @@ const BadInput badInputs[] = {
     {"a grid cut off inside a number", "xy 1 2\n10 1 2\n20 3 4e", "", everyPoint, 65,
      "grid.txt:3: field 3, the z value \"4e\", is not a number"},
     {"a grid of binary junk", binaryJunk(), "", everyPoint, 65, "grid.txt:1: "},
+    {"a NUL byte in a grid", QByteArray("c 1 2\n0 1 2\n\0# c\n5 70 80\n", 24), "", everyPoint, 65,
+     "grid.txt:3: a NUL byte at byte offset 12: binary data, not a text grid"},
     {"a grid with 0 columns", "xy\n10\n20\n", "", everyPoint, 65,
      "grid.txt:1: the first row holds no x values"},
     {"a z value too large for a double", "xy 1 2\n10 1 1e400\n", "", everyPoint, 65,
@@ -383,6 +385,36 @@ TEST_P(RunnerBadInputTest, endsWithItsStatusAndMessage)
         EXPECT_LT(r.err.size(), 4000) << r;
     }
     EXPECT_EQ(snapshot(dir.path()), before) << "the run changed files on disk";
+}
+
+// The same bytes on standard input as in a named file: the same status and message,
+// and endless NUL bytes or a stream without line ends end quickly.
+TEST(RunnerBadInputStreamTest, standardInputAndDevicesReadLikeFiles)
+{
+    const QStringList base{QStringLiteral("--plugins"), QStringLiteral(PLUGIN_DIR),
+                           QStringLiteral("--range"), QStringLiteral("1")};
+    QProcess process;
+    process.start(QStringLiteral(TOLMARA_APPLY), base + QStringList{QStringLiteral("-")});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write(QByteArray("c 1 2\n0 1 2\n\0# c\n5 70 80\n", 24));
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(600000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 65);
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(process.readAllStandardError(),
+              QByteArray("tolmara-apply: standard input:3: a NUL byte at byte offset 12: binary "
+                         "data, not a text grid\n"));
+
+    if (QFile::exists(QStringLiteral("/dev/zero"))) {
+        QProcess zero;
+        zero.start(QStringLiteral(TOLMARA_APPLY), base + QStringList{QStringLiteral("/dev/zero")});
+        ASSERT_TRUE(zero.waitForFinished(600000));
+        EXPECT_EQ(zero.exitCode(), 65);
+        EXPECT_EQ(zero.readAllStandardError(),
+                  QByteArray("tolmara-apply: /dev/zero:1: a NUL byte at byte offset 0: binary "
+                             "data, not a text grid\n"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunnerBadInputTest, ::testing::ValuesIn(badInputs), TestNames());

@@ -84,7 +84,7 @@ protected:
     // x 1 2, y 10 20, z 1 2 / 3 4.
     QString smallGrid() const
     {
-        return write(QStringLiteral("grid.txt"), "xy 1 2\n10 1 2\n20 3 4\n");
+        return write(QStringLiteral("grid.txt"), "y\\x 1 2\n10 1 2\n20 3 4\n");
     }
 
     QTemporaryDir m_dir;
@@ -120,25 +120,22 @@ TEST_F(RunnerTest, textOutputOfEachKindOnAMatrixGrid)
 
 TEST_F(RunnerTest, columnLayoutGivesTheSameGridAsTheMatrix)
 {
-    // The same points as smallGrid(), shuffled; the axes follow first appearance.
+    // The same points as smallGrid(), shuffled: the axes are sorted, so every result
+    // equals the matrix file's, to the last digit, in every format.
     const QString columns =
-        write(QStringLiteral("points.csv"), "# x,y,z\n2,20,4\n1,10,1\n1,20,3\n2,10,2\n");
-    const Outcome points = run(
-        threeKinds + QStringList{QStringLiteral("--layout"), QStringLiteral("columns"), columns});
-    ASSERT_EQ(points.exitCode, 0) << points;
-    // x comes first as 2 then 1, y as 20 then 10: the same means, listed in that order.
-    EXPECT_EQ(points.out, QByteArray("# all: single\n"
-                                     "2.5\n"
-                                     "\n"
-                                     "# columns: col (a function of x), 2 values\n"
-                                     "# x\tcolumns\n"
-                                     "2\t3\n"
-                                     "1\t2\n"
-                                     "\n"
-                                     "# means: row (a function of y), 2 values\n"
-                                     "# y\tmeans\n"
-                                     "20\t3.5\n"
-                                     "10\t1.5\n"));
+        write(QStringLiteral("points.csv"), "x,y,z\n2,20,4\n1,10,1\n1,20,3\n2,10,2\n");
+    for (const char* format : {"text", "csv", "json"}) {
+        const QStringList formatOption{QStringLiteral("--format"), QLatin1String(format)};
+        const Outcome matrix = run(threeKinds + formatOption + QStringList{smallGrid()});
+        ASSERT_EQ(matrix.exitCode, 0) << matrix;
+        for (const char* layout : {"columns", "auto"}) {
+            const Outcome points =
+                run(threeKinds + formatOption +
+                    QStringList{QStringLiteral("--layout"), QLatin1String(layout), columns});
+            ASSERT_EQ(points.exitCode, 0) << points;
+            EXPECT_EQ(points.out, matrix.out) << format << " " << layout;
+        }
+    }
 }
 
 TEST_F(RunnerTest, jsonKeepsEveryDigitAndSpellsOutNonFiniteNumbers)
@@ -154,10 +151,11 @@ TEST_F(RunnerTest, jsonKeepsEveryDigitAndSpellsOutNonFiniteNumbers)
     ASSERT_EQ(r.exitCode, 0) << r;
     EXPECT_EQ(r.out, QByteArray("{\"variables\": [\n"
                                 "  {\"name\": \"m \\\"q\\\"\\\\\", \"kind\": \"row\", \"values\": "
-                                "[\"NaN\", \"Infinity\", \"-Infinity\", 0.15000000000000002]},\n"
+                                "[\"NaN\", \"Infinity\", \"-Infinity\", 0.15000000000000002], "
+                                "\"axis\": [1, 2, 3, 4]},\n"
                                 "  {\"name\": \"typed\", \"kind\": \"col\", \"values\": "
-                                "[-0, 1e+300, 5e-324, 123456789012345680]}\n"
-                                "]}\n"));
+                                "[-0, 1e+300, 5e-324, 123456789012345680], \"axis\": [1, 2]}\n"
+                                "], \"y_name\": \"c\"}\n"));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(r.out, &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
@@ -249,7 +247,7 @@ TEST_F(RunnerTest, jsonSingleValueIsAListOfOne)
     EXPECT_EQ(r.out,
               QByteArray("{\"variables\": [\n"
                          "  {\"name\": \"parameter0\", \"kind\": \"single\", \"values\": [3]}\n"
-                         "]}\n"));
+                         "], \"x_name\": \"x\", \"y_name\": \"y\"}\n"));
 }
 
 TEST_F(RunnerTest, csvQuotesNamesAndLeavesTheAxisEmptyWhereThereIsNone)
@@ -261,11 +259,71 @@ TEST_F(RunnerTest, csvQuotesNamesAndLeavesTheAxisEmptyWhereThereIsNone)
          QStringLiteral("single"), QStringLiteral("--format"), QStringLiteral("csv"), smallGrid()});
     ASSERT_EQ(r.exitCode, 0) << r;
     // Typed numbers need not match the grid: the third has no y value.
-    EXPECT_EQ(r.out, QByteArray("name,kind,index,axis,value\n"
-                                "\"a,b\",row,0,10,7\n"
-                                "\"a,b\",row,1,20,8\n"
-                                "\"a,b\",row,2,,9\n"
-                                "one,single,0,,nan\n"));
+    EXPECT_EQ(r.out, QByteArray("name,kind,index,axis,value,axis_name\n"
+                                "\"a,b\",row,0,10,7,y\n"
+                                "\"a,b\",row,1,20,8,y\n"
+                                "\"a,b\",row,2,,9,y\n"
+                                "one,single,0,,nan,\n"));
+}
+
+TEST_F(RunnerTest, gridFileOptionsAndAxisNamesInTheOutput)
+{
+    // An instrument export: two metadata lines, a header, z in the first column and
+    // an error column that is not used; points in any order.
+    const QString csv = write(QStringLiteral("export.csv"),
+                              "Instrument: UV-2600\nOperator: A. B.\n"
+                              "absorbance,error,wavelength_nm,time_ps\n"
+                              "0.4,0.01,500,2\n0.1,0.01,400,1\n0.3,0.01,500,1\n0.2,0.01,400,2\n");
+    const QStringList picks{QStringLiteral("--skip"), QStringLiteral("2"),
+                            QStringLiteral("--columns"),
+                            QStringLiteral("wavelength_nm,time_ps,absorbance")};
+    const Outcome text =
+        run(picks + QStringList{QStringLiteral("--range"), QStringLiteral("1"), csv});
+    ASSERT_EQ(text.exitCode, 0) << text;
+    EXPECT_EQ(text.out, QByteArray("# parameter0: row (a function of y), 2 values\n"
+                                   "# time_ps\tparameter0\n"
+                                   "1\t0.2\n"
+                                   "2\t0.30000000000000004\n"));
+    const Outcome json =
+        run(picks + QStringList{QStringLiteral("--range"), QStringLiteral("1"),
+                                QStringLiteral("--type"), QStringLiteral("col"),
+                                QStringLiteral("--format"), QStringLiteral("json"), csv});
+    ASSERT_EQ(json.exitCode, 0) << json;
+    EXPECT_EQ(json.out, QByteArray("{\"variables\": [\n"
+                                   "  {\"name\": \"parameter0\", \"kind\": \"col\", \"values\": "
+                                   "[0.15000000000000002, 0.35], \"axis\": [400, 500]}\n"
+                                   "], \"x_name\": \"wavelength_nm\", \"y_name\": \"time_ps\"}\n"));
+
+    const Outcome csvOut =
+        run(picks + QStringList{QStringLiteral("--range"), QStringLiteral("1"),
+                                QStringLiteral("--format"), QStringLiteral("csv"), csv});
+    ASSERT_EQ(csvOut.exitCode, 0) << csvOut;
+    EXPECT_EQ(csvOut.out, QByteArray("name,kind,index,axis,value,axis_name\n"
+                                     "parameter0,row,0,1,0.2,time_ps\n"
+                                     "parameter0,row,1,2,0.30000000000000004,time_ps\n"));
+
+    // A bare matrix of z values with the axes given on the command line.
+    const QString bare = write(QStringLiteral("z.txt"), "1 2 3 4\n5 6 7 9\n");
+    const Outcome axes =
+        run({QStringLiteral("--x-axis"), QStringLiteral("400:0.5"), QStringLiteral("--y-axis"),
+             QStringLiteral("10:10"), QStringLiteral("--range"), QStringLiteral("x > 400"), bare});
+    ASSERT_EQ(axes.exitCode, 0) << axes;
+    EXPECT_EQ(axes.out, QByteArray("# parameter0: row (a function of y), 2 values\n"
+                                   "# y\tparameter0\n"
+                                   "10\t3\n"
+                                   "20\t7.333333333333333\n"));
+
+    // Bad option values are usage errors.
+    for (const QStringList& bad :
+         {QStringList{QStringLiteral("--columns"), QStringLiteral("1,2")},
+          QStringList{QStringLiteral("--columns"), QStringLiteral("0,1,2")},
+          QStringList{QStringLiteral("--skip"), QStringLiteral("-1")},
+          QStringList{QStringLiteral("--x-axis"), QStringLiteral("1:0")}}) {
+        const Outcome r =
+            run(bad + QStringList{QStringLiteral("--range"), QStringLiteral("1"), bare});
+        EXPECT_EQ(r.exitCode, 64) << bad.join(QLatin1Char(' ')).toStdString() << r;
+        EXPECT_TRUE(r.err.contains(bad[0].toUtf8())) << r;
+    }
 }
 
 TEST_F(RunnerTest, standardInputReadsLikeAFile)
@@ -300,10 +358,10 @@ TEST_F(RunnerTest, documentFiltersComeFirstAndSavingKeepsTheWholeChain)
          QStringLiteral("--values"), QStringLiteral("1"), QStringLiteral("--format"),
          QStringLiteral("csv"), QStringLiteral("--save"), saved, smallGrid()});
     ASSERT_EQ(first.exitCode, 0) << first;
-    EXPECT_EQ(first.out, QByteArray("name,kind,index,axis,value\n"
-                                    "fromdoc,single,0,,20\n"
-                                    "shared,single,0,,5\n"
-                                    "typed <&>,row,0,10,1\n"));
+    EXPECT_EQ(first.out, QByteArray("name,kind,index,axis,value,axis_name\n"
+                                    "fromdoc,single,0,,20,\n"
+                                    "shared,single,0,,5,\n"
+                                    "typed <&>,row,0,10,1,y\n"));
 
     const QByteArray savedText = read(saved);
     const int docFilter = savedText.indexOf("name=\"fromdoc\"");
@@ -572,7 +630,7 @@ const ErrorCase errorCases[] = {
      goodGrid, "", 64, "use text, json, jsonl or csv"},
     {"a bad layout",
      defaultFilter + QStringList{QStringLiteral("--layout"), QStringLiteral("rows"), gridPath},
-     goodGrid, "", 64, "use matrix or columns"},
+     goodGrid, "", 64, "use auto, matrix, columns, bare or netcdf"},
     {"an option given twice for one filter",
      QStringList{QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--range"),
                  QStringLiteral("2"), gridPath},

@@ -3,7 +3,9 @@
 
 #include "viewerwindow.h"
 
+#include "chaindocument.h"
 #include "datafilter.h"
+#include "heatmapwidget.h"
 #include "parserwidget.h"
 #include "plotwidget.h"
 #include "rangevariablefilter.h"
@@ -11,20 +13,35 @@
 #include "rangevariablerecord.h"
 #include "testfilters.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QChart>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSet>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 namespace {
 
@@ -38,6 +55,16 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text);
     return path;
+}
+
+// Lets events run until @p condition holds, for at most @p milliseconds.
+template <typename Condition> bool waitFor(Condition condition, int milliseconds = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < milliseconds)
+        QTest::qWait(20);
+    return condition();
 }
 
 RangeVariableFilter* filterAt(ViewerWindow& window, int index)
@@ -71,6 +98,28 @@ TEST_F(ViewerWindowTest, appliesTheExampleAndPlotsARow)
     EXPECT_EQ(window.variables().size(), 4);
     EXPECT_EQ(window.variables().value(QStringLiteral("band_absorbance")).kind(), Variable::Row);
     EXPECT_EQ(window.variables().value(QStringLiteral("band_absorbance")).values().size(), 48);
+}
+
+TEST_F(ViewerWindowTest, axisNamesOfTheGridLabelThePlot)
+{
+    // The example's corner cell "t/min\nm" names both axes.
+    ASSERT_TRUE(window.openGrid(exampleGrid)) << window.messageText().toStdString();
+    EXPECT_EQ(window.grid().yName(), QStringLiteral("t/min"));
+    EXPECT_EQ(window.grid().xName(), QStringLiteral("nm"));
+    ASSERT_TRUE(window.openChain(exampleChain));
+    ASSERT_TRUE(window.applyChain()) << window.messageText().toStdString();
+    window.plotVariable(QStringLiteral("band_absorbance"));
+    EXPECT_EQ(window.plot()->axisName(), QStringLiteral("y: t/min"));
+
+    // A column file with a header, in any order, read without being told its layout.
+    const QString columns = writeFile(dir, QStringLiteral("points.csv"),
+                                      "time_s,wavelength_nm,a\n2,500,4\n1,500,3\n2,400,2\n"
+                                      "1,400,1\n");
+    ASSERT_TRUE(window.openGrid(columns)) << window.messageText().toStdString();
+    EXPECT_TRUE(window.messageText().endsWith(QStringLiteral("(columns layout).")))
+        << window.messageText().toStdString();
+    EXPECT_EQ(window.grid().xValues(), (QVector<double>{1, 2}));
+    EXPECT_EQ(window.grid().xName(), QStringLiteral("time_s"));
 }
 
 TEST_F(ViewerWindowTest, expressionErrorNamesTheFilterAndTheSessionGoesOn)
@@ -255,32 +304,337 @@ TEST_F(ViewerWindowTest, aHugeNameIsShortInListsAndLabelsAndWholeInTheTable)
     EXPECT_GT(plot->pointCount(), 0) << "the shortened name still finds its variable";
 }
 
-// Curves whose values, or axis values, differ only in their last bits: a sum taken in
-// another order gives such means. The tick step is then below the numbers' resolution.
-TEST(PlotWidgetTest, drawsCurvesThatSpanAFewUnitsInTheLastPlace)
+// A chain of three filters, each defining its own variable.
+const QByteArray threeFilters = R"(<?xml version="1.0" encoding="UTF-8"?>
+<filters>
+    <rangevariable name="alpha" range="x &lt; 600 " expression="z " type="0"/>
+    <rangevariable name="beta" range="x &gt;= 650 and x &lt;= 680 " expression="z " type="0"/>
+    <rangevariable name="gamma" range="1 " expression="z * 2 " type="2"/>
+</filters>
+)";
+
+QStringList namesOf(const QByteArray& document)
 {
+    return ChainDocument(document).variableNames();
+}
+
+QStringList namesInChain(ViewerWindow& window)
+{
+    QStringList names;
+    for (int i = 0; i < window.chain().count(); ++i)
+        names << window.chain().at(i)->name();
+    return names;
+}
+
+TEST_F(ViewerWindowTest, chainEditsAreUndoneAndRedoneAndSaved)
+{
+    const QString file = writeFile(dir, QStringLiteral("three.xml"), threeFilters);
+    ASSERT_TRUE(window.openChain(file)) << window.messageText().toStdString();
+    const QByteArray original = window.chain().toXml();
+    const QStringList abc{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")};
+    EXPECT_FALSE(window.isWindowModified());
+
+    const QString saved = dir.filePath(QStringLiteral("saved.xml"));
+    const auto savedNames = [&] {
+        EXPECT_TRUE(window.saveChain(saved)) << window.messageText().toStdString();
+        QFile in(saved);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        return namesOf(in.readAll());
+    };
     const struct
     {
         const char* what;
-        QVector<double> positions;
-        QVector<double> values;
-    } cases[] = {
-        {"values", {0, 1, 2}, {0.3, 0.30000000000000004, 0.3}},
-        {"positions", {1e16, 1e16 + 2, 1e16 + 4}, {1, 2, 3}},
+        std::function<void()> edit;
+        QStringList names;
+        int selected;
+    } steps[] = {
+        {"remove the second",
+         [&] { window.removeFilter(1); },
+         {QStringLiteral("alpha"), QStringLiteral("gamma")},
+         1},
+        {"move the first down",
+         [&] { window.moveFilter(0, 1); },
+         {QStringLiteral("beta"), QStringLiteral("alpha"), QStringLiteral("gamma")},
+         1},
+        {"move the last up",
+         [&] { window.moveFilter(2, 1); },
+         {QStringLiteral("alpha"), QStringLiteral("gamma"), QStringLiteral("beta")},
+         1},
+        {"duplicate the last",
+         [&] { window.duplicateFilter(2); },
+         {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma"),
+          QStringLiteral("gamma2")},
+         3},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        PlotWidget plot;
-        plot.resize(560, 340);
-        plot.setCurve(QStringLiteral("near"), QStringLiteral("y"), c.positions, c.values);
-        const QImage image = plot.grab().toImage();
-        ASSERT_FALSE(image.isNull());
-        int curvePixels = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                curvePixels += image.pixel(x, y) == qRgb(25, 103, 178);
-        EXPECT_GT(curvePixels, 20) << "the curve is drawn";
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(window.openChain(file));
+        step.edit();
+        EXPECT_EQ(namesOf(window.chain().toXml()), step.names);
+        EXPECT_EQ(window.currentFilter(), step.selected);
+        EXPECT_TRUE(window.isWindowModified());
+        EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("three.xml")));
+
+        window.undoStack().undo();
+        EXPECT_EQ(window.chain().toXml(), original);
+        EXPECT_FALSE(window.isWindowModified()) << "back to the document read";
+        EXPECT_EQ(savedNames(), abc);
+
+        window.undoStack().redo();
+        EXPECT_EQ(namesOf(window.chain().toXml()), step.names);
+        EXPECT_EQ(savedNames(), step.names);
+        EXPECT_FALSE(window.isWindowModified()) << "just saved";
+        window.undoStack().undo();
+        EXPECT_TRUE(window.isWindowModified()) << "differs from the document saved";
     }
+
+    // The keys and the menus reach the same edits.
+    ASSERT_TRUE(window.openChain(file));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.selectFilter(0);
+    window.chainList()->setFocus();
+    QTest::keyClick(window.chainList(), Qt::Key_Delete);
+    EXPECT_EQ(namesInChain(window),
+              QStringList({QStringLiteral("define beta"), QStringLiteral("define gamma")}));
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(namesOf(window.chain().toXml()), abc);
+    QAction* duplicate = nullptr;
+    for (QAction* action : window.chainList()->actions())
+        if (action->text().contains(QStringLiteral("uplicate")))
+            duplicate = action;
+    ASSERT_NE(duplicate, nullptr) << "the context menu has Duplicate";
+    duplicate->trigger();
+    EXPECT_EQ(namesOf(window.chain().toXml()).value(1), QStringLiteral("alpha2"));
+}
+
+TEST_F(ViewerWindowTest, typingIntoAFormIsOneUndoStep)
+{
+    const QString file = writeFile(dir, QStringLiteral("three.xml"), threeFilters);
+    ASSERT_TRUE(window.openChain(file));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.selectFilter(1);
+    QLineEdit* name =
+        TestFilters::formField<QLineEdit>(window.currentForm(), QStringLiteral("Variable name"));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("band"));
+    EXPECT_EQ(window.undoStack().count(), 1) << "the keys typed merge";
+    EXPECT_EQ(window.chain().at(1)->name(), QStringLiteral("define band"));
+    EXPECT_TRUE(window.isWindowModified());
+
+    window.selectFilter(2); // another filter: the next edit is a step of its own
+    window.removeFilter(2);
+    EXPECT_EQ(window.undoStack().count(), 2);
+    window.undoStack().undo();
+    window.undoStack().undo();
+    EXPECT_EQ(namesOf(window.chain().toXml()).value(1), QStringLiteral("beta"));
+    EXPECT_EQ(window.currentFilter(), 1);
+    EXPECT_EQ(
+        TestFilters::formField<QLineEdit>(window.currentForm(), QStringLiteral("Variable name"))
+            ->text(),
+        QStringLiteral("beta"))
+        << "the form shows the filter as it was";
+    EXPECT_FALSE(window.isWindowModified());
+    window.undoStack().redo();
+    EXPECT_EQ(
+        TestFilters::formField<QLineEdit>(window.currentForm(), QStringLiteral("Variable name"))
+            ->text(),
+        QStringLiteral("band"));
+}
+
+TEST_F(ViewerWindowTest, openingAnotherChainOverUnsavedChangesAsksFirst)
+{
+    const QString file = writeFile(dir, QStringLiteral("three.xml"), threeFilters);
+    ASSERT_TRUE(window.openChain(file));
+    window.removeFilter(0);
+    ASSERT_TRUE(window.isWindowModified());
+    QAction* open = nullptr;
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->text() == QStringLiteral("&Open filter chain…"))
+            open = action;
+    ASSERT_NE(open, nullptr);
+
+    // Each answer, then what came up next: nothing, or the file dialog (closed unused).
+    const struct
+    {
+        QMessageBox::StandardButton answer;
+        bool dialogNext;
+    } cases[] = {{QMessageBox::Cancel, false}, {QMessageBox::Discard, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        QString asked;
+        bool dialogShown = false;
+        QTimer::singleShot(0, [&] {
+            waitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); });
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            asked = box->text();
+            if (c.dialogNext) {
+                QTimer::singleShot(0, [&] {
+                    waitFor([] {
+                        return qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                    });
+                    if (auto* dialog =
+                            qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                        dialogShown = true;
+                        dialog->reject();
+                    }
+                });
+            }
+            box->button(c.answer)->click();
+        });
+        open->trigger();
+        EXPECT_TRUE(asked.contains(QStringLiteral("not saved"))) << asked.toStdString();
+        EXPECT_EQ(dialogShown, c.dialogNext);
+        EXPECT_EQ(window.chain().count(), 2) << "nothing was opened";
+    }
+}
+
+TEST_F(ViewerWindowTest, newFiltersGetNamesNotYetUsed)
+{
+    window.addFilter(&factory);
+    window.addFilter(&factory);
+    window.addFilter(&factory);
+    EXPECT_EQ(namesOf(window.chain().toXml()),
+              QStringList({QStringLiteral("parameter0"), QStringLiteral("parameter1"),
+                           QStringLiteral("parameter2")}));
+    window.undoStack().undo();
+    EXPECT_EQ(window.chain().count(), 2);
+}
+
+TEST_F(ViewerWindowTest, liveSelectionCountWhileTheRangeIsTyped)
+{
+    ASSERT_TRUE(window.openGrid(exampleGrid));
+    ASSERT_TRUE(window.openChain(exampleChain));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // 650..680 nm is 31 of 301 wavelengths, at all 48 times.
+    EXPECT_EQ(window.selectionText().toStdString(), "selects 1488 of 14448 points");
+
+    QLineEdit* range = TestFilters::formField<ParserWidget>(window.currentForm(),
+                                                            QStringLiteral("Range definition"))
+                           ->lineEdit();
+    range->setFocus();
+    range->end(false);
+    QTest::keyClicks(range, QStringLiteral(" and y < 10"));
+    ASSERT_TRUE(waitFor([&] {
+        return window.selectionText() == QStringLiteral("selects 310 of 14448 points");
+    })) << window.selectionText().toStdString();
+    // One count, shown under the range editor and above the heat map.
+    for (const char* label : {"selectionCount", "heatSelection"}) {
+        SCOPED_TRACE(label);
+        const auto* shown = window.findChild<QLabel*>(QString::fromLatin1(label));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->text().contains(QStringLiteral("310 of 14448")))
+            << shown->text().toStdString();
+    }
+
+    QTest::keyClicks(range, QStringLiteral(" and"));
+    EXPECT_TRUE(waitFor([&] {
+        return window.selectionText().startsWith(QStringLiteral("the range cannot be evaluated"));
+    })) << window.selectionText().toStdString();
+    // Counting evaluated a copy: the filter's own range is what was typed, so applying
+    // it averages the first ten minutes only (a slice with no point is 0).
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(range, Qt::Key_Backspace);
+    ASSERT_TRUE(window.applyChain()) << window.messageText().toStdString();
+    const QVector<double> band =
+        window.variables().value(QStringLiteral("band_absorbance")).values();
+    ASSERT_EQ(band.size(), 48);
+    EXPECT_GT(band.at(9), 0);
+    EXPECT_EQ(band.at(10), 0);
+}
+
+TEST_F(ViewerWindowTest, anotherGridIsAppliedAtOnceAndAFilterPlotsItsVariable)
+{
+    ASSERT_TRUE(window.openGrid(exampleGrid));
+    ASSERT_TRUE(window.openChain(exampleChain));
+    ASSERT_TRUE(window.applyChain());
+    EXPECT_EQ(window.variables().value(QStringLiteral("band_absorbance")).values().size(), 48);
+
+    window.selectFilter(1);
+    EXPECT_EQ(window.plot()->curves().size(), 1);
+    EXPECT_EQ(window.plot()->curves().first().name, QStringLiteral("baseline"));
+    EXPECT_TRUE(window.plot()->title().contains(QStringLiteral("baseline")));
+
+    const QString other = writeFile(dir, QStringLiteral("other.txt"),
+                                    "t 650 660 670 750\n"
+                                    "0 1 2 3 10\n"
+                                    "5 4 5 6 20\n");
+    ASSERT_TRUE(window.openGrid(other)) << window.messageText().toStdString();
+    EXPECT_FALSE(window.showsError()) << window.messageText().toStdString();
+    const Variable band = window.variables().value(QStringLiteral("band_absorbance"));
+    EXPECT_EQ(band.values(), QVector<double>({2, 5})) << "applied to the new grid";
+    EXPECT_EQ(window.plot()->pointCount(), 2) << "no curve of the old grid stays";
+}
+
+TEST_F(ViewerWindowTest, aShuffledColumnFileIsPlottedInAxisOrder)
+{
+    // y in the order 30, 10, 20, as the lines come.
+    const QString columns = writeFile(dir, QStringLiteral("shuffled.txt"),
+                                      "1 30 9\n2 10 1\n1 20 4\n2 30 11\n1 10 3\n2 20 6\n");
+    ASSERT_TRUE(window.openGrid(columns)) << window.messageText().toStdString();
+    const QString chain = writeFile(dir, QStringLiteral("mean.xml"),
+                                    "<filters><rangevariable name=\"mean\" range=\"1\" "
+                                    "expression=\"z\" type=\"0\"/></filters>");
+    ASSERT_TRUE(window.openChain(chain));
+    ASSERT_TRUE(window.applyChain()) << window.messageText().toStdString();
+    ASSERT_EQ(window.plot()->chart()->series().size(), 1);
+    const auto* series = static_cast<QLineSeries*>(window.plot()->chart()->series().first());
+    const QList<QPointF> expected{{10, 2}, {20, 5}, {30, 10}};
+    EXPECT_EQ(series->points(), expected);
+}
+
+TEST_F(ViewerWindowTest, severalVariablesAndTypedNumbers)
+{
+    ASSERT_TRUE(window.openGrid(exampleGrid));
+    ASSERT_TRUE(window.openChain(exampleChain));
+    ASSERT_TRUE(window.applyChain());
+    window.plotVariables({QStringLiteral("band_absorbance"), QStringLiteral("baseline"),
+                          QStringLiteral("final_band")});
+    ASSERT_EQ(window.plot()->curves().size(), 2);
+    EXPECT_EQ(window.plot()->axisName(), QStringLiteral("y: t/min")) << "the file names the axis";
+
+    // The table: all values for the column to show as far as it is wide; copying takes
+    // the selected variables whole.
+    QTableWidget* table = window.variableTable();
+    int bandRow = -1;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 0)->text() == QStringLiteral("band_absorbance"))
+            bandRow = row;
+    ASSERT_GE(bandRow, 0);
+    const QVector<double> band =
+        window.variables().value(QStringLiteral("band_absorbance")).values();
+    EXPECT_EQ(table->item(bandRow, 2)->text().split(QStringLiteral("  ")).size(), band.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    table->clearSelection();
+    table->selectRow(bandRow);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    const QStringList copied = QApplication::clipboard()->text().trimmed().split(QLatin1Char('\t'));
+    ASSERT_EQ(copied.size(), 2 + band.size());
+    EXPECT_EQ(copied.first(), QStringLiteral("band_absorbance"));
+    EXPECT_EQ(copied.at(2).toDouble(), band.first());
+
+    // Typed numbers that do not match the grid's axis: title and axis both say index.
+    window.addFilter(&factory);
+    ASSERT_EQ(window.currentFilter(), 4);
+    TestFilters::formField<QComboBox>(window.currentForm(), QStringLiteral("Assigning value(s)"))
+        ->setCurrentIndex(1);
+    TestFilters::formField<QTextEdit>(window.currentForm(), QStringLiteral("Values"))
+        ->setPlainText(QStringLiteral("1 2 3"));
+    ASSERT_TRUE(window.applyChain()) << window.messageText().toStdString();
+    window.plotVariable(QStringLiteral("parameter0"));
+    EXPECT_EQ(window.plot()->axisName(), QStringLiteral("index"));
+    EXPECT_TRUE(window.plot()->title().contains(QStringLiteral("index")))
+        << window.plot()->title().toStdString();
+    EXPECT_FALSE(window.plot()->title().contains(QStringLiteral("function of")));
 }
 
 // The program itself, run the way the README shows.
@@ -350,6 +704,39 @@ TEST(ViewerProgramTest, screenshotOfTheExampleIsDrawn)
     }
 }
 
+// A FIFO is read once: the layout is found on the way, the viewer never opens it again
+// (which would wait for a writer for ever).
+TEST(ViewerProgramTest, aFifoAsGridIsReadOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("grid.fifo"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString picture = dir.filePath(QStringLiteral("view.png"));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VIEW_PROGRAM),
+                  {QStringLiteral("--screenshot"), picture, fifo, exampleChain});
+    ASSERT_TRUE(program.waitForStarted());
+    {
+        // One point per line: a matrix reader would fail on it and try again.
+        QFile writer(fifo);
+        ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+        QByteArray points;
+        for (int t = 0; t < 3; ++t)
+            for (int nm = 640; nm <= 700; nm += 10)
+                points += QByteArray::number(nm) + ' ' + QByteArray::number(t) + " 0.5\n";
+        writer.write(points);
+    }
+    const bool finished = program.waitForFinished(60000);
+    if (!finished)
+        program.kill(), program.waitForFinished();
+    ASSERT_TRUE(finished) << "the viewer waits on the FIFO";
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
 TEST(ViewerProgramTest, badArgumentsExitWith64)
 {
     QTemporaryDir dir;
@@ -376,6 +763,78 @@ TEST(ViewerProgramTest, badArgumentsExitWith64)
         EXPECT_TRUE(program.readAllStandardError().contains("tolmara-view: "));
         EXPECT_FALSE(QFile::exists(picture));
     }
+}
+
+struct ProgramRun
+{
+    int exitCode = -1;
+    QString errors;
+};
+
+ProgramRun runView(const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VIEW_PROGRAM), arguments);
+    EXPECT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "no abort";
+    return {program.exitCode(), QString::fromLocal8Bit(program.readAllStandardError())};
+}
+
+TEST(ViewerProgramTest, screenshotWritesTheFormatItsNameSays)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const struct
+    {
+        const char* name;
+        int exitCode;
+        QByteArray magic; // the file's first bytes; empty: no file
+    } cases[] = {
+        {"view.png", 0, QByteArray("\x89PNG", 4)},
+        {"view.JPG", 0, QByteArray("\xff\xd8\xff", 3)},
+        {"view.jpeg", 0, QByteArray("\xff\xd8\xff", 3)},
+        {"view.gif", 64, {}},
+        {"view", 64, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString picture = dir.filePath(QString::fromLatin1(c.name));
+        const ProgramRun run = runView(
+            {QStringLiteral("--screenshot"), picture, exampleGrid, exampleChain}, environment);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors.toStdString();
+        QFile file(picture);
+        if (c.magic.isEmpty()) {
+            EXPECT_FALSE(file.exists());
+            EXPECT_TRUE(run.errors.contains(QStringLiteral(".png, .jpg or .jpeg")))
+                << run.errors.toStdString();
+        } else {
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.read(c.magic.size()), c.magic);
+        }
+    }
+}
+
+TEST(ViewerProgramTest, withoutADisplayItSaysSoInsteadOfAborting)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+
+    const ProgramRun plain = runView({exampleGrid}, environment);
+    EXPECT_EQ(plain.exitCode, 69);
+    EXPECT_TRUE(plain.errors.contains(QStringLiteral("no display is available")))
+        << plain.errors.toStdString();
+
+    const ProgramRun bogus = runView({QStringLiteral("--bogus")}, environment);
+    EXPECT_EQ(bogus.exitCode, 64);
+    EXPECT_TRUE(bogus.errors.contains(QStringLiteral("bogus"))) << bogus.errors.toStdString();
+    EXPECT_TRUE(bogus.errors.contains(QStringLiteral("Usage: "))) << bogus.errors.toStdString();
+
+    const ProgramRun help = runView({QStringLiteral("--help")}, environment);
+    EXPECT_EQ(help.exitCode, 0) << help.errors.toStdString();
 }
 
 } // namespace

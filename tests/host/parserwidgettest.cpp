@@ -4,19 +4,24 @@
 #include "parserwidget.h"
 
 #include "datagrid.h"
+#include "filterform.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
+#include "testfilters.h"
 #include "testgrids.h"
 #include "variablemap.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 #include <muParser.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -32,6 +37,15 @@ void typeInto(QWidget* widget, const QString& text)
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(widget, &release);
     }
+}
+
+// The editor of the row labelled @p label in the open form of a filter.
+ParserWidget* editorOf(const std::unique_ptr<QWidget>& form, const char* label)
+{
+    auto* editor = TestFilters::formField<ParserWidget>(form.get(), QString::fromLatin1(label));
+    EXPECT_NE(editor, nullptr) << "the form has no editor \"" << label << "\"";
+    EXPECT_NE(editor ? editor->parser() : nullptr, nullptr);
+    return editor;
 }
 
 void replaceText(ParserWidget& editor, const QString& text)
@@ -59,8 +73,11 @@ TEST(ParserWidgetTest, showsTheExpressionWithoutTheAppendedBlank)
 TEST(ParserWidgetTest, eachEditReachesTheParserAtOnce)
 {
     RangeVariableFilter filter;
-    mu::Parser& range = Inspector::rangeParser(filter);
-    ParserWidget editor(&range);
+    std::unique_ptr<QWidget> form(FilterForm::open(filter));
+    ParserWidget* rangeEditor = editorOf(form, "Range definition");
+    ASSERT_NE(rangeEditor, nullptr);
+    ParserWidget& editor = *rangeEditor;
+    mu::Parser& range = *editor.parser();
 
     replaceText(editor, QStringLiteral("x"));
     EXPECT_EQ(range.GetExpr(), "x ");
@@ -70,7 +87,9 @@ TEST(ParserWidgetTest, eachEditReachesTheParserAtOnce)
 
     // The filter computes with what was typed, without any further step.
     VariableMap variables;
-    Inspector::variableType(filter) = RangeVariableFilter::SingleValue;
+    auto* type = TestFilters::formField<QComboBox>(form.get(), QStringLiteral("Variable type"));
+    ASSERT_NE(type, nullptr);
+    type->setCurrentIndex(RangeVariableFilter::SingleValue);
     filter.apply(TestGrids::small(), variables); // x < 1 selects no point of the grid
     EXPECT_EQ(variables.value(QStringLiteral("parameter0")), Variable::simpleValue(0.0));
 }
@@ -91,9 +110,12 @@ TEST(ParserWidgetTest, invalidExpressionsShowTheLibrarysMessage)
     for (const QString& text : invalid) {
         SCOPED_TRACE(text.toStdString());
         RangeVariableFilter filter;
-        ParserWidget editor(&Inspector::rangeParser(filter));
+        std::unique_ptr<QWidget> form(FilterForm::open(filter));
+        ParserWidget* rangeEditor = editorOf(form, "Range definition");
+        ASSERT_NE(rangeEditor, nullptr);
+        ParserWidget& editor = *rangeEditor;
         EXPECT_NO_THROW(replaceText(editor, text));
-        EXPECT_EQ(Inspector::rangeParser(filter).GetExpr(), text.toStdString() + " ");
+        EXPECT_EQ(editor.parser()->GetExpr(), text.toStdString() + " ");
 
         VariableMap variables;
         std::string message;
@@ -123,7 +145,10 @@ TEST(ParserWidgetTest, invalidExpressionsShowTheLibrarysMessage)
 TEST(ParserWidgetTest, undefinedNameIsMarkedWhereItStands)
 {
     RangeVariableFilter filter;
-    ParserWidget editor(&Inspector::valueParser(filter));
+    std::unique_ptr<QWidget> form(FilterForm::open(filter));
+    ParserWidget* valueEditor = editorOf(form, "Value to average");
+    ASSERT_NE(valueEditor, nullptr);
+    ParserWidget& editor = *valueEditor;
     replaceText(editor, QStringLiteral("z * 2 + Z"));
     EXPECT_FALSE(editor.isValid());
     EXPECT_EQ(editor.errorPosition(), 8);
@@ -134,11 +159,14 @@ TEST(ParserWidgetTest, undefinedNameIsMarkedWhereItStands)
 TEST(ParserWidgetTest, checksBeforeTheFilterWasEverApplied)
 {
     RangeVariableFilter filter;
-    mu::Parser& range = Inspector::rangeParser(filter);
+    std::unique_ptr<QWidget> form(FilterForm::open(filter));
+    ParserWidget* rangeEditor = editorOf(form, "Range definition");
+    ASSERT_NE(rangeEditor, nullptr);
+    ParserWidget& editor = *rangeEditor;
+    mu::Parser& range = *editor.parser();
     ASSERT_TRUE(range.GetVar().empty());
 
     // The default expression names x; nothing is bound to the filter's parser yet.
-    ParserWidget editor(&range);
     EXPECT_TRUE(editor.isValid()) << editor.errorMessage().toStdString();
     replaceText(editor, QStringLiteral("x > 1 and y < 2 and z != 0"));
     EXPECT_TRUE(editor.isValid()) << editor.errorMessage().toStdString();
@@ -150,14 +178,18 @@ TEST(ParserWidgetTest, neverEvaluatesOrRebindsTheFiltersParser)
     RangeVariableFilter filter;
     VariableMap variables;
     filter.apply(TestGrids::small(), variables); // binds x, y and z to the filter's doubles
-    mu::Parser& range = Inspector::rangeParser(filter);
+    // The bound doubles show nowhere but in the filter.
+    Inspector::currentX(filter) = 123;
+    Inspector::currentY(filter) = 456;
+    std::unique_ptr<QWidget> form(FilterForm::open(filter));
+    ParserWidget* rangeEditor = editorOf(form, "Range definition");
+    ASSERT_NE(rangeEditor, nullptr);
+    ParserWidget& editor = *rangeEditor;
+    mu::Parser& range = *editor.parser();
     const mu::varmap_type bindings = range.GetVar();
     ASSERT_EQ(bindings.size(), 3u);
     ASSERT_EQ(bindings.at("x"), &Inspector::currentX(filter));
 
-    Inspector::currentX(filter) = 123;
-    Inspector::currentY(filter) = 456;
-    ParserWidget editor(&range);
     // An assignment would write the bound double if the editor evaluated this parser.
     replaceText(editor, QStringLiteral("(x = 5) + (y = 6)"));
     EXPECT_TRUE(editor.isValid()) << editor.errorMessage().toStdString();

@@ -4,9 +4,14 @@
 
 #include "expressionlanguage.h"
 
+#include "filterform.h"
 #include "parsercopy.h"
+#include "parserwidget.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
+#include "testfilters.h"
+
+#include <QWidget>
 
 #include <gtest/gtest.h>
 #include <muParser.h>
@@ -19,6 +24,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,6 +65,24 @@ void bindXyz(mu::Parser& parser, double* x, double* y, double* z)
     parser.DefineVar("z", z);
 }
 
+// The parser that the editor of the row labelled @p label in @p form works on: the way
+// to a filter's own parsers.
+mu::Parser& formParser(const std::unique_ptr<QWidget>& form, const char* label)
+{
+    auto* editor = TestFilters::formField<ParserWidget>(form.get(), QString::fromLatin1(label));
+    if (!editor || !editor->parser())
+        throw std::logic_error(std::string("the form has no editor over a parser in the row ") +
+                               label);
+    return *editor->parser();
+}
+
+// The filter's scratch doubles show nowhere but in the filter.
+void bindToScratch(mu::Parser& parser, RangeVariableFilter& filter)
+{
+    bindXyz(parser, &Inspector::currentX(filter), &Inspector::currentY(filter),
+            &Inspector::currentZ(filter));
+}
+
 // A parser of the language with x, y and z bound, made one of the ways the system makes
 // them. For a filter the variables are the filter's own doubles, bound as an averaging
 // run binds them.
@@ -78,10 +102,10 @@ public:
             break;
         case Source::FilterRange:
         case Source::FilterValue:
-            active = source == Source::FilterRange ? &Inspector::rangeParser(filter)
-                                                   : &Inspector::valueParser(filter);
-            bindXyz(*active, &Inspector::currentX(filter), &Inspector::currentY(filter),
-                    &Inspector::currentZ(filter));
+            form.reset(FilterForm::open(filter));
+            active = &formParser(form, source == Source::FilterRange ? "Range definition"
+                                                                     : "Value to average");
+            bindToScratch(*active, filter);
             x = &Inspector::currentX(filter);
             y = &Inspector::currentY(filter);
             z = &Inspector::currentZ(filter);
@@ -109,6 +133,8 @@ public:
 
 private:
     RangeVariableFilter filter;
+    // After the filter, so destroyed before it: its editors work on the filter's parsers.
+    std::unique_ptr<QWidget> form;
     mu::Parser own;
     std::unique_ptr<mu::Parser> copy;
     double ownX = 0, ownY = 0, ownZ = 0;
@@ -527,8 +553,9 @@ TEST(ExpressionLanguageLibraryTest, knownDifferences)
 TEST(ExpressionLanguageFilterTest, freshFilterParsers)
 {
     RangeVariableFilter filter;
-    mu::Parser& range = Inspector::rangeParser(filter);
-    mu::Parser& value = Inspector::valueParser(filter);
+    std::unique_ptr<QWidget> form(FilterForm::open(filter));
+    mu::Parser& range = formParser(form, "Range definition");
+    mu::Parser& value = formParser(form, "Value to average");
     EXPECT_EQ(range.GetExpr(), "x > 650 and x < 680 ");
     EXPECT_EQ(value.GetExpr(), "z ");
     EXPECT_TRUE(range.GetVar().empty());
@@ -544,8 +571,7 @@ TEST(ExpressionLanguageFilterTest, freshFilterParsers)
     }
 
     // The default range expression itself, bound as an averaging run binds it.
-    bindXyz(range, &Inspector::currentX(filter), &Inspector::currentY(filter),
-            &Inspector::currentZ(filter));
+    bindToScratch(range, filter);
     const std::pair<double, double> xAndSelection[] = {{650, 0}, {660, 1}, {680, 0}, {700, 0}};
     for (const auto& [x, selected] : xAndSelection) {
         Inspector::currentX(filter) = x;
@@ -557,17 +583,20 @@ TEST(ExpressionLanguageFilterTest, twoFiltersAreIndependent)
 {
     RangeVariableFilter first;
     RangeVariableFilter second;
-    for (RangeVariableFilter* f : {&first, &second})
-        bindXyz(Inspector::valueParser(*f), &Inspector::currentX(*f), &Inspector::currentY(*f),
-                &Inspector::currentZ(*f));
-    Inspector::valueParser(first).SetExpr("z * 2");
+    std::unique_ptr<QWidget> firstForm(FilterForm::open(first));
+    std::unique_ptr<QWidget> secondForm(FilterForm::open(second));
+    mu::Parser& firstValue = formParser(firstForm, "Value to average");
+    mu::Parser& secondValue = formParser(secondForm, "Value to average");
+    bindToScratch(firstValue, first);
+    bindToScratch(secondValue, second);
+    firstValue.SetExpr("z * 2");
     Inspector::currentZ(first) = 5;
     Inspector::currentZ(second) = 7;
 
-    EXPECT_EQ(Inspector::valueParser(first).Eval(), 10);
-    EXPECT_EQ(Inspector::valueParser(second).Eval(), 7);
-    EXPECT_EQ(Inspector::valueParser(second).GetExpr(), "z ");
-    EXPECT_EQ(Inspector::rangeParser(first).GetExpr(), "x > 650 and x < 680 ");
+    EXPECT_EQ(firstValue.Eval(), 10);
+    EXPECT_EQ(secondValue.Eval(), 7);
+    EXPECT_EQ(secondValue.GetExpr(), "z ");
+    EXPECT_EQ(formParser(firstForm, "Range definition").GetExpr(), "x > 650 and x < 680 ");
 }
 
 TEST(ExpressionLanguageCopyTest, copyKeepsExpressionAndBindingsAndIsIndependent)
@@ -629,9 +658,9 @@ TEST(ExpressionLanguageLocaleTest, numbersUseThePointUnderAnyGlobalLocale)
     EXPECT_EQ(parser.Eval(), 28.5);
 
     RangeVariableFilter filter;
-    mu::Parser& range = Inspector::rangeParser(filter);
-    bindXyz(range, &Inspector::currentX(filter), &Inspector::currentY(filter),
-            &Inspector::currentZ(filter));
+    std::unique_ptr<QWidget> form(FilterForm::open(filter));
+    mu::Parser& range = formParser(form, "Range definition");
+    bindToScratch(range, filter);
     range.SetExpr("x > 650.5 and x < 650.75");
     Inspector::currentX(filter) = 650.6;
     EXPECT_EQ(range.Eval(), 1);

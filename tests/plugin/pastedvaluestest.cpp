@@ -4,6 +4,8 @@
 #include "filterform.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
+#include "rangevariablerecord.h"
+#include "testfilters.h"
 #include "variable.h"
 #include "variablemap.h"
 #include "variableprinting.h"
@@ -36,11 +38,12 @@ const double NaN = std::numeric_limits<double>::quiet_NaN();
 
 QVector<double> parsed(const QString& text)
 {
-    RangeVariableFilter filter;
-    Inspector::pastedText(filter) = text;
-    Inspector::pastedValues(filter) = {-99}; // must be cleared
-    Inspector::parsePastedText(filter);
-    return Inspector::pastedValues(filter);
+    RangeVariableRecord::Settings settings;
+    settings.pastedText = QStringLiteral("-99"); // must be cleared
+    const auto filter = TestFilters::make(settings);
+    settings.pastedText = text;
+    TestFilters::read(*filter, settings);
+    return TestFilters::typedNumbers(*filter);
 }
 
 // Equal numbers, NaN matching NaN.
@@ -202,12 +205,14 @@ TEST(PastedValuesTest, variableByTypeOnAnyGrid)
             SCOPED_TRACE(testing::Message()
                          << "type " << c.type << ", " << c.values.size() << " values, grid "
                          << grid.xCount() << "x" << grid.yCount());
-            RangeVariableFilter filter;
-            Inspector::rangeParser(filter).SetExpr("x >");
-            Inspector::valueParser(filter).SetExpr("z +");
-            Inspector::definitionType(filter) = RangeVariableFilter::PastedValues;
-            Inspector::variableType(filter) = c.type;
-            Inspector::pastedValues(filter) = c.values;
+            RangeVariableRecord::Settings settings;
+            settings.range = QStringLiteral("x >");
+            settings.value = QStringLiteral("z +");
+            settings.definition = RangeVariableFilter::PastedValues;
+            settings.type = c.type;
+            settings.pastedText = shown(c.values);
+            const auto made = TestFilters::make(settings);
+            RangeVariableFilter& filter = *made;
             VariableMap variables;
             variables.insert(QStringLiteral("parameter0"), Variable::simpleValue(-1));
             variables.insert(QStringLiteral("other"), Variable::row({4}));
@@ -221,55 +226,67 @@ TEST(PastedValuesTest, variableByTypeOnAnyGrid)
 
 TEST(PastedValuesTest, switchingTypesNeitherClearsNorRereadsTheValues)
 {
-    RangeVariableFilter filter;
-    Inspector::pastedText(filter) = QStringLiteral("1 2 3");
-    Inspector::parsePastedText(filter);
-    Inspector::pastedValues(filter) = {8, 9}; // not what the text says: nothing re-reads it
-    Inspector::definitionType(filter) = RangeVariableFilter::PastedValues;
+    RangeVariableRecord::Settings settings;
+    settings.pastedText = QStringLiteral("1 2 3");
+    const auto filter = TestFilters::make(settings);
+    // Numbers that are not what the text says show whether anything re-reads the text;
+    // no public way makes them differ.
+    Inspector::pastedValues(*filter) = {8, 9};
     const DataGrid grid({1}, {1}, {1});
     VariableMap variables;
     for (int type : {Single, OverY, OverX}) {
-        Inspector::variableType(filter) = type;
-        filter.apply(grid, variables);
+        RangeVariableRecord::Settings typeOnly;
+        typeOnly.type = type;
+        TestFilters::read(*filter, typeOnly);
+        filter->apply(grid, variables);
     }
     EXPECT_EQ(variables.value(QStringLiteral("parameter0")), Variable::row({8, 9}));
-    EXPECT_EQ(Inspector::pastedText(filter), QStringLiteral("1 2 3"));
+    EXPECT_EQ(TestFilters::recordOf(*filter).text, QStringLiteral("1 2 3"));
 }
 
 TEST(PastedValuesTest, typingReadsTheNumbersAtOnceButTheTableWaitsForApply)
 {
     RangeVariableFilter filter;
     std::unique_ptr<QWidget> form(FilterForm::open(filter));
-    QTextEdit* box = Inspector::valuesEdit(filter);
+    auto* box = TestFilters::formField<QTextEdit>(form.get(), QStringLiteral("Values"));
+    auto* source =
+        TestFilters::formField<QComboBox>(form.get(), QStringLiteral("Assigning value(s)"));
     ASSERT_NE(box, nullptr);
+    ASSERT_NE(source, nullptr);
+    source->setCurrentIndex(RangeVariableFilter::PastedValues);
+    // The numbers the filter holds, as applying into a table of its own shows them.
+    const auto held = [&] {
+        VariableMap scratch;
+        filter.apply(DataGrid(), scratch);
+        return scratch.value(QStringLiteral("parameter0")).values();
+    };
 
     VariableMap variables;
     box->setPlainText(QStringLiteral("1\n2\n3 -"));
-    EXPECT_EQ(Inspector::pastedText(filter), QStringLiteral("1\n2\n3 -"));
-    EXPECT_EQ(Inspector::pastedValues(filter), (QVector<double>{1, 2, 3}));
+    EXPECT_EQ(TestFilters::recordOf(filter).text, QStringLiteral("1\n2\n3 -"));
+    EXPECT_EQ(held(), (QVector<double>{1, 2, 3}));
     EXPECT_TRUE(variables.isEmpty());
 
     box->setPlainText(QStringLiteral("4 5"));
-    EXPECT_EQ(Inspector::pastedValues(filter), (QVector<double>{4, 5}));
+    EXPECT_EQ(held(), (QVector<double>{4, 5}));
 
-    Inspector::definitionTypeSelector(filter)->setCurrentIndex(RangeVariableFilter::PastedValues);
     filter.apply(DataGrid(), variables);
     EXPECT_EQ(variables.value(QStringLiteral("parameter0")), Variable::row({4, 5}));
 
     // Discarding the form keeps the text and the numbers last typed.
     form.reset();
-    EXPECT_EQ(Inspector::pastedText(filter), QStringLiteral("4 5"));
-    EXPECT_EQ(Inspector::pastedValues(filter), (QVector<double>{4, 5}));
+    EXPECT_EQ(TestFilters::recordOf(filter).text, QStringLiteral("4 5"));
+    EXPECT_EQ(TestFilters::typedNumbers(filter), (QVector<double>{4, 5}));
 }
 
 TEST(PastedValuesTest, slotWithoutAFormChangesNothing)
 {
-    RangeVariableFilter filter;
-    Inspector::pastedText(filter) = QStringLiteral("1 2");
-    Inspector::parsePastedText(filter);
-    ASSERT_TRUE(QMetaObject::invokeMethod(&filter, "textChanged", Qt::DirectConnection));
-    EXPECT_EQ(Inspector::pastedText(filter), QStringLiteral("1 2"));
-    EXPECT_EQ(Inspector::pastedValues(filter), (QVector<double>{1, 2}));
+    RangeVariableRecord::Settings settings;
+    settings.pastedText = QStringLiteral("1 2");
+    const auto filter = TestFilters::make(settings);
+    ASSERT_TRUE(QMetaObject::invokeMethod(filter.get(), "textChanged", Qt::DirectConnection));
+    EXPECT_EQ(TestFilters::recordOf(*filter).text, QStringLiteral("1 2"));
+    EXPECT_EQ(TestFilters::typedNumbers(*filter), (QVector<double>{1, 2}));
 }
 
 } // namespace

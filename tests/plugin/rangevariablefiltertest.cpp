@@ -4,11 +4,15 @@
 
 #include "datafilter.h"
 #include "datafilterfactory.h"
+#include "filterform.h"
 #include "rangevariablefilterfactory.h"
 #include "rangevariablefilterinspector.h"
+#include "testfilters.h"
 
+#include <QLineEdit>
 #include <QMetaMethod>
 #include <QObject>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -59,13 +63,12 @@ TEST(RangeVariableFilterTest, createGivesIndependentFiltersWithDefaults)
     ASSERT_NE(b, nullptr);
 
     EXPECT_EQ(a->name(), QStringLiteral("define parameter0"));
-    EXPECT_EQ(Inspector::variableName(*a), QStringLiteral("parameter0"));
-    EXPECT_EQ(Inspector::variableType(*a), RangeVariableFilter::AveragedOverX);
-    EXPECT_EQ(Inspector::definitionType(*a), RangeVariableFilter::AverageData);
-    EXPECT_EQ(Inspector::rangeParser(*a).GetExpr(), "x > 650 and x < 680 ");
-    EXPECT_EQ(Inspector::valueParser(*a).GetExpr(), "z ");
-    EXPECT_TRUE(Inspector::pastedText(*a).isEmpty());
-    EXPECT_TRUE(Inspector::pastedValues(*a).isEmpty());
+    // Name, expressions, type, definition and an empty text, as saved; no typed numbers.
+    EXPECT_EQ(TestFilters::saved(*a), QStringLiteral("<rangevariable name=\"parameter0\" "
+                                                     "range=\"x &gt; 650 and x &lt; 680 \" "
+                                                     "expression=\"z \" type=\"0\"/>"));
+    EXPECT_TRUE(TestFilters::typedNumbers(*a).isEmpty());
+    // The scratch doubles and the form's pointers show nowhere else.
     EXPECT_EQ(Inspector::currentX(*a), 0.0);
     EXPECT_EQ(Inspector::currentY(*a), 0.0);
     EXPECT_EQ(Inspector::currentZ(*a), 0.0);
@@ -79,17 +82,33 @@ TEST(RangeVariableFilterTest, createGivesIndependentFiltersWithDefaults)
     EXPECT_EQ(a->tagname(), QStringLiteral("rangevariable"));
     EXPECT_EQ(a->description(), factory.description());
 
-    Inspector::rangeParser(*a).SetExpr("y > 1");
-    EXPECT_EQ(Inspector::rangeParser(*b).GetExpr(), "x > 650 and x < 680 ");
+    RangeVariableRecord::Settings otherRange;
+    otherRange.range = QStringLiteral("y > 1");
+    TestFilters::read(*a, otherRange);
+    EXPECT_TRUE(TestFilters::saved(*a).contains(QStringLiteral("range=\"y &gt; 1 \"")));
+    EXPECT_EQ(TestFilters::saved(*b), QStringLiteral("<rangevariable name=\"parameter0\" "
+                                                     "range=\"x &gt; 650 and x &lt; 680 \" "
+                                                     "expression=\"z \" type=\"0\"/>"));
 }
 
-TEST(RangeVariableFilterTest, nameFollowsTheField)
+TEST(RangeVariableFilterTest, nameFollowsTheVariableName)
 {
     RangeVariableFilter filter;
-    Inspector::variableName(filter) = QString();
+    RangeVariableRecord::Settings settings;
+    settings.name = QString();
+    TestFilters::read(filter, settings);
     EXPECT_EQ(filter.name(), QStringLiteral("define "));
-    Inspector::variableName(filter) = QStringLiteral("baseline");
+    settings.name = QStringLiteral("baseline");
+    TestFilters::read(filter, settings);
     EXPECT_EQ(filter.name(), QStringLiteral("define baseline"));
+    // The name the form holds counts once the filter has taken it over.
+    std::unique_ptr<QWidget> form(FilterForm::open(filter));
+    auto* nameEdit = TestFilters::formField<QLineEdit>(form.get(), QStringLiteral("Variable name"));
+    ASSERT_NE(nameEdit, nullptr);
+    nameEdit->setText(QStringLiteral("offset"));
+    EXPECT_EQ(filter.name(), QStringLiteral("define baseline"));
+    FilterForm::takeOverValues(filter);
+    EXPECT_EQ(filter.name(), QStringLiteral("define offset"));
 }
 
 TEST(RangeVariableFilterTest, metaObject)

@@ -7,6 +7,8 @@
 #include "parserwidget.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
+#include "rangevariablerecord.h"
+#include "testfilters.h"
 #include "testgrids.h"
 #include "variablemap.h"
 
@@ -67,17 +69,59 @@ protected:
     // Built the way the host builds it, so that the filter's settingsWidget is set.
     void openForm() { form.reset(FilterForm::open(*filter)); }
 
-    QFormLayout* layout() { return Inspector::formLayout(*filter); }
-    QComboBox* typeSelector() { return Inspector::typeSelector(*filter); }
-    QComboBox* sourceSelector() { return Inspector::definitionTypeSelector(*filter); }
-    QTextEdit* valuesEdit() { return Inspector::valuesEdit(*filter); }
-    bool expressionRowsShown()
+    // The widgets of the form @p of (the fixture's own form when null), by row label.
+    template <typename Widget> Widget* field(const char* label, QWidget* of)
     {
-        const bool range = rowShown(layout(), Inspector::rangeEditor(*filter));
-        EXPECT_EQ(range, rowShown(layout(), Inspector::valueEditor(*filter)));
+        auto* widget =
+            TestFilters::formField<Widget>(of ? of : form.get(), QString::fromLatin1(label));
+        EXPECT_NE(widget, nullptr) << "no row \"" << label << "\" of that kind";
+        return widget;
+    }
+    QFormLayout* layout(QWidget* of = nullptr)
+    {
+        return qobject_cast<QFormLayout*>((of ? of : form.get())->layout());
+    }
+    QLineEdit* nameEdit(QWidget* of = nullptr) { return field<QLineEdit>("Variable name", of); }
+    QComboBox* typeSelector(QWidget* of = nullptr) { return field<QComboBox>("Variable type", of); }
+    QComboBox* sourceSelector(QWidget* of = nullptr)
+    {
+        return field<QComboBox>("Assigning value(s)", of);
+    }
+    ParserWidget* rangeEditor(QWidget* of = nullptr)
+    {
+        return field<ParserWidget>("Range definition", of);
+    }
+    ParserWidget* valueEditor(QWidget* of = nullptr)
+    {
+        return field<ParserWidget>("Value to average", of);
+    }
+    QTextEdit* valuesEdit(QWidget* of = nullptr) { return field<QTextEdit>("Values", of); }
+    bool expressionRowsShown(QWidget* of = nullptr)
+    {
+        const bool range = rowShown(layout(of), rangeEditor(of));
+        EXPECT_EQ(range, rowShown(layout(of), valueEditor(of)));
         return range;
     }
-    bool valuesRowShown() { return rowShown(layout(), valuesEdit()); }
+    bool valuesRowShown(QWidget* of = nullptr) { return rowShown(layout(of), valuesEdit(of)); }
+
+    // The numbers the filter holds while the form @p of is its open one: the form is
+    // switched to typed numbers as a row for one apply into a table of its own, then put
+    // back and applied again, so that the filter ends up with the form's own settings.
+    QVector<double> heldNumbers(QWidget* of = nullptr)
+    {
+        const int type = typeSelector(of)->currentIndex();
+        const int source = sourceSelector(of)->currentIndex();
+        typeSelector(of)->setCurrentIndex(RangeVariableFilter::AveragedOverX);
+        sourceSelector(of)->setCurrentIndex(RangeVariableFilter::PastedValues);
+        VariableMap scratch;
+        filter->apply(DataGrid(), scratch);
+        typeSelector(of)->setCurrentIndex(type);
+        sourceSelector(of)->setCurrentIndex(source);
+        VariableMap again;
+        filter->apply(DataGrid(), again);
+        EXPECT_EQ(scratch.size(), 1);
+        return scratch.isEmpty() ? QVector<double>() : scratch.first().values();
+    }
 
     std::unique_ptr<RangeVariableFilter> filter = std::make_unique<RangeVariableFilter>();
     // Declared after the filter, so destroyed before it: the form points into it.
@@ -91,17 +135,14 @@ TEST_F(RangeVariableFormTest, newFilterFormRowsTextsAndInitialState)
     auto* frame = qobject_cast<QFrame*>(form.get());
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->parent(), nullptr);
-    ASSERT_EQ(frame->layout(), layout());
+    ASSERT_NE(layout(), nullptr);
     ASSERT_EQ(layout()->rowCount(), 7);
 
     // Rows top to bottom: label, then field.
-    QWidget* const fields[] = {Inspector::nameEdit(*filter),
-                               typeSelector(),
-                               sourceSelector(),
-                               nullptr,
-                               Inspector::rangeEditor(*filter),
-                               Inspector::valueEditor(*filter),
-                               valuesEdit()};
+    QWidget* const fields[] = {nameEdit(),    typeSelector(), sourceSelector(), nullptr,
+                               rangeEditor(), valueEditor(),  valuesEdit()};
+    for (const int row : {0, 1, 2, 4, 5, 6})
+        ASSERT_NE(fields[row], nullptr);
     const char* const labels[] = {
         "Variable name",    "Variable type", "Assigning value(s)", "", "Range definition",
         "Value to average", "Values"};
@@ -123,7 +164,7 @@ TEST_F(RangeVariableFormTest, newFilterFormRowsTextsAndInitialState)
         EXPECT_TRUE(frame->isAncestorOf(fields[row]));
     }
 
-    EXPECT_EQ(Inspector::nameEdit(*filter)->text(), QStringLiteral("parameter0"));
+    EXPECT_EQ(nameEdit()->text(), QStringLiteral("parameter0"));
     EXPECT_EQ(entries(typeSelector()),
               (QStringList{QStringLiteral("Value averaged over Xs (i.e. f(y))"),
                            QStringLiteral("Value averaged over Ys (i.e. f(x))"),
@@ -133,10 +174,12 @@ TEST_F(RangeVariableFormTest, newFilterFormRowsTextsAndInitialState)
                                                       QStringLiteral("Type or paste values")}));
     EXPECT_EQ(sourceSelector()->currentIndex(), 0);
 
-    ParserWidget* range = Inspector::rangeEditor(*filter);
-    ParserWidget* value = Inspector::valueEditor(*filter);
-    EXPECT_EQ(range->parser(), &Inspector::rangeParser(*filter));
-    EXPECT_EQ(value->parser(), &Inspector::valueParser(*filter));
+    ParserWidget* range = rangeEditor();
+    ParserWidget* value = valueEditor();
+    ASSERT_NE(range->parser(), nullptr);
+    ASSERT_NE(value->parser(), nullptr);
+    EXPECT_EQ(range->parser()->GetExpr(), "x > 650 and x < 680 ");
+    EXPECT_EQ(value->parser()->GetExpr(), "z ");
     EXPECT_EQ(range->lineEdit()->text(), QStringLiteral("x > 650 and x < 680"));
     EXPECT_EQ(value->lineEdit()->text(), QStringLiteral("z"));
 
@@ -144,7 +187,7 @@ TEST_F(RangeVariableFormTest, newFilterFormRowsTextsAndInitialState)
     EXPECT_EQ(valuesEdit()->minimumHeight(), 0);
     EXPECT_TRUE(valuesEdit()->toPlainText().isEmpty());
 
-    EXPECT_TRUE(rowShown(layout(), Inspector::nameEdit(*filter)));
+    EXPECT_TRUE(rowShown(layout(), nameEdit()));
     EXPECT_TRUE(rowShown(layout(), typeSelector()));
     EXPECT_TRUE(rowShown(layout(), sourceSelector()));
     EXPECT_TRUE(expressionRowsShown());
@@ -152,9 +195,15 @@ TEST_F(RangeVariableFormTest, newFilterFormRowsTextsAndInitialState)
 
     // Shown on screen, the same rows are what the user sees.
     frame->show();
-    EXPECT_TRUE(Inspector::rangeEditor(*filter)->isVisible());
+    EXPECT_TRUE(rangeEditor()->isVisible());
     EXPECT_FALSE(valuesEdit()->isVisible());
     EXPECT_FALSE(layout()->labelForField(valuesEdit())->isVisible());
+
+    // The editors work on the filter's own two parsers: what they hold is saved.
+    range->parser()->SetExpr("y < 2");
+    value->parser()->SetExpr("z*2");
+    EXPECT_TRUE(TestFilters::saved(*filter).contains(
+        QStringLiteral("range=\"y &lt; 2 \" expression=\"z*2 \"")));
 }
 
 TEST_F(RangeVariableFormTest, switchingTheSourceSwapsRowsAtOnceAndTheFieldAtApply)
@@ -163,37 +212,41 @@ TEST_F(RangeVariableFormTest, switchingTheSourceSwapsRowsAtOnceAndTheFieldAtAppl
     sourceSelector()->setCurrentIndex(RangeVariableFilter::PastedValues);
     EXPECT_FALSE(expressionRowsShown());
     EXPECT_TRUE(valuesRowShown());
-    EXPECT_EQ(Inspector::definitionType(*filter), RangeVariableFilter::AverageData);
+    EXPECT_EQ(TestFilters::recordOf(*filter).definition, RangeVariableFilter::AverageData);
 
     filter->apply(TestGrids::small(), variables);
-    EXPECT_EQ(Inspector::definitionType(*filter), RangeVariableFilter::PastedValues);
+    EXPECT_EQ(TestFilters::recordOf(*filter).definition, RangeVariableFilter::PastedValues);
 
     sourceSelector()->setCurrentIndex(RangeVariableFilter::AverageData);
     EXPECT_TRUE(expressionRowsShown());
     EXPECT_FALSE(valuesRowShown());
-    EXPECT_EQ(Inspector::definitionType(*filter), RangeVariableFilter::PastedValues);
+    EXPECT_EQ(TestFilters::recordOf(*filter).definition, RangeVariableFilter::PastedValues);
 }
 
 // A form shows the filter's current settings, and building it calls neither slot:
 // the values are deliberately out of step with the text, and stay so.
 TEST_F(RangeVariableFormTest, formOfAConfiguredFilterOpensOnItsSettings)
 {
-    Inspector::variableName(*filter) = QStringLiteral("offset");
-    Inspector::variableType(*filter) = RangeVariableFilter::SingleValue;
-    Inspector::definitionType(*filter) = RangeVariableFilter::PastedValues;
-    Inspector::pastedText(*filter) = QStringLiteral("<b>1</b>\n2");
+    RangeVariableRecord::Settings settings;
+    settings.name = QStringLiteral("offset");
+    settings.type = RangeVariableFilter::SingleValue;
+    settings.pastedText = QStringLiteral("<b>1</b>\n2");
+    TestFilters::read(*filter, settings);
+    // No public way makes the numbers differ from the text.
     Inspector::pastedValues(*filter) = {7};
     openForm();
 
-    EXPECT_EQ(Inspector::nameEdit(*filter)->text(), QStringLiteral("offset"));
+    EXPECT_EQ(nameEdit()->text(), QStringLiteral("offset"));
     EXPECT_EQ(typeSelector()->currentIndex(), RangeVariableFilter::SingleValue);
     EXPECT_EQ(sourceSelector()->currentIndex(), RangeVariableFilter::PastedValues);
     EXPECT_TRUE(valuesRowShown());
     EXPECT_FALSE(expressionRowsShown());
     // The text is shown as it is, never read as markup.
     EXPECT_EQ(valuesEdit()->toPlainText(), QStringLiteral("<b>1</b>\n2"));
-    EXPECT_EQ(Inspector::pastedValues(*filter), QVector<double>{7});
-    EXPECT_EQ(Inspector::pastedText(*filter), QStringLiteral("<b>1</b>\n2"));
+    EXPECT_EQ(TestFilters::recordOf(*filter).text, QStringLiteral("<b>1</b>\n2"));
+    VariableMap scratch;
+    filter->apply(DataGrid(), scratch);
+    EXPECT_EQ(scratch.value(QStringLiteral("offset")), Variable::simpleValue(7));
 }
 
 TEST_F(RangeVariableFormTest, typedValuesReachTheFilterAtOnceAndTheTableAtApply)
@@ -202,8 +255,8 @@ TEST_F(RangeVariableFormTest, typedValuesReachTheFilterAtOnceAndTheTableAtApply)
     openForm();
     sourceSelector()->setCurrentIndex(RangeVariableFilter::PastedValues);
     typeInto(valuesEdit(), QStringLiteral("1 2.5\n-3e1"));
-    EXPECT_EQ(Inspector::pastedText(*filter), QStringLiteral("1 2.5\n-3e1"));
-    EXPECT_EQ(Inspector::pastedValues(*filter), (QVector<double>{1, 2.5, -30}));
+    EXPECT_EQ(TestFilters::recordOf(*filter).text, QStringLiteral("1 2.5\n-3e1"));
+    EXPECT_EQ(heldNumbers(), (QVector<double>{1, 2.5, -30}));
     EXPECT_EQ(variables.value(QStringLiteral("parameter0")), Variable::simpleValue(-1));
 
     filter->apply(TestGrids::small(), variables);
@@ -224,7 +277,7 @@ TEST_F(RangeVariableFormTest, singleValueFromTypedNumbersIsTheFirst)
 TEST_F(RangeVariableFormTest, nameIsTrimmedAndTakenOnlyAtApply)
 {
     openForm();
-    Inspector::nameEdit(*filter)->setText(QStringLiteral("  mean  level\t"));
+    nameEdit()->setText(QStringLiteral("  mean  level\t"));
     EXPECT_EQ(filter->name(), QStringLiteral("define parameter0"));
 
     filter->apply(TestGrids::small(), variables);
@@ -236,15 +289,15 @@ TEST_F(RangeVariableFormTest, nameIsTrimmedAndTakenOnlyAtApply)
 TEST_F(RangeVariableFormTest, applyAfterTheFormIsDiscardedKeepsTheFiltersSettings)
 {
     openForm();
-    Inspector::nameEdit(*filter)->setText(QStringLiteral("never applied"));
+    nameEdit()->setText(QStringLiteral("never applied"));
     typeSelector()->setCurrentIndex(RangeVariableFilter::SingleValue);
     sourceSelector()->setCurrentIndex(RangeVariableFilter::PastedValues);
     form.reset();
 
     filter->apply(TestGrids::small(), variables);
-    EXPECT_EQ(Inspector::variableName(*filter), QStringLiteral("parameter0"));
-    EXPECT_EQ(Inspector::variableType(*filter), RangeVariableFilter::AveragedOverX);
-    EXPECT_EQ(Inspector::definitionType(*filter), RangeVariableFilter::AverageData);
+    EXPECT_EQ(filter->name(), QStringLiteral("define parameter0"));
+    EXPECT_EQ(TestFilters::recordOf(*filter).type, RangeVariableFilter::AveragedOverX);
+    EXPECT_EQ(TestFilters::recordOf(*filter).definition, RangeVariableFilter::AverageData);
     EXPECT_EQ(variables.value(QStringLiteral("parameter0")).kind(), Variable::Row);
 }
 
@@ -253,8 +306,8 @@ TEST_F(RangeVariableFormTest, discardingTheFormLeavesThePastedText)
     openForm();
     typeInto(valuesEdit(), QStringLiteral("5 6"));
     form.reset();
-    EXPECT_EQ(Inspector::pastedText(*filter), QStringLiteral("5 6"));
-    EXPECT_EQ(Inspector::pastedValues(*filter), (QVector<double>{5, 6}));
+    EXPECT_EQ(TestFilters::recordOf(*filter).text, QStringLiteral("5 6"));
+    EXPECT_EQ(TestFilters::typedNumbers(*filter), (QVector<double>{5, 6}));
 }
 
 TEST_F(RangeVariableFormTest, olderFormOfTheSameFilterNoLongerReachesIt)
@@ -263,31 +316,32 @@ TEST_F(RangeVariableFormTest, olderFormOfTheSameFilterNoLongerReachesIt)
     QTextEdit* olderValues = valuesEdit();
     QComboBox* olderSource = sourceSelector();
     std::unique_ptr<QWidget> newer(FilterForm::open(*filter));
-    ASSERT_NE(valuesEdit(), olderValues);
+    ASSERT_NE(valuesEdit(newer.get()), olderValues);
 
     typeInto(olderValues, QStringLiteral("9"));
-    EXPECT_TRUE(Inspector::pastedText(*filter).isEmpty());
-    EXPECT_TRUE(Inspector::pastedValues(*filter).isEmpty());
+    EXPECT_TRUE(TestFilters::recordOf(*filter).text.isEmpty());
+    EXPECT_TRUE(heldNumbers(newer.get()).isEmpty());
     // Nor does the older selector show or hide rows of either form.
     olderSource->setCurrentIndex(RangeVariableFilter::PastedValues);
-    EXPECT_TRUE(expressionRowsShown());
+    EXPECT_TRUE(expressionRowsShown(newer.get()));
     EXPECT_TRUE(olderValues->isHidden());
 
-    typeInto(valuesEdit(), QStringLiteral("3"));
-    EXPECT_EQ(Inspector::pastedValues(*filter), QVector<double>{3});
-    sourceSelector()->setCurrentIndex(RangeVariableFilter::PastedValues);
-    EXPECT_TRUE(valuesRowShown());
+    typeInto(valuesEdit(newer.get()), QStringLiteral("3"));
+    EXPECT_EQ(heldNumbers(newer.get()), QVector<double>{3});
+    sourceSelector(newer.get())->setCurrentIndex(RangeVariableFilter::PastedValues);
+    EXPECT_TRUE(valuesRowShown(newer.get()));
 
     // With the newest form gone, the older one's edits must not reach the filter, whose
     // form pointers now point at destroyed widgets; nor does apply take anything.
-    Inspector::nameEdit(*filter)->setText(QStringLiteral("from newer"));
+    nameEdit(newer.get())->setText(QStringLiteral("from newer"));
     newer.reset();
     typeInto(olderValues, QStringLiteral(" 4"));
     olderSource->setCurrentIndex(RangeVariableFilter::AverageData);
-    EXPECT_EQ(Inspector::pastedValues(*filter), QVector<double>{3});
+    EXPECT_EQ(TestFilters::recordOf(*filter).text, QStringLiteral("3"));
+    EXPECT_EQ(TestFilters::typedNumbers(*filter), QVector<double>{3});
     filter->apply(TestGrids::small(), variables);
-    EXPECT_EQ(Inspector::variableName(*filter), QStringLiteral("parameter0"));
-    EXPECT_EQ(Inspector::definitionType(*filter), RangeVariableFilter::AverageData);
+    EXPECT_EQ(filter->name(), QStringLiteral("define parameter0"));
+    EXPECT_EQ(TestFilters::recordOf(*filter).definition, RangeVariableFilter::AverageData);
 }
 
 // The host should discard the form first; if it does not, the form's editors let go
@@ -295,7 +349,7 @@ TEST_F(RangeVariableFormTest, olderFormOfTheSameFilterNoLongerReachesIt)
 TEST_F(RangeVariableFormTest, formOutlivingItsFilterTouchesNothingOfIt)
 {
     openForm();
-    ParserWidget* range = Inspector::rangeEditor(*filter);
+    ParserWidget* range = rangeEditor();
     QTextEdit* values = valuesEdit();
     QComboBox* source = sourceSelector();
     filter.reset();

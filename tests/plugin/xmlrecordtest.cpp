@@ -2,17 +2,22 @@
 // a saved filter comes back computing the same variable.
 
 #include "datagrid.h"
+#include "filterform.h"
 #include "rangevariablefilter.h"
-#include "rangevariablefilterinspector.h"
 #include "rangevariablerecord.h"
+#include "testfilters.h"
 #include "testgrids.h"
 #include "variable.h"
 #include "variablemap.h"
 #include "variableprinting.h"
 #include "xmlroutines.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QString>
+#include <QTextEdit>
 #include <QVector>
+#include <QWidget>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -20,6 +25,7 @@
 #include <muParser.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -31,41 +37,13 @@ void PrintTo(const QString& text, std::ostream* os)
 
 namespace {
 
-using Inspector = RangeVariableFilterInspector;
+using State = TestFilters::State;
 
 const QChar replacement = QChar::ReplacementCharacter;
 
-// Everything the element carries, as the filter holds it.
-struct State
-{
-    QString name;
-    std::string range; // as the parser reports it, with its trailing blank
-    std::string value;
-    int type;
-    int definition;
-    QString text;
-    QVector<double> values;
-
-    bool operator==(const State& o) const
-    {
-        return name == o.name && range == o.range && value == o.value && type == o.type &&
-               definition == o.definition && text == o.text && values == o.values;
-    }
-};
-
-void PrintTo(const State& s, std::ostream* os)
-{
-    *os << "{name \"" << s.name.toStdString() << "\", range \"" << s.range << "\", value \""
-        << s.value << "\", type " << s.type << ", definition " << s.definition << ", text \""
-        << s.text.toStdString() << "\", values [";
-    for (double v : s.values)
-        *os << ' ' << v;
-    *os << " ]}";
-}
-
 State defaults()
 {
-    return {QStringLiteral("parameter0"), "x > 650 and x < 680 ", "z ", 0, 0, QString(), {}};
+    return TestFilters::defaults();
 }
 
 State with(State s, const std::function<void(State&)>& change)
@@ -76,35 +54,36 @@ State with(State s, const std::function<void(State&)>& change)
 
 State stateOf(RangeVariableFilter& f)
 {
-    return {Inspector::variableName(f),          Inspector::rangeParser(f).GetExpr(),
-            Inspector::valueParser(f).GetExpr(), Inspector::variableType(f),
-            Inspector::definitionType(f),        Inspector::pastedText(f),
-            Inspector::pastedValues(f)};
-}
-
-// The parser appends the blank that State's expressions end in.
-std::string withoutTrailingBlank(const std::string& expression)
-{
-    return expression.substr(0, expression.size() - 1);
+    return TestFilters::stateOf(f);
 }
 
 void setState(RangeVariableFilter& f, const State& s)
 {
-    Inspector::variableName(f) = s.name;
-    Inspector::rangeParser(f).SetExpr(withoutTrailingBlank(s.range));
-    Inspector::valueParser(f).SetExpr(withoutTrailingBlank(s.value));
-    Inspector::variableType(f) = s.type;
-    Inspector::definitionType(f) = s.definition;
-    Inspector::pastedText(f) = s.text;
-    Inspector::parsePastedText(f);
+    TestFilters::setState(f, s);
 }
 
 QString written(RangeVariableFilter& f, const QString& tag = QStringLiteral("rangevariable"))
 {
-    QString out;
-    QXmlStreamWriter writer(&out);
-    f.serializeToXml(&writer, tag);
-    return out;
+    return TestFilters::saved(f, tag);
+}
+
+// Types the name and the values into the filter's form, picks typed numbers when
+// @p typedNumbers, and lets the filter take them over: the way text that no document
+// can hold reaches a filter.
+void typeIntoForm(RangeVariableFilter& f, const QString& name, const QString& values,
+                  bool typedNumbers)
+{
+    std::unique_ptr<QWidget> form(FilterForm::open(f));
+    auto* nameEdit = TestFilters::formField<QLineEdit>(form.get(), QStringLiteral("Variable name"));
+    auto* source =
+        TestFilters::formField<QComboBox>(form.get(), QStringLiteral("Assigning value(s)"));
+    auto* valuesEdit = TestFilters::formField<QTextEdit>(form.get(), QStringLiteral("Values"));
+    ASSERT_TRUE(nameEdit && source && valuesEdit);
+    nameEdit->setText(name);
+    valuesEdit->setPlainText(values);
+    source->setCurrentIndex(typedNumbers ? RangeVariableFilter::PastedValues
+                                         : RangeVariableFilter::AverageData);
+    FilterForm::takeOverValues(f);
 }
 
 // Reads @p element into @p f from inside a document and checks that the reader is left
@@ -167,9 +146,6 @@ TEST(XmlRecordTest, writtenElementHoldsDefinitionAndPastedTextOnlyWhenNeeded)
              QStringLiteral("type=\"2\" definition=\"1\"><pasted>4.5\n6</pasted></rangevariable>")},
         {"the tag is the caller's", defaults(), QStringLiteral("other"),
          QStringLiteral("<other ") + head + QStringLiteral("type=\"0\"/>")},
-        {"out-of-range type is written as held", with(defaults(), [](State& s) { s.type = -7; }),
-         QStringLiteral("rangevariable"),
-         QStringLiteral("<rangevariable ") + head + QStringLiteral("type=\"-7\"/>")},
         {"markup and white space in attributes are escaped",
          with(defaults(),
               [](State& s) {
@@ -184,17 +160,6 @@ TEST(XmlRecordTest, writtenElementHoldsDefinitionAndPastedTextOnlyWhenNeeded)
          QStringLiteral("rangevariable"),
          QStringLiteral("<rangevariable ") + head +
              QStringLiteral("type=\"0\"><pasted>&#13;1&#13;\n2&#13;</pasted></rangevariable>")},
-        {"characters XML cannot hold are replaced",
-         with(defaults(),
-              [](State& s) {
-                  s.name = QStringLiteral("n") + QChar(0xd800);
-                  s.text = QStringLiteral("1\v2\f3") + QChar(1) + QStringLiteral("4");
-              }),
-         QStringLiteral("rangevariable"),
-         QStringLiteral("<rangevariable name=\"n") + replacement +
-             QStringLiteral("\" range=\"x &gt; 650 and x &lt; 680 \" expression=\"z \" "
-                            "type=\"0\"><pasted>1 2 3") +
-             replacement + QStringLiteral("4</pasted></rangevariable>")},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -204,6 +169,35 @@ TEST(XmlRecordTest, writtenElementHoldsDefinitionAndPastedTextOnlyWhenNeeded)
         EXPECT_EQ(written(filter, c.tag), c.element);
         EXPECT_EQ(stateOf(filter), before);
     }
+}
+
+TEST(XmlRecordTest, writtenElementReplacesWhatXmlCannotHoldAndTakesTypesAsHeld)
+{
+    // Only the form can give a filter such text, or a type out of range: no document
+    // holds them.
+    RangeVariableFilter filter;
+    typeIntoForm(filter, QStringLiteral("n") + QChar(0xd800),
+                 QStringLiteral("1\v2\f3") + QChar(1) + QStringLiteral("4"), false);
+    const QString element =
+        QStringLiteral("<rangevariable name=\"n") + replacement +
+        QStringLiteral("\" range=\"x &gt; 650 and x &lt; 680 \" expression=\"z \" "
+                       "type=\"0\"><pasted>1 2 3") +
+        replacement + QStringLiteral("4</pasted></rangevariable>");
+    EXPECT_EQ(written(filter), element);
+    EXPECT_EQ(written(filter), element);
+
+    RangeVariableFilter noType;
+    {
+        std::unique_ptr<QWidget> form(FilterForm::open(noType));
+        auto* type = TestFilters::formField<QComboBox>(form.get(), QStringLiteral("Variable type"));
+        ASSERT_NE(type, nullptr);
+        type->setCurrentIndex(-1);
+        FilterForm::takeOverValues(noType);
+    }
+    const QString head = QStringLiteral("<rangevariable name=\"parameter0\" range=\"x &gt; 650 and "
+                                        "x &lt; 680 \" expression=\"z \" ");
+    EXPECT_EQ(written(noType), head + QStringLiteral("type=\"-1\"/>"));
+    EXPECT_EQ(written(noType), head + QStringLiteral("type=\"-1\"/>"));
 }
 
 struct ReadCase
@@ -331,16 +325,18 @@ TEST(XmlRecordTest, pastedChildHoldingAnElementLeavesTheErrorInTheReader)
     ASSERT_TRUE(reader.readNextStartElement());
     filter.unserializeFromXml(&reader);
     EXPECT_TRUE(reader.hasError());
-    EXPECT_EQ(Inspector::variableName(filter), QStringLiteral("n"));
-    EXPECT_EQ(Inspector::pastedText(filter), QStringLiteral("4 5"));
-    EXPECT_EQ(Inspector::pastedValues(filter), QVector<double>({4, 5}));
+    EXPECT_EQ(stateOf(filter), with(defaults(), [](State& s) {
+                  s.name = QStringLiteral("n");
+                  s.text = QStringLiteral("4 5");
+                  s.values = {4, 5};
+              }));
 }
 
 TEST(XmlRecordTest, expressionTheParserRefusesStopsReadingThere)
 {
     // The parser takes no expression of 20,000 characters or more.
     RangeVariableFilter filter;
-    Inspector::variableType(filter) = RangeVariableFilter::SingleValue;
+    setState(filter, with(defaults(), [](State& s) { s.type = RangeVariableFilter::SingleValue; }));
     QXmlStreamReader reader(QStringLiteral("<rangevariable name=\"n\" range=\"") +
                             QString(20000, QLatin1Char('x')) +
                             QStringLiteral("\" expression=\"y\" type=\"1\"/>"));
@@ -416,7 +412,8 @@ std::string applied(RangeVariableFilter& f)
     } catch (const mu::ParserError& e) {
         return "error: " + e.GetMsg();
     }
-    const Variable v = variables.value(Inspector::variableName(f));
+    // The variable is stored under the name the filter's display name ends in.
+    const Variable v = variables.value(f.name().mid(QStringLiteral("define ").size()));
     std::string out = Variable::kindName(v.kind());
     for (double value : v.values())
         out += ' ' + QString::number(value, 'g', 17).toStdString();
@@ -494,21 +491,20 @@ TEST(XmlRecordTest, roundTripKeepsTheFilterAndTheSecondSaveIsIdentical)
 TEST(XmlRecordTest, textXmlCannotHoldComesBackWithTheSameNumbers)
 {
     RangeVariableFilter original;
-    Inspector::definitionType(original) = RangeVariableFilter::PastedValues;
-    Inspector::variableName(original) = QStringLiteral("a") + QChar(1) + QChar(0xdc00);
     // Vertical tab separates numbers, the control character ends the list.
-    Inspector::pastedText(original) = QStringLiteral("1\v2\f3") + QChar(2) + QStringLiteral(" 4");
-    Inspector::parsePastedText(original);
-    ASSERT_EQ(Inspector::pastedValues(original), QVector<double>({1, 2, 3}));
+    typeIntoForm(original, QStringLiteral("a") + QChar(1) + QChar(0xdc00),
+                 QStringLiteral("1\v2\f3") + QChar(2) + QStringLiteral(" 4"), true);
+    const QVector<double> typed = TestFilters::typedNumbers(original);
+    ASSERT_EQ(typed, QVector<double>({1, 2, 3}));
 
     const QString first = written(original);
     RangeVariableFilter loaded;
     readInto(loaded, first);
-    EXPECT_EQ(Inspector::variableName(loaded), QStringLiteral("a") + replacement + replacement);
-    EXPECT_EQ(Inspector::pastedText(loaded),
-              QStringLiteral("1 2 3") + replacement + QStringLiteral(" 4"));
-    EXPECT_EQ(Inspector::pastedValues(loaded), Inspector::pastedValues(original));
-    EXPECT_EQ(Inspector::definitionType(loaded), RangeVariableFilter::PastedValues);
+    EXPECT_EQ(loaded.name(), QStringLiteral("define a") + replacement + replacement);
+    const State back = stateOf(loaded);
+    EXPECT_EQ(back.text, QStringLiteral("1 2 3") + replacement + QStringLiteral(" 4"));
+    EXPECT_EQ(back.values, typed);
+    EXPECT_EQ(back.definition, RangeVariableFilter::PastedValues);
     EXPECT_EQ(written(loaded), first);
 }
 

@@ -34,7 +34,7 @@ def csv_variables(text):
     for row in body:
         if not batch:
             row = [None] + row
-        file, name, kind, index, _axis, value = row
+        file, name, kind, index, _axis, value = row[:6]
         entry = out.setdefault((file, name), (kind, []))
         assert int(index) == len(entry[1])
         entry[1].append(float(value))

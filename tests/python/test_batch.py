@@ -50,9 +50,9 @@ def test_three_files_one_bad_with_and_without_keep_going(tmp_path):
     status, out, err = run_apply(*filter_, "--format", "csv", "--keep-going", *files,
                                  "missing.txt", cwd=tmp_path)
     assert status == 66  # the worst: the missing file's 66 over b.txt's 65
-    assert out == ("file,name,kind,index,axis,value\n"
-                   "a.txt,v,row,0,10,2\na.txt,v,row,1,20,4\n"
-                   "c.txt,v,row,0,10,6.5\n")
+    assert out == ("file,name,kind,index,axis,value,axis_name\n"
+                   "a.txt,v,row,0,10,2,xy\na.txt,v,row,1,20,4,xy\n"
+                   "c.txt,v,row,0,10,6.5,xy\n")
     assert "b.txt:2:" in err and "missing.txt: cannot read" in err
 
     status, out, err = run_apply(*filter_, "--format", "jsonl", "--keep-going", *files,
@@ -60,7 +60,8 @@ def test_three_files_one_bad_with_and_without_keep_going(tmp_path):
     assert status == 65
     lines = [json.loads(line) for line in out.splitlines()]
     assert [line["file"] for line in lines] == ["a.txt", "c.txt"]
-    assert lines[1]["variables"] == [{"name": "v", "kind": "row", "values": [6.5]}]
+    assert [{key: variable[key] for key in ("name", "kind", "values")}
+            for variable in lines[1]["variables"]] == [{"name": "v", "kind": "row", "values": [6.5]}]
 
     status, out, err = run_apply(*filter_, "--format", "json", "a.txt", "c.txt", cwd=tmp_path)
     assert status == 0, err

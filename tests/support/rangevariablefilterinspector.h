@@ -3,7 +3,10 @@
 
 #include "rangevariablefilter.h"
 
-// Lets the tests read and set the filter's private state and call its private steps.
+// Lets the tests and fuzz harnesses reach the filter's private state where no public
+// face shows it: above all the scratch doubles its parsers are bound to. Everything else
+// is set up through the filter's record and looked at through its record, its form and
+// applying it (TestFilters).
 class RangeVariableFilterInspector
 {
 public:
@@ -17,17 +20,9 @@ public:
     static double& currentX(RangeVariableFilter& f) { return f.currentX; }
     static double& currentY(RangeVariableFilter& f) { return f.currentY; }
     static double& currentZ(RangeVariableFilter& f) { return f.currentZ; }
-    static void parsePastedText(RangeVariableFilter& f) { f.parsePastedText(); }
 
     static QComboBox* typeSelector(RangeVariableFilter& f) { return f.typeSelector; }
-    static QComboBox* definitionTypeSelector(RangeVariableFilter& f)
-    {
-        return f.definitionTypeSelector;
-    }
     static QLineEdit* nameEdit(RangeVariableFilter& f) { return f.nameEdit; }
-    static QTextEdit* valuesEdit(RangeVariableFilter& f) { return f.valuesEdit; }
-    static ParserWidget* rangeEditor(RangeVariableFilter& f) { return f.rangeEditor; }
-    static ParserWidget* valueEditor(RangeVariableFilter& f) { return f.valueEditor; }
     static QFormLayout* formLayout(RangeVariableFilter& f) { return f.formLayout; }
 };
 

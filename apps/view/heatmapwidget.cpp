@@ -1,0 +1,420 @@
+#include "heatmapwidget.h"
+
+#include "colourmap.h"
+#include "niceticks.h"
+#include "numbertext.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+const QColor frameColour(90, 96, 106);
+constexpr int colourBarWidth = 14;
+
+QString number(double value)
+{
+    return QString::fromLatin1(NumberText::shortest(value));
+}
+
+QVector<int> ascendingOrder(const QVector<double>& values)
+{
+    QVector<int> order(values.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return values[a] < values[b]; });
+    return order;
+}
+
+// The place of @p value on a sorted axis, in cells: k + 0.5 at the k-th value,
+// linear between two values; -1 outside the axis.
+double placeOnAxis(const QVector<double>& sorted, double value)
+{
+    if (sorted.isEmpty() || value < sorted.first() || value > sorted.last())
+        return -1;
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), value);
+    const int k = int(it - sorted.begin());
+    if (*it == value || k == 0)
+        return k + 0.5;
+    const double before = sorted[k - 1];
+    return k - 0.5 + (value - before) / (*it - before);
+}
+
+} // namespace
+
+HeatMapWidget::HeatMapWidget(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    setPalette(colours);
+    setMouseTracking(true);
+}
+
+HeatMapWidget::~HeatMapWidget() = default;
+
+void HeatMapWidget::setGrid(const DataGrid& grid, const QString& xName, const QString& yName)
+{
+    m_grid = grid;
+    m_xName = xName;
+    m_yName = yName;
+    const QVector<double> xs = grid.xValues();
+    const QVector<double> ys = grid.yValues();
+    m_xOrder = ascendingOrder(xs);
+    m_yOrder = ascendingOrder(ys);
+    m_xSorted.clear();
+    m_ySorted.clear();
+    for (const int i : m_xOrder)
+        m_xSorted.append(xs[i]);
+    for (const int j : m_yOrder)
+        m_ySorted.append(ys[j]);
+
+    const int nx = grid.xCount();
+    const int ny = grid.yCount();
+    const double* z = grid.zData();
+    m_zLow = qInf();
+    m_zHigh = -qInf();
+    m_hasNaN = false;
+    for (qint64 k = 0; k < qint64(nx) * ny; ++k) {
+        if (std::isfinite(z[k])) {
+            m_zLow = std::min(m_zLow, z[k]);
+            m_zHigh = std::max(m_zHigh, z[k]);
+        } else if (std::isnan(z[k])) {
+            m_hasNaN = true;
+        }
+    }
+    if (!(m_zLow <= m_zHigh)) {
+        m_zLow = 0;
+        m_zHigh = 1;
+    }
+    const double span = m_zHigh - m_zLow;
+    m_colours = nx > 0 && ny > 0 ? QImage(nx, ny, QImage::Format_RGB32) : QImage();
+    for (int r = 0; r < ny && !m_colours.isNull(); ++r) {
+        auto* line = reinterpret_cast<QRgb*>(m_colours.scanLine(r));
+        const qint64 rowStart = qint64(nx) * m_yOrder[r];
+        for (int c = 0; c < nx; ++c) {
+            const double v = z[rowStart + m_xOrder[c]];
+            if (std::isnan(v))
+                line[c] = ColourMap::nanColour();
+            else
+                line[c] = ColourMap::viridis(span > 0 ? (v - m_zLow) / span : 0.5);
+        }
+    }
+    m_selected.clear();
+    resetView();
+}
+
+void HeatMapWidget::setSelection(const QVector<quint8>& mask)
+{
+    const int nx = m_grid.xCount();
+    const int ny = m_grid.yCount();
+    m_selected.clear();
+    if (mask.size() == qint64(nx) * ny && !mask.isEmpty()) {
+        m_selected.resize(mask.size());
+        for (int r = 0; r < ny; ++r) {
+            const qint64 from = qint64(nx) * m_yOrder[r];
+            for (int c = 0; c < nx; ++c)
+                m_selected[int(qint64(nx) * r + c)] = mask[int(from + m_xOrder[c])];
+        }
+    }
+    update();
+}
+
+void HeatMapWidget::resetView()
+{
+    m_view = QRectF(0, 0, m_grid.xCount(), m_grid.yCount());
+    update();
+}
+
+QSize HeatMapWidget::minimumSizeHint() const
+{
+    return {260, 200};
+}
+
+QSize HeatMapWidget::sizeHint() const
+{
+    return {520, 360};
+}
+
+QRect HeatMapWidget::plotArea() const
+{
+    const QFontMetrics metrics(font());
+    const int line = metrics.height();
+    const int left = metrics.horizontalAdvance(QStringLiteral("-0.00000e+00")) / 2 + line + 14;
+    const int right = colourBarWidth + metrics.horizontalAdvance(QStringLiteral("-0.00000")) + 24;
+    return rect().adjusted(left, line + 8, -right, -(2 * line + 12));
+}
+
+double HeatMapWidget::columnAt(double px) const
+{
+    const QRect area = plotArea();
+    if (area.width() <= 0)
+        return -1;
+    return m_view.left() + (px - area.left()) / area.width() * m_view.width();
+}
+
+double HeatMapWidget::rowAt(double py) const
+{
+    const QRect area = plotArea();
+    if (area.height() <= 0)
+        return -1;
+    return m_view.top() + (area.top() + area.height() - py) / area.height() * m_view.height();
+}
+
+QPointF HeatMapWidget::cellCentre(int xIndex, int yIndex) const
+{
+    const QRect area = plotArea();
+    const int c = int(m_xOrder.indexOf(xIndex));
+    const int r = int(m_yOrder.indexOf(yIndex));
+    if (c < 0 || r < 0 || m_view.isEmpty())
+        return {-1, -1};
+    return {area.left() + (c + 0.5 - m_view.left()) / m_view.width() * area.width(),
+            area.top() + area.height() -
+                (r + 0.5 - m_view.top()) / m_view.height() * area.height()};
+}
+
+QPoint HeatMapWidget::cellAt(const QPointF& position) const
+{
+    if (!plotArea().contains(position.toPoint()) || m_colours.isNull())
+        return {-1, -1};
+    const int c = int(std::floor(columnAt(position.x())));
+    const int r = int(std::floor(rowAt(position.y())));
+    if (c < 0 || c >= m_xOrder.size() || r < 0 || r >= m_yOrder.size())
+        return {-1, -1};
+    return {m_xOrder[c], m_yOrder[r]};
+}
+
+void HeatMapWidget::clampView()
+{
+    const double nx = m_grid.xCount();
+    const double ny = m_grid.yCount();
+    // At most the whole grid, at least a few cells, always inside the grid.
+    const double w = std::clamp(m_view.width(), std::min(nx, 2.0), nx);
+    const double h = std::clamp(m_view.height(), std::min(ny, 2.0), ny);
+    const double left = std::clamp(m_view.left(), 0.0, nx - w);
+    const double top = std::clamp(m_view.top(), 0.0, ny - h);
+    m_view = QRectF(left, top, w, h);
+}
+
+void HeatMapWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect area = plotArea();
+    const QFontMetrics metrics(font());
+    if (m_colours.isNull() || area.width() < 8 || area.height() < 8) {
+        painter.setPen(frameColour);
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Open a grid to see it here."));
+        return;
+    }
+
+    const int w = area.width();
+    const int h = area.height();
+    const int nx = m_grid.xCount();
+    QVector<int> colOf(w);
+    QVector<int> rowOf(h);
+    for (int px = 0; px < w; ++px)
+        colOf[px] = std::clamp(int(m_view.left() + (px + 0.5) / w * m_view.width()), 0, nx - 1);
+    for (int py = 0; py < h; ++py)
+        rowOf[py] = std::clamp(int(m_view.top() + (h - py - 0.5) / h * m_view.height()), 0,
+                               m_grid.yCount() - 1);
+
+    QImage frame(w, h, QImage::Format_RGB32);
+    const bool selection = !m_selected.isEmpty();
+    const auto selected = [&](int c, int r) { return m_selected[r * nx + c] != 0; };
+    for (int py = 0; py < h; ++py) {
+        const int r = rowOf[py];
+        const auto* source = reinterpret_cast<const QRgb*>(m_colours.constScanLine(r));
+        auto* target = reinterpret_cast<QRgb*>(frame.scanLine(py));
+        for (int px = 0; px < w; ++px) {
+            const int c = colOf[px];
+            QRgb colour = source[c];
+            if (selection && selected(c, r)) {
+                // The outline: a neighbouring pixel lies in a cell that is not selected.
+                const bool edge =
+                    (px > 0 && colOf[px - 1] != c && !selected(colOf[px - 1], r)) ||
+                    (px + 1 < w && colOf[px + 1] != c && !selected(colOf[px + 1], r)) ||
+                    (py > 0 && rowOf[py - 1] != r && !selected(c, rowOf[py - 1])) ||
+                    (py + 1 < h && rowOf[py + 1] != r && !selected(c, rowOf[py + 1]));
+                if (edge)
+                    colour = ((px + py) / 4) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+                else if ((px + py) % 7 == 0)
+                    colour = qRgb(255, 255, 255);
+            }
+            target[px] = colour;
+        }
+    }
+    painter.drawImage(area.topLeft(), frame);
+    painter.setPen(frameColour);
+    painter.drawRect(area.adjusted(-1, -1, 0, 0));
+    drawAxes(painter, area);
+    drawColourBar(painter, area);
+
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(area.left(), 2, width() - area.left() - 4, metrics.height() + 4),
+                     Qt::AlignLeft | Qt::AlignVCenter, m_readout);
+}
+
+void HeatMapWidget::drawAxes(QPainter& painter, const QRect& area) const
+{
+    const QFontMetrics metrics(font());
+    const int line = metrics.height();
+    painter.setPen(frameColour);
+
+    const int c0 = std::clamp(int(std::floor(m_view.left())), 0, int(m_xSorted.size()) - 1);
+    const int c1 = std::clamp(int(std::ceil(m_view.right())) - 1, 0, int(m_xSorted.size()) - 1);
+    const int xParts = std::max(1, area.width() / 90);
+    for (const double t : NiceTicks::ticks(m_xSorted[c0], m_xSorted[c1], xParts)) {
+        const double cell = placeOnAxis(m_xSorted, t);
+        const double px = area.left() + (cell - m_view.left()) / m_view.width() * area.width();
+        if (cell < 0 || px < area.left() - 0.5 || px > area.right() + 0.5)
+            continue;
+        painter.drawLine(QPointF(px, area.bottom() + 1), QPointF(px, area.bottom() + 5));
+        painter.drawText(QRectF(px - 60, area.bottom() + 6, 120, line), Qt::AlignHCenter,
+                         NiceTicks::text(t));
+    }
+    painter.drawText(QRect(area.left(), area.bottom() + line + 8, area.width(), line),
+                     Qt::AlignHCenter, m_xName);
+
+    const int r0 = std::clamp(int(std::floor(m_view.top())), 0, int(m_ySorted.size()) - 1);
+    const int r1 = std::clamp(int(std::ceil(m_view.bottom())) - 1, 0, int(m_ySorted.size()) - 1);
+    const int yParts = std::max(1, area.height() / 50);
+    for (const double t : NiceTicks::ticks(m_ySorted[r0], m_ySorted[r1], yParts)) {
+        const double cell = placeOnAxis(m_ySorted, t);
+        const double py =
+            area.top() + area.height() - (cell - m_view.top()) / m_view.height() * area.height();
+        if (cell < 0 || py < area.top() - 0.5 || py > area.bottom() + 1.5)
+            continue;
+        painter.drawLine(QPointF(area.left() - 5, py), QPointF(area.left() - 1, py));
+        painter.drawText(QRectF(0, py - line, area.left() - 7, 2 * line),
+                         Qt::AlignRight | Qt::AlignVCenter, NiceTicks::text(t));
+    }
+    painter.save();
+    painter.translate(line / 2 + 2, area.center().y());
+    painter.rotate(-90);
+    painter.drawText(QRect(-area.height() / 2, -line / 2, area.height(), line), Qt::AlignHCenter,
+                     m_yName);
+    painter.restore();
+}
+
+void HeatMapWidget::drawColourBar(QPainter& painter, const QRect& area) const
+{
+    const QFontMetrics metrics(font());
+    const int line = metrics.height();
+    const int swatch = m_hasNaN ? line + 6 : 0;
+    const QRect bar(area.right() + 12, area.top(), colourBarWidth, area.height() - swatch);
+    if (bar.height() < 4)
+        return;
+    for (int i = 0; i < bar.height(); ++i) {
+        const double t = 1.0 - (i + 0.5) / bar.height();
+        painter.setPen(QColor(ColourMap::viridis(t)));
+        painter.drawLine(bar.left(), bar.top() + i, bar.right(), bar.top() + i);
+    }
+    painter.setPen(frameColour);
+    painter.drawRect(bar.adjusted(0, 0, 0, -1));
+    const double span = m_zHigh - m_zLow;
+    const int parts = std::max(1, bar.height() / 45);
+    for (const double t : NiceTicks::ticks(m_zLow, m_zHigh, parts)) {
+        const double y =
+            span > 0 ? bar.bottom() - (t - m_zLow) / span * (bar.height() - 1) : bar.center().y();
+        painter.drawLine(QPointF(bar.right() + 1, y), QPointF(bar.right() + 4, y));
+        painter.drawText(QRectF(bar.right() + 6, y - line, 200, 2 * line),
+                         Qt::AlignLeft | Qt::AlignVCenter, NiceTicks::text(t));
+    }
+    if (m_hasNaN) {
+        const QRect nan(bar.left(), bar.bottom() + 6, colourBarWidth, line - 2);
+        painter.fillRect(nan, QColor(ColourMap::nanColour()));
+        painter.drawRect(nan);
+        painter.drawText(QRect(nan.right() + 6, nan.top() - 2, 60, line), Qt::AlignLeft,
+                         QStringLiteral("NaN"));
+    }
+}
+
+void HeatMapWidget::updateReadout(const QPointF& position)
+{
+    const QPoint cell = cellAt(position);
+    QString text;
+    if (cell.x() >= 0) {
+        const double x = m_grid.xValues().at(cell.x());
+        const double y = m_grid.yValues().at(cell.y());
+        text = QStringLiteral("%1 = %2, %3 = %4, z = %5")
+                   .arg(m_xName, number(x), m_yName, number(y),
+                        number(m_grid.value(cell.x(), cell.y())));
+    }
+    if (text != m_readout) {
+        m_readout = text;
+        Q_EMIT readoutChanged(text);
+        update();
+    }
+}
+
+void HeatMapWidget::wheelEvent(QWheelEvent* event)
+{
+    if (m_colours.isNull())
+        return;
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps == 0)
+        return;
+    const double factor = std::pow(0.8, steps);
+    const QPointF at = event->position();
+    const double cx = columnAt(at.x());
+    const double cy = rowAt(at.y());
+    // The cell under the cursor stays under it.
+    const double w = m_view.width() * factor;
+    const double h = m_view.height() * factor;
+    m_view = QRectF(cx - (cx - m_view.left()) * factor, cy - (cy - m_view.top()) * factor, w, h);
+    clampView();
+    updateReadout(at);
+    update();
+    event->accept();
+}
+
+void HeatMapWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = true;
+        m_dragStart = event->position();
+        m_dragView = m_view;
+        setCursor(Qt::ClosedHandCursor);
+    }
+}
+
+void HeatMapWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging) {
+        const QRect area = plotArea();
+        const QPointF moved = event->position() - m_dragStart;
+        m_view = m_dragView.translated(-moved.x() / area.width() * m_dragView.width(),
+                                       moved.y() / area.height() * m_dragView.height());
+        clampView();
+        update();
+    }
+    updateReadout(event->position());
+}
+
+void HeatMapWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_dragging) {
+        m_dragging = false;
+        unsetCursor();
+    }
+}
+
+void HeatMapWidget::mouseDoubleClickEvent(QMouseEvent*)
+{
+    resetView();
+}
+
+void HeatMapWidget::leaveEvent(QEvent*)
+{
+    if (!m_readout.isEmpty()) {
+        m_readout.clear();
+        Q_EMIT readoutChanged(m_readout);
+        update();
+    }
+}

@@ -1,0 +1,92 @@
+#ifndef TOLMARA_HEATMAPWIDGET_H
+#define TOLMARA_HEATMAPWIDGET_H
+
+#include "datagrid.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+/**
+ * The grid as a picture: one cell per point, coloured by z with the viridis map, NaN
+ * in grey; the x axis ascending to the right and the y axis ascending upwards,
+ * whatever order the grid holds them in; axis names and ticks, a colour bar with its
+ * value scale. The wheel zooms about the cursor, dragging pans, a double click shows
+ * the whole grid again. Under the cursor the top line reads x, y and z.
+ *
+ * A selection (one flag per grid point) is drawn over the cells it holds: hatched,
+ * with a dashed black and white outline.
+ */
+class HeatMapWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit HeatMapWidget(QWidget* parent = nullptr);
+    ~HeatMapWidget() override;
+
+    /** Shows @p grid, whole; @p xName and @p yName label the axes. Drops the selection. */
+    void setGrid(const DataGrid& grid, const QString& xName, const QString& yName);
+    /** Draws @p mask (x fastest, as the grid's z values) over the grid; empty: none. */
+    void setSelection(const QVector<quint8>& mask);
+    /** Shows the whole grid. */
+    void resetView();
+
+    /** The widget position of the middle of grid point (@p xIndex, @p yIndex). */
+    QPointF cellCentre(int xIndex, int yIndex) const;
+    /** The grid point under @p position, as (x index, y index); (-1, -1) outside. */
+    QPoint cellAt(const QPointF& position) const;
+    /** The text of the cursor readout. */
+    QString readout() const { return m_readout; }
+    /** The part of the grid shown, in cells (display order: x ascending, y ascending). */
+    QRectF view() const { return m_view; }
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void readoutChanged(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QRect plotArea() const;
+    // Display column/row (0 = smallest axis value) of the widget position, or -1.
+    double columnAt(double px) const;
+    double rowAt(double py) const;
+    void clampView();
+    void updateReadout(const QPointF& position);
+    void drawAxes(QPainter& painter, const QRect& area) const;
+    void drawColourBar(QPainter& painter, const QRect& area) const;
+
+    DataGrid m_grid;
+    QString m_xName;
+    QString m_yName;
+    // Grid index of each display column and row, ascending axis values.
+    QVector<int> m_xOrder;
+    QVector<int> m_yOrder;
+    QVector<double> m_xSorted;
+    QVector<double> m_ySorted;
+    double m_zLow = 0;
+    double m_zHigh = 1;
+    bool m_hasNaN = false;
+    // One pixel per cell in display order, row 0 the smallest y.
+    QImage m_colours;
+    // Selected flags in display order (row-major, row 0 the smallest y); empty: none.
+    QVector<quint8> m_selected;
+    QRectF m_view;
+    QPointF m_dragStart;
+    QRectF m_dragView;
+    bool m_dragging = false;
+    QString m_readout;
+};
+
+#endif

@@ -1,0 +1,193 @@
+// Times tolmara-apply reading a grid file against tolmara-gridreadlimit, a minimal
+// 1 MiB-block std::from_chars reader of the same file (the limit), and reports each
+// run's wall time and peak resident set.
+//
+// The files are N x N matrices written as numpy's savetxt writes them ("%.18e",
+// blanks, LF): a matrix file with a first row of x values and a first column of
+// y values (corner 0), and a bare one of z values only. They are written into the
+// folder given (default: a temporary folder, removed at the end), read once to warm
+// the disk cache, then each program runs --repeat times; the best time counts.
+//
+//   tolmara-gridbench [--sizes 2000,4000] [--repeat 3] [--dir DIR] [--keep]
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Run
+{
+    double seconds = 0;
+    long peakKiB = 0;
+    int status = -1;
+};
+
+// One run of a program; its output goes to /dev/null.
+Run runOnce(const QStringList& command)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString& argument : command)
+        bytes.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::FILE* null = std::freopen("/dev/null", "w", stdout);
+        (void)null;
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    Run run;
+    run.seconds = double(timer.nsecsElapsed()) / 1e9;
+    run.peakKiB = usage.ru_maxrss;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+Run best(const QStringList& command, int repeat)
+{
+    Run result;
+    for (int i = 0; i < repeat; ++i) {
+        const Run run = runOnce(command);
+        if (run.status != 0) {
+            std::fprintf(stderr, "tolmara-gridbench: %s failed with status %d\n",
+                         qPrintable(command.join(QLatin1Char(' '))), run.status);
+            std::exit(1);
+        }
+        if (i == 0 || run.seconds < result.seconds)
+            result.seconds = run.seconds;
+        result.peakKiB = std::max(result.peakKiB, run.peakKiB);
+        result.status = 0;
+    }
+    return result;
+}
+
+void writeNumber(std::FILE* out, double value)
+{
+    std::fprintf(out, "%.18e", value);
+}
+
+// numpy.savetxt(FILE, a) of an n x n array, with or without the axes around it.
+void writeGrid(const QString& name, int n, bool axes)
+{
+    std::FILE* out = std::fopen(QFile::encodeName(name).constData(), "w");
+    if (!out) {
+        std::perror(qPrintable(name));
+        std::exit(1);
+    }
+    if (axes) {
+        writeNumber(out, 0);
+        for (int i = 0; i < n; ++i) {
+            std::fputc(' ', out);
+            writeNumber(out, 400 + 0.2 * i);
+        }
+        std::fputc('\n', out);
+    }
+    for (int j = 0; j < n; ++j) {
+        if (axes) {
+            writeNumber(out, 0.5 * j);
+            std::fputc(' ', out);
+        }
+        for (int i = 0; i < n; ++i) {
+            if (i > 0)
+                std::fputc(' ', out);
+            writeNumber(out, std::sin(0.001 * (double(i) + double(n) * j)));
+        }
+        std::fputc('\n', out);
+    }
+    std::fclose(out);
+}
+
+void warm(const QString& name)
+{
+    QFile file(name);
+    if (file.open(QIODevice::ReadOnly)) {
+        while (!file.read(1 << 20).isEmpty()) {
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList sizes{QStringLiteral("2000"), QStringLiteral("4000")};
+    int repeat = 3;
+    QString dir;
+    bool keep = false;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--sizes") && i + 1 < args.size()) {
+            sizes = args[++i].split(QLatin1Char(','));
+        } else if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
+            repeat = std::max(1, args[++i].toInt());
+        } else if (args[i] == QLatin1String("--dir") && i + 1 < args.size()) {
+            dir = args[++i];
+        } else if (args[i] == QLatin1String("--keep")) {
+            keep = true;
+        } else {
+            std::printf("Usage: tolmara-gridbench [--sizes 2000,4000] [--repeat 3] [--dir DIR] "
+                        "[--keep]\nTimes tolmara-apply reading numpy.savetxt matrix files "
+                        "against a minimal 1 MiB-block std::from_chars reader.\n");
+            return args[i] == QLatin1String("--help") ? 0 : 64;
+        }
+    }
+    QTemporaryDir temporary;
+    if (dir.isEmpty())
+        dir = temporary.path();
+    temporary.setAutoRemove(!keep);
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString apply = bin + QStringLiteral("/tolmara-apply");
+    const QString limit = bin + QStringLiteral("/tolmara-gridreadlimit");
+
+    std::printf("%-7s %-6s %9s %10s %9s %9s %9s %8s\n", "file", "size", "MiB", "limit s", "apply s",
+                "ratio", "peak MiB", "z MiB");
+    for (const QString& sizeText : sizes) {
+        const int n = sizeText.toInt();
+        for (const bool axes : {true, false}) {
+            const QString name =
+                QStringLiteral("%1/%2-%3.txt")
+                    .arg(dir, axes ? QStringLiteral("matrix") : QStringLiteral("bare"))
+                    .arg(n);
+            if (!QFileInfo::exists(name))
+                writeGrid(name, n, axes);
+            warm(name);
+            const Run bound = best({limit, name}, repeat);
+            const Run run = best({apply, QStringLiteral("--range"), QStringLiteral("1"),
+                                  QStringLiteral("--type"), QStringLiteral("single"), name},
+                                 repeat);
+            const double zMiB = double(n) * n * 8 / 1048576.0;
+            std::printf("%-7s %-6d %9.1f %10.3f %9.3f %9.2f %9.1f %8.1f\n",
+                        axes ? "matrix" : "bare", n, double(QFileInfo(name).size()) / 1048576.0,
+                        bound.seconds, run.seconds, run.seconds / bound.seconds,
+                        double(run.peakKiB) / 1024.0, zMiB);
+            std::fflush(stdout);
+            if (!keep)
+                QFile::remove(name);
+        }
+    }
+    return 0;
+}

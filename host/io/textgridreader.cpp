@@ -1,0 +1,643 @@
+#include "textgridreader.h"
+
+#include "gridnumber.h"
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <system_error>
+
+namespace {
+
+using Field = GridFieldSplitter::Field;
+
+QString numberText(double value)
+{
+    char buffer[32];
+    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+// -0 and 0 are one axis value.
+double axisKey(double value)
+{
+    return value + 0.0;
+}
+
+QString fieldName(int fieldIndex)
+{
+    return QStringLiteral("field %1").arg(fieldIndex + 1);
+}
+
+// A line that ends in a delimiter past the last field of its row: "1,2," for two fields.
+void dropTrailingDelimiter(QVector<Field>& fields, qsizetype expected)
+{
+    if (fields.size() == expected + 1 && !fields.last().quoted &&
+        fields.last().begin == fields.last().end)
+        fields.removeLast();
+}
+
+bool isTrailingEmpty(const QVector<Field>& fields)
+{
+    return fields.size() > 1 && !fields.last().quoted && fields.last().begin == fields.last().end;
+}
+
+} // namespace
+
+TextGridReader::TextGridReader(const QString& sourceName, const GridFile::Options& options,
+                               qint64 sizeHint)
+    : m_source(sourceName), m_options(options), m_sizeHint(sizeHint)
+{
+    m_result.layout = options.layout;
+}
+
+bool TextGridReader::fail(qint64 lineNumber, const QString& what)
+{
+    m_result.error = GridFile::Error::BadContent;
+    m_result.line = lineNumber;
+    m_result.message = lineNumber > 0
+                           ? QStringLiteral("%1:%2: %3").arg(m_source).arg(lineNumber).arg(what)
+                           : QStringLiteral("%1: %2").arg(m_source, what);
+    return false;
+}
+
+// The common row of numbers separated by blanks, or by one comma or semicolon each,
+// read without splitting the line first. Anything else (a quote, an empty field, a
+// number std::from_chars cannot take whole, a wrong count) is left to the general
+// path, which reads the line again from its start and reports what is wrong.
+bool TextGridReader::readRowFast(const char* p, const char* end, qint64 lineNumber)
+{
+    const bool matrix = m_options.layout == GridFile::Layout::Matrix;
+    const qsizetype expected = m_x.size() + (matrix ? 1 : 0);
+    const qsizetype start = m_z.size();
+    m_z.resize(start + expected - (matrix ? 1 : 0));
+    double* out = m_z.data() + start;
+    double y = 0;
+    qsizetype count = 0;
+    auto separator = [](char c) {
+        return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '#' || c == '\r';
+    };
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    bool ok = p < end && *p != '#';
+    while (ok && p < end && *p != '#') {
+        if (count == expected) {
+            ok = false;
+            break;
+        }
+        double value = 0;
+        const std::from_chars_result r = std::from_chars(p, end, value);
+        if (r.ec != std::errc() || r.ptr == p || (r.ptr < end && !separator(*r.ptr))) {
+            ok = false;
+            break;
+        }
+        if (matrix && count == 0)
+            y = value;
+        else
+            *out++ = value;
+        ++count;
+        p = r.ptr;
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r'))
+            ++p;
+        if (p < end && (*p == ',' || *p == ';')) {
+            ++p;
+            while (p < end && (*p == ' ' || *p == '\t' || *p == '\r'))
+                ++p;
+            ok = p < end && *p != '#' && *p != ',' && *p != ';';
+        }
+    }
+    if (!ok || count != expected || (matrix && !std::isfinite(y))) {
+        m_z.resize(start);
+        return false;
+    }
+    if (matrix) {
+        const auto found = m_yIndex.constFind(axisKey(y));
+        if (found != m_yIndex.constEnd()) {
+            m_z.resize(start);
+            return false;
+        }
+        m_yIndex.insert(axisKey(y), int(m_y.size()));
+        m_y.append(y);
+        m_yLine.append(lineNumber);
+    } else {
+        if (m_y.size() >= std::numeric_limits<int>::max()) {
+            m_z.resize(start);
+            return false;
+        }
+        m_y.append(m_options.yAxis.first + m_options.yAxis.step * double(m_y.size()));
+    }
+    ++m_dataLines;
+    return true;
+}
+
+bool TextGridReader::addLine(const char* begin, const char* end, qint64 lineNumber)
+{
+    if (m_dataLines > 0) {
+        if (m_options.layout != GridFile::Layout::Columns) {
+            if (readRowFast(begin, end, lineNumber))
+                return true;
+        } else if (m_columnsResolved && readPointFast(begin, end, lineNumber)) {
+            return true;
+        }
+    }
+    switch (GridFieldSplitter::split(begin, end, m_fields)) {
+    case GridFieldSplitter::Status::Ok:
+        break;
+    case GridFieldSplitter::Status::UnclosedQuote:
+        return fail(lineNumber, QStringLiteral("%1 opens a quote that the line does not close")
+                                    .arg(fieldName(int(m_fields.size()))));
+    case GridFieldSplitter::Status::TextAfterQuote:
+        return fail(lineNumber,
+                    QStringLiteral("%1 has text after its closing quote, before the next "
+                                   "separator")
+                        .arg(fieldName(int(m_fields.size()) - 1)));
+    }
+    if (m_fields.isEmpty())
+        return true;
+    ++m_dataLines;
+    const qint64 lineBytes = end - begin + 1;
+    switch (m_options.layout) {
+    case GridFile::Layout::Columns:
+        if (m_dataLines == 1) {
+            for (const Field& field : m_fields) {
+                double value = 0;
+                if (GridNumber::parse(field.begin, field.end, &value) ==
+                        GridNumber::Status::NotANumber &&
+                    !GridNumber::isMissing(field.begin, field.end))
+                    return addColumnHeader(lineNumber);
+            }
+        }
+        return addColumnPoint(lineNumber);
+    case GridFile::Layout::Bare:
+        return addBareRow(lineNumber, lineBytes);
+    default:
+        break;
+    }
+    return m_dataLines == 1 ? addMatrixHeader(lineNumber, lineBytes) : addMatrixRow(lineNumber);
+}
+
+bool TextGridReader::readAxisValue(int fieldIndex, const char* axis, qint64 lineNumber,
+                                   double* value)
+{
+    const Field& field = m_fields[fieldIndex];
+    const QLatin1String name(axis);
+    if (field.begin == field.end)
+        return fail(lineNumber, QStringLiteral("%1 is empty where a %2 value belongs")
+                                    .arg(fieldName(fieldIndex), name));
+    switch (GridNumber::parse(field.begin, field.end, value)) {
+    case GridNumber::Status::Ok:
+        break;
+    case GridNumber::Status::NotANumber: {
+        QString what = QStringLiteral("%1, the %2 value %3, is not a number")
+                           .arg(fieldName(fieldIndex), name, GridFieldSplitter::quoted(field));
+        if (m_options.layout == GridFile::Layout::Columns && m_dataLines <= 8)
+            what += QStringLiteral("; lines of text above the table (an instrument's notes) can "
+                                   "be skipped with --skip N");
+        return fail(lineNumber, what);
+    }
+    case GridNumber::Status::TooLarge:
+        return fail(lineNumber,
+                    QStringLiteral("%1, the %2 value %3, is too large for a double")
+                        .arg(fieldName(fieldIndex), name, GridFieldSplitter::quoted(field)));
+    }
+    if (!std::isfinite(*value))
+        return fail(lineNumber,
+                    QStringLiteral("%1, the %2 value %3, is not a finite number")
+                        .arg(fieldName(fieldIndex), name, GridFieldSplitter::quoted(field)));
+    return true;
+}
+
+bool TextGridReader::readZValue(int fieldIndex, qint64 lineNumber, double* value)
+{
+    const Field& field = m_fields[fieldIndex];
+    switch (GridNumber::parse(field.begin, field.end, value)) {
+    case GridNumber::Status::Ok:
+        return true;
+    case GridNumber::Status::NotANumber:
+        if (GridNumber::isMissing(field.begin, field.end)) {
+            *value = std::numeric_limits<double>::quiet_NaN();
+            return true;
+        }
+        return fail(lineNumber, QStringLiteral("%1, the z value %2, is not a number")
+                                    .arg(fieldName(fieldIndex), GridFieldSplitter::quoted(field)));
+    case GridNumber::Status::TooLarge:
+        break;
+    }
+    return fail(lineNumber, QStringLiteral("%1, the z value %2, is too large for a double")
+                                .arg(fieldName(fieldIndex), GridFieldSplitter::quoted(field)));
+}
+
+// Room for the z values of as many rows as the text can hold, judged by the first row.
+void TextGridReader::reserveRows(qint64 lineBytes, qsizetype perRow)
+{
+    if (m_sizeHint <= 0 || lineBytes <= 0)
+        return;
+    const qint64 rows = m_sizeHint / lineBytes + 2;
+    const qint64 values = std::min<qint64>(rows * perRow, qint64(1) << 31);
+    m_z.reserve(qsizetype(values));
+#ifdef __linux__
+    // Large pages for a large grid: a fault per 2 MiB instead of per 4 KiB, which
+    // otherwise costs a fifth of the reading time.
+    const size_t bytes = size_t(m_z.capacity()) * sizeof(double);
+    const size_t huge = size_t(2) << 20;
+    if (bytes >= 4 * huge) {
+        const auto address = reinterpret_cast<std::uintptr_t>(m_z.constData());
+        const std::uintptr_t first = (address + huge - 1) & ~(huge - 1);
+        const std::uintptr_t last = (address + bytes) & ~(huge - 1);
+        if (last > first)
+            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#endif
+}
+
+bool TextGridReader::addMatrixHeader(qint64 lineNumber, qint64 lineBytes)
+{
+    m_headerLine = lineNumber;
+    if (isTrailingEmpty(m_fields))
+        m_fields.removeLast();
+    if (m_fields.size() < 2)
+        return fail(lineNumber, QStringLiteral("the first row holds no x values: it needs a "
+                                               "corner cell followed by the x values"));
+    const QString corner = GridFieldSplitter::text(m_fields[0]).trimmed();
+    const qsizetype slash = corner.indexOf(QLatin1Char('\\'));
+    if (slash >= 0) {
+        m_yName = corner.left(slash).trimmed();
+        m_xName = corner.mid(slash + 1).trimmed();
+    } else {
+        double number = 0;
+        if (GridNumber::parse(m_fields[0].begin, m_fields[0].end, &number) ==
+            GridNumber::Status::NotANumber)
+            m_yName = corner;
+    }
+    m_x.reserve(m_fields.size() - 1);
+    for (int f = 1; f < m_fields.size(); ++f) {
+        double value = 0;
+        if (!readAxisValue(f, "x", lineNumber, &value))
+            return false;
+        const auto found = m_xIndex.constFind(axisKey(value));
+        if (found != m_xIndex.constEnd())
+            return fail(lineNumber,
+                        QStringLiteral("the x value %1 appears twice (fields %2 and %3)")
+                            .arg(numberText(value))
+                            .arg(found.value() + 2)
+                            .arg(f + 1));
+        m_xIndex.insert(axisKey(value), int(m_x.size()));
+        m_x.append(value);
+    }
+    reserveRows(lineBytes, m_x.size());
+    return true;
+}
+
+bool TextGridReader::addMatrixRow(qint64 lineNumber)
+{
+    const qsizetype expected = m_x.size() + 1;
+    dropTrailingDelimiter(m_fields, expected);
+    if (m_fields.size() != expected) {
+        QString what = QStringLiteral("%1 fields where %2 belong (a y value and one z value for "
+                                      "each of the %3 x values on line %4)")
+                           .arg(m_fields.size())
+                           .arg(expected)
+                           .arg(m_x.size())
+                           .arg(m_headerLine);
+        if (m_dataLines == 2 && m_fields.size() == expected + 1)
+            what += QStringLiteral("; the first row may lack its corner cell before the x values");
+        return fail(lineNumber, what);
+    }
+    double y = 0;
+    if (!readAxisValue(0, "y", lineNumber, &y))
+        return false;
+    const auto found = m_yIndex.constFind(axisKey(y));
+    if (found != m_yIndex.constEnd())
+        return fail(lineNumber, QStringLiteral("the y value %1 appears twice (first on line %2)")
+                                    .arg(numberText(y))
+                                    .arg(m_yLine[found.value()]));
+    m_yIndex.insert(axisKey(y), int(m_y.size()));
+    m_y.append(y);
+    m_yLine.append(lineNumber);
+    const qsizetype start = m_z.size();
+    m_z.resize(start + expected - 1);
+    double* out = m_z.data() + start;
+    for (int f = 1; f < m_fields.size(); ++f) {
+        const Field& field = m_fields[f];
+        if (GridNumber::parse(field.begin, field.end, out) != GridNumber::Status::Ok &&
+            !readZValue(f, lineNumber, out))
+            return false;
+        ++out;
+    }
+    return true;
+}
+
+bool TextGridReader::addBareRow(qint64 lineNumber, qint64 lineBytes)
+{
+    if (m_dataLines == 1) {
+        m_headerLine = lineNumber;
+        if (isTrailingEmpty(m_fields))
+            m_fields.removeLast();
+        const qsizetype count = m_fields.size();
+        if (count > std::numeric_limits<int>::max())
+            return fail(lineNumber, QStringLiteral("more z values than a grid axis can hold"));
+        reserveRows(lineBytes, count);
+        m_x.resize(count);
+        for (qsizetype i = 0; i < count; ++i)
+            m_x[i] = m_options.xAxis.first + m_options.xAxis.step * double(i);
+    } else {
+        dropTrailingDelimiter(m_fields, m_x.size());
+        if (m_fields.size() != m_x.size())
+            return fail(lineNumber, QStringLiteral("%1 fields where %2 belong (one z value for "
+                                                   "each x value, as on line %3)")
+                                        .arg(m_fields.size())
+                                        .arg(m_x.size())
+                                        .arg(m_headerLine));
+    }
+    if (m_y.size() >= std::numeric_limits<int>::max())
+        return fail(lineNumber, QStringLiteral("more rows than a grid axis can hold"));
+    m_y.append(m_options.yAxis.first + m_options.yAxis.step * double(m_y.size()));
+    const qsizetype start = m_z.size();
+    m_z.resize(start + m_fields.size());
+    double* out = m_z.data() + start;
+    for (int f = 0; f < m_fields.size(); ++f) {
+        const Field& field = m_fields[f];
+        if (GridNumber::parse(field.begin, field.end, out) != GridNumber::Status::Ok &&
+            !readZValue(f, lineNumber, out))
+            return false;
+        ++out;
+    }
+    return true;
+}
+
+bool TextGridReader::addColumnHeader(qint64 lineNumber)
+{
+    m_headerLine = lineNumber;
+    for (const Field& field : m_fields)
+        m_header.append(GridFieldSplitter::text(field).trimmed());
+    return resolveColumns(lineNumber);
+}
+
+bool TextGridReader::resolveColumns(qint64 lineNumber)
+{
+    m_columnsResolved = true;
+    const QStringList& picks = m_options.columns;
+    if (picks.isEmpty()) {
+        m_xColumn = 0;
+        m_yColumn = 1;
+        m_zColumn = 2;
+    } else {
+        int* targets[3] = {&m_xColumn, &m_yColumn, &m_zColumn};
+        for (int i = 0; i < 3 && i < picks.size(); ++i) {
+            bool isNumber = false;
+            const int number = picks[i].toInt(&isNumber);
+            if (isNumber) {
+                *targets[i] = number - 1;
+                continue;
+            }
+            const qsizetype found = m_header.indexOf(picks[i]);
+            if (found < 0) {
+                const QString pick = GridFieldSplitter::escaped(picks[i]);
+                const QString what =
+                    m_header.isEmpty()
+                        ? QStringLiteral("--columns names the column \"%1\", but the file has "
+                                         "no header line of column names")
+                              .arg(pick)
+                        : QStringLiteral("no column \"%1\" in the header (its columns: %2)")
+                              .arg(pick,
+                                   GridFieldSplitter::escaped(m_header.join(QStringLiteral(", "))));
+                return fail(m_header.isEmpty() ? 0 : lineNumber, what);
+            }
+            *targets[i] = int(found);
+        }
+    }
+    m_xName = m_header.value(m_xColumn);
+    m_yName = m_header.value(m_yColumn);
+    return true;
+}
+
+bool TextGridReader::addColumnPoint(qint64 lineNumber)
+{
+    if (!m_columnsResolved && !resolveColumns(lineNumber))
+        return false;
+    const int needed = std::max({m_xColumn, m_yColumn, m_zColumn}) + 1;
+    if (m_fields.size() < needed) {
+        QString what = QStringLiteral("%1 fields where %2 belong").arg(m_fields.size()).arg(needed);
+        if (needed == 3 && m_options.columns.isEmpty())
+            what += QStringLiteral(" (x y z)");
+        else
+            what += QStringLiteral(" (x in column %1, y in column %2, z in column %3)")
+                        .arg(m_xColumn + 1)
+                        .arg(m_yColumn + 1)
+                        .arg(m_zColumn + 1);
+        if (m_dataLines <= 8 && !m_header.isEmpty())
+            what += QStringLiteral("; lines of text above the table (an instrument's notes) can "
+                                   "be skipped with --skip N");
+        return fail(lineNumber, what);
+    }
+    double x = 0;
+    double y = 0;
+    double z = 0;
+    if (!readAxisValue(m_xColumn, "x", lineNumber, &x) ||
+        !readAxisValue(m_yColumn, "y", lineNumber, &y) || !readZValue(m_zColumn, lineNumber, &z))
+        return false;
+    storePoint(x, y, z, lineNumber);
+    return true;
+}
+
+// A line of plain numbers and separators, read without splitting it first; anything
+// else goes the general way, which reads the line again and reports what is wrong.
+bool TextGridReader::readPointFast(const char* p, const char* end, qint64 lineNumber)
+{
+    // A quote anywhere may hide a separator, or be a fault to report.
+    if (std::memchr(p, '"', size_t(end - p)))
+        return false;
+    const int needed = std::max({m_xColumn, m_yColumn, m_zColumn}) + 1;
+    double values[3] = {0, 0, 0};
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (p < end && blank(*p))
+        ++p;
+    for (int column = 0; column < needed; ++column) {
+        if (p == end || *p == '#' || *p == '"' || *p == ',' || *p == ';')
+            return false;
+        const int slot = column == m_xColumn   ? 0
+                         : column == m_yColumn ? 1
+                         : column == m_zColumn ? 2
+                                               : -1;
+        if (slot >= 0) {
+            const std::from_chars_result r = std::from_chars(p, end, values[slot]);
+            if (r.ec != std::errc() || r.ptr == p)
+                return false;
+            p = r.ptr;
+        } else {
+            while (p < end && !blank(*p) && *p != ',' && *p != ';' && *p != '#' && *p != '"')
+                ++p;
+        }
+        if (p < end && !blank(*p) && *p != ',' && *p != ';' && *p != '#')
+            return false;
+        while (p < end && blank(*p))
+            ++p;
+        if (p < end && (*p == ',' || *p == ';')) {
+            ++p;
+            while (p < end && blank(*p))
+                ++p;
+        }
+    }
+    if (!std::isfinite(values[0]) || !std::isfinite(values[1]))
+        return false;
+    storePoint(values[0], values[1], values[2], lineNumber);
+    ++m_dataLines;
+    return true;
+}
+
+void TextGridReader::storePoint(double x, double y, double z, qint64 lineNumber)
+{
+    auto indexOf = [lineNumber](QHash<double, int>& index, QVector<double>& axis,
+                                QVector<qint64>& lines, double value, int& last) {
+        // Files list their points row by row or column by column: one axis keeps its
+        // value from one point to the next.
+        if (last >= 0 && axisKey(axis[last]) == axisKey(value))
+            return last;
+        const auto found = index.constFind(axisKey(value));
+        if (found != index.constEnd())
+            return last = found.value();
+        const int added = int(axis.size());
+        index.insert(axisKey(value), added);
+        axis.append(value);
+        lines.append(lineNumber);
+        return last = added;
+    };
+    m_pointX.append(indexOf(m_xIndex, m_x, m_xLine, x, m_lastX));
+    m_pointY.append(indexOf(m_yIndex, m_y, m_yLine, y, m_lastY));
+    m_pointLine.append(lineNumber);
+    m_z.append(z);
+}
+
+GridFile::Result TextGridReader::finish()
+{
+    if (m_result.error != GridFile::Error::None)
+        return m_result;
+    if (m_options.layout == GridFile::Layout::Columns) {
+        if (m_pointX.isEmpty()) {
+            fail(m_headerLine, m_headerLine > 0
+                                   ? QStringLiteral("the header line is followed by no points")
+                                   : QStringLiteral("no grid: the file is empty or holds only "
+                                                    "comments and blank lines"));
+            return m_result;
+        }
+        return finishColumns();
+    }
+    if (m_dataLines == 0) {
+        fail(0,
+             QStringLiteral("no grid: the file is empty or holds only comments and blank lines"));
+        return m_result;
+    }
+    if (m_y.isEmpty()) {
+        fail(m_headerLine, QStringLiteral("the row of x values is followed by no rows of a y value "
+                                          "and z values"));
+        return m_result;
+    }
+    if (m_z.capacity() > m_z.size() + m_z.size() / 8)
+        m_z.squeeze(); // a copy only when much of the room went unused
+    m_result.grid = DataGrid(std::move(m_x), std::move(m_y), std::move(m_z));
+    m_result.grid.setAxisNames(m_xName, m_yName);
+    return m_result;
+}
+
+GridFile::Result TextGridReader::finishColumns()
+{
+    // The axes in ascending order: each point's indices move to its values' ranks.
+    auto sortAxis = [](QVector<double>& axis, QVector<qint64>& lines, QVector<int>& indices) {
+        QVector<int> order(axis.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return axis[a] < axis[b]; });
+        QVector<int> rank(axis.size());
+        QVector<double> sorted(axis.size());
+        QVector<qint64> sortedLines(axis.size());
+        for (int r = 0; r < order.size(); ++r) {
+            rank[order[r]] = r;
+            sorted[r] = axis[order[r]];
+            sortedLines[r] = lines[order[r]];
+        }
+        for (int& index : indices)
+            index = rank[index];
+        axis = std::move(sorted);
+        lines = std::move(sortedLines);
+    };
+    sortAxis(m_x, m_xLine, m_pointX);
+    sortAxis(m_y, m_yLine, m_pointY);
+
+    const qint64 nx = m_x.size();
+    const qint64 ny = m_y.size();
+    const qint64 points = m_z.size();
+    auto key = [&](qsizetype p) { return qint64(m_pointX[p]) + nx * qint64(m_pointY[p]); };
+    auto duplicate = [&](qsizetype first, qsizetype second) {
+        fail(m_pointLine[second],
+             QStringLiteral("a second point for x = %1, y = %2 (the first is "
+                            "on line %3)")
+                 .arg(numberText(m_x[m_pointX[second]]), numberText(m_y[m_pointY[second]]))
+                 .arg(m_pointLine[first]));
+        return m_result;
+    };
+    auto done = [&](QVector<double> z) {
+        m_result.grid = DataGrid(std::move(m_x), std::move(m_y), std::move(z));
+        m_result.grid.setAxisNames(m_xName, m_yName);
+        return m_result;
+    };
+
+    if (nx * ny == points) {
+        // The usual case: every slot is taken once, so a table of slots finds repeats.
+        QVector<qsizetype> owner(points, -1);
+        QVector<double> z(points);
+        for (qsizetype p = 0; p < points; ++p) {
+            const qint64 slot = key(p);
+            if (owner[slot] >= 0)
+                return duplicate(owner[slot], p);
+            owner[slot] = p;
+            z[slot] = m_z[p];
+        }
+        return done(std::move(z));
+    }
+
+    // Repeats or gaps; nx × ny may be far larger than the file, so sort the points
+    // instead of laying out the grid.
+    QVector<qsizetype> order(points);
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return key(a) < key(b); });
+    qsizetype firstRepeat = -1;
+    qsizetype firstOfRepeat = -1;
+    for (qsizetype i = 1; i < points; ++i) {
+        if (key(order[i]) == key(order[i - 1]) &&
+            (firstRepeat < 0 || m_pointLine[order[i]] < m_pointLine[firstRepeat])) {
+            qsizetype first = i - 1;
+            while (first > 0 && key(order[first - 1]) == key(order[i]))
+                --first;
+            firstRepeat = order[i];
+            firstOfRepeat = order[first];
+        }
+    }
+    if (firstRepeat >= 0)
+        return duplicate(firstOfRepeat, firstRepeat);
+
+    qint64 missing = 0;
+    for (qsizetype i = 0; i < points && key(order[i]) == missing; ++i)
+        ++missing;
+    const qsizetype mx = qsizetype(missing % nx);
+    const qsizetype my = qsizetype(missing / nx);
+    fail(0, QStringLiteral("no point for x = %1 (first on line %2) and y = %3 (first on line %4); "
+                           "the points must cover every pair of the %5 x values and %6 y values, "
+                           "but there are %7 points for %8 pairs")
+                .arg(numberText(m_x[mx]))
+                .arg(m_xLine[mx])
+                .arg(numberText(m_y[my]))
+                .arg(m_yLine[my])
+                .arg(nx)
+                .arg(ny)
+                .arg(points)
+                .arg(nx * ny));
+    return m_result;
+}

@@ -1,0 +1,214 @@
+// The heat map: the colour of known points, the axes in ascending order whatever the
+// grid's order, and the overlay of the points a range selects, counted on a copy of the
+// filter's parser.
+
+#include "heatmapwidget.h"
+
+#include "colourmap.h"
+#include "rangevariablefilter.h"
+#include "rangevariablefilterfactory.h"
+#include "rangevariablefilterinspector.h"
+#include "selectioncount.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QWheelEvent>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+#include <muParser.h>
+
+#include <memory>
+
+namespace {
+
+using Inspector = RangeVariableFilterInspector;
+
+// x and y out of order on purpose; z: the lowest value, the highest, one halfway and a
+// NaN among ordinary values.
+DataGrid unorderedGrid()
+{
+    const double nan = qQNaN();
+    // x {30, 10, 20, 40}, y {2, 1, 3}; z(i, j) at i + 4 j.
+    return DataGrid({30, 10, 20, 40}, {2, 1, 3},
+                    {0, 2, 4, 6,       //
+                     1, 10, 3, 5,      //
+                     7, 8, nan, 9.5}); //
+}
+
+struct Box
+{
+    int white = 0;
+    int black = 0;
+    int other = 0;
+};
+
+// What the pixels of the middle of a cell hold (its border left out).
+Box inside(const QImage& image, const HeatMapWidget& map, int xIndex, int yIndex)
+{
+    const QPointF centre = map.cellCentre(xIndex, yIndex);
+    Box box;
+    for (int dy = -15; dy <= 15; ++dy) {
+        for (int dx = -15; dx <= 15; ++dx) {
+            const QRgb pixel = image.pixel(int(centre.x()) + dx, int(centre.y()) + dy);
+            if (pixel == qRgb(255, 255, 255))
+                ++box.white;
+            else if (pixel == qRgb(0, 0, 0))
+                ++box.black;
+            else
+                ++box.other;
+        }
+    }
+    return box;
+}
+
+TEST(HeatMapWidgetTest, colourAtKnownPointsAndAxesAscending)
+{
+    EXPECT_EQ(ColourMap::viridis(0), qRgb(68, 1, 84));
+    EXPECT_EQ(ColourMap::viridis(0.5), qRgb(33, 145, 140));
+    EXPECT_EQ(ColourMap::viridis(1), qRgb(253, 231, 37));
+    EXPECT_EQ(ColourMap::viridis(qQNaN()), ColourMap::nanColour());
+
+    HeatMapWidget map;
+    map.resize(600, 420);
+    map.setGrid(unorderedGrid(), QStringLiteral("wavelength"), QStringLiteral("time"));
+    const QImage image = map.grab().toImage();
+
+    const struct
+    {
+        int x, y;
+        QRgb colour;
+    } points[] = {
+        {0, 0, ColourMap::viridis(0)},    // z 0, the lowest
+        {1, 1, ColourMap::viridis(1)},    // z 10, the highest
+        {0, 1, ColourMap::viridis(0.1)},  // z 1
+        {3, 2, ColourMap::viridis(0.95)}, // z 9.5
+        {2, 2, ColourMap::nanColour()},   // NaN
+    };
+    for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << "point " << p.x << ", " << p.y);
+        const QPointF centre = map.cellCentre(p.x, p.y);
+        EXPECT_EQ(image.pixel(centre.toPoint()), p.colour);
+        EXPECT_EQ(map.cellAt(centre), QPoint(p.x, p.y));
+    }
+    // x ascending to the right (10 at index 1 first), y ascending upwards (3 at top).
+    EXPECT_LT(map.cellCentre(1, 0).x(), map.cellCentre(2, 0).x());
+    EXPECT_LT(map.cellCentre(2, 0).x(), map.cellCentre(0, 0).x());
+    EXPECT_LT(map.cellCentre(0, 0).x(), map.cellCentre(3, 0).x());
+    EXPECT_LT(map.cellCentre(0, 2).y(), map.cellCentre(0, 0).y());
+    EXPECT_LT(map.cellCentre(0, 0).y(), map.cellCentre(0, 1).y());
+}
+
+TEST(HeatMapWidgetTest, cursorReadoutZoomAndPan)
+{
+    HeatMapWidget map;
+    map.resize(600, 420);
+    map.setGrid(unorderedGrid(), QStringLiteral("wavelength"), QStringLiteral("time"));
+    map.show();
+    const QPoint at = map.cellCentre(3, 2).toPoint();
+    QTest::mouseMove(&map, at);
+    EXPECT_EQ(map.readout().toStdString(), "wavelength = 40, time = 3, z = 9.5");
+
+    const QRectF whole = map.view();
+    QWheelEvent wheel(at, map.mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&map, &wheel);
+    EXPECT_LT(map.view().width(), whole.width());
+    EXPECT_EQ(map.cellAt(at), QPoint(3, 2)) << "the point under the cursor stays there";
+
+    const QRectF zoomed = map.view();
+    QTest::mousePress(&map, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(&map, at + QPoint(60, 0));
+    QTest::mouseRelease(&map, Qt::LeftButton, Qt::NoModifier, at + QPoint(60, 0));
+    EXPECT_LT(map.view().left(), zoomed.left()) << "dragging right shows what lies left";
+    QTest::mouseDClick(&map, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(map.view(), whole);
+}
+
+TEST(HeatMapWidgetTest, overlayShowsTheRangesSelection)
+{
+    RangeVariableFilterFactory factory;
+    std::unique_ptr<DataFilter> made(factory.create());
+    auto& filter = dynamic_cast<RangeVariableFilter&>(*made);
+    mu::Parser& range = Inspector::rangeParser(filter);
+    range.SetExpr("x >= 20 and y < 3");
+    const DataGrid grid = unorderedGrid();
+
+    const SelectionCount::Result count = SelectionCount::count(grid, range);
+    ASSERT_TRUE(count.ok) << count.error.toStdString();
+    EXPECT_EQ(count.selected, 6);
+    EXPECT_EQ(count.total, 12);
+    EXPECT_EQ(count.text().toStdString(), "selects 6 of 12 points");
+    // x fastest: x {30, 10, 20, 40}, y {2, 1, 3}.
+    const QVector<quint8> expected{1, 0, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0};
+    EXPECT_EQ(count.mask, expected);
+    EXPECT_EQ(count.perY, QVector<qint64>({3, 3, 0}));
+    EXPECT_EQ(count.perX, QVector<qint64>({2, 0, 2, 2}));
+
+    HeatMapWidget map;
+    map.resize(600, 420);
+    map.setGrid(grid, QStringLiteral("x"), QStringLiteral("y"));
+    map.setSelection(count.mask);
+    const QImage image = map.grab().toImage();
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(testing::Message() << "point " << i << ", " << j);
+            const Box box = inside(image, map, i, j);
+            if (expected[i + 4 * j]) {
+                EXPECT_GT(box.white, 40) << "hatched";
+                EXPECT_GT(box.other, 500) << "the colour still shows";
+            } else {
+                EXPECT_EQ(box.white + box.black, 0) << "not drawn over";
+            }
+        }
+    }
+    // The outline between a selected and an unselected cell: x 20 (selected) and 10.
+    const int y = int(map.cellCentre(2, 0).y()) + 3;
+    const int from = int(map.cellCentre(1, 0).x());
+    const int to = int(map.cellCentre(2, 0).x());
+    int outline = 0;
+    for (int x = from + 20; x < to - 20; ++x)
+        outline += image.pixel(x, y) == qRgb(0, 0, 0) || image.pixel(x, y) == qRgb(255, 255, 255);
+    EXPECT_GE(outline, 1);
+
+    map.setSelection({});
+    const QImage plain = map.grab().toImage();
+    EXPECT_EQ(plain.pixel(map.cellCentre(0, 0).toPoint()), ColourMap::viridis(0));
+    EXPECT_EQ(inside(plain, map, 0, 0).white, 0);
+}
+
+TEST(SelectionCountTest, countsOnACopyAndNeverTouchesTheFilter)
+{
+    RangeVariableFilterFactory factory;
+    std::unique_ptr<DataFilter> made(factory.create());
+    auto& filter = dynamic_cast<RangeVariableFilter&>(*made);
+    mu::Parser& range = Inspector::rangeParser(filter);
+    Inspector::currentX(filter) = 123;
+    Inspector::currentZ(filter) = 456;
+    const DataGrid grid = unorderedGrid();
+
+    const struct
+    {
+        const char* range;
+        bool ok;
+        qint64 selected;
+    } cases[] = {
+        {"x > 5000", true, 0}, {"1", true, 12},           {"z != z", true, 1}, // the NaN point
+        {"z = 100", true, 12}, // an assignment: every point, on the copy's z only
+        {"x > ", false, 0},    {"unknown > 1", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        range.SetExpr(c.range);
+        const SelectionCount::Result result = SelectionCount::count(grid, range);
+        EXPECT_EQ(result.ok, c.ok) << result.error.toStdString();
+        EXPECT_EQ(result.selected, c.selected);
+        EXPECT_EQ(result.text().isEmpty(), false);
+        EXPECT_EQ(range.GetExpr(), std::string(c.range) + " ");
+        EXPECT_EQ(Inspector::currentX(filter), 123);
+        EXPECT_EQ(Inspector::currentZ(filter), 456);
+    }
+}
+
+} // namespace

@@ -1,0 +1,862 @@
+// The files people have: CSV with headers, metadata, quotes and gaps, bare matrices,
+// the layout decided from the first lines, text cut into blocks at every place, and
+// NetCDF files made by ncgen from the CDL texts in data/netcdf.
+
+#include "blocklinereader.h"
+#include "gridfile.h"
+#include "testnames.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QIODevice>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using Layout = GridFile::Layout;
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+std::uint64_t bits(double value)
+{
+    std::uint64_t result = 0;
+    std::memcpy(&result, &value, sizeof result);
+    return result;
+}
+
+// Bit for bit, except that every NaN matches every other.
+void expectSame(const QVector<double>& actual, const std::vector<double>& expected,
+                const char* what)
+{
+    ASSERT_EQ(size_t(actual.size()), expected.size()) << what;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (std::isnan(expected[i]))
+            EXPECT_TRUE(std::isnan(actual[qsizetype(i)])) << what << " [" << i << "]";
+        else
+            EXPECT_EQ(bits(actual[qsizetype(i)]), bits(expected[i]))
+                << what << " [" << i << "]: " << actual[qsizetype(i)] << " vs " << expected[i];
+    }
+}
+
+struct ImportCase
+{
+    const char* name;
+    const char* text;
+    Layout layout;
+    const char* columns; // "X,Y,Z" or nullptr
+    qint64 skip;
+    // Success: the grid; failure: errorLine >= 0 and a fragment of the message.
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<double> z;
+    const char* xName;
+    const char* yName;
+    Layout read;
+    qint64 errorLine;
+    const char* fragment;
+};
+
+void PrintTo(const ImportCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+GridFile::Options optionsOf(const ImportCase& c)
+{
+    GridFile::Options options;
+    options.layout = c.layout;
+    if (c.columns)
+        options.columns = QString::fromLatin1(c.columns).split(QLatin1Char(','));
+    options.skip = c.skip;
+    return options;
+}
+
+class GridImportTest : public ::testing::TestWithParam<ImportCase>
+{
+};
+
+TEST_P(GridImportTest, readsTheFileOrNamesTheFault)
+{
+    const ImportCase& c = GetParam();
+    const QByteArray text(c.text, qsizetype(std::strlen(c.text)));
+    const GridFile::Result result =
+        GridFile::readData(text, QStringLiteral("in.csv"), optionsOf(c));
+    if (c.errorLine >= 0) {
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error, GridFile::Error::BadContent);
+        EXPECT_EQ(result.line, c.errorLine) << result.message.toStdString();
+        const QString prefix = c.errorLine > 0 ? QStringLiteral("in.csv:%1: ").arg(c.errorLine)
+                                               : QStringLiteral("in.csv: ");
+        EXPECT_TRUE(result.message.startsWith(prefix)) << result.message.toStdString();
+        EXPECT_TRUE(result.message.contains(QString::fromUtf8(c.fragment)))
+            << result.message.toStdString();
+        EXPECT_FALSE(result.message.contains(QLatin1Char('\n')));
+        return;
+    }
+    ASSERT_TRUE(result.ok()) << result.message.toStdString();
+    EXPECT_EQ(result.layout, c.read) << GridFile::layoutName(result.layout).toStdString();
+    expectSame(result.grid.xValues(), c.x, "x");
+    expectSame(result.grid.yValues(), c.y, "y");
+    expectSame(result.grid.zValues(), c.z, "z");
+    EXPECT_EQ(result.grid.xName(), QString::fromUtf8(c.xName));
+    EXPECT_EQ(result.grid.yName(), QString::fromUtf8(c.yName));
+}
+
+const ImportCase importCases[] = {
+    {"long-format CSV with a header line, in any order: sorted axes named by the header",
+     "wavelength_nm,time_ps,absorbance\n500,2,0.4\n400,1,0.1\n500,1,0.3\n400,2,0.2\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {400, 500},
+     {1, 2},
+     {0.1, 0.3, 0.2, 0.4},
+     "wavelength_nm",
+     "time_ps",
+     Layout::Columns,
+     -1,
+     ""},
+    {"metadata lines above the table, skipped",
+     "Instrument: UV-2600, serial 42\nDate: 2024-03-01 10:00\nx;y;z\n1;1;5\n2;1;6\n",
+     Layout::Auto,
+     nullptr,
+     2,
+     {1, 2},
+     {1},
+     {5, 6},
+     "x",
+     "y",
+     Layout::Columns,
+     -1,
+     ""},
+    {"quoted fields, quoted names holding the delimiter, doubled quotes",
+     "\"wave, nm\",\"t \"\"s\"\"\",\"a\"\n\"1.5\",\"2\",\"7\"\n \"2.5\" , \"2\" ,\"8\"\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {1.5, 2.5},
+     {2},
+     {7, 8},
+     "wave, nm",
+     "t \"s\"",
+     Layout::Columns,
+     -1,
+     ""},
+    {"empty cells, NA, NaN and trailing delimiters: missing z values",
+     "x,y,z\n1,1,,\n2,1,NA,\n1,2,nan,\n2,2,3,\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {1, 2},
+     {1, 2},
+     {nan, nan, nan, 3},
+     "x",
+     "y",
+     Layout::Columns,
+     -1,
+     ""},
+    {"a fourth column is ignored",
+     "x y z error\n1 1 5 0.1\n2 1 6 0.2\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {1, 2},
+     {1},
+     {5, 6},
+     "x",
+     "y",
+     Layout::Columns,
+     -1,
+     ""},
+    {"z in another column, picked by name",
+     "z,error,x,y\n5,0.1,1,1\n6,0.2,2,1\n",
+     Layout::Auto,
+     "x,y,z",
+     0,
+     {1, 2},
+     {1},
+     {5, 6},
+     "x",
+     "y",
+     Layout::Columns,
+     -1,
+     ""},
+    {"columns picked by number",
+     "9 1 1 5\n9 2 1 6\n",
+     Layout::Auto,
+     "2,3,4",
+     0,
+     {1, 2},
+     {1},
+     {5, 6},
+     "",
+     "",
+     Layout::Columns,
+     -1,
+     ""},
+    {"a header with more columns than the data has",
+     "x,y,z,error,comment\n1,1,5\n2,1,6\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {1, 2},
+     {1},
+     {5, 6},
+     "x",
+     "y",
+     Layout::Columns,
+     -1,
+     ""},
+    {"np.savetxt of a bare z matrix: index axes",
+     "5.000000000000000000e-01 2.000000000000000111e-01 9.000000000000000222e-01 "
+     "1.000000000000000000e+00\n"
+     "1.000000000000000056e-01 7.500000000000000000e-01 2.500000000000000000e-01 "
+     "0.000000000000000000e+00\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {0, 1, 2, 3},
+     {0, 1},
+     {0.5, 0.2, 0.9, 1, 0.1, 0.75, 0.25, 0},
+     "",
+     "",
+     Layout::Bare,
+     -1,
+     ""},
+    {"a matrix of numbers only: rising axes around the z values",
+     "0 400 500 600\n1 0.5 0.1 0.7\n2 0.2 0.9 0.3\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {400, 500, 600},
+     {1, 2},
+     {0.5, 0.1, 0.7, 0.2, 0.9, 0.3},
+     "",
+     "",
+     Layout::Matrix,
+     -1,
+     ""},
+    {"a corner cell naming both axes",
+     "t/min\\nm 500 501\n0 1 2\n1 3 4\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {500, 501},
+     {0, 1},
+     {1, 2, 3, 4},
+     "nm",
+     "t/min",
+     Layout::Matrix,
+     -1,
+     ""},
+    {"a byte-order mark and CRLF line ends",
+     "\xEF\xBB\xBFx,y,z\r\n1,1,5\r\n2,1,6\r\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {1, 2},
+     {1},
+     {5, 6},
+     "x",
+     "y",
+     Layout::Columns,
+     -1,
+     ""},
+    {"CR-only line ends",
+     "c 1 2\r10 1 2\r20 3 4\r",
+     Layout::Auto,
+     nullptr,
+     0,
+     {1, 2},
+     {10, 20},
+     {1, 2, 3, 4},
+     "",
+     "c",
+     Layout::Matrix,
+     -1,
+     ""},
+    {"no final line end",
+     "x y z\n1 1 5\n2 1 6",
+     Layout::Auto,
+     nullptr,
+     0,
+     {1, 2},
+     {1},
+     {5, 6},
+     "x",
+     "y",
+     Layout::Columns,
+     -1,
+     ""},
+    {"a bare matrix with given layout, trailing delimiters and gaps",
+     "1,,3,\n4,5,NA,\n",
+     Layout::Bare,
+     nullptr,
+     0,
+     {0, 1, 2},
+     {0, 1},
+     {1, nan, 3, 4, 5, nan},
+     "",
+     "",
+     Layout::Bare,
+     -1,
+     ""},
+
+    // Errors.
+    {"a missing x value names line and field",
+     "x,y,z\n1,1,5\n,1,6\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     3,
+     "field 1 is empty where a x value belongs"},
+    {"a missing y value names line and field",
+     "x,y,z\n1,NA,5\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     2,
+     "field 2, the y value \"NA\", is not a number"},
+    {"a picked column the data lacks",
+     "x,y,z,error\n1,1,5\n",
+     Layout::Auto,
+     "x,y,error",
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     2,
+     "3 fields where 4 belong"},
+    {"a column name the header lacks",
+     "x,y,z\n1,1,5\n",
+     Layout::Auto,
+     "x,y,w",
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     1,
+     "no column \"w\" in the header (its columns: x, y, z)"},
+    {"a column name and no header",
+     "1 1 5\n",
+     Layout::Columns,
+     "x,y,z",
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     0,
+     "no header line"},
+    {"a quote the line does not close",
+     "x,y,z\n1,1,\"5\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     2,
+     "field 3 opens a quote that the line does not close"},
+    {"text after a closing quote",
+     "x,y,z\n1,1,\"5\"x\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     2,
+     "field 3 has text after its closing quote"},
+    {"control characters in quoted input are shown escaped",
+     "x,y,z\n\"1\v\n\",1,5\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     2,
+     "opens a quote"},
+    {"a vertical tab in a quoted field, escaped in the message",
+     "x,y,z\n\"1\v2\",1,5\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     2,
+     "\"1\\u000B2\""},
+    {"a columns file read as a matrix gets a hint",
+     "598 1 0.5\n598 2 0.6\n599 1 0.7\n599 2 0.8\n",
+     Layout::Matrix,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     4,
+     "the y value 599 appears twice (first on line 3) (read as matrix; the first lines look "
+     "like the columns layout"},
+    {"the layout cannot be told: every layout tried, each with its reason",
+     "1 2\n1 2 3 4\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     0,
+     "cannot tell the layout from the first lines; tried as bare, line 2: 4 fields where 2 "
+     "belong (one z value for each x value, as on line 1); as matrix, line 2: "},
+    {"a bad file with CR-only line ends says so",
+     "c 1 2\r10 1 2\r20 3\r",
+     Layout::Auto,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     3,
+     "2 fields where 3 belong (a y value and one z value for each of the 2 x values on line 1) "
+     "(read as matrix, because the first line starts with a corner cell that is not a number) "
+     "(the lines end in CR alone, as on old Macs)"},
+    {"metadata lines above the table, not skipped: the message says how",
+     "Instrument: UV-2600, serial 42\nDate: 2024-03-01\nx;y;z\n1;1;5\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     2,
+     "2 fields where 3 belong (x y z); lines of text above the table (an instrument's notes) "
+     "can be skipped with --skip N"},
+    {"a text line below the header: the message says how to skip",
+     "Exported by UV-2600\nx,y,z\n1,1,5\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     2,
+     "field 1, the x value \"x\", is not a number; lines of text above the table (an "
+     "instrument's notes) can be skipped with --skip N"},
+    {"a bare row of another length",
+     "1 2 3\n4 5\n",
+     Layout::Bare,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     2,
+     "2 fields where 3 belong"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, GridImportTest, ::testing::ValuesIn(importCases), TestNames());
+
+TEST(GridImportTest, theNulByteCaseReadsTheSameFromAStreamAsFromMemory)
+{
+    // The literal above ends at its NUL; the same bytes with the NUL kept.
+    const QByteArray text("c 1 2\n0 1 2\n\0# c\n5 70 80\n", 24);
+    const GridFile::Result result = GridFile::readData(text, QStringLiteral("in"), Layout::Auto);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.line, 3);
+    EXPECT_EQ(result.message,
+              QStringLiteral("in:3: a NUL byte at byte offset 12: binary data, not a text grid"));
+}
+
+// A device that hands out its bytes a few at a time, as a pipe may, or endless bytes
+// of one kind, as /dev/zero does.
+class ChunkedDevice : public QIODevice
+{
+public:
+    ChunkedDevice(QByteArray data, qint64 chunk) : m_data(std::move(data)), m_chunk(chunk)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    ChunkedDevice(char endless, qint64 chunk) : m_endless(endless), m_chunk(chunk), m_forever(true)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 delivered = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 size = std::min(maxSize, m_chunk);
+        if (m_forever) {
+            std::memset(data, m_endless, size_t(size));
+            delivered += size;
+            return size;
+        }
+        const qint64 left = std::min<qint64>(size, m_data.size() - m_at);
+        std::memcpy(data, m_data.constData() + m_at, size_t(left));
+        m_at += left;
+        return left;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_at = 0;
+    char m_endless = 0;
+    qint64 m_chunk;
+    bool m_forever = false;
+};
+
+TEST(GridImportTest, anyCutIntoBlocksReadsTheSame)
+{
+    const QByteArray texts[] = {
+        "\xEF\xBB\xBFx,y,z\r\n1,1,-1.2345678901234567e-100\r\n2,1,\"6\"\r\n1,2,NA\r\n2,2,8",
+        "c 1 2\r10 1.0000000000000002 2\r20 3 4\r",
+        "1 2 3\n4 5 6\n7 8 9.5e-3\n",
+    };
+    for (const QByteArray& text : texts) {
+        const GridFile::Result whole = GridFile::readData(text, QStringLiteral("in"), Layout::Auto);
+        ASSERT_TRUE(whole.ok()) << whole.message.toStdString();
+        for (const qint64 chunk : {1, 2, 3, 5, 7, 13}) {
+            ChunkedDevice device(text, chunk);
+            GridFile::Options options;
+            const GridFile::Result cut =
+                GridFile::readDevice(&device, QStringLiteral("in"), options);
+            ASSERT_TRUE(cut.ok()) << chunk << ": " << cut.message.toStdString();
+            const QVector<double> wx = whole.grid.xValues();
+            const QVector<double> wy = whole.grid.yValues();
+            const QVector<double> wz = whole.grid.zValues();
+            expectSame(cut.grid.xValues(), std::vector<double>(wx.begin(), wx.end()), "x");
+            expectSame(cut.grid.yValues(), std::vector<double>(wy.begin(), wy.end()), "y");
+            expectSame(cut.grid.zValues(), std::vector<double>(wz.begin(), wz.end()), "z");
+        }
+    }
+}
+
+TEST(GridImportTest, theLineReaderOnItsOwnTakesAByteOrderMarkCutIntoPieces)
+{
+    // No look ahead first: the mark arrives a byte at a time, as do the lines.
+    const QByteArray text("\xEF\xBB\xBF"
+                          "a\r\nb\rc\n\nd");
+    for (const qint64 chunk : {1, 2, 4}) {
+        ChunkedDevice device(text, chunk);
+        BlockLineReader reader(&device);
+        QList<QByteArray> lines;
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        while (reader.nextLine(&begin, &end))
+            lines.append(QByteArray(begin, end - begin));
+        EXPECT_EQ(reader.status(), BlockLineReader::Status::Ok);
+        EXPECT_EQ(lines, (QList<QByteArray>{"a", "b", "c", "", "d"})) << chunk;
+        EXPECT_EQ(reader.lineNumber(), 5);
+        EXPECT_TRUE(reader.sawCrLineEnds());
+    }
+}
+
+TEST(GridImportTest, aNumberCutByTheBlockAtEveryOffsetReadsWhole)
+{
+    // The 25 characters of "-1.234567890123456789e-07" straddle the first 1 MiB block
+    // boundary at each of their offsets, and so does its CRLF line end.
+    const QByteArray number("-1.234567890123456789e-07");
+    ASSERT_EQ(number.size(), 25);
+    const qsizetype block = BlockLineReader::blockSize;
+    for (qsizetype offset = 0; offset <= number.size() + 2; ++offset) {
+        const QByteArray head("c 1\r\n");
+        QByteArray text =
+            head + "# " + QByteArray(block - head.size() - 4 - offset - 2, 'p') + "\r\n";
+        text += "5 " + number + "\r\n";
+        ASSERT_EQ(text.indexOf(number), block - offset);
+        const GridFile::Result result =
+            GridFile::readData(text, QStringLiteral("in"), Layout::Matrix);
+        ASSERT_TRUE(result.ok()) << offset << ": " << result.message.toStdString();
+        expectSame(result.grid.zValues(), {-1.234567890123456789e-07}, "z");
+        expectSame(result.grid.yValues(), {5}, "y");
+    }
+}
+
+TEST(GridImportTest, aLineLongerThanABlockAndALineLongerThanTheLimit)
+{
+    QByteArray row = "0";
+    QByteArray header = "c";
+    const int n = 150000; // about 1.3 MiB of z values on one line
+    for (int i = 0; i < n; ++i) {
+        header += ' ' + QByteArray::number(i);
+        row += " 0.12345";
+    }
+    const GridFile::Result result =
+        GridFile::readData(header + '\n' + row, QStringLiteral("in"), Layout::Matrix);
+    ASSERT_TRUE(result.ok()) << result.message.toStdString();
+    EXPECT_EQ(result.grid.xCount(), n);
+
+    // An endless stream without line ends stops at the limit, not at the memory's end.
+    ChunkedDevice endless('7', 1 << 20);
+    GridFile::Options options;
+    const GridFile::Result tooLong =
+        GridFile::readDevice(&endless, QStringLiteral("stream"), options);
+    ASSERT_FALSE(tooLong.ok());
+    EXPECT_EQ(tooLong.line, 1);
+    EXPECT_TRUE(tooLong.message.contains(QLatin1String("longer than 64 MiB")))
+        << tooLong.message.toStdString();
+    EXPECT_LT(endless.delivered, BlockLineReader::maxLineLength + 4 * BlockLineReader::blockSize);
+
+    // Endless NUL bytes are binary data at once.
+    ChunkedDevice zeros('\0', 1 << 20);
+    const GridFile::Result binary = GridFile::readDevice(&zeros, QStringLiteral("zero"), options);
+    ASSERT_FALSE(binary.ok());
+    EXPECT_EQ(binary.message,
+              QStringLiteral("zero:1: a NUL byte at byte offset 0: binary data, not a text grid"));
+    EXPECT_LE(zeros.delivered, 2 * BlockLineReader::blockSize);
+}
+
+TEST(GridImportTest, shuffledColumnsEqualTheSortedMatrixBitForBit)
+{
+    // z values with full 17-digit precision, so that any mix-up shows.
+    QByteArray matrix = "c";
+    const std::vector<double> xs{-3.5, 0.1, 2.0, 7.25};
+    const std::vector<double> ys{0.3, 1.0, 4.5};
+    for (double x : xs)
+        matrix += ' ' + QByteArray::number(x, 'g', 17);
+    matrix += '\n';
+    QList<QByteArray> lines;
+    for (size_t j = 0; j < ys.size(); ++j) {
+        matrix += QByteArray::number(ys[j], 'g', 17);
+        for (size_t i = 0; i < xs.size(); ++i) {
+            const double z = std::sin(1.0 + double(i) + 10.0 * double(j)) / 3.0;
+            matrix += ' ' + QByteArray::number(z, 'g', 17);
+            lines.append(QByteArray::number(xs[i], 'g', 17) + ',' +
+                         QByteArray::number(ys[j], 'g', 17) + ',' + QByteArray::number(z, 'g', 17) +
+                         '\n');
+        }
+        matrix += '\n';
+    }
+    // A fixed shuffle: every seventh line in turn.
+    QByteArray columns = "x,y,z\n";
+    for (qsizetype k = 0, at = 0; k < lines.size(); ++k, at = (at + 7) % lines.size())
+        columns += lines[at];
+    const GridFile::Result a = GridFile::readData(matrix, QStringLiteral("m"), Layout::Auto);
+    const GridFile::Result b = GridFile::readData(columns, QStringLiteral("c"), Layout::Auto);
+    ASSERT_TRUE(a.ok()) << a.message.toStdString();
+    ASSERT_TRUE(b.ok()) << b.message.toStdString();
+    EXPECT_EQ(b.layout, Layout::Columns);
+    EXPECT_EQ(a.grid.xValues(), b.grid.xValues());
+    EXPECT_EQ(a.grid.yValues(), b.grid.yValues());
+    std::vector<double> z(a.grid.zValues().begin(), a.grid.zValues().end());
+    expectSame(b.grid.zValues(), z, "z");
+}
+
+TEST(GridImportTest, optionTexts)
+{
+    GridFile::Axis axis;
+    EXPECT_TRUE(GridFile::axisFromText(QStringLiteral("400:0.5"), &axis));
+    EXPECT_EQ(axis.first, 400);
+    EXPECT_EQ(axis.step, 0.5);
+    for (const char* bad : {"400", "1:0", "a:1", "1:inf", "1:2:3", ""})
+        EXPECT_FALSE(GridFile::axisFromText(QLatin1String(bad), &axis)) << bad;
+    for (const Layout layout :
+         {Layout::Auto, Layout::Matrix, Layout::Columns, Layout::Bare, Layout::NetCdf}) {
+        Layout back = Layout::Auto;
+        ASSERT_TRUE(GridFile::layoutFromName(GridFile::layoutName(layout), &back));
+        EXPECT_EQ(back, layout);
+    }
+    Layout unchanged = Layout::Bare;
+    EXPECT_FALSE(GridFile::layoutFromName(QStringLiteral("rows"), &unchanged));
+    EXPECT_EQ(unchanged, Layout::Bare);
+
+    // Bare axes from the options.
+    GridFile::Options options;
+    options.layout = Layout::Bare;
+    options.xAxis = {400, 0.5};
+    options.yAxis = {10, -1};
+    const GridFile::Result result =
+        GridFile::readData("1 2 3\n4 5 6\n", QStringLiteral("in"), options);
+    ASSERT_TRUE(result.ok()) << result.message.toStdString();
+    expectSame(result.grid.xValues(), {400, 400.5, 401}, "x");
+    expectSame(result.grid.yValues(), {10, 9}, "y");
+}
+
+// NetCDF files, made from CDL by ncgen.
+class NetcdfTest : public ::testing::Test
+{
+protected:
+    QString make(const char* cdl, const char* kind)
+    {
+        const QString out =
+            m_dir.filePath(QStringLiteral("%1-%2.nc").arg(QLatin1String(cdl), QLatin1String(kind)));
+        QProcess ncgen;
+        ncgen.start(QStringLiteral(NCGEN),
+                    {QStringLiteral("-k"), QLatin1String(kind), QStringLiteral("-o"), out,
+                     QStringLiteral(NETCDF_DATA_DIR "/%1.cdl").arg(QLatin1String(cdl))});
+        EXPECT_TRUE(ncgen.waitForFinished(30000));
+        EXPECT_EQ(ncgen.exitCode(), 0) << ncgen.readAllStandardError().toStdString();
+        return out;
+    }
+    GridFile::Result read(const QString& file, const QString& variable = QString(),
+                          const QString& xDimension = QString())
+    {
+        GridFile::Options options;
+        options.variable = variable;
+        options.xDimension = xDimension;
+        return GridFile::read(file, options);
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(NetcdfTest, classicAndNetcdf4FilesWithAndWithoutCoordinates)
+{
+    for (const char* kind : {"nc3", "nc4"}) {
+        // Coordinates with units and long names; a fill value; scale and offset.
+        const GridFile::Result spectra = read(make("spectra-classic", kind));
+        ASSERT_TRUE(spectra.ok()) << kind << ": " << spectra.message.toStdString();
+        EXPECT_EQ(spectra.layout, Layout::NetCdf);
+        expectSame(spectra.grid.xValues(), {400, 500, 600}, "x");
+        expectSame(spectra.grid.yValues(), {0.5, 1.5}, "y");
+        expectSame(spectra.grid.zValues(), {10, 11, nan, 12, 13, 14}, "z");
+        EXPECT_EQ(spectra.grid.xName(), QStringLiteral("wavelength (nm)"));
+        EXPECT_EQ(spectra.grid.yName(), QStringLiteral("time (ps)"));
+
+        // No coordinate variables: index axes; missing_value; a 1-D variable beside it.
+        const GridFile::Result index = read(make("index-axes-nc4", kind));
+        ASSERT_TRUE(index.ok()) << kind << ": " << index.message.toStdString();
+        expectSame(index.grid.xValues(), {0, 1}, "x");
+        expectSame(index.grid.yValues(), {0, 1}, "y");
+        expectSame(index.grid.zValues(), {1, 2, nan, 4}, "z");
+        EXPECT_EQ(index.grid.xName(), QStringLiteral("col"));
+        EXPECT_EQ(index.grid.yName(), QStringLiteral("row"));
+    }
+}
+
+TEST_F(NetcdfTest, theVariableAndTheXDimensionAreChosen)
+{
+    const QString cube = make("cube", "nc4");
+    const GridFile::Result several = read(cube);
+    ASSERT_FALSE(several.ok());
+    EXPECT_TRUE(several.message.endsWith(
+        QStringLiteral("2 2-D variables (other, more): pick one with --variable")))
+        << several.message.toStdString();
+
+    const GridFile::Result threeD = read(cube, QStringLiteral("cube"));
+    ASSERT_FALSE(threeD.ok());
+    EXPECT_EQ(threeD.error, GridFile::Error::BadContent);
+    EXPECT_TRUE(threeD.message.contains(
+        QStringLiteral("the variable cube (t, y, x) has 3 dimensions; a grid needs 2")))
+        << threeD.message.toStdString();
+
+    const GridFile::Result onlyCube = read(make("onlycube", "nc3"));
+    ASSERT_FALSE(onlyCube.ok());
+    EXPECT_TRUE(onlyCube.message.contains(QStringLiteral("no 2-D numeric variable")) &&
+                onlyCube.message.contains(QStringLiteral("cube (t, y, x)")))
+        << onlyCube.message.toStdString();
+
+    const GridFile::Result missing = read(cube, QStringLiteral("nothing"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.message.contains(QStringLiteral("no variable \"nothing\"")));
+
+    // more(t, x) = 7 8 / 9 10: by default x is its last dimension; t may be x instead.
+    const GridFile::Result normal = read(cube, QStringLiteral("more"));
+    ASSERT_TRUE(normal.ok()) << normal.message.toStdString();
+    expectSame(normal.grid.zValues(), {7, 8, 9, 10}, "z");
+    const GridFile::Result swapped = read(cube, QStringLiteral("more"), QStringLiteral("t"));
+    ASSERT_TRUE(swapped.ok()) << swapped.message.toStdString();
+    expectSame(swapped.grid.zValues(), {7, 9, 8, 10}, "z");
+    EXPECT_EQ(swapped.grid.xName(), QStringLiteral("t"));
+    const GridFile::Result noSuchDimension =
+        read(cube, QStringLiteral("more"), QStringLiteral("y"));
+    ASSERT_FALSE(noSuchDimension.ok());
+    EXPECT_TRUE(noSuchDimension.message.contains(QStringLiteral("has no dimension \"y\"")));
+}
+
+TEST_F(NetcdfTest, aTruncatedFileIsBadContent)
+{
+    for (const char* kind : {"nc3", "nc4"}) {
+        QFile file(make("spectra-classic", kind));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray head = file.read(60);
+        const GridFile::Result result =
+            GridFile::readData(head, QStringLiteral("cut.nc"), Layout::Auto);
+        ASSERT_FALSE(result.ok()) << kind;
+        EXPECT_EQ(result.error, GridFile::Error::BadContent);
+        EXPECT_TRUE(result.message.startsWith(QStringLiteral("cut.nc: ")))
+            << result.message.toStdString();
+    }
+    // A classic header whose first name claims 2 GiB: refused before the library reads it.
+    QFile classic(make("spectra-classic", "nc3"));
+    ASSERT_TRUE(classic.open(QIODevice::ReadOnly));
+    QByteArray bytes = classic.readAll();
+    ASSERT_EQ(bytes.mid(12, 4), QByteArray("\0\0\0\2", 4)) << "two dimensions";
+    bytes.replace(16, 4, QByteArray("\x7f\xff\xff\x00", 4));
+    const GridFile::Result lying =
+        GridFile::readData(bytes, QStringLiteral("lie.nc"), Layout::Auto);
+    ASSERT_FALSE(lying.ok());
+    EXPECT_TRUE(lying.message.startsWith(
+        QStringLiteral("lie.nc: not a readable NetCDF file: its header is broken (a count of")))
+        << lying.message.toStdString();
+
+    const GridFile::Result text =
+        GridFile::readData("c 1\n2 3\n", QStringLiteral("t.txt"), Layout::NetCdf);
+    ASSERT_FALSE(text.ok());
+    EXPECT_TRUE(text.message.contains(QStringLiteral("not a NetCDF file")));
+}
+
+} // namespace
