@@ -6,7 +6,161 @@
 
 #include <muParser.h>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
+#include <vector>
+
+namespace {
+
+using Values = BlockEvaluator::Values;
+
+// Adds lines[r][0 .. length) to sums[r], each line in ascending order. Eight lines at
+// once keep eight independent additions in flight; every sum is still the same double.
+void addLines(const double* const* lines, int count, int length, double* sums)
+{
+    if (count == AveragingRun::rowsAtOnce) {
+        double s[AveragingRun::rowsAtOnce];
+        for (int r = 0; r < AveragingRun::rowsAtOnce; ++r)
+            s[r] = sums[r];
+        for (int k = 0; k < length; ++k) {
+            for (int r = 0; r < AveragingRun::rowsAtOnce; ++r)
+                s[r] += lines[r][k];
+        }
+        for (int r = 0; r < AveragingRun::rowsAtOnce; ++r)
+            sums[r] = s[r];
+        return;
+    }
+    for (int r = 0; r < count; ++r) {
+        double s = sums[r];
+        const double* line = lines[r];
+        for (int k = 0; k < length; ++k)
+            s += line[k];
+        sums[r] = s;
+    }
+}
+
+// Adds values[r][k] to sums[r], and 1 to counts[r], where ranges[r][k] is not zero (NaN
+// included), for eight lines at once, each in ascending k. Elsewhere 0.0 is added, which
+// leaves a sum as it is; without branches the selection costs the same however it falls.
+void addSelectedLines(const double* const* ranges, const double* const* values, int length,
+                      double* sums, qint32* counts)
+{
+    constexpr int lines = AveragingRun::rowsAtOnce;
+    double s[lines];
+    qint32 c[lines];
+    for (int r = 0; r < lines; ++r) {
+        s[r] = sums[r];
+        c[r] = counts[r];
+    }
+    for (int k = 0; k < length; ++k) {
+        for (int r = 0; r < lines; ++r) {
+            const bool in = ranges[r][k] != 0;
+            s[r] += in ? values[r][k] : 0.0;
+            c[r] += in;
+        }
+    }
+    for (int r = 0; r < lines; ++r) {
+        sums[r] = s[r];
+        counts[r] = c[r];
+    }
+}
+
+// The same for one row of slices per x: point k goes to slice k.
+void addSelected(const double* ranges, const double* values, int length, double* sums,
+                 qint32* counts)
+{
+    for (int k = 0; k < length; ++k) {
+        const bool in = ranges[k] != 0;
+        sums[k] += in ? values[k] : 0.0;
+        counts[k] += in;
+    }
+}
+
+// The comparisons of the parser, each giving whether the range selects the point.
+template <typename Use> void withComparison(mu::ECmdCode command, Use use)
+{
+    switch (command) {
+    case mu::cmLE:
+        return use([](double l, double r) { return l <= r; });
+    case mu::cmGE:
+        return use([](double l, double r) { return l >= r; });
+    case mu::cmNEQ:
+        return use([](double l, double r) { return l != r; });
+    case mu::cmEQ:
+        return use([](double l, double r) { return l == r; });
+    case mu::cmLT:
+        return use([](double l, double r) { return l < r; });
+    default: // cmGT
+        return use([](double l, double r) { return l > r; });
+    }
+}
+
+// The same comparison with its operands swapped: l < r is r > l, also for NaN.
+mu::ECmdCode mirrored(mu::ECmdCode command)
+{
+    switch (command) {
+    case mu::cmLE:
+        return mu::cmGE;
+    case mu::cmGE:
+        return mu::cmLE;
+    case mu::cmLT:
+        return mu::cmGT;
+    case mu::cmGT:
+        return mu::cmLT;
+    default:
+        return command;
+    }
+}
+
+// As addSelectedLines, with the range's final comparison made here: point k of line r is
+// selected where compare(left[r][k], right) holds, right being right[r][k], or the one
+// value rightValue[r] of the line when right is null.
+template <typename Compare>
+void addComparedLines(Compare compare, const double* const* left, const double* const* right,
+                      const double* rightValue, const double* const* values, int length,
+                      double* sums, qint32* counts)
+{
+    constexpr int lines = AveragingRun::rowsAtOnce;
+    double s[lines];
+    double c[lines] = {};
+    for (int r = 0; r < lines; ++r)
+        s[r] = sums[r];
+    if (!right) {
+        double bound[lines];
+        for (int r = 0; r < lines; ++r)
+            bound[r] = rightValue[r];
+        for (int k = 0; k < length; ++k) {
+            for (int r = 0; r < lines; ++r) {
+                const bool in = compare(left[r][k], bound[r]);
+                s[r] += in ? values[r][k] : 0.0;
+                c[r] += in ? 1.0 : 0.0;
+            }
+        }
+    } else {
+        for (int k = 0; k < length; ++k) {
+            for (int r = 0; r < lines; ++r) {
+                const bool in = compare(left[r][k], right[r][k]);
+                s[r] += in ? values[r][k] : 0.0;
+                c[r] += in ? 1.0 : 0.0;
+            }
+        }
+    }
+    for (int r = 0; r < lines; ++r) {
+        sums[r] = s[r];
+        counts[r] += qint32(c[r]);
+    }
+}
+
+void copyValues(const Values& values, int count, double* out)
+{
+    if (values.data)
+        std::copy(values.data, values.data + count, out);
+    else
+        std::fill(out, out + count, values.uniform);
+}
+
+} // namespace
 
 AveragingRun::AveragingRun(mu::Parser& rangeParser, mu::Parser& valueParser, double& x, double& y,
                            double& z)
@@ -25,138 +179,84 @@ AveragingRun::Slices AveragingRun::run(const DataGrid& grid, bool slicesPerX)
     const int sliceCount = m_perX ? m_nx : m_ny;
     m_sums = QVector<double>(sliceCount, 0.0);
     m_counts = QVector<qint32>(sliceCount, 0);
-    m_valueEvaluated = false;
-    m_valuePerX.clear();
-    m_valuePerXReady.clear();
-    m_valueRow = -1;
+    m_walkedEveryPoint = false;
+    m_separable = false;
+    m_selectedX.clear();
+    m_selectedRows.clear();
 
-    const Analysis range = analyse(m_range);
-    const Analysis value = analyse(m_value);
-    m_walkedEveryPoint =
-        range.dependence == Dependence::Unknown || value.dependence == Dependence::Unknown;
-    if (m_walkedEveryPoint) {
-        walkEveryPoint();
-    } else {
-        if (m_nx > 0 && m_ny > 0) {
-            if (range.dependence == Dependence::OnPoint)
-                runPointRange(value);
-            else
-                runSeparable(range.dependence, value);
-        }
-        leaveLastPoint();
+    if (m_nx > 0 && m_ny > 0) {
+        // The plain walk's first step: the range at the first point, where the parser
+        // parses it and raises what it raises.
+        // Until the parsed form is known, the run is the plain walk.
+        m_walkedEveryPoint = true;
+        setPoint(0, 0);
+        const double firstRange = m_range.Eval();
+        SingleResultCheck::require(m_range);
+        const Dependence range = m_rangeBlock.compile(m_range, &m_x, &m_y, &m_z)
+                                     ? dependenceOf(m_rangeBlock)
+                                     : Dependence::Unknown;
+        const bool valueFollowed = compileValue() && !m_valueBlock.assigns();
+        m_walkedEveryPoint = range == Dependence::Unknown || !valueFollowed;
+        if (m_walkedEveryPoint)
+            walkEveryPoint(firstRange);
+        else if (range == Dependence::OnPoint)
+            runPointRange(firstRange);
+        else
+            runSeparable(range, firstRange);
     }
+    if (!m_walkedEveryPoint)
+        leaveLastPoint();
 
     // A sum that overflowed while every summed value was finite is taken again, scaled.
     ScaledSliceMean scaled(m_range, m_value, m_x, m_y, m_z);
     for (int s = 0; s < sliceCount; ++s) {
-        if (m_counts[s] != 0)
-            m_sums[s] = scaled.mean(grid, m_perX, s, m_counts[s], m_sums[s] / m_counts[s]);
+        if (m_counts[s] == 0)
+            continue;
+        const double mean = m_sums[s] / m_counts[s];
+        if (std::isfinite(mean))
+            m_sums[s] = mean;
+        else if (m_walkedEveryPoint)
+            m_sums[s] = scaled.mean(grid, m_perX, s, m_counts[s], mean);
+        else
+            m_sums[s] = scaledMean(s, m_counts[s], mean);
     }
+    m_selectedX = std::vector<int>();
+    m_selectedRows = std::vector<int>();
 
     Slices slices{std::move(m_sums), std::move(m_counts)};
-    m_valuePerX.clear();
-    m_valuePerXReady.clear();
     m_xs.clear();
     m_ys.clear();
     m_zData = nullptr;
     return slices;
 }
 
-AveragingRun::Analysis AveragingRun::analyse(mu::Parser& parser) const
+AveragingRun::Dependence AveragingRun::dependenceOf(const BlockEvaluator& expression)
 {
-    Analysis analysis;
-    bool readsX = false;
-    bool readsY = false;
-    bool readsZ = false;
+    if (expression.assigns())
+        return Dependence::Unknown;
+    if (expression.readsZ() || (expression.readsX() && expression.readsY()))
+        return Dependence::OnPoint;
+    if (expression.readsX())
+        return Dependence::OnX;
+    if (expression.readsY())
+        return Dependence::OnY;
+    return Dependence::Constant;
+}
+
+bool AveragingRun::compileValue()
+{
     try {
-        // Parses the expression without evaluating it; the next evaluation parses afresh.
-        const mu::varmap_type& usedVariables = parser.GetUsedVar();
-        // Several results: the plain walk raises the error at the first evaluation.
-        if (parser.GetNumResults() > 1)
-            return analysis;
-        for (const auto& used : usedVariables) {
-            if (used.second != &m_x && used.second != &m_y && used.second != &m_z)
-                return analysis;
-        }
-        const mu::ParserByteCode& code = parser.GetByteCode();
-        const mu::SToken* tokens = code.GetBase();
-        const std::size_t size = code.GetSize();
-        for (std::size_t t = 0; t < size; ++t) {
-            switch (tokens[t].Cmd) {
-            case mu::cmVAR:
-            case mu::cmVARPOW2:
-            case mu::cmVARPOW3:
-            case mu::cmVARPOW4:
-            case mu::cmVARMUL: {
-                const double* variable = tokens[t].Val.ptr;
-                if (variable == &m_x)
-                    readsX = true;
-                else if (variable == &m_y)
-                    readsY = true;
-                else if (variable == &m_z)
-                    readsZ = true;
-                else
-                    return analysis;
-                break;
-            }
-            case mu::cmLE:
-            case mu::cmGE:
-            case mu::cmNEQ:
-            case mu::cmEQ:
-            case mu::cmLT:
-            case mu::cmGT:
-            case mu::cmADD:
-            case mu::cmSUB:
-            case mu::cmMUL:
-            case mu::cmDIV:
-            case mu::cmPOW:
-            case mu::cmLAND:
-            case mu::cmLOR:
-            case mu::cmVAL:
-            case mu::cmEND:
-                break;
-            case mu::cmFUNC:
-                if (isVolatile(parser, tokens[t]))
-                    return analysis;
-                break;
-            default:
-                // Assignments write the shared doubles, conditionals may skip an operator
-                // that raises: only the plain walk has the right order for those.
-                return analysis;
-            }
-        }
-        analysis.isZ = size == 2 && tokens[0].Cmd == mu::cmVAR && tokens[0].Val.ptr == &m_z;
+        // Parses the expression without evaluating it: the run evaluates its parsed form
+        // itself, so the parser does not parse it again.
+        m_value.GetUsedVar();
     } catch (const mu::ParserError&) {
-        // The plain walk raises this, or the evaluation's own error, at the right moment.
-        return analysis;
+        // The parser's own evaluation raises this at the plain walk's moment.
+        return false;
     }
-    if (readsZ || (readsX && readsY))
-        analysis.dependence = Dependence::OnPoint;
-    else if (readsX)
-        analysis.dependence = Dependence::OnX;
-    else if (readsY)
-        analysis.dependence = Dependence::OnY;
-    else
-        analysis.dependence = Dependence::Constant;
-    return analysis;
+    return m_valueBlock.compile(m_value, &m_x, &m_y, &m_z);
 }
 
-bool AveragingRun::isVolatile(const mu::Parser& parser, const mu::SToken& call)
-{
-    // A function defined as not optimisable may give a new result, or act, at every
-    // call; it is called exactly where the plain walk calls it. Operators are not in
-    // this table and count as pure.
-    for (const auto& function : parser.GetFunDef()) {
-        const mu::ParserCallback& callback = function.second;
-        if (!callback.IsOptimizable() &&
-            callback.GetAddr() == reinterpret_cast<void*>(call.Fun.cb._pRawFun) &&
-            callback.GetUserData() == call.Fun.cb._pUserData)
-            return true;
-    }
-    return false;
-}
-
-void AveragingRun::walkEveryPoint()
+void AveragingRun::walkEveryPoint(double firstRange)
 {
     const QVector<double>& outer = m_perX ? m_xs : m_ys;
     const QVector<double>& inner = m_perX ? m_ys : m_xs;
@@ -166,195 +266,457 @@ void AveragingRun::walkEveryPoint()
     const qsizetype innerStride = m_perX ? m_nx : 1;
     double* sums = m_sums.data();
     qint32* counts = m_counts.data();
+    const bool valueCompiled = m_valueBlock.isCompiled();
     // An expression of several results is refused at its first evaluation, which
     // parses it, as a syntax error would be.
-    bool rangeChecked = false;
     bool valueChecked = false;
+    bool first = true;
+    // The first point is set and its range evaluated already; an assignment in the range
+    // may have changed its doubles since.
     for (int o = 0; o < outer.size(); ++o) {
-        outerVariable = outer[o];
-        // Indexed from the start: with an empty axis there is no z data to point into.
+        if (o > 0)
+            outerVariable = outer[o];
         for (int i = 0; i < inner.size(); ++i) {
-            innerVariable = inner[i];
-            m_z = m_zData[outerStride * o + innerStride * i];
-            const double selected = m_range.Eval();
-            if (!rangeChecked) {
-                SingleResultCheck::require(m_range);
-                rangeChecked = true;
+            if (!first) {
+                innerVariable = inner[i];
+                m_z = m_zData[outerStride * o + innerStride * i];
             }
+            const double selected = first ? firstRange : m_range.Eval();
+            first = false;
             if (selected != 0) {
                 counts[o] += 1;
-                sums[o] += m_value.Eval();
-                if (!valueChecked) {
-                    SingleResultCheck::require(m_value);
-                    valueChecked = true;
+                if (valueCompiled) {
+                    sums[o] += m_valueBlock.evaluatePoint();
+                } else {
+                    sums[o] += m_value.Eval();
+                    if (!valueChecked) {
+                        SingleResultCheck::require(m_value);
+                        valueChecked = true;
+                    }
                 }
             }
         }
     }
 }
 
-void AveragingRun::runSeparable(Dependence range, const Analysis& value)
+void AveragingRun::evaluateOver(BlockEvaluator& expression, Values x, Values y, Values z, int count,
+                                const double* first, double* out)
 {
-    // The x indices that the range selects; with a range on y alone, every x of a row
-    // whose y the range selects.
-    QVector<int> selectedX;
-    selectedX.reserve(m_nx);
+    int k0 = 0;
+    if (first) {
+        // The parser has evaluated the first point already.
+        out[0] = *first;
+        k0 = 1;
+    }
+    while (k0 < count) {
+        const int n = std::min(blockSize, count - k0);
+        const Values values = expression.evaluate(x.from(k0), y.from(k0), z.from(k0), n, out + k0);
+        if (values.data != out + k0)
+            copyValues(values, n, out + k0);
+        k0 += n;
+    }
+}
+
+void AveragingRun::runSeparable(Dependence range, double firstRange)
+{
+    const double* xs = m_xs.constData();
+    const double* ys = m_ys.constData();
+    const double anyZ = m_zData[0]; // the range reads no z
+
+    // The x indices that the range selects, and the y indices.
+    std::vector<int>& selected = m_selectedX;
+    std::vector<int>& rows = m_selectedRows;
+    m_separable = true;
+    if (range == Dependence::Constant && firstRange == 0)
+        return;
     if (range == Dependence::OnX) {
+        std::vector<double> results(std::size_t(m_nx), 0.0);
+        evaluateOver(m_rangeBlock, Values::of(xs), Values::all(ys[0]), Values::all(anyZ), m_nx,
+                     &firstRange, results.data());
         for (int i = 0; i < m_nx; ++i) {
-            setPoint(i, 0);
-            if (m_range.Eval() != 0)
-                selectedX.append(i);
+            if (results[std::size_t(i)] != 0)
+                selected.push_back(i);
         }
     } else {
-        if (range == Dependence::Constant) {
-            setPoint(0, 0);
-            if (m_range.Eval() == 0)
-                return;
-        }
         for (int i = 0; i < m_nx; ++i)
-            selectedX.append(i);
+            selected.push_back(i);
     }
-    if (selectedX.isEmpty())
+    if (range == Dependence::OnY) {
+        std::vector<double> results(std::size_t(m_ny), 0.0);
+        evaluateOver(m_rangeBlock, Values::all(xs[0]), Values::of(ys), Values::all(anyZ), m_ny,
+                     &firstRange, results.data());
+        for (int j = 0; j < m_ny; ++j) {
+            if (results[std::size_t(j)] != 0)
+                rows.push_back(j);
+        }
+    } else {
+        for (int j = 0; j < m_ny; ++j)
+            rows.push_back(j);
+    }
+    if (selected.empty() || rows.empty())
         return;
 
-    const int first = selectedX.first();
-    for (int j = 0; j < m_ny; ++j) {
-        if (range == Dependence::OnY) {
-            setPoint(0, j);
-            if (m_range.Eval() == 0)
-                continue;
-        }
-        const double* row = m_zData + qsizetype(m_nx) * j;
-        if (value.isZ) {
-            if (!m_valueEvaluated) {
-                setPoint(first, j);
-                m_value.Eval(); // raises what the expression raises; its result is z
-                m_valueEvaluated = true;
-            }
-            addRow(j, selectedX, [row](int i) { return row[i]; });
-            continue;
-        }
-        switch (value.dependence) {
-        case Dependence::Constant: {
-            if (!m_valueEvaluated) {
-                setPoint(first, j);
-                m_constantValue = m_value.Eval();
-                m_valueEvaluated = true;
-            }
-            const double constant = m_constantValue;
-            addRow(j, selectedX, [constant](int) { return constant; });
-            break;
-        }
-        case Dependence::OnX: {
-            if (!m_valueEvaluated) {
-                // The selection is the same in every row, so one row fills the cache.
-                m_valuePerX = QVector<double>(m_nx, 0.0);
-                for (int i : selectedX) {
-                    setPoint(i, j);
-                    m_valuePerX[i] = m_value.Eval();
-                }
-                m_valueEvaluated = true;
-            }
-            const double* perX = m_valuePerX.constData();
-            addRow(j, selectedX, [perX](int i) { return perX[i]; });
-            break;
-        }
-        case Dependence::OnY: {
-            setPoint(first, j);
-            const double ofRow = m_value.Eval();
-            addRow(j, selectedX, [ofRow](int) { return ofRow; });
-            break;
-        }
-        default:
-            addRow(j, selectedX, [this, row, j](int i) {
-                m_x = m_xs[i];
-                m_y = m_ys[j];
-                m_z = row[i];
-                return m_value.Eval();
-            });
-            break;
-        }
+    // The value at the selected points of a row, evaluated a block at a time; selected x
+    // that are not one run are gathered first.
+    const int m = int(selected.size());
+    const int firstX = selected.front();
+    const bool contiguous = selected.back() - firstX + 1 == m;
+    std::vector<double> gatheredX;
+    std::vector<double> gatheredZ;
+    if (!contiguous) {
+        gatheredX.resize(std::size_t(m));
+        for (int k = 0; k < m; ++k)
+            gatheredX[std::size_t(k)] = xs[selected[std::size_t(k)]];
+        gatheredZ.resize(std::size_t(std::min(m, blockSize)));
     }
-}
+    const auto valuesOfRow = [&](int j, double* out) {
+        const double* row = m_zData + qsizetype(m_nx) * j;
+        for (int k0 = 0; k0 < m; k0 += blockSize) {
+            const int n = std::min(blockSize, m - k0);
+            Values x;
+            Values z;
+            if (contiguous) {
+                x = Values::of(xs + firstX + k0);
+                z = Values::of(row + firstX + k0);
+            } else {
+                x = Values::of(gatheredX.data() + k0);
+                for (int k = 0; k < n; ++k)
+                    gatheredZ[std::size_t(k)] = row[selected[std::size_t(k0 + k)]];
+                z = Values::of(gatheredZ.data());
+            }
+            const Values values = m_valueBlock.evaluate(x, Values::all(ys[j]), z, n, out + k0);
+            if (values.data != out + k0)
+                copyValues(values, n, out + k0);
+        }
+    };
 
-void AveragingRun::runPointRange(const Analysis& value)
-{
+    // z itself needs no copy; a value that reads neither y nor z is the same in every row.
+    const bool direct = m_valueBlock.isZ() && contiguous;
+    const bool perRow = m_valueBlock.readsY() || m_valueBlock.readsZ();
+    const int lineCount = direct ? 0 : (perRow && !m_perX ? rowsAtOnce : 1);
+    std::vector<double> lines(std::size_t(lineCount) * std::size_t(m));
+    if (!direct && !perRow)
+        valuesOfRow(rows.front(), lines.data());
+    // The line of the index-th selected row. A row evaluated alone is read in one burst:
+    // the selected part of a row some rows on is fetched meanwhile.
+    const int rowCount = int(rows.size());
+    const int fetchDistance = m_perX ? 2 : rowsAtOnce;
+    const auto lineOf = [&](int index, int slot) -> const double* {
+        const int j = rows[std::size_t(index)];
+        if (direct)
+            return m_zData + qsizetype(m_nx) * j + firstX;
+        if (!perRow)
+            return lines.data();
+        if (index + fetchDistance < rowCount) {
+            const double* next =
+                m_zData + qsizetype(m_nx) * rows[std::size_t(index + fetchDistance)];
+            for (int i = firstX; i <= selected.back(); i += 8)
+                __builtin_prefetch(next + i);
+        }
+        double* out = lines.data() + std::size_t(slot) * std::size_t(m);
+        valuesOfRow(j, out);
+        return out;
+    };
+
     double* sums = m_sums.data();
     qint32* counts = m_counts.data();
-    const double* xs = m_xs.constData();
-    for (int j = 0; j < m_ny; ++j) {
-        const double* row = m_zData + qsizetype(m_nx) * j;
-        m_y = m_ys[j];
-        for (int i = 0; i < m_nx; ++i) {
-            m_x = xs[i];
-            m_z = row[i];
-            if (m_range.Eval() == 0)
-                continue;
-            const double v =
-                value.isZ && m_valueEvaluated ? row[i] : valueAt(i, j, value.dependence, value.isZ);
-            const int s = m_perX ? i : j;
-            sums[s] += v;
-            counts[s] += 1;
+    // Short lines of a value on the points are evaluated several rows to a block, one
+    // after the other, so that each evaluation covers a whole block.
+    const bool batched = !m_perX && !direct && perRow &&
+                         (m_valueBlock.readsZ() || m_valueBlock.readsX()) && 2 * m <= blockSize;
+    std::vector<double> batchX(batched ? std::size_t(blockSize) : 0);
+    std::vector<double> batchY(batched ? std::size_t(blockSize) : 0);
+    std::vector<double> batchZ(batched ? std::size_t(blockSize) : 0);
+    const auto valuesOfRows = [&](int g, int group, double* out) {
+        const int perCall = blockSize / m;
+        const double* selectedX = contiguous ? xs + firstX : gatheredX.data();
+        for (int t0 = 0; t0 < group; t0 += perCall) {
+            const int batch = std::min(perCall, group - t0);
+            for (int t = 0; t < batch; ++t) {
+                const int index = g + t0 + t;
+                const int j = rows[std::size_t(index)];
+                const double* row = m_zData + qsizetype(m_nx) * j;
+                if (index + rowsAtOnce < rowCount) {
+                    const double* next =
+                        m_zData + qsizetype(m_nx) * rows[std::size_t(index + rowsAtOnce)];
+                    for (int i = firstX; i <= selected.back(); i += 8)
+                        __builtin_prefetch(next + i);
+                }
+                double* z = batchZ.data() + std::size_t(t) * std::size_t(m);
+                if (contiguous) {
+                    std::copy(row + firstX, row + firstX + m, z);
+                } else {
+                    for (int k = 0; k < m; ++k)
+                        z[k] = row[selected[std::size_t(k)]];
+                }
+                if (m_valueBlock.readsX())
+                    std::copy(selectedX, selectedX + m, batchX.data() + std::size_t(t) * m);
+                if (m_valueBlock.readsY())
+                    std::fill_n(batchY.data() + std::size_t(t) * m, m, ys[j]);
+            }
+            const int n = batch * m;
+            double* at = out + std::size_t(t0) * std::size_t(m);
+            const Values values =
+                m_valueBlock.evaluate(Values::of(batchX.data()), Values::of(batchY.data()),
+                                      Values::of(batchZ.data()), n, at);
+            if (values.data != at)
+                copyValues(values, n, at);
         }
-    }
-}
+    };
 
-double AveragingRun::valueAt(int xIndex, int yIndex, Dependence value, bool isZ)
-{
-    switch (isZ ? Dependence::OnPoint : value) {
-    case Dependence::Constant:
-        if (!m_valueEvaluated) {
-            setPoint(xIndex, yIndex);
-            m_constantValue = m_value.Eval();
-            m_valueEvaluated = true;
-        }
-        return m_constantValue;
-    case Dependence::OnX:
-        if (m_valuePerXReady.isEmpty()) {
-            m_valuePerX = QVector<double>(m_nx, 0.0);
-            m_valuePerXReady = QVector<char>(m_nx, 0);
-        }
-        if (!m_valuePerXReady[xIndex]) {
-            setPoint(xIndex, yIndex);
-            m_valuePerX[xIndex] = m_value.Eval();
-            m_valuePerXReady[xIndex] = 1;
-        }
-        return m_valuePerX[xIndex];
-    case Dependence::OnY:
-        if (m_valueRow != yIndex) {
-            setPoint(xIndex, yIndex);
-            m_valueOfRow = m_value.Eval();
-            m_valueRow = yIndex;
-        }
-        return m_valueOfRow;
-    default: {
-        setPoint(xIndex, yIndex);
-        const double v = m_value.Eval();
-        m_valueEvaluated = true;
-        return v;
-    }
-    }
-}
-
-template <typename Value>
-void AveragingRun::addRow(int yIndex, const QVector<int>& selectedX, Value value)
-{
-    // Each slice adds its points in ascending order of their index within the slice,
-    // as the plain walk does: a row's points in x order, a column's in row order.
-    if (m_perX) {
-        double* sums = m_sums.data();
-        qint32* counts = m_counts.data();
-        for (int i : selectedX) {
-            sums[i] += value(i);
-            counts[i] += 1;
+    if (!m_perX) {
+        // Slices per y: several rows at once, each in ascending x.
+        for (int g = 0; g < rowCount; g += rowsAtOnce) {
+            const int group = std::min(rowsAtOnce, rowCount - g);
+            const double* groupLines[rowsAtOnce];
+            double groupSums[rowsAtOnce];
+            if (batched)
+                valuesOfRows(g, group, lines.data());
+            for (int r = 0; r < group; ++r) {
+                groupLines[r] =
+                    batched ? lines.data() + std::size_t(r) * std::size_t(m) : lineOf(g + r, r);
+                groupSums[r] = sums[rows[std::size_t(g + r)]];
+            }
+            addLines(groupLines, group, m, groupSums);
+            for (int r = 0; r < group; ++r) {
+                sums[rows[std::size_t(g + r)]] = groupSums[r];
+                counts[rows[std::size_t(g + r)]] += m;
+            }
         }
     } else {
-        double sum = m_sums[yIndex];
-        for (int i : selectedX)
-            sum += value(i);
-        m_sums[yIndex] = sum;
-        m_counts[yIndex] += qint32(selectedX.size());
+        // Slices per x: row after row, each slice in ascending y.
+        for (int index = 0; index < rowCount; ++index) {
+            const double* line = lineOf(index, 0);
+            if (contiguous) {
+                double* slice = sums + firstX;
+                for (int k = 0; k < m; ++k)
+                    slice[k] += line[k];
+            } else {
+                for (int k = 0; k < m; ++k)
+                    sums[selected[std::size_t(k)]] += line[k];
+            }
+        }
+        for (int i : selected)
+            counts[i] += rowCount;
     }
+}
+
+void AveragingRun::runPointRange(double firstRange)
+{
+    const double* xs = m_xs.constData();
+    const double* ys = m_ys.constData();
+    const bool valueIsZ = m_valueBlock.isZ();
+    const int groupRows = m_perX ? 1 : rowsAtOnce;
+    // Per row of a group: the range's results, then the value at its selected points
+    // (0.0 elsewhere; a sum never is -0.0, since it starts at 0.0, so adding 0.0 leaves
+    // it as it is).
+    std::vector<double> rangeBlocks(std::size_t(groupRows) * blockSize);
+    std::vector<double> rightBlocks(std::size_t(groupRows) * blockSize);
+    // With the value z, a range that ends in a comparison is compared where it is added.
+    const bool compareWhenAdding = valueIsZ && !m_perX && m_rangeBlock.endsInComparison();
+    std::vector<double> valueBlocks(valueIsZ ? 0 : std::size_t(groupRows) * blockSize);
+    std::vector<int> picked(static_cast<std::size_t>(blockSize));
+    std::vector<double> pickedX(static_cast<std::size_t>(blockSize));
+    std::vector<double> pickedZ(static_cast<std::size_t>(blockSize));
+    double* sums = m_sums.data();
+    qint32* counts = m_counts.data();
+
+    for (int j0 = 0; j0 < m_ny; j0 += groupRows) {
+        const int group = std::min(groupRows, m_ny - j0);
+        double groupSums[rowsAtOnce] = {};
+        qint32 groupCounts[rowsAtOnce] = {};
+        for (int i0 = 0; i0 < m_nx; i0 += blockSize) {
+            const int n = std::min(blockSize, m_nx - i0);
+            const double* ranges[rowsAtOnce];
+            const double* values[rowsAtOnce];
+            if (compareWhenAdding && group == rowsAtOnce && !(j0 == 0 && i0 == 0) &&
+                addCompared(j0, i0, n, rangeBlocks.data(), rightBlocks.data(), groupSums,
+                            groupCounts))
+                continue;
+            for (int r = 0; r < group; ++r) {
+                const int j = j0 + r;
+                const double* row = m_zData + qsizetype(m_nx) * j + i0;
+                double* rangeOut = rangeBlocks.data() + std::size_t(r) * blockSize;
+                ranges[r] = rangeOut;
+                // The row's next block, on its way from memory while this one is added.
+                const int ahead = std::min(blockSize, m_nx - i0 - n);
+                for (int k = 0; k < ahead; k += 8)
+                    __builtin_prefetch(row + n + k);
+                if (j == 0 && i0 == 0) {
+                    evaluateOver(m_rangeBlock, Values::of(xs), Values::all(ys[0]), Values::of(row),
+                                 n, &firstRange, rangeOut);
+                } else {
+                    const Values results = m_rangeBlock.evaluate(
+                        Values::of(xs + i0), Values::all(ys[j]), Values::of(row), n, rangeOut);
+                    if (results.data)
+                        ranges[r] = results.data;
+                    else
+                        std::fill(rangeOut, rangeOut + n, results.uniform);
+                }
+                values[r] = row;
+                if (valueIsZ)
+                    continue;
+                // The value at the selected points only, gathered and put back in place.
+                double* out = valueBlocks.data() + std::size_t(r) * blockSize;
+                values[r] = out;
+                const double* range = ranges[r];
+                int selected = 0;
+                for (int k = 0; k < n; ++k) {
+                    out[k] = 0.0;
+                    if (range[k] != 0)
+                        picked[std::size_t(selected++)] = k;
+                }
+                if (selected == 0)
+                    continue;
+                for (int q = 0; q < selected; ++q) {
+                    pickedX[std::size_t(q)] = xs[i0 + picked[std::size_t(q)]];
+                    pickedZ[std::size_t(q)] = row[picked[std::size_t(q)]];
+                }
+                const Values result =
+                    m_valueBlock.evaluate(Values::of(pickedX.data()), Values::all(ys[j]),
+                                          Values::of(pickedZ.data()), selected);
+                for (int q = 0; q < selected; ++q)
+                    out[picked[std::size_t(q)]] = result.at(q);
+            }
+            if (m_perX) {
+                addSelected(ranges[0], values[0], n, sums + i0, counts + i0);
+            } else if (group == rowsAtOnce) {
+                addSelectedLines(ranges, values, n, groupSums, groupCounts);
+            } else {
+                for (int r = 0; r < group; ++r) {
+                    double sum = groupSums[r];
+                    qint32 count = groupCounts[r];
+                    for (int k = 0; k < n; ++k) {
+                        const bool in = ranges[r][k] != 0;
+                        sum += in ? values[r][k] : 0.0;
+                        count += in;
+                    }
+                    groupSums[r] = sum;
+                    groupCounts[r] = count;
+                }
+            }
+        }
+        if (!m_perX) {
+            for (int r = 0; r < group; ++r) {
+                sums[j0 + r] = groupSums[r];
+                counts[j0 + r] = groupCounts[r];
+            }
+        }
+    }
+}
+
+bool AveragingRun::addCompared(int j0, int i0, int n, double* leftBlocks, double* rightBlocks,
+                               double* groupSums, qint32* groupCounts)
+{
+    const double* left[rowsAtOnce];
+    const double* right[rowsAtOnce];
+    double rightValue[rowsAtOnce];
+    const double* values[rowsAtOnce];
+    mu::ECmdCode command = mu::cmUNKNOWN;
+    bool rightUniform = false;
+    for (int r = 0; r < rowsAtOnce; ++r) {
+        const int j = j0 + r;
+        const double* row = m_zData + qsizetype(m_nx) * j + i0;
+        const int ahead = std::min(blockSize, m_nx - i0 - n);
+        for (int k = 0; k < ahead; k += 8)
+            __builtin_prefetch(row + n + k);
+        double* leftOut = leftBlocks + std::size_t(r) * blockSize;
+        double* rightOut = rightBlocks + std::size_t(r) * blockSize;
+        Values a;
+        Values b;
+        mu::ECmdCode compare =
+            m_rangeBlock.evaluateOperands(Values::of(m_xs.constData() + i0), Values::all(m_ys[j]),
+                                          Values::of(row), n, leftOut, a, b);
+        if (!a.data) {
+            std::swap(a, b);
+            compare = mirrored(compare);
+        }
+        if (!a.data)
+            return false; // both the same at every point: the plain way
+        if (b.data) {
+            // The right operand is only kept until the next evaluation.
+            std::copy(b.data, b.data + n, rightOut);
+            b = Values::of(rightOut);
+        }
+        if (r == 0) {
+            command = compare;
+            rightUniform = !b.data;
+        } else if (compare != command || rightUniform != !b.data) {
+            return false;
+        }
+        left[r] = a.data;
+        right[r] = b.data;
+        rightValue[r] = b.uniform;
+        values[r] = row;
+    }
+    withComparison(command, [&](auto compare) {
+        addComparedLines(compare, left, rightUniform ? nullptr : right, rightValue, values, n,
+                         groupSums, groupCounts);
+    });
+    return true;
+}
+
+double AveragingRun::scaledMean(int slice, qint32 count, double plainMean)
+{
+    // As ScaledSliceMean, from the parsed forms: the slice's selected values in its
+    // order, each scaled down by a power of two no smaller than the count, so that no
+    // partial sum overflows; the plain mean stands when a value is not finite. The
+    // points are taken a few at first, so that the first value that is not finite
+    // (the common case: a NaN) ends the walk early.
+    int exponent = 0;
+    const double fraction = std::frexp(double(count), &exponent);
+    const int scale = fraction == 0.5 ? exponent - 1 : exponent;
+    const double* xs = m_xs.constData();
+    const double* ys = m_ys.constData();
+    const int inner = m_perX ? m_ny : m_nx;
+    std::vector<double> x(static_cast<std::size_t>(blockSize));
+    std::vector<double> y(static_cast<std::size_t>(blockSize));
+    std::vector<double> z(static_cast<std::size_t>(blockSize));
+    double scaledSum = 0.0;
+    // The points of the slice that may be selected: with a separable range, only those it
+    // selected; otherwise all, and the range decides.
+    const std::vector<int>* candidates = nullptr;
+    if (m_separable)
+        candidates = m_perX ? &m_selectedRows : &m_selectedX;
+    const int total = candidates ? int(candidates->size()) : inner;
+    int chunk = 16;
+    for (int k0 = 0; k0 < total; k0 += chunk, chunk = std::min(blockSize, chunk * 2)) {
+        const int n = std::min(chunk, total - k0);
+        int picked = 0;
+        for (int k = 0; k < n; ++k) {
+            const int i = candidates ? (*candidates)[std::size_t(k0 + k)] : k0 + k;
+            const int xIndex = m_perX ? slice : i;
+            const int yIndex = m_perX ? i : slice;
+            x[std::size_t(picked)] = xs[xIndex];
+            y[std::size_t(picked)] = ys[yIndex];
+            z[std::size_t(picked)] = m_zData[xIndex + qsizetype(m_nx) * yIndex];
+            ++picked;
+        }
+        if (!candidates) {
+            const Values ranges = m_rangeBlock.evaluate(Values::of(x.data()), Values::of(y.data()),
+                                                        Values::of(z.data()), n);
+            picked = 0;
+            for (int k = 0; k < n; ++k) {
+                if (ranges.at(k) == 0)
+                    continue;
+                x[std::size_t(picked)] = x[std::size_t(k)];
+                y[std::size_t(picked)] = y[std::size_t(k)];
+                z[std::size_t(picked)] = z[std::size_t(k)];
+                ++picked;
+            }
+        }
+        if (picked == 0)
+            continue;
+        const Values values = m_valueBlock.evaluate(Values::of(x.data()), Values::of(y.data()),
+                                                    Values::of(z.data()), picked);
+        for (int q = 0; q < picked; ++q) {
+            const double value = values.at(q);
+            if (!std::isfinite(value))
+                return plainMean;
+            scaledSum += std::ldexp(value, -scale);
+        }
+    }
+    return std::ldexp(scaledSum / count, scale);
 }
 
 void AveragingRun::setPoint(int xIndex, int yIndex)

@@ -1,15 +1,14 @@
 #ifndef TOLMARA_AVERAGINGRUN_H
 #define TOLMARA_AVERAGINGRUN_H
 
+#include "blockevaluator.h"
+
 #include <QVector>
 #include <QtGlobal>
 
-class DataGrid;
+#include <vector>
 
-namespace mu {
-class Parser;
-struct SToken;
-} // namespace mu
+class DataGrid;
 
 /**
  * One averaging run of the filter's range and value expressions over a data grid.
@@ -17,22 +16,29 @@ struct SToken;
  * The result is bit for bit that of the plain walk: slice by slice (per y value, or per
  * x value), set the point's x, y and z, evaluate the range expression at every point and
  * add the value expression at each point where the range is not zero, in ascending order
- * of the point's index within its slice. The run only evaluates each expression as often
- * as its result can change: an expression that reads nothing is evaluated once, one that
- * reads x only once per x value, one that reads y only once per y value, one that reads z
- * or both axes at every point (the value expression only at selected points), and the
- * value expression "z" is read straight from the grid after its first evaluation.
+ * of the point's index within its slice. Errors are those of the plain walk, raised at
+ * the same point of the run.
  *
- * Which variables an expression reads is taken from its parsed form. When that is not
- * certain (the expression assigns to a variable, names anything but x, y and z, uses a
- * conditional or string construct, calls a function defined as not optimisable, or
- * does not parse), the run falls back to the plain walk, so assignments act in exactly
- * the plain order and every error is raised at the plain walk's moment. The expression language's
- * functions are taken to be pure functions of their arguments; an operator that raises does so at
- * every evaluation, so at the first one, as in the plain walk.
+ * The range expression is evaluated at the first point by the parser itself, which parses
+ * it there, as the plain walk does; the value expression is parsed without evaluating it.
+ * From their parsed forms the run then evaluates both over blocks of points
+ * (BlockEvaluator), and each expression only as often as its result can change: a range
+ * that reads x only once per x value, one that reads y only once per y value, one that
+ * reads nothing once; a range that reads z, or both x and y, at every point. The value is
+ * evaluated at the selected points only, once per x value when it reads x alone. The
+ * slices are summed several at once, each in its own ascending order, so every sum is the
+ * plain walk's double.
  *
- * The run starts no thread and uses memory proportional to the axes. On success the
- * three bound doubles hold what the plain walk leaves in them: the last point's values.
+ * When the parsed form cannot be followed so (an assignment, a name other than x, y and
+ * z, several results, a function defined as not optimisable, a syntax error), the run
+ * takes the plain walk, so assignments act in exactly the plain order and every error is
+ * raised at the plain walk's moment. The expression language's functions are taken to
+ * be pure functions of their arguments; an operator that raises does so at every
+ * evaluation, so at the first one, as in the plain walk.
+ *
+ * The run starts no thread and uses memory proportional to the axes plus a few blocks. On
+ * success the three bound doubles hold what the plain walk leaves in them: the last
+ * point's values.
  */
 class AveragingRun
 {
@@ -44,6 +50,11 @@ public:
         QVector<double> means;
         QVector<qint32> counts;
     };
+
+    /** Points evaluated at once along a row. */
+    static constexpr int blockSize = BlockEvaluator::blockSize;
+    /** Slices per y summed at once. */
+    static constexpr int rowsAtOnce = 8;
 
     /**
      * A run of @p rangeParser and @p valueParser, whose variables x, y and z are bound
@@ -69,19 +80,18 @@ private:
         OnY,
         OnPoint
     };
-    struct Analysis
-    {
-        Dependence dependence = Dependence::Unknown;
-        bool isZ = false;
-    };
 
-    Analysis analyse(mu::Parser& parser) const;
-    static bool isVolatile(const mu::Parser& parser, const mu::SToken& call);
-    void walkEveryPoint();
-    void runSeparable(Dependence range, const Analysis& value);
-    void runPointRange(const Analysis& value);
-    double valueAt(int xIndex, int yIndex, Dependence value, bool isZ);
-    template <typename Value> void addRow(int yIndex, const QVector<int>& selectedX, Value value);
+    static Dependence dependenceOf(const BlockEvaluator& expression);
+    bool compileValue();
+    void walkEveryPoint(double firstRange);
+    void runSeparable(Dependence range, double firstRange);
+    void runPointRange(double firstRange);
+    bool addCompared(int j0, int i0, int n, double* leftBlocks, double* rightBlocks,
+                     double* groupSums, qint32* groupCounts);
+    void evaluateOver(BlockEvaluator& expression, BlockEvaluator::Values x,
+                      BlockEvaluator::Values y, BlockEvaluator::Values z, int count,
+                      const double* first, double* out);
+    double scaledMean(int slice, qint32 count, double plainMean);
     void setPoint(int xIndex, int yIndex);
     void leaveLastPoint();
 
@@ -90,6 +100,8 @@ private:
     double& m_x;
     double& m_y;
     double& m_z;
+    BlockEvaluator m_rangeBlock;
+    BlockEvaluator m_valueBlock;
 
     // State of the current run.
     QVector<double> m_xs;
@@ -101,13 +113,10 @@ private:
     QVector<double> m_sums;
     QVector<qint32> m_counts;
 
-    // Values of the value expression kept while they cannot change.
-    bool m_valueEvaluated = false;
-    double m_constantValue = 0;
-    QVector<double> m_valuePerX;
-    QVector<char> m_valuePerXReady;
-    int m_valueRow = -1;
-    double m_valueOfRow = 0;
+    // The selection of a separable range: x indices, and y indices.
+    bool m_separable = false;
+    std::vector<int> m_selectedX;
+    std::vector<int> m_selectedRows;
 
     bool m_walkedEveryPoint = false;
 };

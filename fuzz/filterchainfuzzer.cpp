@@ -7,6 +7,7 @@
 #include "filterchain.h"
 #include "fuzzsupport.h"
 #include "rangevariablefilterfactory.h"
+#include "transformfilterfactory.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,11 +17,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // Both filter kinds, as the programs load them from the plug-in folder.
     static RangeVariableFilterFactory factory;
+    static TransformFilterFactory transformFactory;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
 
     FilterChain chain;
     chain.addFactory(&factory);
+    chain.addFactory(&transformFactory);
     chain.append(factory.create()); // a refused document must leave it
     const FilterChain::Result loaded = chain.loadFromData(bytes, QStringLiteral("fuzz.xml"));
     if (!loaded.ok()) {
@@ -36,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray saved = chain.toXml();
     FilterChain again;
     again.addFactory(&factory);
+    again.addFactory(&transformFactory);
     const FilterChain::Result reloaded = again.loadFromData(saved, QStringLiteral("saved.xml"));
     if (!reloaded.ok())
         FuzzSupport::fail("a saved document does not load", reloaded.message);

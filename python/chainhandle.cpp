@@ -1,6 +1,7 @@
 #include "chainhandle.h"
 
 #include "boundedfile.h"
+#include "chainrun.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "datagrid.h"
@@ -8,6 +9,7 @@
 #include "parsertext.h"
 #include "pluginregistry.h"
 #include "rangevariablerecord.h"
+#include "transformrecord.h"
 #include "variablemap.h"
 
 #include <QBuffer>
@@ -92,9 +94,17 @@ QByteArray element(const QString& tag, const QVector<ChainHandle::Attribute>& at
     buffer.open(QIODevice::WriteOnly);
     QXmlStreamWriter writer(&buffer);
     writer.writeStartElement(tag);
+    // A transform's expressions are stored as the parser reports them, so that the
+    // filter reads them back as typed, trailing blanks included.
+    const bool transform = tag == TransformRecord::tagName();
     for (const ChainHandle::Attribute& attribute : attributes) {
         checkStorable(attribute.first, attribute.second);
-        writer.writeAttribute(attribute.first, attribute.second);
+        const bool expression =
+            transform && (attribute.first == TransformRecord::formulaAttribute() ||
+                          attribute.first == TransformRecord::rangeAttribute());
+        writer.writeAttribute(attribute.first,
+                              expression ? RangeVariableRecord::storedExpression(attribute.second)
+                                         : attribute.second);
     }
     writer.writeEndElement();
     return bytes;
@@ -219,28 +229,35 @@ void ChainHandle::appendElement(const QString& tag, const QByteArray& xml)
 ChainHandle::Result ChainHandle::apply(const DataGrid& grid, QVector<Diagnostic>* warnings)
 {
     ChainDiagnostics diagnostics = prepared();
-    VariableMap variables;
     QStringList order;
-    for (int i = 0; i < m_chain.count(); ++i) {
-        DataFilter* filter = m_chain.at(i);
+    // A filter inserts or replaces; a name keeps the place where it first came.
+    const ChainRun::Outcome outcome =
+        ChainRun::run(m_chain, grid, -1,
+                      [&](int index, DataFilter* filter, qint64, const DataGrid& seen,
+                          const VariableMap& variables) {
+                          // Checked against the grid the filter saw, as the runner checks it.
+                          *warnings += diagnostics.afterApply(index, *filter, seen, variables);
+                          for (auto it = variables.constBegin(); it != variables.constEnd(); ++it) {
+                              if (!order.contains(it.key()))
+                                  order.append(it.key());
+                          }
+                      });
+    if (!outcome.ok()) {
+        const int position = outcome.failedIndex + 1;
+        DataFilter* filter = m_chain.at(outcome.failedIndex);
         try {
-            filter->apply(grid, variables);
+            std::rethrow_exception(outcome.error);
         } catch (const mu::ParserError& e) {
-            throw expressionError(i + 1, filter, e);
+            throw expressionError(position, filter, e);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
-            throw std::runtime_error((filterLabel(i + 1, filter) + QStringLiteral(": ") +
+            throw std::runtime_error((filterLabel(position, filter) + QStringLiteral(": ") +
                                       QString::fromLocal8Bit(e.what()))
                                          .toStdString());
         }
-        *warnings += diagnostics.afterApply(i, *filter, grid, variables);
-        // A filter inserts or replaces; a name keeps the place where it first came.
-        for (auto it = variables.constBegin(); it != variables.constEnd(); ++it) {
-            if (!order.contains(it.key()))
-                order.append(it.key());
-        }
     }
+    const VariableMap& variables = outcome.variables;
     Result result;
     result.reserve(order.size());
     for (const QString& name : order)

@@ -41,7 +41,8 @@ done
 
 bash scripts/install-packages.sh valgrind
 
-bash scripts/setup.sh --build-dir "$build_dir" -- \
+# With debug information, so that a report names the lines.
+bash scripts/setup.sh --build-dir "$build_dir" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CROSSCOMPILING_EMULATOR=$here/valgrind.sh;--exec"
 export QT_QPA_PLATFORM=offscreen
 # Qt compiles a regular expression it uses often (the name filters of a folder listing,

@@ -19,9 +19,12 @@ struct OptionText
 const OptionText optionTexts[] = {
     {"filters", "doc", "Start the chain with the filters of the filter-chain document <doc>."},
     {"name", "name", "Start a new filter that defines the variable <name>."},
+    {"transform", "formula",
+     "Start a new filter that gives every grid point the new z <formula>, in x, y, z and "
+     "the variables defined before it; later filters see the new grid."},
     {"range", "expr",
      "Range expression of the last filter: the points where it is not zero are averaged "
-     "(default \"x > 650 and x < 680\")."},
+     "(default \"x > 650 and x < 680\"), or, for a transform, changed (default \"1\")."},
     {"value", "expr",
      "Value expression of the last filter, averaged over the range (default \"z\")."},
     {"type", "kind",
@@ -49,6 +52,10 @@ const OptionText optionTexts[] = {
     {"keep-going", nullptr,
      "After a grid file that fails, go on with the next one; the exit status is the worst."},
     {"save", "file", "Save the chain that ran as a filter-chain document <file>."},
+    {"write-grid", "file",
+     "Write the grid as the last filter left it to <file>: NetCDF when <file> ends in "
+     ".nc, else text in matrix layout with every number in the shortest form that reads "
+     "back to the same double."},
     {"plugins", "dir",
      "Load the filter plug-ins from <dir> (default: ../lib/tolmara/plugins from the "
      "program's folder)."},
@@ -62,8 +69,10 @@ const OptionText optionTexts[] = {
 const char epilog[] = R"(
 Filter options (--range, --value, --type, --values) configure the filter started
 last by --name, or start one with the default name "parameter0" when none has been.
-Each --name starts a new filter, so give --name first. Filters run in order, those
-of --filters first, all on the same grid and one variable table.
+Each --name starts a new filter, so give --name first. --transform FORMULA starts a
+transform filter; only --range configures it. Filters run in order, those of
+--filters first, with one variable table; each sees the grid as the transforms
+before it left it.
 
 Grid files: "#" starts a comment, blank lines are ignored, fields are separated by
 blanks, tabs, commas or semicolons and may be quoted ("1,5"). Matrix layout: a first
@@ -108,7 +117,7 @@ Exit status:
   66  grid file or document cannot be read
   69  no filter plug-in found
   70  out of memory or an internal error
-  73  the document of --save cannot be written
+  73  the document of --save or the grid of --write-grid cannot be written
   74  standard output cannot be written
 )";
 
@@ -147,16 +156,16 @@ void addOptions(QCommandLineParser& parser)
 // The options that configure a filter.
 bool isFilterOption(const QString& option)
 {
-    return option == QLatin1String("name") || option == QLatin1String("range") ||
-           option == QLatin1String("value") || option == QLatin1String("type") ||
-           option == QLatin1String("values");
+    return option == QLatin1String("name") || option == QLatin1String("transform") ||
+           option == QLatin1String("range") || option == QLatin1String("value") ||
+           option == QLatin1String("type") || option == QLatin1String("values");
 }
 
 // Takes the value of the filter option @p option (its name without the dashes) into
 // @p settings. False, with @p error set, for a value that does not fit or an option
 // given twice for one filter.
-bool setFilterOption(RangeVariableRecord::Settings& settings, const QString& option,
-                     const QString& typedValue, QString* error)
+bool setFilterOption(ApplyOptions::Filter& filter, const QString& option, const QString& typedValue,
+                     QString* error)
 {
     QString value = typedValue;
     if (option == QLatin1String("values")) {
@@ -188,6 +197,18 @@ bool setFilterOption(RangeVariableRecord::Settings& settings, const QString& opt
         field = newValue;
         return true;
     };
+    if (filter.transform) {
+        TransformRecord::Settings& transform = *filter.transform;
+        if (option == QLatin1String("transform"))
+            return once(transform.formula, value);
+        if (option == QLatin1String("range"))
+            return once(transform.range, value);
+        *error = QStringLiteral("--%1 does not apply to the transform filter that --transform "
+                                "started (only --range does; --name starts a new filter)")
+                     .arg(option);
+        return false;
+    }
+    RangeVariableRecord::Settings& settings = filter.define;
     if (option == QLatin1String("name"))
         return once(settings.name, value);
     if (option == QLatin1String("range"))
@@ -210,6 +231,16 @@ bool setFilterOption(RangeVariableRecord::Settings& settings, const QString& opt
 }
 
 } // namespace
+
+QString ApplyOptions::Filter::tagName() const
+{
+    return transform ? TransformRecord::tagName() : RangeVariableRecord::tagName();
+}
+
+QByteArray ApplyOptions::Filter::element() const
+{
+    return transform ? TransformRecord::element(*transform) : RangeVariableRecord::element(define);
+}
 
 QString ApplyOptions::helpText() const
 {
@@ -239,8 +270,13 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
     for (const QString& option : parser.optionNames()) {
         const QString value = parser.values(option).value(used[option]++);
         if (isFilterOption(option)) {
-            if (option == QLatin1String("name") || filters.isEmpty())
-                filters.append(RangeVariableRecord::Settings());
+            // --name and --transform start a filter of their kind.
+            if (option == QLatin1String("name") || option == QLatin1String("transform") ||
+                filters.isEmpty()) {
+                filters.append(Filter());
+                if (option == QLatin1String("transform"))
+                    filters.last().transform.emplace();
+            }
             QString error;
             if (!setFilterOption(filters.last(), option, value, &error))
                 return usage(QStringLiteral("filter %1: %2").arg(filters.size()).arg(error));
@@ -253,9 +289,9 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
                               option == QLatin1String("strict") || option == QLatin1String("quiet");
         if (repeated && !isSwitch)
             return usage(QStringLiteral("--%1 given more than once").arg(option));
-        const bool takesPath = option == QLatin1String("plugins") ||
-                               option == QLatin1String("filters") ||
-                               option == QLatin1String("save");
+        const bool takesPath =
+            option == QLatin1String("plugins") || option == QLatin1String("filters") ||
+            option == QLatin1String("save") || option == QLatin1String("write-grid");
         if (takesPath && value.isEmpty())
             return usage(QStringLiteral("--%1 needs a file or folder name").arg(option));
         if (option == QLatin1String("layout")) {
@@ -306,6 +342,8 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
             filtersDocument = value;
         } else if (option == QLatin1String("save")) {
             saveFile = value;
+        } else if (option == QLatin1String("write-grid")) {
+            gridOutputFile = value;
         } else if (option == QLatin1String("time")) {
             time = true;
         } else if (option == QLatin1String("strict")) {
@@ -333,5 +371,9 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
     if (filters.isEmpty() && filtersDocument.isEmpty())
         return usage(QStringLiteral("no filter to apply: give --filters DOC, or filter options "
                                     "such as --name and --range"));
+    // One grid file is written, so there must be one grid: batches write none.
+    if (!gridOutputFile.isEmpty() && batchOutput())
+        return usage(QStringLiteral("--write-grid writes the grid of one file; it does not go "
+                                    "with several grid files, --batch or --json-lines"));
     return Outcome::Run;
 }

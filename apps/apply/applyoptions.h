@@ -3,11 +3,14 @@
 
 #include "gridfile.h"
 #include "rangevariablerecord.h"
+#include "transformrecord.h"
 #include "variableformatter.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <optional>
 
 /** The command line of tolmara-apply, read into settings. */
 class ApplyOptions
@@ -54,11 +57,25 @@ public:
     QString pluginFolder;
     QString filtersDocument; ///< empty: none
     QString saveFile;        ///< empty: none
+    QString gridOutputFile;  ///< --write-grid; empty: none
     bool time = false;
     bool strict = false; ///< any warning fails the run
     bool quiet = false;  ///< warnings are not printed
+    /**
+     * A filter given on the command line: a "Define a variable" filter, or a "Transform
+     * the data" filter when @p transform is set.
+     */
+    struct Filter
+    {
+        RangeVariableRecord::Settings define;
+        std::optional<TransformRecord::Settings> transform;
+
+        QString tagName() const;
+        /** The element that a document would hold for the filter. */
+        QByteArray element() const;
+    };
     /** The filters given on the command line, in order. */
-    QVector<RangeVariableRecord::Settings> filters;
+    QVector<Filter> filters;
 
 private:
     QString m_error;

@@ -2,11 +2,14 @@
 
 #include "applyoptions.h"
 #include "boundedfile.h"
+#include "chainrun.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "datagrid.h"
 #include "filterchain.h"
 #include "gridfile.h"
+#include "gridwriter.h"
+#include "netcdfgridwriter.h"
 #include "parsertext.h"
 #include "pluginloader.h"
 #include "rangevariablerecord.h"
@@ -14,7 +17,6 @@
 #include "variableformatter.h"
 #include "variablemap.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -81,19 +83,19 @@ int ApplyRunner::buildChain(FilterChain& chain)
         }
     }
 
-    if (m_options.filters.isEmpty())
-        return Success;
-    const QString tag = RangeVariableRecord::tagName();
-    if (!chain.factoryForTag(tag)) {
-        report(QStringLiteral("no plug-in in %1 offers the \"%2\" filter kind")
-                   .arg(m_options.pluginFolder, tag));
-        return Unavailable;
-    }
     // Command-line filters are read from the element a document would hold for them,
     // the way the chain reads every filter.
     for (int i = 0; i < m_options.filters.size(); ++i) {
+        const QString tag = m_options.filters[i].tagName();
+        if (!chain.factoryForTag(tag)) {
+            report(QStringLiteral("no plug-in in %1 offers the \"%2\" filter kind")
+                       .arg(m_options.pluginFolder, tag));
+            return Unavailable;
+        }
+    }
+    for (int i = 0; i < m_options.filters.size(); ++i) {
         const int position = chain.count() + 1;
-        QXmlStreamReader reader(RangeVariableRecord::element(m_options.filters[i]));
+        QXmlStreamReader reader(m_options.filters[i].element());
         reader.readNextStartElement();
         const FilterChain::Result appended = chain.appendFromElement(&reader);
         if (appended.ok())
@@ -153,16 +155,23 @@ int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGr
         report(read.message);
         return read.error == GridFile::Error::Unreadable ? NoInput : DataError;
     }
-    *grid = std::move(read.grid);
-
     m_diagnostics.startGrid(filterPrefix);
-    for (int i = 0; i < chain.count(); ++i) {
-        DataFilter* filter = chain.at(i);
-        const QString label = filterPrefix + filterLabel(i + 1, filter);
-        QElapsedTimer timer;
-        timer.start();
+    const ChainRun::Outcome outcome =
+        ChainRun::run(chain, read.grid, -1,
+                      [this, &filterPrefix](int index, DataFilter* filter, qint64 nanoseconds,
+                                            const DataGrid& seen, const VariableMap& variables) {
+                          if (m_options.time) {
+                              report(QStringLiteral("time: %1: %2 ms")
+                                         .arg(filterPrefix + filterLabel(index + 1, filter))
+                                         .arg(double(nanoseconds) / 1e6, 0, 'f', 3));
+                          }
+                          m_diagnostics.afterApply(index, *filter, seen, variables);
+                      });
+    if (!outcome.ok()) {
+        const QString label =
+            filterPrefix + filterLabel(outcome.failedIndex + 1, chain.at(outcome.failedIndex));
         try {
-            filter->apply(*grid, *variables);
+            std::rethrow_exception(outcome.error);
         } catch (const mu::ParserError& e) {
             report(label + QStringLiteral(": ") + ParserText::error(e).text());
             return DataError;
@@ -175,13 +184,9 @@ int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGr
             report(label + QStringLiteral(": failed with an unknown error"));
             return SoftwareError;
         }
-        if (m_options.time) {
-            report(QStringLiteral("time: %1: %2 ms")
-                       .arg(label)
-                       .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 3));
-        }
-        m_diagnostics.afterApply(i, *filter, *grid, *variables);
     }
+    *grid = outcome.grid;
+    *variables = outcome.variables;
     return Success;
 }
 
@@ -196,6 +201,18 @@ int ApplyRunner::run(QByteArray* output)
                                       "chain to another file")
                            .arg(m_options.saveFile, fd == STDOUT_FILENO ? QStringLiteral("output")
                                                                         : QStringLiteral("error")));
+                return UsageError;
+            }
+        }
+    }
+    if (!m_options.gridOutputFile.isEmpty()) {
+        for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+            if (SafeSave::isSameRegularFile(m_options.gridOutputFile, fd)) {
+                report(QStringLiteral("--write-grid %1: that file is where standard %2 goes; "
+                                      "write the grid to another file")
+                           .arg(m_options.gridOutputFile, fd == STDOUT_FILENO
+                                                              ? QStringLiteral("output")
+                                                              : QStringLiteral("error")));
                 return UsageError;
             }
         }
@@ -221,6 +238,19 @@ int ApplyRunner::run(QByteArray* output)
         const FilterChain::Result saved = chain.save(m_options.saveFile);
         if (!saved.ok()) {
             report(saved.message);
+            return CannotCreate;
+        }
+    }
+    if (!m_options.gridOutputFile.isEmpty()) {
+        // A name ending in ".nc" gets a NetCDF file, any other a text grid.
+        const bool netcdf =
+            m_options.gridOutputFile.endsWith(QLatin1String(".nc"), Qt::CaseInsensitive);
+        QString error;
+        const bool written = netcdf
+                                 ? NetcdfGridWriter::write(grid, m_options.gridOutputFile, &error)
+                                 : GridWriter::write(grid, m_options.gridOutputFile, &error);
+        if (!written) {
+            report(error);
             return CannotCreate;
         }
     }

@@ -55,9 +55,10 @@ public:
      */
     int checkChain(const FilterChain& chain);
     /**
-     * Reads the grid file @p gridFile ("-": standard input) into @p grid and applies
-     * every filter of @p chain to it with the new table @p variables. Returns an exit
-     * status; messages of a failing filter start with @p filterPrefix.
+     * Reads the grid file @p gridFile ("-": standard input) and runs @p chain on it with
+     * a new variable table; @p grid and @p variables are then the grid as the filters
+     * left it and the table they filled. Returns an exit status; messages of a failing
+     * filter start with @p filterPrefix.
      */
     int applyToFile(FilterChain& chain, const QString& gridFile, DataGrid* grid,
                     VariableMap* variables, const QString& filterPrefix = QString());

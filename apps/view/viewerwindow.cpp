@@ -3,6 +3,7 @@
 #include "chaindiagnostics.h"
 #include "chaindocument.h"
 #include "chainedit.h"
+#include "chainrun.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "filterform.h"
@@ -543,13 +544,19 @@ bool ViewerWindow::applyChain()
     ChainDiagnostics diagnostics;
     if (!m_chainFile.isEmpty() && !hasUnsavedChanges())
         diagnostics.setSources(m_sources, m_chainFile);
-    VariableMap variables;
+    const ChainRun::Outcome outcome =
+        ChainRun::run(m_chain, m_grid, -1,
+                      [&diagnostics](int index, DataFilter* filter, qint64, const DataGrid& seen,
+                                     const VariableMap& variables) {
+                          diagnostics.afterApply(index, *filter, seen, variables);
+                      });
+    const VariableMap& variables = outcome.variables;
     QString failure;
-    for (int i = 0; i < m_chain.count() && failure.isEmpty(); ++i) {
+    if (!outcome.ok()) {
+        const int i = outcome.failedIndex;
         DataFilter* filter = m_chain.at(i);
         try {
-            filter->apply(m_grid, variables);
-            diagnostics.afterApply(i, *filter, m_grid, variables);
+            std::rethrow_exception(outcome.error);
         } catch (const mu::ParserError& error) {
             failure = QStringLiteral("%1: %2").arg(filterTitle(i, filter),
                                                    ParserText::error(error).summary());

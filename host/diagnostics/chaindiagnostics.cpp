@@ -1,5 +1,6 @@
 #include "chaindiagnostics.h"
 
+#include "chainrun.h"
 #include "datafilter.h"
 #include "datagrid.h"
 #include "expressionnames.h"
@@ -432,10 +433,14 @@ QVector<Diagnostic> ChainDiagnostics::applyChain(const FilterChain& chain, const
 {
     ChainDiagnostics diagnostics;
     diagnostics.setSources(sources, fileName);
-    for (int i = 0; i < chain.count(); ++i) {
-        DataFilter* filter = chain.at(i);
-        filter->apply(grid, variables);
-        diagnostics.afterApply(i, *filter, grid, variables);
-    }
+    const ChainRun::Outcome outcome =
+        ChainRun::run(chain, grid, -1,
+                      [&diagnostics](int index, DataFilter* filter, qint64, const DataGrid& seen,
+                                     const VariableMap& table) {
+                          diagnostics.afterApply(index, *filter, seen, table);
+                      });
+    variables = outcome.variables;
+    if (!outcome.ok())
+        std::rethrow_exception(outcome.error);
     return diagnostics.warnings();
 }

@@ -168,10 +168,13 @@ bool Reader::readAxis(int dimension, size_t length, const GridFile::Axis& index,
     }
     const QVector<double> scale = numberAttribute(m_file, coordinate, "scale_factor");
     const QVector<double> offset = numberAttribute(m_file, coordinate, "add_offset");
+    // Unpacked only where the file says it packed: -0 * 1 + 0 would give +0.
+    const bool packed = !scale.isEmpty() || !offset.isEmpty();
     QSet<double> seen;
     for (size_t i = 0; i < length; ++i) {
         double& value = (*axis)[qsizetype(i)];
-        value = value * scale.value(0, 1.0) + offset.value(0, 0.0);
+        if (packed)
+            value = value * scale.value(0, 1.0) + offset.value(0, 0.0);
         if (!std::isfinite(value)) {
             *error = QStringLiteral("the coordinate variable %1, index %2: the value %3 is not a "
                                     "finite number")
@@ -320,15 +323,19 @@ GridFile::Result Reader::read(QByteArray data)
                         .arg(chosen->name, errorText(status)));
     QVector<double> missing = numberAttribute(m_file, chosen->id, "_FillValue");
     missing += numberAttribute(m_file, chosen->id, "missing_value");
-    const double scale = numberAttribute(m_file, chosen->id, "scale_factor").value(0, 1.0);
-    const double offset = numberAttribute(m_file, chosen->id, "add_offset").value(0, 0.0);
+    const QVector<double> scales = numberAttribute(m_file, chosen->id, "scale_factor");
+    const QVector<double> offsets = numberAttribute(m_file, chosen->id, "add_offset");
+    // Unpacked only where the file says it packed: -0 * 1 + 0 would give +0.
+    const bool packed = !scales.isEmpty() || !offsets.isEmpty();
+    const double scale = scales.value(0, 1.0);
+    const double offset = offsets.value(0, 0.0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     auto convert = [&](double value) {
         for (double m : missing) {
             if (value == m || (std::isnan(m) && std::isnan(value)))
                 return nan;
         }
-        return value * scale + offset;
+        return packed ? value * scale + offset : value;
     };
     QVector<double> z;
     if (xDim == 1) {

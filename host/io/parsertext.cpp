@@ -40,6 +40,9 @@ QString ParserText::Error::summary() const
     // Control and format characters escaped, so the summary stays one line.
     const QString shownMessage = EscapedText::of(message);
     const QString shownExpression = EscapedText::of(expression);
+    // A fault of the data a filter was given, not of a place in an expression.
+    if (expression.isEmpty() && position < 0)
+        return shownMessage;
     if (position < 0)
         return QStringLiteral("%1 (in the expression \"%2\")").arg(shownMessage, shownExpression);
     return QStringLiteral("%1 (in the expression \"%2\", position %3)")

@@ -45,7 +45,8 @@ public:
         /**
          * One line: the message, then the expression and the position in parentheses:
          * "Unexpected operator (in the expression "x > > 1", position 4)"; control and
-         * format characters in both are shown as \uXXXX.
+         * format characters in both are shown as \uXXXX. An error that names no
+         * expression and no position is its message alone.
          */
         QString summary() const;
         /**

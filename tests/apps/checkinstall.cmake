@@ -6,7 +6,9 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PR
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "install into ${PREFIX} failed")
 endif()
-foreach(path bin/tolmara-apply ${LIBDIR}/tolmara/plugins/librangevariable.so include/tolmara/datafilter.h)
+foreach(path bin/tolmara-apply ${LIBDIR}/tolmara/plugins/librangevariable.so
+             ${LIBDIR}/tolmara/plugins/libtransform.so include/tolmara/datafilter.h
+             include/tolmara/gridtransform.h include/tolmara/chainrun.h)
     if(NOT EXISTS "${PREFIX}/${path}")
         message(FATAL_ERROR "not installed: ${path}")
     endif()
@@ -28,10 +30,11 @@ if(PYTHON)
     endif()
 endif()
 file(WRITE "${PREFIX}/grid.txt" "xy 1 2\n10 1 2\n20 3 4\n")
-execute_process(COMMAND "${PREFIX}/bin/tolmara-apply" --name installed --range "x > 1"
-                        --type row "${PREFIX}/grid.txt"
+execute_process(COMMAND "${PREFIX}/bin/tolmara-apply" --transform "z * 10" --name installed
+                        --range "x > 1" --type row "${PREFIX}/grid.txt"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0 OR NOT out MATCHES "installed")
-    message(FATAL_ERROR "installed tolmara-apply did not find its plug-in (${rc}): ${out} ${err}")
+# Both plug-ins: the variable is averaged on the transformed grid.
+if(NOT rc EQUAL 0 OR NOT out MATCHES "installed" OR NOT out MATCHES "10\t20\n20\t40")
+    message(FATAL_ERROR "installed tolmara-apply did not find its plug-ins (${rc}): ${out} ${err}")
 endif()
 file(REMOVE_RECURSE "${PREFIX}")

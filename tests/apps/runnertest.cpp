@@ -513,13 +513,36 @@ TEST_F(RunnerTest, theBundledExampleRunsAndItsChainSavesUnchanged)
     ASSERT_EQ(r.exitCode, 0) << r;
     const QJsonArray variables =
         QJsonDocument::fromJson(r.out).object().value(QStringLiteral("variables")).toArray();
-    ASSERT_EQ(variables.size(), 4) << r;
+    ASSERT_EQ(variables.size(), 5) << r;
     const QJsonObject band = variables.at(0).toObject();
     EXPECT_EQ(band.value(QStringLiteral("name")).toString(), QStringLiteral("band_absorbance"));
     const QJsonArray overTime = band.value(QStringLiteral("values")).toArray();
     ASSERT_EQ(overTime.size(), 48);
     // The band deepens as the culture grows.
     EXPECT_GT(overTime.last().toDouble(), 10 * overTime.first().toDouble());
+    // The baseline-corrected band: the band less the baseline beside it, which the
+    // chain defines from the grid before the transform.
+    const QJsonObject corrected = variables.at(3).toObject();
+    EXPECT_EQ(corrected.value(QStringLiteral("name")).toString(), QStringLiteral("corrected_band"));
+    const QJsonArray correctedOverTime = corrected.value(QStringLiteral("values")).toArray();
+    ASSERT_EQ(correctedOverTime.size(), 48);
+    EXPECT_LT(correctedOverTime.last().toDouble(), overTime.last().toDouble());
+
+    // The filters before the transform give what they gave without it.
+    QByteArray withoutTransform = read(QStringLiteral(EXAMPLES_DIR "/spectra-chain.xml"));
+    const qsizetype from = withoutTransform.indexOf("    <transform");
+    ASSERT_GT(from, 0);
+    withoutTransform.remove(from, withoutTransform.indexOf("</filters>") - from);
+    const Outcome before =
+        run({QStringLiteral("--filters"), write(QStringLiteral("before.xml"), withoutTransform),
+             QStringLiteral("--format"), QStringLiteral("json"),
+             QStringLiteral(EXAMPLES_DIR "/spectra.txt")});
+    ASSERT_EQ(before.exitCode, 0) << before;
+    QJsonArray earlier =
+        QJsonDocument::fromJson(before.out).object().value(QStringLiteral("variables")).toArray();
+    QJsonArray kept = variables;
+    kept.removeAt(3);
+    EXPECT_EQ(earlier, kept);
 
     // The document as the writer writes it, less its comment.
     QByteArray original = read(QStringLiteral(EXAMPLES_DIR "/spectra-chain.xml"));
@@ -651,6 +674,28 @@ const ErrorCase errorCases[] = {
      defaultFilter +
          QStringList{QStringLiteral("--plugins"), QStringLiteral("DIR/empty"), gridPath},
      goodGrid, "", 69, "no filter plug-in found"},
+    {"a define option after --transform",
+     QStringList{QStringLiteral("--transform"), QStringLiteral("z * 2"), QStringLiteral("--value"),
+                 QStringLiteral("z"), gridPath},
+     goodGrid, "", 64, "--value does not apply to the transform filter"},
+    {"a transform naming an unknown variable",
+     QStringList{QStringLiteral("--transform"), QStringLiteral("z - baseline"), gridPath}, goodGrid,
+     "", 65, "filter 1 (transform z - baseline): Unexpected token \"baseline\""},
+    {"a transform over a variable of the wrong length",
+     QStringList{QStringLiteral("--name"), QStringLiteral("b"), QStringLiteral("--values"),
+                 QStringLiteral("1 2 3"), QStringLiteral("--transform"), QStringLiteral("z - b"),
+                 gridPath},
+     goodGrid, "", 65,
+     "filter 2 (transform z - b): the variable \"b\" is a function of y with 3 values, but the "
+     "grid has 2 y values\n"},
+    {"a grid to write from several grid files",
+     defaultFilter + QStringList{QStringLiteral("--write-grid"), QStringLiteral("DIR/out.txt"),
+                                 gridPath, gridPath},
+     goodGrid, "", 64, "--write-grid writes the grid of one file"},
+    {"a grid that cannot be written",
+     defaultFilter +
+         QStringList{QStringLiteral("--write-grid"), QStringLiteral("DIR/none/grid.txt"), gridPath},
+     goodGrid, "", 73, "grid.txt: cannot write"},
     {"a document that cannot be saved",
      defaultFilter +
          QStringList{QStringLiteral("--save"), QStringLiteral("DIR/none/chain.xml"), gridPath},
@@ -675,3 +720,112 @@ TEST_F(RunnerTest, aFailingFilterNamesItsPositionMessageAndExpressionPosition)
 }
 
 } // namespace
+
+namespace {
+
+// The numbers of a text block or grid file line, every field read back as a double.
+QVector<double> numbers(const QByteArray& line)
+{
+    QVector<double> values;
+    for (const QByteArray& field : line.split('\t')) {
+        bool ok = false;
+        const double value = field.toDouble(&ok);
+        if (ok)
+            values.append(value);
+    }
+    return values;
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof(double)) == 0;
+}
+
+} // namespace
+
+TEST_F(RunnerTest, defineTransformDefineOnTheCommandLineAndInADocumentGiveTheCppResult)
+{
+    // 3 × 2 points; a typed baseline per y, subtracted where x < 3, then averaged per y.
+    const QString grid = write(QStringLiteral("grid.txt"), "xy 1 2 3\n0.5 0.1 0.7 1e-3\n"
+                                                           "1.5 2.5 -0.3 1\n");
+    const double xs[] = {1, 2, 3};
+    const double z[2][3] = {{0.1, 0.7, 1e-3}, {2.5, -0.3, 1}};
+    const double baseline[] = {0.3, 1.7};
+    double expected[2][3];
+    double means[2];
+    for (int j = 0; j < 2; ++j) {
+        double sum = 0;
+        for (int i = 0; i < 3; ++i) {
+            expected[j][i] = xs[i] < 3 ? z[j][i] - baseline[j] : z[j][i];
+            sum += expected[j][i];
+        }
+        means[j] = sum / 3;
+    }
+
+    const QStringList commandLine = {QStringLiteral("--name"),
+                                     QStringLiteral("baseline"),
+                                     QStringLiteral("--values"),
+                                     QStringLiteral("0.3 1.7"),
+                                     QStringLiteral("--transform"),
+                                     QStringLiteral("z - baseline"),
+                                     QStringLiteral("--range"),
+                                     QStringLiteral("x < 3"),
+                                     QStringLiteral("--name"),
+                                     QStringLiteral("corrected"),
+                                     QStringLiteral("--range"),
+                                     QStringLiteral("1"),
+                                     QStringLiteral("--save"),
+                                     path(QStringLiteral("chain.xml")),
+                                     QStringLiteral("--write-grid"),
+                                     path(QStringLiteral("out.txt")),
+                                     grid};
+    const Outcome direct = run(commandLine);
+    ASSERT_EQ(direct.exitCode, 0) << direct;
+    const QByteArray written = read(path(QStringLiteral("out.txt")));
+
+    // The saved chain, run as a document, gives the same output and the same grid.
+    const Outcome fromDocument =
+        run({QStringLiteral("--filters"), path(QStringLiteral("chain.xml")),
+             QStringLiteral("--write-grid"), path(QStringLiteral("again.txt")), grid});
+    ASSERT_EQ(fromDocument.exitCode, 0) << fromDocument;
+    EXPECT_EQ(fromDocument.out, direct.out);
+    EXPECT_EQ(read(path(QStringLiteral("again.txt"))), written);
+    EXPECT_TRUE(fromDocument.err.isEmpty()) << fromDocument;
+    // A name ending in .nc gets NetCDF, which reads back to the same grid: written out as
+    // text again it is the same file.
+    const Outcome netcdf =
+        run({QStringLiteral("--filters"), path(QStringLiteral("chain.xml")),
+             QStringLiteral("--write-grid"), path(QStringLiteral("grid.nc")), grid});
+    ASSERT_EQ(netcdf.exitCode, 0) << netcdf;
+    EXPECT_TRUE(read(path(QStringLiteral("grid.nc"))).startsWith("CDF")) << netcdf;
+    const Outcome fromNetcdf =
+        run({QStringLiteral("--transform"), QStringLiteral("z"), QStringLiteral("--write-grid"),
+             path(QStringLiteral("back.txt")), path(QStringLiteral("grid.nc"))});
+    ASSERT_EQ(fromNetcdf.exitCode, 0) << fromNetcdf;
+    EXPECT_EQ(read(path(QStringLiteral("back.txt"))), written);
+    EXPECT_TRUE(read(path(QStringLiteral("chain.xml")))
+                    .contains("<transform formula=\"z - baseline \" range=\"x &lt; 3 \"/>"));
+
+    // The grid file: matrix layout, the corner and the x values, then y and z per row.
+    const QList<QByteArray> lines = written.split('\n');
+    ASSERT_EQ(lines.size(), 4) << written.toStdString(); // the last line ends in a line feed
+    EXPECT_TRUE(lines[0].startsWith("y\\x\t")) << written.toStdString();
+    EXPECT_EQ(numbers(lines[0]), (QVector<double>{1, 2, 3}));
+    for (int j = 0; j < 2; ++j) {
+        const QVector<double> row = numbers(lines[j + 1]);
+        ASSERT_EQ(row.size(), 4);
+        EXPECT_TRUE(sameBits(row[0], j == 0 ? 0.5 : 1.5));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(sameBits(row[i + 1], expected[j][i])) << j << " " << i;
+    }
+
+    // The define after the transform averaged the corrected grid.
+    const QList<QByteArray> out = direct.out.split('\n');
+    const qsizetype block = out.indexOf("# y\tcorrected");
+    ASSERT_GE(block, 0) << direct;
+    for (int j = 0; j < 2; ++j) {
+        const QVector<double> entry = numbers(out[block + 1 + j]);
+        ASSERT_EQ(entry.size(), 2) << direct;
+        EXPECT_TRUE(sameBits(entry[1], means[j])) << entry[1] << " against " << means[j];
+    }
+}

@@ -6,6 +6,7 @@
 #include "parserwidget.h"
 #include "rangevariablefilterfactory.h"
 #include "selectioncounter.h"
+#include "transformfilterfactory.h"
 #include "viewerwindow.h"
 
 #include <QDir>
@@ -34,6 +35,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         window.addFactory(&factory);
+        window.addFactory(&transformFactory);
     }
 
     QString write(const QString& name, const QByteArray& text)
@@ -50,6 +52,7 @@ protected:
 
     QTemporaryDir dir;
     RangeVariableFilterFactory factory;
+    TransformFilterFactory transformFactory;
     ViewerWindow window;
 };
 
@@ -106,7 +109,7 @@ TEST_F(ViewerWarningsTest, theExampleAppliesWithoutWarnings)
     ASSERT_TRUE(window.openChain(QStringLiteral(EXAMPLES_DIR "/spectra-chain.xml")));
     ASSERT_TRUE(window.applyChain());
     EXPECT_EQ(window.messageText(),
-              QStringLiteral("Applied 4 filters, no warnings; 4 variables defined."));
+              QStringLiteral("Applied 6 filters, no warnings; 5 variables defined."));
 }
 
 TEST_F(ViewerWarningsTest, documentAttributesTheFilterDidNotTakeNameTheirLine)

@@ -12,6 +12,8 @@
 #include "rangevariablefilterfactory.h"
 #include "rangevariablerecord.h"
 #include "testfilters.h"
+#include "transformfilter.h"
+#include "transformfilterfactory.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -29,6 +31,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSet>
@@ -79,10 +82,12 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         window.addFactory(&factory);
+        window.addFactory(&transformFactory);
     }
 
     QTemporaryDir dir;
     RangeVariableFilterFactory factory;
+    TransformFilterFactory transformFactory;
     ViewerWindow window;
 };
 
@@ -90,12 +95,12 @@ TEST_F(ViewerWindowTest, appliesTheExampleAndPlotsARow)
 {
     ASSERT_TRUE(window.openGrid(exampleGrid)) << window.messageText().toStdString();
     ASSERT_TRUE(window.openChain(exampleChain)) << window.messageText().toStdString();
-    ASSERT_EQ(window.chain().count(), 4);
+    ASSERT_EQ(window.chain().count(), 6);
     ASSERT_NE(window.currentForm(), nullptr) << "the first filter's form opens with the chain";
 
     ASSERT_TRUE(window.applyChain()) << window.messageText().toStdString();
     EXPECT_FALSE(window.showsError());
-    EXPECT_EQ(window.variables().size(), 4);
+    EXPECT_EQ(window.variables().size(), 5);
     EXPECT_EQ(window.variables().value(QStringLiteral("band_absorbance")).kind(), Variable::Row);
     EXPECT_EQ(window.variables().value(QStringLiteral("band_absorbance")).values().size(), 48);
 }
@@ -149,6 +154,35 @@ TEST_F(ViewerWindowTest, expressionErrorNamesTheFilterAndTheSessionGoesOn)
     EXPECT_TRUE(window.applyChain()) << window.messageText().toStdString();
     EXPECT_FALSE(window.showsError());
     EXPECT_TRUE(window.variables().contains(QStringLiteral("broken")));
+}
+
+TEST_F(ViewerWindowTest, addFilterOffersEveryKindAndLaterFiltersSeeTheTransformedGrid)
+{
+    QMenu* addMenu = nullptr;
+    for (QMenu* menu : window.findChildren<QMenu*>())
+        if (menu->title() == QStringLiteral("&Add filter"))
+            addMenu = menu;
+    ASSERT_NE(addMenu, nullptr);
+    QStringList kinds;
+    for (QAction* action : addMenu->actions())
+        kinds << action->text();
+    EXPECT_EQ(kinds, (QStringList{QStringLiteral("Define a variable"),
+                                  QStringLiteral("Transform the data")}));
+
+    ASSERT_TRUE(
+        window.openGrid(writeFile(dir, QStringLiteral("grid.txt"), "xy 1 2\n10 1 2\n20 3 4\n")));
+    addMenu->actions()[1]->trigger();
+    addMenu->actions()[0]->trigger();
+    ASSERT_EQ(window.chain().count(), 2);
+    auto* transform = dynamic_cast<TransformFilter*>(window.chain().at(0));
+    ASSERT_NE(transform, nullptr);
+    transform->setFormula(QStringLiteral("z * z"));
+    RangeVariableRecord::Settings everywhere;
+    everywhere.range = QStringLiteral("1");
+    TestFilters::read(*filterAt(window, 1), everywhere);
+    ASSERT_TRUE(window.applyChain()) << window.messageText().toStdString();
+    EXPECT_EQ(window.variables().value(QStringLiteral("parameter0")),
+              Variable::row({(1.0 + 4.0) / 2, (9.0 + 16.0) / 2}));
 }
 
 TEST_F(ViewerWindowTest, unreadableFilesAreShownAndChangeNothing)
@@ -272,7 +306,7 @@ TEST_F(ViewerWindowTest, controlReturnApplies)
     QLineEdit* range = editor->lineEdit();
     range->setFocus();
     QTest::keyClick(range, Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_EQ(window.variables().size(), 4) << window.messageText().toStdString();
+    EXPECT_EQ(window.variables().size(), 5) << window.messageText().toStdString();
 }
 
 TEST_F(ViewerWindowTest, aHugeNameIsShortInListsAndLabelsAndWholeInTheTable)
@@ -624,7 +658,7 @@ TEST_F(ViewerWindowTest, severalVariablesAndTypedNumbers)
 
     // Typed numbers that do not match the grid's axis: title and axis both say index.
     window.addFilter(&factory);
-    ASSERT_EQ(window.currentFilter(), 4);
+    ASSERT_EQ(window.currentFilter(), 6); // after the example's six
     TestFilters::formField<QComboBox>(window.currentForm(), QStringLiteral("Assigning value(s)"))
         ->setCurrentIndex(1);
     TestFilters::formField<QTextEdit>(window.currentForm(), QStringLiteral("Values"))

@@ -5,6 +5,7 @@
 #include "parserwidget.h"
 #include "plotwidget.h"
 #include "rangevariablefilterfactory.h"
+#include "transformfilterfactory.h"
 #include "viewerwindow.h"
 
 #include <QAbstractItemView>
@@ -96,8 +97,10 @@ TEST(ViewerXvfbTest, openEditApplyAndExportWithKeysAndMouse)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     RangeVariableFilterFactory factory;
+    TransformFilterFactory transformFactory;
     ViewerWindow window;
     window.addFactory(&factory);
+    window.addFactory(&transformFactory);
     window.resize(1400, 850);
     window.show();
     window.activateWindow();
@@ -116,7 +119,7 @@ TEST(ViewerXvfbTest, openEditApplyAndExportWithKeysAndMouse)
     answerFileDialog(QStringLiteral("spectra-chain.xml"), &answered);
     QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
     ASSERT_TRUE(answered) << "the chain's file dialog";
-    ASSERT_TRUE(waitFor([&] { return window.chain().count() == 4; }))
+    ASSERT_TRUE(waitFor([&] { return window.chain().count() == 6; }))
         << window.messageText().toStdString();
     // Without a window manager nobody gives the focus back after a dialog.
     window.activateWindow();
@@ -140,7 +143,7 @@ TEST(ViewerXvfbTest, openEditApplyAndExportWithKeysAndMouse)
     })) << window.selectionText().toStdString();
 
     QTest::keyClick(range, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return window.variables().size() == 4; }))
+    ASSERT_TRUE(waitFor([&] { return window.variables().size() == 5; }))
         << window.messageText().toStdString();
     EXPECT_FALSE(window.showsError()) << window.messageText().toStdString();
     EXPECT_TRUE(window.isWindowModified()) << "the edited range is not saved";

@@ -4,6 +4,7 @@
 
 #include "chaindiagnostics.h"
 
+#include "chainrun.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "datagrid.h"
@@ -18,6 +19,7 @@
 #include "rangevariablefilterfactory.h"
 #include "rangevariablerecord.h"
 #include "testgrids.h"
+#include "transformfilterfactory.h"
 #include "variableprinting.h"
 
 #include <QByteArray>
@@ -93,6 +95,7 @@ class ChainDiagnosticsTable : public ::testing::TestWithParam<ChainCase>
 {
 protected:
     RangeVariableFilterFactory factory;
+    TransformFilterFactory transformFactory; // the example's chain holds a transform
 };
 
 TEST_P(ChainDiagnosticsTable, warnsOfEachTrapAndLeavesTheVariablesAlone)
@@ -102,6 +105,7 @@ TEST_P(ChainDiagnosticsTable, warnsOfEachTrapAndLeavesTheVariablesAlone)
 
     FilterChain checked;
     checked.addFactory(&factory);
+    checked.addFactory(&transformFactory);
     const FilterChain::Result loaded =
         checked.loadFromData(c.document, QStringLiteral("chain.xml"));
     ASSERT_TRUE(loaded.ok()) << loaded.message.toStdString();
@@ -125,10 +129,9 @@ TEST_P(ChainDiagnosticsTable, warnsOfEachTrapAndLeavesTheVariablesAlone)
     // The same chain applied without any check defines the same variables, to the bit.
     FilterChain plain;
     plain.addFactory(&factory);
+    plain.addFactory(&transformFactory);
     ASSERT_TRUE(plain.loadFromData(c.document, QStringLiteral("chain.xml")).ok());
-    VariableMap expected;
-    for (int i = 0; i < plain.count(); ++i)
-        plain.at(i)->apply(grid, expected);
+    const VariableMap expected = ChainRun::run(plain, grid).variables;
     EXPECT_EQ(variables, expected) << VariablePrinting::describe(variables).toStdString();
     // And the checked filters still write what they read.
     EXPECT_EQ(checked.toXml(), plain.toXml());
@@ -254,7 +257,11 @@ INSTANTIATE_TEST_SUITE_P(Chains, ChainDiagnosticsTable, ::testing::ValuesIn(chai
 class ChainDiagnosticsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { chain.addFactory(&factory); }
+    void SetUp() override
+    {
+        chain.addFactory(&factory);
+        chain.addFactory(&transformFactory);
+    }
 
     void load(const QByteArray& filters)
     {
@@ -272,6 +279,7 @@ protected:
     }
 
     RangeVariableFilterFactory factory;
+    TransformFilterFactory transformFactory;
     FilterChain chain;
 };
 

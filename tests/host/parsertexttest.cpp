@@ -54,12 +54,19 @@ TEST(ParserTextTest, errorsNameMessageTokenAndCharacterPosition)
 
 TEST(ParserTextTest, anErrorWithoutPositionHasNoCaret)
 {
+    // An error about the data, with no expression to place it in: its message alone.
     const ParserText::Error error = ParserText::error(mu::ParserError("Something failed."));
     EXPECT_EQ(error.message, QStringLiteral("Something failed."));
     EXPECT_EQ(error.position, -1);
     EXPECT_EQ(error.caretLines(), QString());
     EXPECT_EQ(error.text(), error.summary());
-    EXPECT_EQ(error.summary(), QStringLiteral("Something failed. (in the expression \"\")"));
+    EXPECT_EQ(error.summary(), QStringLiteral("Something failed."));
+
+    // With an expression but no position, the expression is named.
+    const ParserText::Error placed =
+        ParserText::error(mu::ParserError(mu::ecUNEXPECTED_EOF, "", "x +", -1));
+    EXPECT_TRUE(placed.summary().endsWith(QStringLiteral("(in the expression \"x +\")")))
+        << placed.summary().toStdString();
 }
 
 } // namespace

@@ -19,11 +19,14 @@
 #include <gtest/gtest.h>
 #include <muParser.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -56,9 +59,30 @@ void PrintTo(const Outcome& outcome, std::ostream* out)
              << outcome.position;
 }
 
+// The same kind and the same bits in every value, except that any NaN equals any NaN:
+// where two NaNs of different bits meet in one addition or multiplication (a NaN of z
+// and the one that inf - inf makes), C++ leaves open which of them the result carries,
+// and the compiler picks differently for different code, for this walk and that one.
+bool sameBits(const std::optional<Variable>& a, const std::optional<Variable>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    if (a->kind() != b->kind() || a->values().size() != b->values().size())
+        return false;
+    for (qsizetype i = 0; i < a->values().size(); ++i) {
+        const double u = a->values()[i];
+        const double v = b->values()[i];
+        if (u != u && v != v)
+            continue;
+        if (std::memcmp(&u, &v, sizeof u) != 0)
+            return false;
+    }
+    return true;
+}
+
 bool operator==(const Outcome& a, const Outcome& b)
 {
-    return a.variable == b.variable && a.code == b.code && a.message == b.message &&
+    return sameBits(a.variable, b.variable) && a.code == b.code && a.message == b.message &&
            a.token == b.token && a.position == b.position;
 }
 
@@ -85,7 +109,34 @@ Outcome filterOutcome(RangeVariableFilter& filter, const DataGrid& grid)
     });
 }
 
-// Axes of a few values with repeats; z mostly in [0, 1) with NaN, -0 and infinities.
+// z mostly in [0, 1) with NaN, -0 and infinities.
+QVector<double> randomZ(std::mt19937& random, int count)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> special(0, 19);
+    QVector<double> z;
+    for (int k = 0; k < count; ++k) {
+        switch (special(random)) {
+        case 0:
+            z.append(NaN);
+            break;
+        case 1:
+            z.append(-0.0);
+            break;
+        case 2:
+            z.append(-Inf);
+            break;
+        case 3:
+            z.append(Inf);
+            break;
+        default:
+            z.append(unit(random));
+        }
+    }
+    return z;
+}
+
+// Axes of a few values with repeats.
 DataGrid randomGrid(std::mt19937& random)
 {
     std::uniform_int_distribution<int> size(0, 9);
@@ -99,23 +150,23 @@ DataGrid randomGrid(std::mt19937& random)
     };
     const int nx = size(random);
     const int ny = size(random);
-    QVector<double> z;
-    for (int k = 0; k < nx * ny; ++k) {
-        switch (special(random)) {
-        case 0:
-            z.append(NaN);
-            break;
-        case 1:
-            z.append(-0.0);
-            break;
-        case 2:
-            z.append(-Inf);
-            break;
-        default:
-            z.append(unit(random));
-        }
-    }
-    return DataGrid(axis(nx), axis(ny), z);
+    return DataGrid(axis(nx), axis(ny), randomZ(random, nx * ny));
+}
+
+// Axes whose values lie alternately below and above 0.5, so that "x > 0.5" selects every
+// second x (gathered from apart) and "x < 0.5 and y < 0.5" a quarter of the points.
+DataGrid alternatingGrid(std::mt19937& random, int nx, int ny)
+{
+    std::uniform_real_distribution<double> unit(0.0, 0.5);
+    auto axis = [&](int n) {
+        QVector<double> values;
+        for (int i = 0; i < n; ++i)
+            values.append(unit(random) + (i % 2 == 0 ? 0.0 : 0.5) + 1e-9);
+        return values;
+    };
+    const QVector<double> xs = axis(nx);
+    const QVector<double> ys = axis(ny);
+    return DataGrid(xs, ys, randomZ(random, nx * ny));
 }
 
 struct ExpressionCase
@@ -158,6 +209,15 @@ const ExpressionCase expressionCases[] = {
     {"y > 0.5", "2 ^ x && 1", "value operator that raises at every evaluation"},
     {"y > 0.5", "undefined + 1", "undefined name in the value"},
     {"x > 0.3", "", "empty value"},
+    {"z != z or x > 0.5", "sqrt(x - 0.5) + z", "NaNs of both signs in one sum"},
+    {"x > 0.5", "z * z", "value on z at every second x"},
+    {"x < 0.5 and y < 0.5", "log10(z)", "range on both axes, value a function of z"},
+    {"-z > -0.5", "max(z, x, y)", "negated z; a function of any number of arguments"},
+    {"1", "if(z > 0.5, x, y) + gauss(z, 1, 0.5, x)", "functions of three and four arguments"},
+    {"y > 0.5", "x ^ 2 - y / 3", "power and division on both axes"},
+    {"0 <= z", "z", "comparison with the number on the left, true at -0"},
+    {"y != x - z", "z", "comparison of a row's y with the points"},
+    {"z == z", "z", "equality, false where z is NaN"},
 };
 
 // Randomised grids against the plain walk of the reference: identical variables (to
@@ -181,6 +241,78 @@ TEST(AveragingRunTest, sameOutcomeAsThePlainWalk)
                                                        ReferenceAveraging::expression(c.value));
                 });
                 EXPECT_EQ(filterOutcome(filter, grid), expected);
+            }
+        }
+    }
+}
+
+// The same on grids whose rows and columns end just before, at and just after the
+// boundaries of the run's blocks of points and of its groups of rows, one-row and
+// one-column grids among them.
+TEST(AveragingRunTest, sameOutcomeAsThePlainWalkAroundBlockBoundaries)
+{
+    constexpr int b = AveragingRun::blockSize;
+    constexpr int g = AveragingRun::rowsAtOnce;
+    const std::pair<int, int> sizes[] = {
+        {b - 1, 3},         {b, 1},     {b + 1, g + 1}, {b + 2, 2}, {2 * b - 2, 1}, {2 * b, g},
+        {2 * b + 2, g - 1}, {1, b - 1}, {1, b},         {1, b + 1}, {3, b + 2},     {g, 2 * g + 1},
+    };
+    std::mt19937 random(20240612);
+    for (const auto& size : sizes) {
+        const DataGrid grid = alternatingGrid(random, size.first, size.second);
+        for (const ExpressionCase& c : expressionCases) {
+            for (int type : {OverX, OverY, Single}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.why << ": range \"" << c.range << "\", value \"" << c.value
+                             << "\", type " << type << ", grid " << grid.xCount() << " x "
+                             << grid.yCount());
+                RangeVariableFilter filter;
+                setUp(filter, c.range, c.value, type);
+                const Outcome expected = outcomeOf([&] {
+                    return ReferenceAveraging::average(grid, type,
+                                                       ReferenceAveraging::expression(c.range),
+                                                       ReferenceAveraging::expression(c.value));
+                });
+                EXPECT_EQ(filterOutcome(filter, grid), expected);
+            }
+        }
+    }
+}
+
+// Slices whose sum overflows although every value is finite are averaged again with scaled
+// values; the run does that from the parsed forms, a few points at first. The same means as
+// the plain walk's (an assignment of z to itself makes the run take it), for slices of
+// either kind, separable and point ranges, and values that are not finite ending the walk
+// before, at and after the first chunks.
+TEST(AveragingRunTest, overflowingSlicesAsInThePlainWalk)
+{
+    const double big = std::numeric_limits<double>::max() / 2;
+    for (int n : {3, 16, 17, 48, 49, 200}) {
+        for (int notFinite : {-1, 0, 15, 16, 47, 150}) {
+            QVector<double> xs;
+            QVector<double> ys;
+            for (int i = 0; i < n; ++i)
+                xs.append(i);
+            for (int j = 0; j < 4; ++j)
+                ys.append(j);
+            QVector<double> z;
+            for (int k = 0; k < n * 4; ++k)
+                z.append(k % 7 == 3 ? -big / 3 : big);
+            if (notFinite >= 0 && notFinite < n) {
+                z[notFinite] = NaN;               // row 0
+                z[n * notFinite % (n * 4)] = Inf; // somewhere in column 0
+            }
+            const DataGrid grid(xs, ys, z);
+            for (const char* range : {"1", "x > 1", "z > 0 or x > 0"}) {
+                for (int type : {OverX, OverY, Single}) {
+                    SCOPED_TRACE(testing::Message() << n << " x 4, not finite at " << notFinite
+                                                    << ", range " << range << ", type " << type);
+                    RangeVariableFilter walked;
+                    setUp(walked, range, "(z = z)", type);
+                    RangeVariableFilter run;
+                    setUp(run, range, "z * 1", type);
+                    EXPECT_EQ(filterOutcome(run, grid), filterOutcome(walked, grid));
+                }
             }
         }
     }
@@ -229,6 +361,52 @@ TEST(AveragingRunTest, leavesTheLastPointBound)
                 parser->SetExpr("x + 10 * y + 100 * z");
                 EXPECT_EQ(parser->Eval(), 753);
             }
+        }
+    }
+}
+
+// The threads of this process, counted where the expressions are evaluated: a run that
+// evaluated over several threads (as the parser's own bulk mode does) would show more
+// there than before the run.
+int threadCount()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+int mostThreadsSeen = 0;
+
+double noteThreads(double v)
+{
+    mostThreadsSeen = std::max(mostThreadsSeen, threadCount());
+    return v;
+}
+
+TEST(AveragingRunTest, startsNoThread)
+{
+    const int before = threadCount();
+    QVector<double> xs;
+    QVector<double> ys;
+    for (int i = 0; i < 100; ++i)
+        xs.append(i);
+    for (int j = 0; j < 20; ++j)
+        ys.append(j);
+    QVector<double> z(xs.size() * ys.size(), 0.5);
+    const DataGrid grid(xs, ys, z);
+    for (const char* range : {"noteThreads(z) > 0", "noteThreads(x) > 10"}) {
+        for (int type : {OverX, OverY}) {
+            RangeVariableFilter filter;
+            Inspector::rangeParser(filter).DefineFun("noteThreads", noteThreads);
+            Inspector::valueParser(filter).DefineFun("noteThreads", noteThreads);
+            setUp(filter, range, "noteThreads(z) * x", type);
+            mostThreadsSeen = 0;
+            VariableMap variables;
+            filter.apply(grid, variables);
+            EXPECT_EQ(mostThreadsSeen, before) << range << ", type " << type;
         }
     }
 }

@@ -30,7 +30,8 @@ def test_the_example_gives_the_runners_numbers_in_chain_order(example_grid, exam
     assert z.shape == (len(y), len(x)) == (48, 301)
     result = chain.apply(x, y, z)
     # Chain order, not the table's name order.
-    assert list(result) == ["band_absorbance", "baseline", "final_band", "blank_absorbance"]
+    assert list(result) == ["band_absorbance", "baseline", "final_band", "blank_absorbance",
+                            "corrected_band"]
     status, out, err = run_apply("--filters", example_chain, "--format", "csv", example_grid)
     assert status == 0, err
     assert_equals_runner(result, out)
@@ -162,6 +163,65 @@ def test_bad_settings_are_refused_when_defined():
         tolmara.Chain().define("v", type="rows")
     with pytest.raises(ValueError, match="U\\+0001"):
         tolmara.Chain().define("a\x01b")
+
+
+def test_a_transform_changes_the_grid_later_filters_see(tmp_path):
+    chain = tolmara.Chain()
+    if "transform" not in chain.kinds:
+        pytest.skip("no plug-in offers the transform kind")
+    chain.define("b", values=[1, 2], type="row")
+    chain.transform("z - b ", range="x > 1")
+    chain.define("m", range="1")
+    x = numpy.array([1.0, 2.0])
+    y = numpy.array([10.0, 20.0])
+    z = numpy.array([[1.0, 2.0], [3.0, 4.0]])
+    result = chain.apply(x, y, z)
+    assert list(result) == ["b", "m"]
+    assert result["m"].tolist() == [(1.0 + (2.0 - 1.0)) / 2, (3.0 + (4.0 - 2.0)) / 2]
+    # The formula is kept as typed, its trailing blank included.
+    saved = tmp_path / "chain.xml"
+    chain.save(str(saved))
+    assert '<transform formula="z - b  " range="x &gt; 1 "/>' in saved.read_text()
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_define_transform_define_gives_the_runners_numbers_and_warnings(tmp_path, seed):
+    chain = tolmara.Chain()
+    if "transform" not in chain.kinds:
+        pytest.skip("no plug-in offers the transform kind")
+    rng = numpy.random.default_rng(200 + seed)
+    nx, ny = int(rng.integers(1, 8)), int(rng.integers(1, 8))
+    x = numpy.sort(rng.choice(numpy.linspace(-1.0, 6.0, 50), nx, replace=False))
+    y = numpy.sort(rng.choice(numpy.linspace(0.0, 5.0, 40), ny, replace=False))
+    z = rng.normal(size=(ny, nx))
+    z[rng.random(size=z.shape) < 0.1] = numpy.nan
+    limit = float(rng.uniform(-1.0, 6.0))
+    chain.define("base", range=f"x > {limit:.3f}", type="row")
+    chain.transform("z * z - base + y", range="z == z")
+    chain.define("after", range="1", type="col")
+    chain.define("total", range=f"y < {rng.uniform(0, 5):.3f}", value="z / 3", type="single")
+    grid = tmp_path / "grid.txt"
+    document = tmp_path / "chain.xml"
+    write_grid(grid, x, y, z)
+    chain.save(document)
+
+    status, out, err = run_apply("--filters", str(document), "--format", "csv", str(grid))
+    assert status == 0, err
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = tolmara.Chain.load(document).apply(x, y, z)
+    assert list(result) == ["base", "after", "total"]
+    assert_equals_runner(result, out)
+    prefix = "tolmara-apply: warning: "
+    assert [str(w.message) for w in caught] == [
+        line[len(prefix):] for line in err.splitlines() if line.startswith(prefix)]
+    # The transform changed what the later filters saw.
+    filled = numpy.nan_to_num(z, nan=0.5)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", tolmara.TolmaraWarning)
+        plain = tolmara.Chain().define("after", range="1", type="col").apply(x, y, filled)
+        changed = tolmara.Chain.load(document).apply(x, y, filled)
+    assert not same_bits(plain["after"], changed["after"])
 
 
 def test_transform_needs_a_plug_in_of_that_kind():

@@ -1,0 +1,140 @@
+#include "transformfilter.h"
+
+#include "datagrid.h"
+#include "expressionlanguage.h"
+#include "rangevariablerecord.h"
+#include "transformfilterfactory.h"
+#include "transformform.h"
+#include "transformrecord.h"
+#include "transformrun.h"
+#include "xmlroutines.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+
+// The expression as typed: the parser's text less the one blank the parser appends.
+QString typedText(const mu::Parser& parser)
+{
+    return RangeVariableRecord::typedExpression(QString::fromStdString(parser.GetExpr()));
+}
+
+} // namespace
+
+TransformFilter::TransformFilter() : QObject(nullptr), DataFilter(new TransformFilterFactory)
+{
+    ExpressionLanguage::configure(m_formulaParser);
+    ExpressionLanguage::configure(m_rangeParser);
+    m_formulaParser.SetExpr("z");
+    m_rangeParser.SetExpr("1");
+    m_formulaParser.DefineVar("x", &m_x);
+    m_formulaParser.DefineVar("y", &m_y);
+    m_formulaParser.DefineVar("z", &m_z);
+    m_rangeParser.DefineVar("x", &m_x);
+    m_rangeParser.DefineVar("y", &m_y);
+    m_rangeParser.DefineVar("z", &m_z);
+}
+
+TransformFilter::~TransformFilter() = default;
+
+QString TransformFilter::name() const
+{
+    return QStringLiteral("transform ") + formula();
+}
+
+QString TransformFilter::formula() const
+{
+    return typedText(m_formulaParser);
+}
+
+QString TransformFilter::range() const
+{
+    return typedText(m_rangeParser);
+}
+
+void TransformFilter::setFormula(const QString& formula)
+{
+    m_formulaParser.SetExpr(formula.toStdString());
+}
+
+void TransformFilter::setRange(const QString& range)
+{
+    m_rangeParser.SetExpr(range.toStdString());
+}
+
+// ---------------------------------------------------------------------------
+// Applying
+
+void TransformFilter::noteVariables(const VariableMap& variables)
+{
+    QStringList offered;
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
+        if (!TransformRun::canBind(m_formulaParser, it.key()))
+            continue;
+        const Variable& value = it.value();
+        if (value.kind() == Variable::Single)
+            offered << QStringLiteral("%1: single value").arg(it.key());
+        else
+            offered << QStringLiteral("%1: %2, %3 values")
+                           .arg(it.key(), value.kind() == Variable::Row ? QStringLiteral("f(y)")
+                                                                        : QStringLiteral("f(x)"))
+                           .arg(value.values().size());
+    }
+    m_offered = offered;
+    if (m_variablesLabel)
+        TransformForm::showVariables(*this);
+}
+
+void TransformFilter::apply(const DataGrid& grid, VariableMap& variables)
+{
+    noteVariables(variables);
+    TransformRun(m_formulaParser, m_rangeParser, m_x, m_y, m_z, m_slots).check(grid, variables);
+}
+
+DataGrid TransformFilter::transformGrid(const DataGrid& grid, const VariableMap& variables)
+{
+    noteVariables(variables);
+    return TransformRun(m_formulaParser, m_rangeParser, m_x, m_y, m_z, m_slots)
+        .run(grid, variables);
+}
+
+// ---------------------------------------------------------------------------
+// XML record
+
+void TransformFilter::serializeToXml(QXmlStreamWriter* writer, const QString& tagName)
+{
+    writer->writeStartElement(tagName);
+    writeExpressionAttribute(writer, TransformRecord::formulaAttribute(), m_formulaParser);
+    writeExpressionAttribute(writer, TransformRecord::rangeAttribute(), m_rangeParser);
+    writer->writeEndElement();
+}
+
+void TransformFilter::serializeAttributes(QXmlStreamWriter*) {}
+
+void TransformFilter::serializeComponents(QXmlStreamWriter*) {}
+
+void TransformFilter::unserializeFromXml(QXmlStreamReader* reader)
+{
+    readExpressionAttribute(reader, TransformRecord::formulaAttribute(), m_formulaParser);
+    readExpressionAttribute(reader, TransformRecord::rangeAttribute(), m_rangeParser);
+    // Children are not ours: walk past them to the element's end tag.
+    nextChildElement(reader, QSet<QString>());
+}
+
+void TransformFilter::unserializeAttribute(const QXmlStreamAttribute&) {}
+
+void TransformFilter::unserializeComponent(QXmlStreamReader* reader)
+{
+    nextChildElement(reader, QSet<QString>());
+}
+
+// ---------------------------------------------------------------------------
+// Settings form
+
+QWidget* TransformFilter::createWidget()
+{
+    return TransformForm::build(*this);
+}

@@ -1,0 +1,86 @@
+#ifndef TOLMARA_TRANSFORMFILTER_H
+#define TOLMARA_TRANSFORMFILTER_H
+
+#include "datafilter.h"
+#include "gridtransform.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <muParser.h>
+
+#include <map>
+#include <string>
+
+class QLabel;
+
+/**
+ * The "Transform the data" filter: gives every grid point a new z computed by a formula
+ * from the point's x, y and z and the variables that earlier filters defined. An
+ * optional range expression limits the change: where it is zero, z stays.
+ *
+ * The filter changes the grid, not the variable table: the host runs it through its
+ * GridTransform face. It is never copied or moved: its parsers hold the addresses of
+ * its scratch doubles, and an open settings form holds the addresses of its parsers.
+ */
+class TransformFilter : public QObject, public DataFilter, public GridTransform
+{
+    Q_OBJECT
+    Q_INTERFACES(DataFilter GridTransform)
+
+public:
+    TransformFilter();
+    ~TransformFilter() override;
+
+    void serializeToXml(QXmlStreamWriter* writer, const QString& tagName) override;
+    void serializeAttributes(QXmlStreamWriter* writer) override;
+    void serializeComponents(QXmlStreamWriter* writer) override;
+    void unserializeFromXml(QXmlStreamReader* reader) override;
+    void unserializeAttribute(const QXmlStreamAttribute& attribute) override;
+    void unserializeComponent(QXmlStreamReader* reader) override;
+
+    /** "transform " followed by the formula. */
+    QString name() const override;
+
+    /**
+     * Checks the formula, the range and the variables they use as transformGrid() does
+     * and defines nothing; a host that does not know GridTransform learns of errors.
+     */
+    void apply(const DataGrid& grid, VariableMap& variables) override;
+    QWidget* createWidget() override;
+
+    DataGrid transformGrid(const DataGrid& grid, const VariableMap& variables) override;
+
+    /** The formula and the range as the user wrote them, without the parser's blank. */
+    QString formula() const;
+    QString range() const;
+    void setFormula(const QString& formula);
+    void setRange(const QString& range);
+
+    /**
+     * The variables of the table the filter last ran with that its expressions can
+     * name, each with its kind and length ("baseline: f(y), 48 values").
+     */
+    QStringList offeredVariables() const { return m_offered; }
+
+private:
+    friend class TransformForm;
+
+    void noteVariables(const VariableMap& variables);
+
+    mu::Parser m_formulaParser;
+    mu::Parser m_rangeParser;
+    double m_x = 0;
+    double m_y = 0;
+    double m_z = 0;
+    // The doubles the table's variables are bound to; std::map keeps each at one address.
+    std::map<std::string, double> m_slots;
+    QStringList m_offered;
+
+    // The newest form's list of variables, owned by the form.
+    QPointer<QLabel> m_variablesLabel;
+};
+
+#endif
