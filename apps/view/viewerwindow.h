@@ -1,6 +1,7 @@
 #ifndef TOLMARA_VIEWERWINDOW_H
 #define TOLMARA_VIEWERWINDOW_H
 
+#include "chainrun.h"
 #include "datagrid.h"
 #include "filterchain.h"
 #include "filterrecord.h"
@@ -111,6 +112,12 @@ public:
     QWidget* currentForm() const { return m_form; }
     /** The grid read last. */
     const DataGrid& grid() const { return m_grid; }
+    /**
+     * The grid as it enters the selected filter (the grid read last when none is
+     * selected, or when the chain fails before it where a transform would change it):
+     * the heat map, its selection and the count show this grid.
+     */
+    const DataGrid& shownGrid() const { return m_enteringGrid; }
     int currentFilter() const { return m_formIndex; }
     HeatMapWidget* heatMap() const { return m_heatMap; }
     PlotWidget* plot() const { return m_plot; }
@@ -160,6 +167,13 @@ private:
     void updateActions();
     void showFilterWarnings();
     void updateTitle();
+    // Works out, unless it is known, the grid and the variables the filter at @p index
+    // sees (through the chain before it) and shows that grid.
+    void enterFilter(int index);
+    // Takes the grid and the variables the filter at @p index sees from @p outcome, a
+    // run that stopped at or before it; the note says why the grid is the one read.
+    void takeEntering(int index, const ChainRun::Outcome& outcome);
+    void showEnteringGrid();
     QString xAxisName() const;
     QString yAxisName() const;
 
@@ -174,6 +188,14 @@ private:
     QUndoStack m_undo;
     GridFile::Layout m_layout = GridFile::Layout::Auto;
     VariableMap m_variables;
+    // The grid and the variables the selected filter sees, worked out once per apply
+    // and per selection (not per edit of the filter's own form); -2: not known.
+    int m_enteringIndex = -2;
+    DataGrid m_enteringGrid;
+    VariableMap m_enteringVariables;
+    QString m_enteringNote;
+    // The z values the heat map shows, to keep its zoom while the grid stays.
+    const double* m_heatData = nullptr;
     QStringList m_plotted;
     bool m_showsError = false;
     QString m_selectionText;
