@@ -335,8 +335,12 @@ bool ViewerWindow::openGrid(const QString& fileName)
                             .arg(QFileInfo(fileName).fileName())
                             .arg(m_grid.xCount())
                             .arg(m_grid.yCount()));
+    // Applying the chain below works out what the selected filter sees.
     m_enteringIndex = -2;
-    enterFilter(m_formIndex);
+    if (m_chain.count() == 0)
+        enterFilter(m_formIndex);
+    else
+        showEnteringGrid();
     updateSelection();
     updateTitle();
     const QString read = QStringLiteral("the grid %1 (%2 layout).")
@@ -703,6 +707,16 @@ void ViewerWindow::selectFilter(int index)
     }
     DataFilter* filter = m_chain.at(index);
     m_formTitle->setText(QStringLiteral("<b>Settings of filter %1</b>").arg(index + 1));
+    if (GridTransform::of(filter)) {
+        // Such a filter's apply() only checks its expressions against the table it will
+        // see, and defines nothing: so its editors know the names defined before it.
+        VariableMap seen = m_enteringVariables;
+        try {
+            filter->apply(m_enteringGrid, seen);
+        } catch (...) {
+            // The editors show what is wrong; applying the chain names the filter.
+        }
+    }
     m_form = FilterForm::open(*filter);
     if (m_form) {
         m_formHolder->insertWidget(0, m_form);

@@ -36,7 +36,8 @@ class QVBoxLayout;
 /**
  * The viewer's main window: a data grid, a filter chain and the variables that applying
  * the chain defines. It lists the chain, shows the selected filter's settings form,
- * shows the grid as a heat map with the points the selected filter's range selects,
+ * shows the grid as it enters the selected filter (after the transforms before it) as a
+ * heat map with the points the filter's range selects,
  * applies the chain, shows the variable table and plots variables, and saves the
  * chain's document.
  *
@@ -84,8 +85,10 @@ public:
      */
     bool applyChain();
     /**
-     * Shows the settings form of the filter at @p index (-1: none) and the points its
-     * range selects, and plots its variable when the table has it.
+     * Shows the settings form of the filter at @p index (-1: none), the grid as it
+     * enters the filter and the points its range selects, and plots its variable when
+     * the table has it. A filter that transforms the grid checks its expressions against
+     * the variables the filters before it define, so its editors know their names.
      */
     void selectFilter(int index);
     /** Plots the variable @p name, a row against y or a column against x. */

@@ -244,6 +244,50 @@ TEST_F(ViewerWindowTest, heatMapShowsTheGridAsItEntersTheSelectedFilter)
     EXPECT_EQ(window.selectionText().toStdString(), "selects 0 of 4 points");
 }
 
+// The transform's editors know the names the filters before it define, before the
+// chain was ever applied, and while the formula is typed.
+TEST_F(ViewerWindowTest, transformEditorsKnowTheVariablesDefinedBeforeThem)
+{
+    ASSERT_TRUE(
+        window.openGrid(writeFile(dir, QStringLiteral("grid.txt"), "xy 1 2\n10 1 2\n20 3 4\n")));
+    ASSERT_TRUE(window.openChain(
+        writeFile(dir, QStringLiteral("chain.xml"),
+                  "<filters><rangevariable name=\"baseline\" range=\"x == 1 \" expression=\"z \" "
+                  "type=\"0\"/><transform formula=\"z - baseline \" range=\"1 \"/>"
+                  "<transform formula=\"z \" range=\"1 \"/></filters>")))
+        << window.messageText().toStdString();
+    window.selectFilter(1);
+    QList<ParserWidget*> editors = window.currentForm()->findChildren<ParserWidget*>();
+    ASSERT_EQ(editors.size(), 2);
+    ParserWidget* formula = editors[0];
+    EXPECT_TRUE(formula->isValid()) << formula->errorMessage().toStdString();
+    auto* list = window.currentForm()->findChildren<QLabel*>().last();
+    EXPECT_TRUE(list->text().contains(QStringLiteral("baseline: f(y), 2 values")))
+        << list->text().toStdString();
+
+    // Typed, as a user does: every keystroke is taken over by the chain.
+    formula->lineEdit()->clear();
+    QTest::keyClicks(formula->lineEdit(), QStringLiteral("z - 2 * baseline"));
+    EXPECT_TRUE(formula->isValid()) << formula->errorMessage().toStdString();
+    QTest::keyClicks(formula->lineEdit(), QStringLiteral(" - other"));
+    EXPECT_FALSE(formula->isValid()) << "a name nothing defines is still an error";
+    EXPECT_TRUE(formula->errorMessage().contains(QStringLiteral("other")))
+        << formula->errorMessage().toStdString();
+    formula->lineEdit()->clear();
+    QTest::keyClicks(formula->lineEdit(), QStringLiteral("z - baseline"));
+    ASSERT_TRUE(formula->isValid());
+
+    // The second transform sees the same table; applying keeps the editors' names.
+    window.selectFilter(2);
+    formula = window.currentForm()->findChildren<ParserWidget*>().first();
+    formula->lineEdit()->setText(QStringLiteral("baseline"));
+    EXPECT_TRUE(formula->isValid()) << formula->errorMessage().toStdString();
+    ASSERT_TRUE(window.applyChain()) << window.messageText().toStdString();
+    QTest::keyClicks(formula->lineEdit(), QStringLiteral(" * 1"));
+    EXPECT_TRUE(formula->isValid()) << formula->errorMessage().toStdString();
+    EXPECT_EQ(window.shownGrid().zValues(), (QVector<double>{0, 1, 0, 1}));
+}
+
 TEST_F(ViewerWindowTest, unreadableFilesAreShownAndChangeNothing)
 {
     ASSERT_TRUE(window.openGrid(exampleGrid));
