@@ -248,14 +248,19 @@ TEST_F(ViewerWindowTest, heatMapShowsTheGridAsItEntersTheSelectedFilter)
 // chain was ever applied, and while the formula is typed.
 TEST_F(ViewerWindowTest, transformEditorsKnowTheVariablesDefinedBeforeThem)
 {
-    ASSERT_TRUE(
-        window.openGrid(writeFile(dir, QStringLiteral("grid.txt"), "xy 1 2\n10 1 2\n20 3 4\n")));
     ASSERT_TRUE(window.openChain(
         writeFile(dir, QStringLiteral("chain.xml"),
                   "<filters><rangevariable name=\"baseline\" range=\"x == 1 \" expression=\"z \" "
                   "type=\"0\"/><transform formula=\"z - baseline \" range=\"1 \"/>"
                   "<transform formula=\"z \" range=\"1 \"/></filters>")))
         << window.messageText().toStdString();
+    // Before any grid is read, too.
+    window.selectFilter(1);
+    ParserWidget* early = window.currentForm()->findChildren<ParserWidget*>().first();
+    EXPECT_TRUE(early->isValid()) << early->errorMessage().toStdString();
+    window.selectFilter(0);
+    ASSERT_TRUE(
+        window.openGrid(writeFile(dir, QStringLiteral("grid.txt"), "xy 1 2\n10 1 2\n20 3 4\n")));
     window.selectFilter(1);
     QList<ParserWidget*> editors = window.currentForm()->findChildren<ParserWidget*>();
     ASSERT_EQ(editors.size(), 2);
