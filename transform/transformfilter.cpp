@@ -71,9 +71,11 @@ void TransformFilter::setRange(const QString& range)
 void TransformFilter::noteVariables(const VariableMap& variables)
 {
     QStringList offered;
+    m_offeredNames.clear();
     for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
         if (!TransformRun::canBind(m_formulaParser, it.key()))
             continue;
+        m_offeredNames.push_back(it.key().toStdString());
         const Variable& value = it.value();
         if (value.kind() == Variable::Single)
             offered << QStringLiteral("%1: single value").arg(it.key());
@@ -88,17 +90,46 @@ void TransformFilter::noteVariables(const VariableMap& variables)
         TransformForm::showVariables(*this);
 }
 
+void TransformFilter::offerToEditors()
+{
+    for (mu::Parser* parser : {&m_formulaParser, &m_rangeParser}) {
+        const mu::varmap_type bound = parser->GetVar();
+        for (const std::string& name : m_offeredNames)
+            if (bound.count(name) == 0)
+                parser->DefineVar(name, &m_slots[name]);
+    }
+    TransformForm::checkEditors(*this);
+}
+
 void TransformFilter::apply(const DataGrid& grid, VariableMap& variables)
 {
-    noteVariables(variables);
-    TransformRun(m_formulaParser, m_rangeParser, m_x, m_y, m_z, m_slots).check(grid, variables);
+    // A host taking over the form's values applies the filter to an empty grid with an
+    // empty table, which says nothing of the table the filter will see: the names
+    // offered stay.
+    if (grid.xCount() > 0 || grid.yCount() > 0 || !variables.isEmpty())
+        noteVariables(variables);
+    try {
+        TransformRun(m_formulaParser, m_rangeParser, m_x, m_y, m_z, m_slots).check(grid, variables);
+    } catch (...) {
+        offerToEditors();
+        throw;
+    }
+    offerToEditors();
 }
 
 DataGrid TransformFilter::transformGrid(const DataGrid& grid, const VariableMap& variables)
 {
     noteVariables(variables);
-    return TransformRun(m_formulaParser, m_rangeParser, m_x, m_y, m_z, m_slots)
-        .run(grid, variables);
+    DataGrid result;
+    try {
+        result = TransformRun(m_formulaParser, m_rangeParser, m_x, m_y, m_z, m_slots)
+                     .run(grid, variables);
+    } catch (...) {
+        offerToEditors();
+        throw;
+    }
+    offerToEditors();
+    return result;
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class QLabel;
 
@@ -46,7 +47,10 @@ public:
 
     /**
      * Checks the formula, the range and the variables they use as transformGrid() does
-     * and defines nothing; a host that does not know GridTransform learns of errors.
+     * and defines nothing; a host that does not know GridTransform learns of errors, and
+     * a host that does tells the form's editors which names the table will hold. A call
+     * with an empty grid and an empty table (a host taking over the form's values) keeps
+     * the names offered before.
      */
     void apply(const DataGrid& grid, VariableMap& variables) override;
     QWidget* createWidget() override;
@@ -61,7 +65,8 @@ public:
 
     /**
      * The variables of the table the filter last ran with that its expressions can
-     * name, each with its kind and length ("baseline: f(y), 48 values").
+     * name, each with its kind and length ("baseline: f(y), 48 values"). Between runs
+     * the parsers keep these names bound, so the form's editors accept them.
      */
     QStringList offeredVariables() const { return m_offered; }
 
@@ -69,6 +74,9 @@ private:
     friend class TransformForm;
 
     void noteVariables(const VariableMap& variables);
+    // Binds the names offered last that a run left unbound, for the editors only, and
+    // has the editors check their expressions again.
+    void offerToEditors();
 
     mu::Parser m_formulaParser;
     mu::Parser m_rangeParser;
@@ -78,6 +86,7 @@ private:
     // The doubles the table's variables are bound to; std::map keeps each at one address.
     std::map<std::string, double> m_slots;
     QStringList m_offered;
+    std::vector<std::string> m_offeredNames;
 
     // The newest form's list of variables, owned by the form.
     QPointer<QLabel> m_variablesLabel;

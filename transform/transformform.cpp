@@ -44,3 +44,12 @@ void TransformForm::showVariables(TransformFilter& filter)
         text += QLatin1Char('\n') + entry;
     filter.m_variablesLabel->setText(text);
 }
+
+void TransformForm::checkEditors(TransformFilter& filter)
+{
+    if (!filter.m_variablesLabel || !filter.m_variablesLabel->parentWidget())
+        return;
+    for (ParserWidget* editor :
+         filter.m_variablesLabel->parentWidget()->findChildren<ParserWidget*>())
+        editor->check();
+}

@@ -16,6 +16,8 @@ public:
     static QFrame* build(TransformFilter& filter);
     /** Brings the form's list of variables up to date with the filter's. */
     static void showVariables(TransformFilter& filter);
+    /** Has the form's editors check their expressions again, as the names bound changed. */
+    static void checkEditors(TransformFilter& filter);
 };
 
 #endif

@@ -2,17 +2,6 @@
 
 namespace {
 
-QByteArray csvField(const QByteArray& field)
-{
-    const bool quote = field.contains(',') || field.contains('"') || field.contains('\n') ||
-                       field.contains('\r') || field.startsWith(' ') || field.endsWith(' ');
-    if (!quote)
-        return field;
-    QByteArray out = field;
-    out.replace('"', "\"\"");
-    return '"' + out + '"';
-}
-
 // A file name on a comment line: line breaks and backslashes escaped as in names.
 QByteArray commentText(const QString& text)
 {
@@ -36,7 +25,7 @@ void BatchOutput::add(const QString& file, const VariableMap& variables, const D
     switch (m_format) {
     case VariableFormatter::Format::Csv: {
         // Every line but the header, with the file in front.
-        const QByteArray prefix = csvField(file.toUtf8()) + ',';
+        const QByteArray prefix = VariableFormatter::csvField(file.toUtf8()) + ',';
         qsizetype start = one.indexOf('\n') + 1;
         while (start > 0 && start < one.size()) {
             const qsizetype end = one.indexOf('\n', start);

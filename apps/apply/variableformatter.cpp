@@ -31,17 +31,6 @@ QByteArray escapedName(const QString& name)
     return out;
 }
 
-QByteArray csvField(const QByteArray& field)
-{
-    const bool quote = field.contains(',') || field.contains('"') || field.contains('\n') ||
-                       field.contains('\r') || field.startsWith(' ') || field.endsWith(' ');
-    if (!quote)
-        return field;
-    QByteArray out = field;
-    out.replace('"', "\"\"");
-    return '"' + out + '"';
-}
-
 // The axis a row or column belongs to: y for a row, x for a column, none for a single value.
 QVector<double> axisOf(const Variable& variable, const DataGrid& grid)
 {
@@ -94,8 +83,8 @@ QByteArray csv(const VariableMap& variables, const DataGrid& grid)
     QByteArray out("name,kind,index,axis,value,axis_name\n");
     for (auto it = variables.constBegin(); it != variables.constEnd(); ++it) {
         const Variable& variable = it.value();
-        const QByteArray prefix =
-            csvField(it.key().toUtf8()) + ',' + Variable::kindName(variable.kind()) + ',';
+        const QByteArray prefix = VariableFormatter::csvField(it.key().toUtf8()) + ',' +
+                                  Variable::kindName(variable.kind()) + ',';
         const QVector<double> axis = axisOf(variable, grid);
         const QVector<double>& values = variable.values();
         // The name of the axis the values belong to, as the grid file gave it.
@@ -104,7 +93,7 @@ QByteArray csv(const VariableMap& variables, const DataGrid& grid)
             axisName = grid.yName();
         else if (variable.kind() == Variable::Col)
             axisName = grid.xName();
-        const QByteArray suffix = ',' + csvField(axisName.toUtf8()) + '\n';
+        const QByteArray suffix = ',' + VariableFormatter::csvField(axisName.toUtf8()) + '\n';
         for (int i = 0; i < values.size(); ++i) {
             out += prefix + QByteArray::number(i) + ',' +
                    (i < axis.size() ? VariableFormatter::number(axis[i]) : QByteArray()) + ',' +
@@ -224,4 +213,15 @@ QByteArray VariableFormatter::format(const VariableMap& variables, const DataGri
         break;
     }
     return text(variables, grid);
+}
+
+QByteArray VariableFormatter::csvField(const QByteArray& field)
+{
+    const bool quote = field.contains(',') || field.contains('"') || field.contains('\n') ||
+                       field.contains('\r') || field.startsWith(' ') || field.endsWith(' ');
+    if (!quote)
+        return field;
+    QByteArray out = field;
+    out.replace('"', "\"\"");
+    return '"' + out + '"';
 }

@@ -50,6 +50,11 @@ public:
     static QByteArray jsonNumber(double value);
     /** @p text as a JSON string literal, quotes included. */
     static QByteArray jsonString(const QString& text);
+    /**
+     * One CSV field (RFC 4180): quoted, with quotes doubled, when it holds a comma, a
+     * quote, a line break or leading or trailing blanks; as it is otherwise.
+     */
+    static QByteArray csvField(const QByteArray& field);
 
     /** Sets @p format from "text", "json" or "csv"; false for any other text. */
     static bool formatFromName(const QString& name, Format* format);

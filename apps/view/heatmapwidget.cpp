@@ -108,6 +108,9 @@ void HeatMapWidget::setGrid(const DataGrid& grid, const QString& xName, const QS
     }
     m_selected.clear();
     resetView();
+    // The cursor stays where it was: its line reads the new grid.
+    if (!m_readout.isEmpty())
+        updateReadout(m_readoutAt);
 }
 
 void HeatMapWidget::setSelection(const QVector<quint8>& mask)
@@ -337,6 +340,7 @@ void HeatMapWidget::drawColourBar(QPainter& painter, const QRect& area) const
 
 void HeatMapWidget::updateReadout(const QPointF& position)
 {
+    m_readoutAt = position;
     const QPoint cell = cellAt(position);
     QString text;
     if (cell.x() >= 0) {

@@ -87,6 +87,8 @@ private:
     QRectF m_dragView;
     bool m_dragging = false;
     QString m_readout;
+    // Where the cursor was when the readout was made.
+    QPointF m_readoutAt;
 };
 
 #endif

@@ -7,6 +7,7 @@
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "filterform.h"
+#include "gridtransform.h"
 #include "heatmapwidget.h"
 #include "labeltext.h"
 #include "numbertext.h"
@@ -334,7 +335,12 @@ bool ViewerWindow::openGrid(const QString& fileName)
                             .arg(QFileInfo(fileName).fileName())
                             .arg(m_grid.xCount())
                             .arg(m_grid.yCount()));
-    m_heatMap->setGrid(m_grid, xAxisName(), yAxisName());
+    // Applying the chain below works out what the selected filter sees.
+    m_enteringIndex = -2;
+    if (m_chain.count() == 0)
+        enterFilter(m_formIndex);
+    else
+        showEnteringGrid();
     updateSelection();
     updateTitle();
     const QString read = QStringLiteral("the grid %1 (%2 layout).")
@@ -363,6 +369,7 @@ bool ViewerWindow::openChain(const QString& fileName)
     const FilterChain::Result loaded = m_chain.load(fileName);
     const bool ok = loaded.ok();
     if (ok) {
+        m_enteringIndex = -2;
         m_chainFile = fileName;
         m_savedDocument = m_chain.toXml();
         m_document = m_savedDocument;
@@ -458,6 +465,7 @@ void ViewerWindow::restoreChain(const QByteArray& document, int selected)
         showError(loaded.message); // not expected: the document is one the chain wrote
     m_document = m_chain.toXml();
     m_warnings.clear(); // they name filters by their place, which may have changed
+    m_enteringIndex = -2;
     refreshChainList();
     selectFilter(selected);
     showFilterWarnings();
@@ -522,12 +530,79 @@ void ViewerWindow::showSelection(const SelectionCount::Result& result)
     // The range counts only while its editor is shown: not for typed numbers.
     const bool shown = m_counter && m_counter->editor() && m_counter->editor()->isVisibleTo(m_form);
     m_selectionText = shown && result.total > 0 ? result.text() : QString();
+    // The grid a transform before the filter made is named as such.
+    const QString heading =
+        m_formIndex >= 0 && m_enteringGrid.zData() != m_grid.zData()
+            ? QStringLiteral("<b>Grid as filter %1 sees it</b>").arg(m_formIndex + 1)
+            : QStringLiteral("<b>Grid</b>");
     m_heatSelection->setText(m_selectionText.isEmpty()
-                                 ? QStringLiteral("<b>Grid</b>")
-                                 : QStringLiteral("<b>Grid</b> — filter %1 %2")
+                                 ? heading
+                                 : QStringLiteral("%1 — filter %2 %3")
+                                       .arg(heading)
                                        .arg(m_formIndex + 1)
                                        .arg(LabelText::of(m_selectionText, 160).toHtmlEscaped()));
     m_heatMap->setSelection(shown && result.ok ? result.mask : QVector<quint8>());
+}
+
+void ViewerWindow::enterFilter(int index)
+{
+    if (index == m_enteringIndex) {
+        showEnteringGrid();
+        return;
+    }
+    // The chain before the filter runs only where it can change what the heat map
+    // shows, or what a transform's editors know.
+    bool needsRun = index >= 0 && GridTransform::of(m_chain.at(index));
+    for (int i = 0; i < index && !needsRun; ++i)
+        needsRun = GridTransform::of(m_chain.at(i)) != nullptr;
+    if (needsRun) {
+        takeEntering(index, ChainRun::run(m_chain, m_grid, index));
+    } else {
+        m_enteringIndex = index;
+        m_enteringGrid = m_grid;
+        m_enteringVariables.clear();
+        m_enteringNote.clear();
+    }
+    showEnteringGrid();
+    if (!m_enteringNote.isEmpty() && !messageText().contains(m_enteringNote))
+        showError(m_enteringNote);
+}
+
+void ViewerWindow::takeEntering(int index, const ChainRun::Outcome& outcome)
+{
+    m_enteringIndex = index;
+    m_enteringVariables = outcome.variables;
+    m_enteringGrid = outcome.grid;
+    m_enteringNote.clear();
+    if (outcome.ok() || outcome.failedIndex >= index)
+        return;
+    // The filters that ran left the grid as the filter sees it, unless a transform
+    // from the failed one on would have changed it.
+    for (int i = outcome.failedIndex; i < index; ++i) {
+        if (GridTransform::of(m_chain.at(i))) {
+            m_enteringGrid = m_grid;
+            m_enteringNote =
+                QStringLiteral("The heat map shows the grid as read, not as filter %1 sees it: "
+                               "the chain fails before it, at filter %2.")
+                    .arg(index + 1)
+                    .arg(outcome.failedIndex + 1);
+            return;
+        }
+    }
+}
+
+void ViewerWindow::showEnteringGrid()
+{
+    if (m_enteringIndex == -2) {
+        m_enteringGrid = m_grid;
+        m_enteringVariables.clear();
+        m_enteringNote.clear();
+    }
+    // A new grid is shown whole; the same one keeps its zoom.
+    if (m_heatData == m_enteringGrid.zData() && !m_enteringGrid.zValues().isEmpty())
+        return;
+    m_heatData = m_enteringGrid.zData();
+    m_heatMap->setGrid(m_enteringGrid, xAxisName(), yAxisName());
 }
 
 QString ViewerWindow::selectionText() const
@@ -544,12 +619,28 @@ bool ViewerWindow::applyChain()
     ChainDiagnostics diagnostics;
     if (!m_chainFile.isEmpty() && !hasUnsavedChanges())
         diagnostics.setSources(m_sources, m_chainFile);
+    // On the way, what the selected filter sees: the heat map shows it.
+    const int shown = m_formIndex;
+    ChainRun::Outcome entering;
+    bool seenShown = false;
     const ChainRun::Outcome outcome =
         ChainRun::run(m_chain, m_grid, -1,
-                      [&diagnostics](int index, DataFilter* filter, qint64, const DataGrid& seen,
-                                     const VariableMap& variables) {
+                      [&](int index, DataFilter* filter, qint64, const DataGrid& seen,
+                          const VariableMap& variables) {
                           diagnostics.afterApply(index, *filter, seen, variables);
+                          if (index == shown - 1)
+                              entering.variables = variables;
+                          if (index == shown) {
+                              entering.grid = seen;
+                              seenShown = true;
+                          }
                       });
+    m_enteringIndex = -2;
+    if (shown >= 0) {
+        takeEntering(shown, seenShown ? entering : outcome);
+        showEnteringGrid();
+        updateSelection();
+    }
     const VariableMap& variables = outcome.variables;
     QString failure;
     if (!outcome.ok()) {
@@ -576,6 +667,8 @@ bool ViewerWindow::applyChain()
     updateTitle();
     if (!failure.isEmpty()) {
         showError(failure);
+        if (!m_enteringNote.isEmpty())
+            showError(m_enteringNote);
         return false;
     }
     showInfo(
@@ -606,6 +699,7 @@ void ViewerWindow::selectFilter(int index)
         m_chainList->setCurrentRow(index);
     }
     updateActions();
+    enterFilter(index);
     if (index < 0) {
         m_formTitle->setText(QStringLiteral("<b>Settings</b>"));
         updateSelection();
@@ -613,13 +707,23 @@ void ViewerWindow::selectFilter(int index)
     }
     DataFilter* filter = m_chain.at(index);
     m_formTitle->setText(QStringLiteral("<b>Settings of filter %1</b>").arg(index + 1));
+    if (GridTransform::of(filter)) {
+        // Such a filter's apply() only checks its expressions against the table it will
+        // see, and defines nothing: so its editors know the names defined before it.
+        VariableMap seen = m_enteringVariables;
+        try {
+            filter->apply(m_enteringGrid, seen);
+        } catch (...) {
+            // The editors show what is wrong; applying the chain names the filter.
+        }
+    }
     m_form = FilterForm::open(*filter);
     if (m_form) {
         m_formHolder->insertWidget(0, m_form);
         watchForm();
         // Under the range editor, how many points the range selects as it is typed; the
         // heat map shows the same points.
-        m_counter = SelectionCounter::attach(m_form, filter, &m_grid);
+        m_counter = SelectionCounter::attach(m_form, filter, &m_enteringGrid);
         if (m_counter)
             connect(m_counter, &SelectionCounter::counted, this, &ViewerWindow::showSelection);
     }

@@ -1,6 +1,7 @@
 #ifndef TOLMARA_VIEWERWINDOW_H
 #define TOLMARA_VIEWERWINDOW_H
 
+#include "chainrun.h"
 #include "datagrid.h"
 #include "filterchain.h"
 #include "filterrecord.h"
@@ -35,7 +36,8 @@ class QVBoxLayout;
 /**
  * The viewer's main window: a data grid, a filter chain and the variables that applying
  * the chain defines. It lists the chain, shows the selected filter's settings form,
- * shows the grid as a heat map with the points the selected filter's range selects,
+ * shows the grid as it enters the selected filter (after the transforms before it) as a
+ * heat map with the points the filter's range selects,
  * applies the chain, shows the variable table and plots variables, and saves the
  * chain's document.
  *
@@ -83,8 +85,10 @@ public:
      */
     bool applyChain();
     /**
-     * Shows the settings form of the filter at @p index (-1: none) and the points its
-     * range selects, and plots its variable when the table has it.
+     * Shows the settings form of the filter at @p index (-1: none), the grid as it
+     * enters the filter and the points its range selects, and plots its variable when
+     * the table has it. A filter that transforms the grid checks its expressions against
+     * the variables the filters before it define, so its editors know their names.
      */
     void selectFilter(int index);
     /** Plots the variable @p name, a row against y or a column against x. */
@@ -111,6 +115,12 @@ public:
     QWidget* currentForm() const { return m_form; }
     /** The grid read last. */
     const DataGrid& grid() const { return m_grid; }
+    /**
+     * The grid as it enters the selected filter (the grid read last when none is
+     * selected, or when the chain fails before it where a transform would change it):
+     * the heat map, its selection and the count show this grid.
+     */
+    const DataGrid& shownGrid() const { return m_enteringGrid; }
     int currentFilter() const { return m_formIndex; }
     HeatMapWidget* heatMap() const { return m_heatMap; }
     PlotWidget* plot() const { return m_plot; }
@@ -160,6 +170,13 @@ private:
     void updateActions();
     void showFilterWarnings();
     void updateTitle();
+    // Works out, unless it is known, the grid and the variables the filter at @p index
+    // sees (through the chain before it) and shows that grid.
+    void enterFilter(int index);
+    // Takes the grid and the variables the filter at @p index sees from @p outcome, a
+    // run that stopped at or before it; the note says why the grid is the one read.
+    void takeEntering(int index, const ChainRun::Outcome& outcome);
+    void showEnteringGrid();
     QString xAxisName() const;
     QString yAxisName() const;
 
@@ -174,6 +191,14 @@ private:
     QUndoStack m_undo;
     GridFile::Layout m_layout = GridFile::Layout::Auto;
     VariableMap m_variables;
+    // The grid and the variables the selected filter sees, worked out once per apply
+    // and per selection (not per edit of the filter's own form); -2: not known.
+    int m_enteringIndex = -2;
+    DataGrid m_enteringGrid;
+    VariableMap m_enteringVariables;
+    QString m_enteringNote;
+    // The z values the heat map shows, to keep its zoom while the grid stays.
+    const double* m_heatData = nullptr;
     QStringList m_plotted;
     bool m_showsError = false;
     QString m_selectionText;

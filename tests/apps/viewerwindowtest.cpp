@@ -185,6 +185,114 @@ TEST_F(ViewerWindowTest, addFilterOffersEveryKindAndLaterFiltersSeeTheTransforme
               Variable::row({(1.0 + 4.0) / 2, (9.0 + 16.0) / 2}));
 }
 
+// The heat map, its selection and the count show the grid as it enters the selected
+// filter: after a transform, the transformed grid; where the chain fails before a
+// transform, the grid as read, and the message line says so.
+TEST_F(ViewerWindowTest, heatMapShowsTheGridAsItEntersTheSelectedFilter)
+{
+    ASSERT_TRUE(
+        window.openGrid(writeFile(dir, QStringLiteral("grid.txt"), "xy 1 2\n10 1 2\n20 3 4\n")));
+    ASSERT_TRUE(window.openChain(
+        writeFile(dir, QStringLiteral("chain.xml"),
+                  "<filters><rangevariable name=\"a\" range=\"1 \" expression=\"z \" type=\"0\"/>"
+                  "<transform formula=\"z * 2 \" range=\"1 \"/>"
+                  "<rangevariable name=\"b\" range=\"z &gt; 4 \" expression=\"z \" type=\"0\"/>"
+                  "</filters>")))
+        << window.messageText().toStdString();
+    window.resize(1200, 800);
+    window.show();
+    const QVector<double> read{1, 2, 3, 4};
+    const QVector<double> doubled{2, 4, 6, 8};
+    const auto readoutAt = [this](int i, int j) {
+        QTest::mouseMove(window.heatMap(), window.heatMap()->cellCentre(i, j).toPoint());
+        return window.heatMap()->readout().toStdString();
+    };
+
+    for (const bool applied : {false, true}) {
+        SCOPED_TRACE(applied ? "after applying" : "before applying");
+        if (applied) {
+            ASSERT_TRUE(window.applyChain()) << window.messageText().toStdString();
+        }
+        window.selectFilter(2);
+        EXPECT_EQ(window.shownGrid().zValues(), doubled);
+        EXPECT_EQ(window.shownGrid().xValues(), window.grid().xValues());
+        EXPECT_NE(readoutAt(1, 1).find("z = 8"), std::string::npos) << readoutAt(1, 1);
+        EXPECT_EQ(window.selectionText().toStdString(), "selects 2 of 4 points");
+
+        window.selectFilter(0);
+        EXPECT_EQ(window.shownGrid().zValues(), read);
+        EXPECT_NE(readoutAt(1, 1).find("z = 4"), std::string::npos) << readoutAt(1, 1);
+        EXPECT_EQ(window.selectionText().toStdString(), "selects 4 of 4 points");
+    }
+    // A keystroke in the range editor counts on the same grid, without running the chain.
+    window.selectFilter(2);
+    auto* range = window.currentForm()->findChildren<ParserWidget*>().first();
+    range->lineEdit()->setText(QStringLiteral("z > 6"));
+    window.updateSelection();
+    EXPECT_EQ(window.selectionText().toStdString(), "selects 1 of 4 points");
+
+    // The first filter fails: what the transform would make is not known.
+    window.selectFilter(0);
+    window.currentForm()->findChildren<ParserWidget*>().first()->lineEdit()->setText(
+        QStringLiteral("z +"));
+    window.selectFilter(2);
+    EXPECT_EQ(window.shownGrid().zValues(), read);
+    EXPECT_TRUE(window.messageText().contains(
+        QStringLiteral("The heat map shows the grid as read, not as filter 3 sees it: the chain "
+                       "fails before it, at filter 1.")))
+        << window.messageText().toStdString();
+    EXPECT_EQ(window.selectionText().toStdString(), "selects 0 of 4 points");
+}
+
+// The transform's editors know the names the filters before it define, before the
+// chain was ever applied, and while the formula is typed.
+TEST_F(ViewerWindowTest, transformEditorsKnowTheVariablesDefinedBeforeThem)
+{
+    ASSERT_TRUE(window.openChain(
+        writeFile(dir, QStringLiteral("chain.xml"),
+                  "<filters><rangevariable name=\"baseline\" range=\"x == 1 \" expression=\"z \" "
+                  "type=\"0\"/><transform formula=\"z - baseline \" range=\"1 \"/>"
+                  "<transform formula=\"z \" range=\"1 \"/></filters>")))
+        << window.messageText().toStdString();
+    // Before any grid is read, too.
+    window.selectFilter(1);
+    ParserWidget* early = window.currentForm()->findChildren<ParserWidget*>().first();
+    EXPECT_TRUE(early->isValid()) << early->errorMessage().toStdString();
+    window.selectFilter(0);
+    ASSERT_TRUE(
+        window.openGrid(writeFile(dir, QStringLiteral("grid.txt"), "xy 1 2\n10 1 2\n20 3 4\n")));
+    window.selectFilter(1);
+    QList<ParserWidget*> editors = window.currentForm()->findChildren<ParserWidget*>();
+    ASSERT_EQ(editors.size(), 2);
+    ParserWidget* formula = editors[0];
+    EXPECT_TRUE(formula->isValid()) << formula->errorMessage().toStdString();
+    auto* list = window.currentForm()->findChildren<QLabel*>().last();
+    EXPECT_TRUE(list->text().contains(QStringLiteral("baseline: f(y), 2 values")))
+        << list->text().toStdString();
+
+    // Typed, as a user does: every keystroke is taken over by the chain.
+    formula->lineEdit()->clear();
+    QTest::keyClicks(formula->lineEdit(), QStringLiteral("z - 2 * baseline"));
+    EXPECT_TRUE(formula->isValid()) << formula->errorMessage().toStdString();
+    QTest::keyClicks(formula->lineEdit(), QStringLiteral(" - other"));
+    EXPECT_FALSE(formula->isValid()) << "a name nothing defines is still an error";
+    EXPECT_TRUE(formula->errorMessage().contains(QStringLiteral("other")))
+        << formula->errorMessage().toStdString();
+    formula->lineEdit()->clear();
+    QTest::keyClicks(formula->lineEdit(), QStringLiteral("z - baseline"));
+    ASSERT_TRUE(formula->isValid());
+
+    // The second transform sees the same table; applying keeps the editors' names.
+    window.selectFilter(2);
+    formula = window.currentForm()->findChildren<ParserWidget*>().first();
+    formula->lineEdit()->setText(QStringLiteral("baseline"));
+    EXPECT_TRUE(formula->isValid()) << formula->errorMessage().toStdString();
+    ASSERT_TRUE(window.applyChain()) << window.messageText().toStdString();
+    QTest::keyClicks(formula->lineEdit(), QStringLiteral(" * 1"));
+    EXPECT_TRUE(formula->isValid()) << formula->errorMessage().toStdString();
+    EXPECT_EQ(window.shownGrid().zValues(), (QVector<double>{0, 1, 0, 1}));
+}
+
 TEST_F(ViewerWindowTest, unreadableFilesAreShownAndChangeNothing)
 {
     ASSERT_TRUE(window.openGrid(exampleGrid));
