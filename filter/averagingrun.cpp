@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -378,28 +380,29 @@ void AveragingRun::runSeparable(Dependence range, double firstRange)
     if (range == Dependence::Constant && firstRange == 0)
         return;
     if (range == Dependence::OnX) {
-        std::vector<double> results(std::size_t(m_nx), 0.0);
+        // Every result is written before it is read.
+        const std::unique_ptr<double[]> results(new double[std::size_t(m_nx)]);
         evaluateOver(m_rangeBlock, Values::of(xs), Values::all(ys[0]), Values::all(anyZ), m_nx,
-                     &firstRange, results.data());
+                     &firstRange, results.get());
         for (int i = 0; i < m_nx; ++i) {
             if (results[std::size_t(i)] != 0)
                 selected.push_back(i);
         }
     } else {
-        for (int i = 0; i < m_nx; ++i)
-            selected.push_back(i);
+        selected.resize(std::size_t(m_nx));
+        std::iota(selected.begin(), selected.end(), 0);
     }
     if (range == Dependence::OnY) {
-        std::vector<double> results(std::size_t(m_ny), 0.0);
+        const std::unique_ptr<double[]> results(new double[std::size_t(m_ny)]);
         evaluateOver(m_rangeBlock, Values::all(xs[0]), Values::of(ys), Values::all(anyZ), m_ny,
-                     &firstRange, results.data());
+                     &firstRange, results.get());
         for (int j = 0; j < m_ny; ++j) {
             if (results[std::size_t(j)] != 0)
                 rows.push_back(j);
         }
     } else {
-        for (int j = 0; j < m_ny; ++j)
-            rows.push_back(j);
+        rows.resize(std::size_t(m_ny));
+        std::iota(rows.begin(), rows.end(), 0);
     }
     if (selected.empty() || rows.empty())
         return;
@@ -680,9 +683,9 @@ bool AveragingRun::addCompared(int j0, int i0, int n, double* leftBlocks, double
         double* rightOut = rightBlocks + std::size_t(r) * blockSize;
         Values a;
         Values b;
-        mu::ECmdCode compare =
-            m_rangeBlock.evaluateOperands(Values::of(m_xs.constData() + i0), Values::all(m_ys[j]),
-                                          Values::of(row), n, leftOut, a, b);
+        mu::ECmdCode compare = m_rangeBlock.evaluateOperands(Values::of(m_xs.constData() + i0),
+                                                             Values::all(m_ys.constData()[j]),
+                                                             Values::of(row), n, leftOut, a, b);
         if (!a.data) {
             std::swap(a, b);
             compare = mirrored(compare);
@@ -777,8 +780,10 @@ double AveragingRun::scaledMean(int slice, qint32 count, double plainMean)
 
 void AveragingRun::setPoint(int xIndex, int yIndex)
 {
-    m_x = m_xs[xIndex];
-    m_y = m_ys[yIndex];
+    // Read through constData(): the axes are shared with the grid, and a writable access
+    // would copy them.
+    m_x = m_xs.constData()[xIndex];
+    m_y = m_ys.constData()[yIndex];
     m_z = m_zData[xIndex + qsizetype(m_nx) * yIndex];
 }
 
@@ -789,7 +794,7 @@ void AveragingRun::leaveLastPoint()
     if (m_nx > 0 && m_ny > 0)
         setPoint(m_nx - 1, m_ny - 1);
     else if (m_perX && m_nx > 0)
-        m_x = m_xs.last();
+        m_x = m_xs.constLast();
     else if (!m_perX && m_ny > 0)
-        m_y = m_ys.last();
+        m_y = m_ys.constLast();
 }

@@ -215,7 +215,7 @@ bool BlockEvaluator::compile(const mu::Parser& parser, double* x, double* y, dou
         return false;
 
     m_isZ = m_steps.size() == 1 && m_steps[0].command == mu::cmVAR && m_steps[0].variable == 2;
-    m_buffers.assign(std::size_t(maximumDepth) * blockSize, 0.0);
+    m_buffers.reset(new double[std::size_t(maximumDepth) * blockSize]);
     m_stack.assign(std::size_t(maximumDepth), Values{});
     m_pointStack.assign(std::size_t(maximumDepth), 0.0);
     m_compiled = true;
@@ -344,7 +344,7 @@ void BlockEvaluator::runSteps(const Values* inputs, int count, double* out, std:
     int top = -1;
     // The bottom of the stack holds the result: there, it is written to out.
     const auto buffer = [&](int level) {
-        return level == 0 && out ? out : m_buffers.data() + std::size_t(level) * blockSize;
+        return level == 0 && out ? out : m_buffers.get() + std::size_t(level) * blockSize;
     };
     for (std::size_t s = 0; s < steps; ++s) {
         const Step& step = m_steps[s];

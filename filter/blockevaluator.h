@@ -3,6 +3,7 @@
 
 #include <muParser.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,7 @@ private:
     static bool isVolatile(const mu::Parser& parser, const mu::SToken& call);
 
     std::vector<Step> m_steps;
-    std::vector<double> m_buffers; // one block per stack level
+    std::unique_ptr<double[]> m_buffers; // one block per stack level, written before read
     std::vector<Values> m_stack;
     std::vector<double> m_pointStack;
     double* m_variables[3] = {nullptr, nullptr, nullptr};
