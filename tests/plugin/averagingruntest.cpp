@@ -383,6 +383,54 @@ int threadCount()
     return count;
 }
 
+// One filter applied again and again, its expressions and its parsers' functions changed
+// between the runs: every run as the plain walk of what the filter holds then, also after
+// an error, though the parsers keep their parsed forms from run to run.
+double selectAll(double)
+{
+    return 1;
+}
+
+double selectNone(double)
+{
+    return 0;
+}
+
+TEST(AveragingRunTest, reappliedFilterFollowsEveryChange)
+{
+    std::mt19937 random(20261224);
+    const DataGrid grid = alternatingGrid(random, 5, 4);
+    const std::pair<const char*, const char*> steps[] = {
+        {"x > 0.5", "z"},     {"x > 0.5", "z"},   {"y < 0.5", "z * z"}, {"x >", "z"},
+        {"y < 0.5", "z * z"}, {"y < 0.5", "x >"}, {"y < 0.5", "x"},     {"1", "x"},
+    };
+    for (int type : {OverX, OverY, Single}) {
+        RangeVariableFilter filter;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(testing::Message() << "range \"" << step.first << "\", value \""
+                                            << step.second << "\", type " << type);
+            setUp(filter, step.first, step.second, type);
+            const Outcome expected = outcomeOf([&] {
+                return ReferenceAveraging::average(grid, type,
+                                                   ReferenceAveraging::expression(step.first),
+                                                   ReferenceAveraging::expression(step.second));
+            });
+            EXPECT_EQ(filterOutcome(filter, grid), expected);
+            EXPECT_EQ(filterOutcome(filter, grid), expected) << "applied again";
+        }
+        // A function defined anew between two runs is the one called.
+        setUp(filter, "pick(x) > 0", "z", type);
+        Inspector::rangeParser(filter).DefineFun("pick", selectAll);
+        const Outcome all = filterOutcome(filter, grid);
+        Inspector::rangeParser(filter).DefineFun("pick", selectNone);
+        const Outcome none = filterOutcome(filter, grid);
+        setUp(filter, "1", "z", type);
+        EXPECT_EQ(all, filterOutcome(filter, grid));
+        setUp(filter, "0", "z", type);
+        EXPECT_EQ(none, filterOutcome(filter, grid));
+    }
+}
+
 int mostThreadsSeen = 0;
 
 double noteThreads(double v)
