@@ -62,10 +62,10 @@ const char* const usage =
     "choose the interpreter), the ratios of the times and the peak memory of the largest\n"
     "grid's runs. Exits with 1 if any result differs from the limit's by a bit.\n"
     "\n"
-    "Limit and apply() run in turn, and the table keeps the best time of each; with\n"
-    "--benchmark_repetitions=R the best over R runs, each with a filter of its own (on\n"
-    "a shared machine the same code may run at different speeds from one filter object\n"
-    "to the next).\n"
+    "Limit and apply() run in turn, each going first every other time, and the table\n"
+    "keeps the best time of each; with --benchmark_repetitions=R the best over R runs,\n"
+    "each with a filter of its own (on a shared machine the same code may run at\n"
+    "different speeds from one run to the next).\n"
     "\n"
     "  --sizes=N[,N...]  grid sizes to run, e.g. --sizes=40 for a quick check\n"
     "  --per-point       also time evaluating the parsers at every point (slow)\n"
@@ -283,15 +283,30 @@ void benchPair(benchmark::State& state, int n, BenchCase c, std::string key)
     LimitOutcome outcome;
     double bestLimit = 1e300;
     double bestApply = 1e300;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+    // The two take turns at going first: the machine may run faster for a moment (after
+    // a pause, say), and neither is to have that moment more often.
+    bool limitFirst = true;
+    const auto timeLimit = [&] {
+        const auto start = std::chrono::steady_clock::now();
         outcome = limitLoop(grid, c);
         benchmark::DoNotOptimize(outcome);
         bestLimit = std::min(bestLimit, millisecondsSince(start));
-        start = std::chrono::steady_clock::now();
+    };
+    const auto timeApply = [&] {
+        const auto start = std::chrono::steady_clock::now();
         filter->apply(grid, variables);
         benchmark::DoNotOptimize(variables);
         bestApply = std::min(bestApply, millisecondsSince(start));
+    };
+    for (auto _ : state) {
+        if (limitFirst) {
+            timeLimit();
+            timeApply();
+        } else {
+            timeApply();
+            timeLimit();
+        }
+        limitFirst = !limitFirst;
     }
     limitResults[key] = outcome;
     check(state, key, variables.value(QStringLiteral("parameter0")));

@@ -1,6 +1,8 @@
 #include "averaginglimit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -11,6 +13,29 @@ struct Run
     int begin;
     int end;
 };
+
+// Calls use with the group's row count as a compile-time constant (.value).
+template <typename Use> void withRowCount(int count, Use use)
+{
+    switch (count) {
+    case 8:
+        return use(std::integral_constant<int, 8>());
+    case 7:
+        return use(std::integral_constant<int, 7>());
+    case 6:
+        return use(std::integral_constant<int, 6>());
+    case 5:
+        return use(std::integral_constant<int, 5>());
+    case 4:
+        return use(std::integral_constant<int, 4>());
+    case 3:
+        return use(std::integral_constant<int, 3>());
+    case 2:
+        return use(std::integral_constant<int, 2>());
+    default:
+        return use(std::integral_constant<int, 1>());
+    }
+}
 
 template <typename Value>
 void sumBands(const double* z, int nx, const std::vector<int>& rows, const std::vector<Run>& runs,
@@ -33,29 +58,23 @@ void sumBands(const double* z, int nx, const std::vector<int>& rows, const std::
     int selected = 0;
     for (const Run& run : runs)
         selected += run.end - run.begin;
-    int g = 0;
-    for (; g + rowsAtOnce <= rowCount; g += rowsAtOnce) {
+    for (int g = 0; g < rowCount; g += rowsAtOnce) {
+        // The last rows, fewer than eight, side by side too.
+        const int count = std::min(rowsAtOnce, rowCount - g);
         const double* r[rowsAtOnce];
         double s[rowsAtOnce] = {};
-        for (int k = 0; k < rowsAtOnce; ++k)
+        for (int k = 0; k < count; ++k)
             r[k] = z + std::ptrdiff_t(nx) * rows[std::size_t(g + k)];
-        for (const Run& run : runs)
-            for (int i = run.begin; i < run.end; ++i)
-                for (int k = 0; k < rowsAtOnce; ++k)
-                    s[k] += value(r[k][i]);
-        for (int k = 0; k < rowsAtOnce; ++k) {
+        withRowCount(count, [&](auto lines) {
+            for (const Run& run : runs)
+                for (int i = run.begin; i < run.end; ++i)
+                    for (int k = 0; k < lines.value; ++k)
+                        s[k] += value(r[k][i]);
+        });
+        for (int k = 0; k < count; ++k) {
             slices.means[std::size_t(rows[std::size_t(g + k)])] = s[k];
             slices.counts[std::size_t(rows[std::size_t(g + k)])] = selected;
         }
-    }
-    for (; g < rowCount; ++g) {
-        const double* row = z + std::ptrdiff_t(nx) * rows[std::size_t(g)];
-        double s = 0.0;
-        for (const Run& run : runs)
-            for (int i = run.begin; i < run.end; ++i)
-                s += value(row[i]);
-        slices.means[std::size_t(rows[std::size_t(g)])] = s;
-        slices.counts[std::size_t(rows[std::size_t(g)])] = selected;
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -15,28 +17,76 @@ namespace {
 
 using Values = BlockEvaluator::Values;
 
-// Adds lines[r][0 .. length) to sums[r], each line in ascending order. Eight lines at
-// once keep eight independent additions in flight; every sum is still the same double.
+// Adds value(lines[r][k]) for k in [0, length) to sums[r], each line in ascending k.
+// The lines are added side by side, so that up to eight independent additions are in
+// flight, also for a group of fewer lines; every sum is still the same double. A value
+// made of one operation on z is computed where it is added, in the one pass over the row.
+template <int Count, typename Value>
+void addLineGroup(Value value, const double* const* lines, int length, double* sums)
+{
+    double s[Count];
+    const double* line[Count];
+    for (int r = 0; r < Count; ++r) {
+        s[r] = sums[r];
+        line[r] = lines[r];
+    }
+    for (int k = 0; k < length; ++k) {
+        for (int r = 0; r < Count; ++r)
+            s[r] += value(line[r][k]);
+    }
+    for (int r = 0; r < Count; ++r)
+        sums[r] = s[r];
+}
+
+template <typename Value>
+void addValueLines(Value value, const double* const* lines, int count, int length, double* sums)
+{
+    static_assert(AveragingRun::rowsAtOnce == 8, "one case per group size");
+    switch (count) {
+    case 8:
+        return addLineGroup<8>(value, lines, length, sums);
+    case 7:
+        return addLineGroup<7>(value, lines, length, sums);
+    case 6:
+        return addLineGroup<6>(value, lines, length, sums);
+    case 5:
+        return addLineGroup<5>(value, lines, length, sums);
+    case 4:
+        return addLineGroup<4>(value, lines, length, sums);
+    case 3:
+        return addLineGroup<3>(value, lines, length, sums);
+    case 2:
+        return addLineGroup<2>(value, lines, length, sums);
+    default:
+        return addLineGroup<1>(value, lines, length, sums);
+    }
+}
+
 void addLines(const double* const* lines, int count, int length, double* sums)
 {
-    if (count == AveragingRun::rowsAtOnce) {
-        double s[AveragingRun::rowsAtOnce];
-        for (int r = 0; r < AveragingRun::rowsAtOnce; ++r)
-            s[r] = sums[r];
-        for (int k = 0; k < length; ++k) {
-            for (int r = 0; r < AveragingRun::rowsAtOnce; ++r)
-                s[r] += lines[r][k];
-        }
-        for (int r = 0; r < AveragingRun::rowsAtOnce; ++r)
-            sums[r] = s[r];
-        return;
-    }
-    for (int r = 0; r < count; ++r) {
-        double s = sums[r];
-        const double* line = lines[r];
-        for (int k = 0; k < length; ++k)
-            s += line[k];
-        sums[r] = s;
+    addValueLines([](double v) { return v; }, lines, count, length, sums);
+}
+
+// The operation of a value "z op c", "c op z" or "z op z" as a function of z.
+template <typename Use> void withOperationOnZ(const BlockEvaluator::ZOperation& form, Use use)
+{
+    const double c = form.constant;
+    const auto with = [&](auto operation) {
+        if (form.shape == 0)
+            return use([operation, c](double z) { return operation(z, c); });
+        if (form.shape == 1)
+            return use([operation, c](double z) { return operation(c, z); });
+        return use([operation](double z) { return operation(z, z); });
+    };
+    switch (form.command) {
+    case mu::cmADD:
+        return with([](double l, double r) { return l + r; });
+    case mu::cmSUB:
+        return with([](double l, double r) { return l - r; });
+    case mu::cmMUL:
+        return with([](double l, double r) { return l * r; });
+    default: // cmDIV
+        return with([](double l, double r) { return l / r; });
     }
 }
 
@@ -330,28 +380,29 @@ void AveragingRun::runSeparable(Dependence range, double firstRange)
     if (range == Dependence::Constant && firstRange == 0)
         return;
     if (range == Dependence::OnX) {
-        std::vector<double> results(std::size_t(m_nx), 0.0);
+        // Every result is written before it is read.
+        const std::unique_ptr<double[]> results(new double[std::size_t(m_nx)]);
         evaluateOver(m_rangeBlock, Values::of(xs), Values::all(ys[0]), Values::all(anyZ), m_nx,
-                     &firstRange, results.data());
+                     &firstRange, results.get());
         for (int i = 0; i < m_nx; ++i) {
             if (results[std::size_t(i)] != 0)
                 selected.push_back(i);
         }
     } else {
-        for (int i = 0; i < m_nx; ++i)
-            selected.push_back(i);
+        selected.resize(std::size_t(m_nx));
+        std::iota(selected.begin(), selected.end(), 0);
     }
     if (range == Dependence::OnY) {
-        std::vector<double> results(std::size_t(m_ny), 0.0);
+        const std::unique_ptr<double[]> results(new double[std::size_t(m_ny)]);
         evaluateOver(m_rangeBlock, Values::all(xs[0]), Values::of(ys), Values::all(anyZ), m_ny,
-                     &firstRange, results.data());
+                     &firstRange, results.get());
         for (int j = 0; j < m_ny; ++j) {
             if (results[std::size_t(j)] != 0)
                 rows.push_back(j);
         }
     } else {
-        for (int j = 0; j < m_ny; ++j)
-            rows.push_back(j);
+        rows.resize(std::size_t(m_ny));
+        std::iota(rows.begin(), rows.end(), 0);
     }
     if (selected.empty() || rows.empty())
         return;
@@ -390,8 +441,11 @@ void AveragingRun::runSeparable(Dependence range, double firstRange)
         }
     };
 
-    // z itself needs no copy; a value that reads neither y nor z is the same in every row.
-    const bool direct = m_valueBlock.isZ() && contiguous;
+    // z itself needs no copy, nor does one operation on z, made where it is added; a
+    // value that reads neither y nor z is the same in every row.
+    BlockEvaluator::ZOperation onZ;
+    const bool fused = !m_perX && contiguous && m_valueBlock.isOperationOnZ(onZ);
+    const bool direct = (m_valueBlock.isZ() || fused) && contiguous;
     const bool perRow = m_valueBlock.readsY() || m_valueBlock.readsZ();
     const int lineCount = direct ? 0 : (perRow && !m_perX ? rowsAtOnce : 1);
     std::vector<double> lines(std::size_t(lineCount) * std::size_t(m));
@@ -477,7 +531,12 @@ void AveragingRun::runSeparable(Dependence range, double firstRange)
                     batched ? lines.data() + std::size_t(r) * std::size_t(m) : lineOf(g + r, r);
                 groupSums[r] = sums[rows[std::size_t(g + r)]];
             }
-            addLines(groupLines, group, m, groupSums);
+            if (fused)
+                withOperationOnZ(onZ, [&](auto value) {
+                    addValueLines(value, groupLines, group, m, groupSums);
+                });
+            else
+                addLines(groupLines, group, m, groupSums);
             for (int r = 0; r < group; ++r) {
                 sums[rows[std::size_t(g + r)]] = groupSums[r];
                 counts[rows[std::size_t(g + r)]] += m;
@@ -624,9 +683,9 @@ bool AveragingRun::addCompared(int j0, int i0, int n, double* leftBlocks, double
         double* rightOut = rightBlocks + std::size_t(r) * blockSize;
         Values a;
         Values b;
-        mu::ECmdCode compare =
-            m_rangeBlock.evaluateOperands(Values::of(m_xs.constData() + i0), Values::all(m_ys[j]),
-                                          Values::of(row), n, leftOut, a, b);
+        mu::ECmdCode compare = m_rangeBlock.evaluateOperands(Values::of(m_xs.constData() + i0),
+                                                             Values::all(m_ys.constData()[j]),
+                                                             Values::of(row), n, leftOut, a, b);
         if (!a.data) {
             std::swap(a, b);
             compare = mirrored(compare);
@@ -721,8 +780,10 @@ double AveragingRun::scaledMean(int slice, qint32 count, double plainMean)
 
 void AveragingRun::setPoint(int xIndex, int yIndex)
 {
-    m_x = m_xs[xIndex];
-    m_y = m_ys[yIndex];
+    // Read through constData(): the axes are shared with the grid, and a writable access
+    // would copy them.
+    m_x = m_xs.constData()[xIndex];
+    m_y = m_ys.constData()[yIndex];
     m_z = m_zData[xIndex + qsizetype(m_nx) * yIndex];
 }
 
@@ -733,7 +794,7 @@ void AveragingRun::leaveLastPoint()
     if (m_nx > 0 && m_ny > 0)
         setPoint(m_nx - 1, m_ny - 1);
     else if (m_perX && m_nx > 0)
-        m_x = m_xs.last();
+        m_x = m_xs.constLast();
     else if (!m_perX && m_ny > 0)
-        m_y = m_ys.last();
+        m_y = m_ys.constLast();
 }

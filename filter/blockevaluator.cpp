@@ -1,5 +1,7 @@
 #include "blockevaluator.h"
 
+#include "expressionlanguage.h"
+
 #include <algorithm>
 
 namespace {
@@ -103,6 +105,35 @@ double callWith(const mu::generic_callable_type& callback, int argc, const doubl
 
 constexpr int maximumArguments = 64;
 
+// Which of the language's word operators the callback is: 1 "and", 2 "or", 3 "xor", or 0.
+int wordOperatorOf(const mu::generic_callable_type& callback)
+{
+    if (callback._pUserData)
+        return 0;
+    const auto raw = reinterpret_cast<void*>(callback._pRawFun);
+    if (raw == reinterpret_cast<void*>(&ExpressionLanguage::wordAnd))
+        return 1;
+    if (raw == reinterpret_cast<void*>(&ExpressionLanguage::wordOr))
+        return 2;
+    if (raw == reinterpret_cast<void*>(&ExpressionLanguage::wordXor))
+        return 3;
+    return 0;
+}
+
+// A word operator over a block, through the very function the parser calls, inlined.
+BlockEvaluator::Values wordOperation(int word, const BlockEvaluator::Values& a,
+                                     const BlockEvaluator::Values& b, int count, double* out)
+{
+    switch (word) {
+    case 1:
+        return binary(ExpressionLanguage::wordAnd, a, b, count, out);
+    case 2:
+        return binary(ExpressionLanguage::wordOr, a, b, count, out);
+    default:
+        return binary(ExpressionLanguage::wordXor, a, b, count, out);
+    }
+}
+
 } // namespace
 
 bool BlockEvaluator::compile(const mu::Parser& parser, double* x, double* y, double* z)
@@ -163,6 +194,8 @@ bool BlockEvaluator::compile(const mu::Parser& parser, double* x, double* y, dou
                 return false;
             step.callback = token.Fun.cb;
             step.argc = argc;
+            if (argc == 2)
+                step.word = wordOperatorOf(token.Fun.cb);
             depth -= arguments - 1;
             break;
         }
@@ -182,7 +215,7 @@ bool BlockEvaluator::compile(const mu::Parser& parser, double* x, double* y, dou
         return false;
 
     m_isZ = m_steps.size() == 1 && m_steps[0].command == mu::cmVAR && m_steps[0].variable == 2;
-    m_buffers.assign(std::size_t(maximumDepth) * blockSize, 0.0);
+    m_buffers.reset(new double[std::size_t(maximumDepth) * blockSize]);
     m_stack.assign(std::size_t(maximumDepth), Values{});
     m_pointStack.assign(std::size_t(maximumDepth), 0.0);
     m_compiled = true;
@@ -239,6 +272,34 @@ BlockEvaluator::Values BlockEvaluator::evaluateSteps(const Values* inputs, int c
     return m_stack[0];
 }
 
+bool BlockEvaluator::isOperationOnZ(ZOperation& form) const
+{
+    if (!m_compiled || m_steps.size() != 3)
+        return false;
+    const Step& a = m_steps[0];
+    const Step& b = m_steps[1];
+    const mu::ECmdCode command = m_steps[2].command;
+    if (command != mu::cmADD && command != mu::cmSUB && command != mu::cmMUL &&
+        command != mu::cmDIV)
+        return false;
+    const auto isZ = [](const Step& step) {
+        return step.command == mu::cmVAR && step.variable == 2;
+    };
+    form.command = command;
+    if (isZ(a) && isZ(b)) {
+        form.shape = 2;
+    } else if (isZ(a) && b.command == mu::cmVAL) {
+        form.shape = 0;
+        form.constant = b.value;
+    } else if (a.command == mu::cmVAL && isZ(b)) {
+        form.shape = 1;
+        form.constant = a.value;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool BlockEvaluator::endsInComparison() const
 {
     switch (m_steps.empty() ? mu::cmUNKNOWN : m_steps.back().command) {
@@ -283,7 +344,7 @@ void BlockEvaluator::runSteps(const Values* inputs, int count, double* out, std:
     int top = -1;
     // The bottom of the stack holds the result: there, it is written to out.
     const auto buffer = [&](int level) {
-        return level == 0 && out ? out : m_buffers.data() + std::size_t(level) * blockSize;
+        return level == 0 && out ? out : m_buffers.get() + std::size_t(level) * blockSize;
     };
     for (std::size_t s = 0; s < steps; ++s) {
         const Step& step = m_steps[s];
@@ -297,7 +358,11 @@ void BlockEvaluator::runSteps(const Values* inputs, int count, double* out, std:
         case mu::cmFUNC: {
             const int arguments = step.argc < 0 ? -step.argc : step.argc;
             top -= arguments - 1;
-            stack[top] = call(step, stack + top, count, buffer(top));
+            if (step.word)
+                stack[top] =
+                    wordOperation(step.word, stack[top], stack[top + 1], count, buffer(top));
+            else
+                stack[top] = call(step, stack + top, count, buffer(top));
             break;
         }
         default: {

@@ -3,6 +3,7 @@
 
 #include <muParser.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,16 @@ public:
     Values evaluate(const Values& x, const Values& y, const Values& z, int count,
                     double* out = nullptr);
 
+    /** An expression of the form z op c, c op z or z op z, op being +, -, * or /. */
+    struct ZOperation
+    {
+        mu::ECmdCode command = mu::cmUNKNOWN;
+        int shape = 0; ///< 0: z op c, 1: c op z, 2: z op z
+        double constant = 0;
+    };
+    /** Whether the expression is one such operation; @p form then tells which. */
+    bool isOperationOnZ(ZOperation& form) const;
+
     /** Whether the last operation is a comparison (<, >, <=, >=, == or !=). */
     bool endsInComparison() const;
 
@@ -90,6 +101,7 @@ private:
         double value = 0;
         mu::generic_callable_type callback{};
         int argc = 0;
+        int word = 0; // 1, 2, 3: the language's "and", "or", "xor", done here
     };
 
     Values evaluateSteps(const Values* inputs, int count, double* out);
@@ -99,7 +111,7 @@ private:
     static bool isVolatile(const mu::Parser& parser, const mu::SToken& call);
 
     std::vector<Step> m_steps;
-    std::vector<double> m_buffers; // one block per stack level
+    std::unique_ptr<double[]> m_buffers; // one block per stack level, written before read
     std::vector<Values> m_stack;
     std::vector<double> m_pointStack;
     double* m_variables[3] = {nullptr, nullptr, nullptr};

@@ -25,31 +25,6 @@
 
 namespace {
 
-// The word operators work on the operands truncated toward zero to signed 32-bit
-// integers; what does not fit, and NaN, becomes the smallest one, as the x86 truncating
-// conversion gives it.
-std::int32_t toInt32(double value)
-{
-    if (!(value > -2147483649.0 && value < 2147483648.0))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
-
-double bitAnd(double a, double b)
-{
-    return toInt32(a) & toInt32(b);
-}
-
-double bitOr(double a, double b)
-{
-    return toInt32(a) | toInt32(b);
-}
-
-double bitXor(double a, double b)
-{
-    return toInt32(a) ^ toInt32(b);
-}
-
 // Squares are the commonest power; base * base is their correctly rounded value, which
 // pow() misses by one unit in the last place for about one base in a thousand.
 double power(double base, double exponent)
@@ -276,9 +251,9 @@ void ExpressionLanguage::configure(mu::Parser& parser)
     parser.ClearOprt();
     parser.DefineOprt("^", power, mu::prPOW, mu::oaLEFT, true);
     // One priority below the comparisons: "x > 650 and x < 680" is (x > 650) and (x < 680).
-    parser.DefineOprt("and", bitAnd, mu::prLOGIC, mu::oaLEFT, true);
-    parser.DefineOprt("or", bitOr, mu::prLOGIC, mu::oaLEFT, true);
-    parser.DefineOprt("xor", bitXor, mu::prLOGIC, mu::oaLEFT, true);
+    parser.DefineOprt("and", ExpressionLanguage::wordAnd, mu::prLOGIC, mu::oaLEFT, true);
+    parser.DefineOprt("or", ExpressionLanguage::wordOr, mu::prLOGIC, mu::oaLEFT, true);
+    parser.DefineOprt("xor", ExpressionLanguage::wordXor, mu::prLOGIC, mu::oaLEFT, true);
     parser.DefineOprt("&&", rejectAndAnd, mu::prLAND);
     parser.DefineOprt("||", rejectOrOr, mu::prLOR);
     parser.DefineOprt("?", rejectQuestion, mu::prLOR);

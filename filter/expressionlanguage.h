@@ -1,6 +1,9 @@
 #ifndef TOLMARA_EXPRESSIONLANGUAGE_H
 #define TOLMARA_EXPRESSIONLANGUAGE_H
 
+#include <cstdint>
+#include <limits>
+
 namespace mu {
 class Parser;
 }
@@ -19,6 +22,22 @@ public:
      * left alone; copies of the parser keep the language.
      */
     static void configure(mu::Parser& parser);
+
+    /**
+     * An operand of the word operators "and", "or" and "xor": truncated toward zero to a
+     * signed 32-bit integer; what does not fit, and NaN, becomes the smallest one, as the
+     * x86 truncating conversion gives it.
+     */
+    static std::int32_t wordOperand(double value)
+    {
+        if (!(value > -2147483649.0 && value < 2147483648.0))
+            return std::numeric_limits<std::int32_t>::min();
+        return static_cast<std::int32_t>(value);
+    }
+    /** The word operators themselves, the functions the parser calls for them. */
+    static double wordAnd(double a, double b) { return wordOperand(a) & wordOperand(b); }
+    static double wordOr(double a, double b) { return wordOperand(a) | wordOperand(b); }
+    static double wordXor(double a, double b) { return wordOperand(a) ^ wordOperand(b); }
 };
 
 #endif

@@ -57,12 +57,21 @@ void RangeVariableFilter::apply(const DataGrid& grid, VariableMap& variables)
 
 void RangeVariableFilter::averageData(const DataGrid& grid, VariableMap& variables)
 {
-    rangeParser.DefineVar("x", &currentX);
-    valueParser.DefineVar("x", &currentX);
-    rangeParser.DefineVar("y", &currentY);
-    valueParser.DefineVar("y", &currentY);
-    rangeParser.DefineVar("z", &currentZ);
-    valueParser.DefineVar("z", &currentZ);
+    // Defining a variable makes the parser parse its expression again; bound as they are,
+    // the parser keeps the form it parsed in an earlier run (it drops it itself on any
+    // change of expression, variable or function).
+    for (mu::Parser* parser : {&rangeParser, &valueParser}) {
+        const mu::varmap_type& bound = parser->GetVar();
+        const auto boundTo = [&](const char* name, double* variable) {
+            const auto found = bound.find(name);
+            return found != bound.end() && found->second == variable;
+        };
+        if (!boundTo("x", &currentX) || !boundTo("y", &currentY) || !boundTo("z", &currentZ)) {
+            parser->DefineVar("x", &currentX);
+            parser->DefineVar("y", &currentY);
+            parser->DefineVar("z", &currentZ);
+        }
+    }
 
     // The run evaluates each expression only as often as its result can change; its
     // slices are bit for bit those of walking every point.

@@ -211,6 +211,11 @@ const ExpressionCase expressionCases[] = {
     {"x > 0.3", "", "empty value"},
     {"z != z or x > 0.5", "sqrt(x - 0.5) + z", "NaNs of both signs in one sum"},
     {"x > 0.5", "z * z", "value on z at every second x"},
+    {"1", "z * z", "value one operation on z over whole rows, added where computed"},
+    {"y < 0.5", "1 / z", "one operation on z, the number on the left, on some rows"},
+    {"y > 0.2 and y < 0.9", "z - 0.25", "band of y, one operation on z with a number"},
+    {"(x - 0.5) * 1e10 xor y * 5", "z + z", "word operator on operands out of 32-bit range"},
+    {"(z * 4) and (x * 3)", "z", "word operator on z, NaN and infinities included"},
     {"x < 0.5 and y < 0.5", "log10(z)", "range on both axes, value a function of z"},
     {"-z > -0.5", "max(z, x, y)", "negated z; a function of any number of arguments"},
     {"1", "if(z > 0.5, x, y) + gauss(z, 1, 0.5, x)", "functions of three and four arguments"},
@@ -376,6 +381,54 @@ int threadCount()
         ++count;
     }
     return count;
+}
+
+// One filter applied again and again, its expressions and its parsers' functions changed
+// between the runs: every run as the plain walk of what the filter holds then, also after
+// an error, though the parsers keep their parsed forms from run to run.
+double selectAll(double)
+{
+    return 1;
+}
+
+double selectNone(double)
+{
+    return 0;
+}
+
+TEST(AveragingRunTest, reappliedFilterFollowsEveryChange)
+{
+    std::mt19937 random(20261224);
+    const DataGrid grid = alternatingGrid(random, 5, 4);
+    const std::pair<const char*, const char*> steps[] = {
+        {"x > 0.5", "z"},     {"x > 0.5", "z"},   {"y < 0.5", "z * z"}, {"x >", "z"},
+        {"y < 0.5", "z * z"}, {"y < 0.5", "x >"}, {"y < 0.5", "x"},     {"1", "x"},
+    };
+    for (int type : {OverX, OverY, Single}) {
+        RangeVariableFilter filter;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(testing::Message() << "range \"" << step.first << "\", value \""
+                                            << step.second << "\", type " << type);
+            setUp(filter, step.first, step.second, type);
+            const Outcome expected = outcomeOf([&] {
+                return ReferenceAveraging::average(grid, type,
+                                                   ReferenceAveraging::expression(step.first),
+                                                   ReferenceAveraging::expression(step.second));
+            });
+            EXPECT_EQ(filterOutcome(filter, grid), expected);
+            EXPECT_EQ(filterOutcome(filter, grid), expected) << "applied again";
+        }
+        // A function defined anew between two runs is the one called.
+        setUp(filter, "pick(x) > 0", "z", type);
+        Inspector::rangeParser(filter).DefineFun("pick", selectAll);
+        const Outcome all = filterOutcome(filter, grid);
+        Inspector::rangeParser(filter).DefineFun("pick", selectNone);
+        const Outcome none = filterOutcome(filter, grid);
+        setUp(filter, "1", "z", type);
+        EXPECT_EQ(all, filterOutcome(filter, grid));
+        setUp(filter, "0", "z", type);
+        EXPECT_EQ(none, filterOutcome(filter, grid));
+    }
 }
 
 int mostThreadsSeen = 0;
