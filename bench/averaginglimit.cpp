@@ -1,5 +1,7 @@
 #include "averaginglimit.h"
 
+#include "uppervectorstate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -138,6 +140,7 @@ AveragingLimit::Slices AveragingLimit::run(const double* xs, int nx, const doubl
                                            const double* z, Range range, double lower, double upper,
                                            Value value, bool perX)
 {
+    UpperVectorState::clear(); // as the filter does: the limit runs at full speed too
     Slices slices;
     const int sliceCount = perX ? nx : ny;
     slices.means.assign(std::size_t(sliceCount), 0.0);

@@ -10,6 +10,7 @@
 #include "testgrids.h"
 #include "transformfilter.h"
 #include "transformfilterfactory.h"
+#include "uppervectorstate.h"
 #include "variable.h"
 #include "variablemap.h"
 
@@ -82,6 +83,7 @@ const Setup& setup(int n)
 // The loop a programmer would write for each case.
 DataGrid handWritten(const Setup& s, const Case& c)
 {
+    UpperVectorState::clear(); // as the filter does: the loop runs at full speed too
     const int nx = s.grid.xCount();
     const int ny = s.grid.yCount();
     const QVector<double> xs = s.grid.xValues();

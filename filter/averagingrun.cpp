@@ -3,6 +3,7 @@
 #include "datagrid.h"
 #include "scaledslicemean.h"
 #include "singleresultcheck.h"
+#include "uppervectorstate.h"
 
 #include <muParser.h>
 
@@ -220,6 +221,7 @@ AveragingRun::AveragingRun(mu::Parser& rangeParser, mu::Parser& valueParser, dou
 
 AveragingRun::Slices AveragingRun::run(const DataGrid& grid, bool slicesPerX)
 {
+    UpperVectorState::clear();
     m_xs = grid.xValues();
     m_ys = grid.yValues();
     m_zData = grid.zData();

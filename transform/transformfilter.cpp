@@ -7,6 +7,7 @@
 #include "transformform.h"
 #include "transformrecord.h"
 #include "transformrun.h"
+#include "uppervectorstate.h"
 #include "xmlroutines.h"
 
 #include <QFrame>
@@ -120,6 +121,7 @@ void TransformFilter::apply(const DataGrid& grid, VariableMap& variables)
 DataGrid TransformFilter::transformGrid(const DataGrid& grid, const VariableMap& variables)
 {
     noteVariables(variables);
+    UpperVectorState::clear();
     DataGrid result;
     try {
         result = TransformRun(m_formulaParser, m_rangeParser, m_x, m_y, m_z, m_slots)
