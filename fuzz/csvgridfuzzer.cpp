@@ -40,19 +40,6 @@ QByteArray quoted(const QByteArray& text)
     return '"' + out + '"';
 }
 
-bool sameValues(const QVector<double>& a, const QVector<double>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (std::isnan(a[i]) && std::isnan(b[i]))
-            continue;
-        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0)
-            return false;
-    }
-    return true;
-}
-
 void checkSortedAxis(const QVector<double>& axis, const char* what)
 {
     if (axis.isEmpty())
@@ -120,17 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int i = 0; i < xs.size(); ++i)
             plain += number(xs[i]) + ',' + number(ys[j]) + ", " + number(grid.value(i, j)) + '\n';
     const GridFile::Result plainAgain = GridFile::readData(plain, source, GridFile::Layout::Auto);
-    if (!plainAgain.ok() || !sameValues(plainAgain.grid.xValues(), xs) ||
-        !sameValues(plainAgain.grid.yValues(), ys) ||
-        !sameValues(plainAgain.grid.zValues(), grid.zValues()))
+    if (!plainAgain.ok() || !FuzzSupport::sameValues(plainAgain.grid.xValues(), xs) ||
+        !FuzzSupport::sameValues(plainAgain.grid.yValues(), ys) ||
+        !FuzzSupport::sameValues(plainAgain.grid.zValues(), grid.zValues()))
         FuzzSupport::fail("a grid written out as plain CSV reads back different",
                           plainAgain.message + QLatin1Char('\n') + QString::fromUtf8(plain));
     const GridFile::Result again = GridFile::readData(out, source, GridFile::Layout::Auto);
     if (!again.ok())
         FuzzSupport::fail("a grid written out as CSV does not read back",
                           again.message + QLatin1Char('\n') + QString::fromUtf8(out));
-    if (!sameValues(again.grid.xValues(), xs) || !sameValues(again.grid.yValues(), ys) ||
-        !sameValues(again.grid.zValues(), grid.zValues()))
+    if (!FuzzSupport::sameValues(again.grid.xValues(), xs) ||
+        !FuzzSupport::sameValues(again.grid.yValues(), ys) ||
+        !FuzzSupport::sameValues(again.grid.zValues(), grid.zValues()))
         FuzzSupport::fail("a grid written out as CSV reads back different", QString::fromUtf8(out));
     if (again.grid.xName() != grid.xName() || again.grid.yName() != grid.yName())
         FuzzSupport::fail("axis names written out as CSV read back different",

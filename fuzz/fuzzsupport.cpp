@@ -8,8 +8,10 @@
 
 #include <muParser.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace FuzzSupport {
 
@@ -71,6 +73,19 @@ void fail(const char* what, const QString& detail)
     std::fprintf(stderr, "fuzz check failed: %s\n%s\n", what, detail.toUtf8().constData());
     std::fflush(stderr);
     std::abort();
+}
+
+bool sameValues(const QVector<double>& a, const QVector<double>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (std::isnan(a[i]) && std::isnan(b[i]))
+            continue;
+        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace FuzzSupport

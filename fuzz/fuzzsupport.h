@@ -6,6 +6,7 @@
 #include "variablemap.h"
 
 #include <QString>
+#include <QVector>
 
 #include <optional>
 
@@ -26,6 +27,9 @@ namespace FuzzSupport {
  */
 std::optional<Variable> applyAndCheck(RangeVariableFilter& filter, const DataGrid& grid,
                                       bool nameTaken);
+
+/** Equal bit for bit, except that every NaN matches every other: a file has only "nan". */
+bool sameValues(const QVector<double>& a, const QVector<double>& b);
 
 /** Prints @p what and the input's description, then aborts so the fuzzer keeps the input. */
 [[noreturn]] void fail(const char* what, const QString& detail = QString());

@@ -81,20 +81,6 @@ DataGrid sorted(const DataGrid& grid)
     return DataGrid(x, y, z);
 }
 
-// Equal bit for bit, except that every NaN matches every other: a file has only "nan".
-bool sameValues(const QVector<double>& a, const QVector<double>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (std::isnan(a[i]) && std::isnan(b[i]))
-            continue;
-        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0)
-            return false;
-    }
-    return true;
-}
-
 void checkAxis(const QVector<double>& axis, const char* what)
 {
     if (axis.isEmpty())
@@ -117,9 +103,9 @@ void checkRoundTrip(const DataGrid& grid, const QByteArray& text, GridFile::Layo
     if (!again.ok())
         FuzzSupport::fail("a grid written out does not read back",
                           again.message + QLatin1Char('\n') + QString::fromUtf8(text));
-    if (!sameValues(again.grid.xValues(), grid.xValues()) ||
-        !sameValues(again.grid.yValues(), grid.yValues()) ||
-        !sameValues(again.grid.zValues(), grid.zValues()))
+    if (!FuzzSupport::sameValues(again.grid.xValues(), grid.xValues()) ||
+        !FuzzSupport::sameValues(again.grid.yValues(), grid.yValues()) ||
+        !FuzzSupport::sameValues(again.grid.zValues(), grid.zValues()))
         FuzzSupport::fail("a grid written out reads back different", QString::fromUtf8(text));
 }
 

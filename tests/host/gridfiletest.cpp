@@ -3,61 +3,25 @@
 
 #include "gridfile.h"
 
+#include "gridfilechecks.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
 namespace {
 
-// The field a message names after its line: "field N", or the second of "fields M and N";
-// 0 when it names none. The note on how the layout was chosen, which may name a field of
-// another line, is left out.
-int fieldNamedBy(const QString& message)
-{
-    static const QRegularExpression named(
-        QStringLiteral("^[^:]*:\\d+: (?:.*?\\bfields \\d+ and (\\d+)|(?:.*?\\b)?field (\\d+)\\b)"));
-    const QRegularExpressionMatch match =
-        named.match(message.left(message.indexOf(QStringLiteral(" (read as "))));
-    if (!match.hasMatch())
-        return 0;
-    return (match.captured(1).isEmpty() ? match.captured(2) : match.captured(1)).toInt();
-}
-
 using Layout = GridFile::Layout;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
-
-std::uint64_t bits(double value)
-{
-    std::uint64_t result = 0;
-    std::memcpy(&result, &value, sizeof result);
-    return result;
-}
-
-// Bit for bit, so that NaN matches NaN and -0 differs from 0.
-void expectSameValues(const QVector<double>& actual, const std::vector<double>& expected,
-                      const char* what)
-{
-    ASSERT_EQ(size_t(actual.size()), expected.size()) << what;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        if (std::isnan(expected[i]))
-            EXPECT_TRUE(std::isnan(actual[int(i)])) << what << " [" << i << "]";
-        else
-            EXPECT_EQ(bits(actual[int(i)]), bits(expected[i]))
-                << what << " [" << i << "]: " << actual[int(i)] << " vs " << expected[i];
-    }
-}
 
 struct GoodCase
 {
@@ -85,9 +49,9 @@ TEST_P(GridFileGoodTest, readsTheGrid)
         GridFile::readData(QByteArray(c.text), QStringLiteral("grid.txt"), c.layout);
     ASSERT_TRUE(result.ok()) << result.message.toStdString();
     EXPECT_TRUE(result.message.isEmpty());
-    expectSameValues(result.grid.xValues(), c.x, "x");
-    expectSameValues(result.grid.yValues(), c.y, "y");
-    expectSameValues(result.grid.zValues(), c.z, "z");
+    GridFileChecks::expectSameValues(result.grid.xValues(), c.x, "x");
+    GridFileChecks::expectSameValues(result.grid.yValues(), c.y, "y");
+    GridFileChecks::expectSameValues(result.grid.zValues(), c.z, "z");
 }
 
 const GoodCase goodCases[] = {
@@ -191,7 +155,8 @@ TEST_P(GridFileBadTest, namesTheLineAndTheFault)
     EXPECT_TRUE(result.message.contains(QLatin1String(c.fragment)))
         << c.name << ": " << result.message.toStdString();
     EXPECT_EQ(result.grid.xCount(), 0);
-    EXPECT_EQ(result.field, fieldNamedBy(result.message)) << result.message.toStdString();
+    EXPECT_EQ(result.field, GridFileChecks::fieldNamedBy(result.message))
+        << result.message.toStdString();
 }
 
 const BadCase badCases[] = {
@@ -252,7 +217,7 @@ TEST(GridFileTest, readsAFileAsItsBytes)
 
     const GridFile::Result result = GridFile::read(name, Layout::Matrix);
     ASSERT_TRUE(result.ok()) << result.message.toStdString();
-    expectSameValues(result.grid.zValues(), {1, 2, 3, 4}, "z");
+    GridFileChecks::expectSameValues(result.grid.zValues(), {1, 2, 3, 4}, "z");
 
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("x,1,2\n10,1,2\n20,3\n");

@@ -4,6 +4,7 @@
 
 #include "blocklinereader.h"
 #include "gridfile.h"
+#include "gridfilechecks.h"
 #include "testnames.h"
 
 #include <QByteArray>
@@ -11,57 +12,20 @@
 #include <QFile>
 #include <QIODevice>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 namespace {
 
-// The field a message names after its line: "field N", or the second of "fields M and N";
-// 0 when it names none. The note on how the layout was chosen, which may name a field of
-// another line, is left out.
-int fieldNamedBy(const QString& message)
-{
-    static const QRegularExpression named(
-        QStringLiteral("^[^:]*:\\d+: (?:.*?\\bfields \\d+ and (\\d+)|(?:.*?\\b)?field (\\d+)\\b)"));
-    const QRegularExpressionMatch match =
-        named.match(message.left(message.indexOf(QStringLiteral(" (read as "))));
-    if (!match.hasMatch())
-        return 0;
-    return (match.captured(1).isEmpty() ? match.captured(2) : match.captured(1)).toInt();
-}
-
 using Layout = GridFile::Layout;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
-
-std::uint64_t bits(double value)
-{
-    std::uint64_t result = 0;
-    std::memcpy(&result, &value, sizeof result);
-    return result;
-}
-
-// Bit for bit, except that every NaN matches every other.
-void expectSame(const QVector<double>& actual, const std::vector<double>& expected,
-                const char* what)
-{
-    ASSERT_EQ(size_t(actual.size()), expected.size()) << what;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        if (std::isnan(expected[i]))
-            EXPECT_TRUE(std::isnan(actual[qsizetype(i)])) << what << " [" << i << "]";
-        else
-            EXPECT_EQ(bits(actual[qsizetype(i)]), bits(expected[i]))
-                << what << " [" << i << "]: " << actual[qsizetype(i)] << " vs " << expected[i];
-    }
-}
 
 struct ImportCase
 {
@@ -116,14 +80,15 @@ TEST_P(GridImportTest, readsTheFileOrNamesTheFault)
         EXPECT_TRUE(result.message.contains(QString::fromUtf8(c.fragment)))
             << result.message.toStdString();
         EXPECT_FALSE(result.message.contains(QLatin1Char('\n')));
-        EXPECT_EQ(result.field, fieldNamedBy(result.message)) << result.message.toStdString();
+        EXPECT_EQ(result.field, GridFileChecks::fieldNamedBy(result.message))
+            << result.message.toStdString();
         return;
     }
     ASSERT_TRUE(result.ok()) << result.message.toStdString();
     EXPECT_EQ(result.layout, c.read) << GridFile::layoutName(result.layout).toStdString();
-    expectSame(result.grid.xValues(), c.x, "x");
-    expectSame(result.grid.yValues(), c.y, "y");
-    expectSame(result.grid.zValues(), c.z, "z");
+    GridFileChecks::expectSameValues(result.grid.xValues(), c.x, "x");
+    GridFileChecks::expectSameValues(result.grid.yValues(), c.y, "y");
+    GridFileChecks::expectSameValues(result.grid.zValues(), c.z, "z");
     EXPECT_EQ(result.grid.xName(), QString::fromUtf8(c.xName));
     EXPECT_EQ(result.grid.yName(), QString::fromUtf8(c.yName));
 }
@@ -604,9 +569,12 @@ TEST(GridImportTest, anyCutIntoBlocksReadsTheSame)
             const QVector<double> wx = whole.grid.xValues();
             const QVector<double> wy = whole.grid.yValues();
             const QVector<double> wz = whole.grid.zValues();
-            expectSame(cut.grid.xValues(), std::vector<double>(wx.begin(), wx.end()), "x");
-            expectSame(cut.grid.yValues(), std::vector<double>(wy.begin(), wy.end()), "y");
-            expectSame(cut.grid.zValues(), std::vector<double>(wz.begin(), wz.end()), "z");
+            GridFileChecks::expectSameValues(cut.grid.xValues(),
+                                             std::vector<double>(wx.begin(), wx.end()), "x");
+            GridFileChecks::expectSameValues(cut.grid.yValues(),
+                                             std::vector<double>(wy.begin(), wy.end()), "y");
+            GridFileChecks::expectSameValues(cut.grid.zValues(),
+                                             std::vector<double>(wz.begin(), wz.end()), "z");
         }
     }
 }
@@ -647,8 +615,8 @@ TEST(GridImportTest, aNumberCutByTheBlockAtEveryOffsetReadsWhole)
         const GridFile::Result result =
             GridFile::readData(text, QStringLiteral("in"), Layout::Matrix);
         ASSERT_TRUE(result.ok()) << offset << ": " << result.message.toStdString();
-        expectSame(result.grid.zValues(), {-1.234567890123456789e-07}, "z");
-        expectSame(result.grid.yValues(), {5}, "y");
+        GridFileChecks::expectSameValues(result.grid.zValues(), {-1.234567890123456789e-07}, "z");
+        GridFileChecks::expectSameValues(result.grid.yValues(), {5}, "y");
     }
 }
 
@@ -719,7 +687,7 @@ TEST(GridImportTest, shuffledColumnsEqualTheSortedMatrixBitForBit)
     EXPECT_EQ(a.grid.xValues(), b.grid.xValues());
     EXPECT_EQ(a.grid.yValues(), b.grid.yValues());
     std::vector<double> z(a.grid.zValues().begin(), a.grid.zValues().end());
-    expectSame(b.grid.zValues(), z, "z");
+    GridFileChecks::expectSameValues(b.grid.zValues(), z, "z");
 }
 
 TEST(GridImportTest, optionTexts)
@@ -748,8 +716,8 @@ TEST(GridImportTest, optionTexts)
     const GridFile::Result result =
         GridFile::readData("1 2 3\n4 5 6\n", QStringLiteral("in"), options);
     ASSERT_TRUE(result.ok()) << result.message.toStdString();
-    expectSame(result.grid.xValues(), {400, 400.5, 401}, "x");
-    expectSame(result.grid.yValues(), {10, 9}, "y");
+    GridFileChecks::expectSameValues(result.grid.xValues(), {400, 400.5, 401}, "x");
+    GridFileChecks::expectSameValues(result.grid.yValues(), {10, 9}, "y");
 }
 
 // NetCDF files, made from CDL by ncgen.
@@ -786,18 +754,18 @@ TEST_F(NetcdfTest, classicAndNetcdf4FilesWithAndWithoutCoordinates)
         const GridFile::Result spectra = read(make("spectra-classic", kind));
         ASSERT_TRUE(spectra.ok()) << kind << ": " << spectra.message.toStdString();
         EXPECT_EQ(spectra.layout, Layout::NetCdf);
-        expectSame(spectra.grid.xValues(), {400, 500, 600}, "x");
-        expectSame(spectra.grid.yValues(), {0.5, 1.5}, "y");
-        expectSame(spectra.grid.zValues(), {10, 11, nan, 12, 13, 14}, "z");
+        GridFileChecks::expectSameValues(spectra.grid.xValues(), {400, 500, 600}, "x");
+        GridFileChecks::expectSameValues(spectra.grid.yValues(), {0.5, 1.5}, "y");
+        GridFileChecks::expectSameValues(spectra.grid.zValues(), {10, 11, nan, 12, 13, 14}, "z");
         EXPECT_EQ(spectra.grid.xName(), QStringLiteral("wavelength (nm)"));
         EXPECT_EQ(spectra.grid.yName(), QStringLiteral("time (ps)"));
 
         // No coordinate variables: index axes; missing_value; a 1-D variable beside it.
         const GridFile::Result index = read(make("index-axes-nc4", kind));
         ASSERT_TRUE(index.ok()) << kind << ": " << index.message.toStdString();
-        expectSame(index.grid.xValues(), {0, 1}, "x");
-        expectSame(index.grid.yValues(), {0, 1}, "y");
-        expectSame(index.grid.zValues(), {1, 2, nan, 4}, "z");
+        GridFileChecks::expectSameValues(index.grid.xValues(), {0, 1}, "x");
+        GridFileChecks::expectSameValues(index.grid.yValues(), {0, 1}, "y");
+        GridFileChecks::expectSameValues(index.grid.zValues(), {1, 2, nan, 4}, "z");
         EXPECT_EQ(index.grid.xName(), QStringLiteral("col"));
         EXPECT_EQ(index.grid.yName(), QStringLiteral("row"));
     }
@@ -832,10 +800,10 @@ TEST_F(NetcdfTest, theVariableAndTheXDimensionAreChosen)
     // more(t, x) = 7 8 / 9 10: by default x is its last dimension; t may be x instead.
     const GridFile::Result normal = read(cube, QStringLiteral("more"));
     ASSERT_TRUE(normal.ok()) << normal.message.toStdString();
-    expectSame(normal.grid.zValues(), {7, 8, 9, 10}, "z");
+    GridFileChecks::expectSameValues(normal.grid.zValues(), {7, 8, 9, 10}, "z");
     const GridFile::Result swapped = read(cube, QStringLiteral("more"), QStringLiteral("t"));
     ASSERT_TRUE(swapped.ok()) << swapped.message.toStdString();
-    expectSame(swapped.grid.zValues(), {7, 9, 8, 10}, "z");
+    GridFileChecks::expectSameValues(swapped.grid.zValues(), {7, 9, 8, 10}, "z");
     EXPECT_EQ(swapped.grid.xName(), QStringLiteral("t"));
     const GridFile::Result noSuchDimension =
         read(cube, QStringLiteral("more"), QStringLiteral("y"));
