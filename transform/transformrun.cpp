@@ -157,7 +157,10 @@ DataGrid TransformRun::run(const DataGrid& grid, const VariableMap& variables)
         else
             walkInBlocks(z.data());
     }
-    return DataGrid(m_xs, m_ys, z);
+    // A new z over the same axes: their names stay.
+    DataGrid result(m_xs, m_ys, z);
+    result.setAxisNames(grid.xName(), grid.yName());
+    return result;
 }
 
 void TransformRun::walkEveryPoint(double* out)

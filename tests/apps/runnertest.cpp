@@ -821,7 +821,8 @@ TEST_F(RunnerTest, defineTransformDefineOnTheCommandLineAndInADocumentGiveTheCpp
 
     // The define after the transform averaged the corrected grid.
     const QList<QByteArray> out = direct.out.split('\n');
-    const qsizetype block = out.indexOf("# y\tcorrected");
+    // The transform keeps the axes and their names: the corner cell "xy" names y.
+    const qsizetype block = out.indexOf("# xy\tcorrected");
     ASSERT_GE(block, 0) << direct;
     for (int j = 0; j < 2; ++j) {
         const QVector<double> entry = numbers(out[block + 1 + j]);

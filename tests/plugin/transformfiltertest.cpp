@@ -364,6 +364,16 @@ TEST(TransformFilterTest, theGridsOwnVariablesWinOverTableEntriesOfTheirName)
                          expectedGrid(grid(), all, [](const Point& p) { return p.z + 1; })));
 }
 
+TEST(TransformFilterTest, theAxesKeepTheirNames)
+{
+    DataGrid named = grid();
+    named.setAxisNames(QStringLiteral("wavelength (nm)"), QStringLiteral("t/min"));
+    auto filter = makeFilter(QStringLiteral("z * 2"), QStringLiteral("x > 1"));
+    const DataGrid result = filter->transformGrid(named, VariableMap());
+    EXPECT_EQ(result.xName(), QStringLiteral("wavelength (nm)"));
+    EXPECT_EQ(result.yName(), QStringLiteral("t/min"));
+}
+
 TEST(TransformFilterTest, anEmptyGridStaysEmptyButItsExpressionsAreChecked)
 {
     const DataGrid empty(QVector<double>{1, 2}, QVector<double>{}, QVector<double>{});
