@@ -53,10 +53,10 @@ std::string AslsBaseline::fit(double lam, double p, int iterations, const double
     double* y = m_rhs.data();
     for (int iteration = 0; iteration < iterations; ++iteration) {
         const double* w = m_weights.data();
-        factorise(lam, n);
         for (std::size_t i = 0; i < n; ++i)
             b[i] = w[i] != 0 ? w[i] * values[i] : 0;
-        solve(b, n);
+        factorise(lam, n, b);
+        substituteBack(b, n);
         // One step of refinement: the residual W z - A b, with the second differences of
         // b free of rounding, solved for the correction. The factorisation alone loses
         // about lam / (smallest weight) times the rounding of b in the smooth part of b
@@ -94,7 +94,7 @@ double AslsBaseline::penaltySubDiagonal(double lam, std::size_t i, std::size_t n
     return -2 * lam * terms;
 }
 
-void AslsBaseline::factorise(double lam, std::size_t n)
+void AslsBaseline::factorise(double lam, std::size_t n, double* x)
 {
     // A = L D L^T with L[i][i-1] = l1[i], L[i][i-2] = l2[i]:
     //   l2[i] d[i-2] = A[i][i-2] = lam,
@@ -111,22 +111,31 @@ void AslsBaseline::factorise(double lam, std::size_t n)
     const double a10 = penaltySubDiagonal(lam, 0, n);
     l1[1] = a10 * inverse[0];
     inverse[1] = 1 / (w[1] + penaltyDiagonal(lam, 1, n) - l1[1] * a10);
+    x[1] -= l1[1] * x[0];
     for (std::size_t i = 2; i < n; ++i) {
         l2[i] = lam * inverse[i - 2];
         const double e = penaltySubDiagonal(lam, i - 1, n) - lam * l1[i - 1];
         l1[i] = e * inverse[i - 1];
         inverse[i] = 1 / (w[i] + penaltyDiagonal(lam, i, n) - l1[i] * e - l2[i] * lam);
+        x[i] -= l1[i] * x[i - 1] + l2[i] * x[i - 2];
     }
 }
 
 void AslsBaseline::solve(double* x, std::size_t n) const
 {
-    const double* inverse = m_inverseDiagonal.data();
     const double* l1 = m_lower1.data();
     const double* l2 = m_lower2.data();
     x[1] -= l1[1] * x[0];
     for (std::size_t i = 2; i < n; ++i)
         x[i] -= l1[i] * x[i - 1] + l2[i] * x[i - 2];
+    substituteBack(x, n);
+}
+
+void AslsBaseline::substituteBack(double* x, std::size_t n) const
+{
+    const double* inverse = m_inverseDiagonal.data();
+    const double* l1 = m_lower1.data();
+    const double* l2 = m_lower2.data();
     x[n - 1] *= inverse[n - 1];
     x[n - 2] = x[n - 2] * inverse[n - 2] - l1[n - 1] * x[n - 1];
     for (std::size_t i = n - 2; i-- > 0;)

@@ -42,8 +42,12 @@ public:
 private:
     static double penaltyDiagonal(double lam, std::size_t i, std::size_t n);
     static double penaltySubDiagonal(double lam, std::size_t i, std::size_t n);
-    void factorise(double lam, std::size_t n);
+    // Factorises W + lam D^T D and solves L y = x in place along.
+    void factorise(double lam, std::size_t n, double* x);
+    // Solves (W + lam D^T D) y = x in place by the factorisation.
     void solve(double* x, std::size_t n) const;
+    // Solves D L^T y = x in place.
+    void substituteBack(double* x, std::size_t n) const;
     void residual(double lam, const double* values, const double* b, double* r, std::size_t n);
 
     // The solve's input and output: the weights, W z, and the factorisation's diagonal
