@@ -4,6 +4,34 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+
+// The sum of a[i] b[i] over [0, n), in four interleaved partial sums: one chain of
+// additions would wait for each addition to finish.
+double dot(const double* a, const double* b, std::size_t n)
+{
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; ++i)
+        s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
+// b[i] -= s a[i] over [0, n).
+void subtractScaled(double s, const double* a, double* b, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] -= s * a[i];
+}
+
+} // namespace
+
 std::string PolynomialBaseline::fit(int degree, const double* coordinates, const double* values,
                                     const unsigned char* selected, std::size_t count,
                                     double* baseline)
@@ -33,20 +61,14 @@ std::string PolynomialBaseline::fit(int degree, const double* coordinates, const
     // The usable values, turned by the reflections Q^T, then R c = (Q^T z)[0, columns).
     const std::size_t rows = m_usedCount;
     m_work.resize(rows);
-    std::size_t row = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (m_used[i] != 0)
-            m_work[row++] = values[i];
-    }
+    for (std::size_t row = 0; row < rows; ++row)
+        m_work[row] = values[m_usedIndex[row]];
     for (std::size_t j = 0; j < columns; ++j) {
         const double* v = m_factors.data() + j * rows;
-        double s = m_work[j];
-        for (std::size_t i = j + 1; i < rows; ++i)
-            s += v[i] * m_work[i];
-        s *= m_tau[j];
+        const double s =
+            m_tau[j] * (m_work[j] + dot(v + j + 1, m_work.data() + j + 1, rows - j - 1));
         m_work[j] -= s;
-        for (std::size_t i = j + 1; i < rows; ++i)
-            m_work[i] -= s * v[i];
+        subtractScaled(s, v + j + 1, m_work.data() + j + 1, rows - j - 1);
     }
     m_coefficients.resize(columns);
     for (std::size_t j = columns; j-- > 0;) {
@@ -116,13 +138,17 @@ std::string PolynomialBaseline::factorise(int degree, const double* coordinates,
             next[i] = 2 * t[i] * previous[i] - beforePrevious[i];
     }
 
+    m_usedIndex.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (m_used[i] != 0)
+            m_usedIndex.push_back(i);
+    }
     m_factors.resize(columns * rows);
     for (std::size_t j = 0; j < columns; ++j) {
-        std::size_t row = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (m_used[i] != 0)
-                m_factors[j * rows + row++] = m_basis[j * count + i];
-        }
+        const double* column = m_basis.data() + j * count;
+        double* factor = m_factors.data() + j * rows;
+        for (std::size_t row = 0; row < rows; ++row)
+            factor[row] = column[m_usedIndex[row]];
     }
 
     // Householder QR, column by column: the reflection H = I - tau v v^T with v[j] = 1
@@ -132,10 +158,7 @@ std::string PolynomialBaseline::factorise(int degree, const double* coordinates,
     for (std::size_t j = 0; j < columns; ++j) {
         double* a = m_factors.data() + j * rows;
         // The basis lies in [-1, 1] at the usable points, so the squares cannot overflow.
-        double squares = 0;
-        for (std::size_t i = j; i < rows; ++i)
-            squares += a[i] * a[i];
-        const double norm = std::sqrt(squares);
+        const double norm = std::sqrt(dot(a + j, a + j, rows - j));
         largestNorm = std::max(largestNorm, norm);
         // Coordinates that repeat leave a column dependent on the ones before it.
         if (norm <=
@@ -145,20 +168,16 @@ std::string PolynomialBaseline::factorise(int degree, const double* coordinates,
                    " distinct coordinates";
         const double alpha = a[j];
         const double beta = alpha > 0 ? -norm : norm;
-        const double divisor = alpha - beta;
+        const double reciprocal = 1 / (alpha - beta);
         for (std::size_t i = j + 1; i < rows; ++i)
-            a[i] /= divisor;
+            a[i] *= reciprocal;
         m_tau[j] = (beta - alpha) / beta;
         a[j] = beta;
         for (std::size_t c = j + 1; c < columns; ++c) {
             double* b = m_factors.data() + c * rows;
-            double s = b[j];
-            for (std::size_t i = j + 1; i < rows; ++i)
-                s += a[i] * b[i];
-            s *= m_tau[j];
+            const double s = m_tau[j] * (b[j] + dot(a + j + 1, b + j + 1, rows - j - 1));
             b[j] -= s;
-            for (std::size_t i = j + 1; i < rows; ++i)
-                b[i] -= s * a[i];
+            subtractScaled(s, a + j + 1, b + j + 1, rows - j - 1);
         }
     }
     m_factorised = true;

@@ -43,6 +43,8 @@ private:
     std::vector<double> m_coordinates;
     std::vector<unsigned char> m_used;
     std::size_t m_usedCount = 0;
+    // The indices of the usable points, ascending.
+    std::vector<std::size_t> m_usedIndex;
     // The flags of the spectrum being fitted, compared with m_used.
     std::vector<unsigned char> m_usedNow;
     // The basis at every point, column by column (count values per column).
