@@ -123,9 +123,9 @@ void benchCase(benchmark::State& state, const Grid* grid, const Case* c)
         benchmark::DoNotOptimize(baseline.data());
         benchmark::ClobberMemory();
     }
-    state.counters["per_spectrum"] = benchmark::Counter(
-        double(grid->spectra),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_spectrum"] =
+        benchmark::Counter(double(grid->spectra), benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
 }
 
 bool readCount(const char* text, std::size_t* value)
