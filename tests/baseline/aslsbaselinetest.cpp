@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,12 @@ struct ReferenceCase
     std::vector<std::size_t> nanAt;
 };
 
+// The row's name, for GoogleTest's messages.
+void PrintTo(const ReferenceCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class AslsReferenceTest : public ::testing::TestWithParam<ReferenceCase>
 {
 };
@@ -178,6 +185,12 @@ struct ErrorCase
     std::vector<unsigned char> selected;
     std::string message;
 };
+
+// The row's name, for GoogleTest's messages.
+void PrintTo(const ErrorCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class AslsErrorTest : public ::testing::TestWithParam<ErrorCase>
 {

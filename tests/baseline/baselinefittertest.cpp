@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct MethodCase
     std::string name;
     std::string option;
 };
+
+// The row's name, for GoogleTest's messages.
+void PrintTo(const MethodCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class BaselineFitterTest : public ::testing::TestWithParam<MethodCase>
 {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ struct ParseCase
     int iterations;
     std::string error;
 };
+
+// The row's name, for GoogleTest's messages.
+void PrintTo(const ParseCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class BaselineOptionTest : public ::testing::TestWithParam<ParseCase>
 {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -163,6 +164,12 @@ struct ErrorCase
     std::vector<unsigned char> selected;
     std::string message;
 };
+
+// The row's name, for GoogleTest's messages.
+void PrintTo(const ErrorCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class PolynomialErrorTest : public ::testing::TestWithParam<ErrorCase>
 {
