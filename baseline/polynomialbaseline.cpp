@@ -30,6 +30,32 @@ void subtractScaled(double s, const double* a, double* b, std::size_t n)
         b[i] -= s * a[i];
 }
 
+// Columns T_0 .. T_columns-1 of the scaled coordinates at @p points points (the
+// coordinates at @p index, or the first ones when it is null), column by column.
+void chebyshevColumns(const double* coordinates, const std::size_t* index, std::size_t points,
+                      double middle, double scale, std::size_t columns, double* out)
+{
+    for (std::size_t i = 0; i < points; ++i)
+        out[i] = 1;
+    if (columns < 2)
+        return;
+    double* t = out + points;
+    if (index == nullptr) {
+        for (std::size_t i = 0; i < points; ++i)
+            t[i] = (coordinates[i] - middle) * scale;
+    } else {
+        for (std::size_t i = 0; i < points; ++i)
+            t[i] = (coordinates[index[i]] - middle) * scale;
+    }
+    for (std::size_t j = 2; j < columns; ++j) {
+        const double* previous = out + (j - 1) * points;
+        const double* beforePrevious = out + (j - 2) * points;
+        double* next = out + j * points;
+        for (std::size_t i = 0; i < points; ++i)
+            next[i] = 2 * t[i] * previous[i] - beforePrevious[i];
+    }
+}
+
 } // namespace
 
 std::string PolynomialBaseline::fit(int degree, const double* coordinates, const double* values,
@@ -121,35 +147,19 @@ std::string PolynomialBaseline::factorise(int degree, const double* coordinates,
     const double middle = low / 2 + high / 2;
     const double scale = high > low ? 2 / (high - low) : 0;
 
-    // T_0 = 1, T_1 = t, T_k+1 = 2 t T_k - T_k-1 at every point.
-    m_basis.resize(columns * count);
-    for (std::size_t i = 0; i < count; ++i)
-        m_basis[i] = 1;
-    if (columns > 1) {
-        for (std::size_t i = 0; i < count; ++i)
-            m_basis[count + i] = (coordinates[i] - middle) * scale;
-    }
-    for (std::size_t j = 2; j < columns; ++j) {
-        const double* t = m_basis.data() + count;
-        const double* previous = m_basis.data() + (j - 1) * count;
-        const double* beforePrevious = m_basis.data() + (j - 2) * count;
-        double* next = m_basis.data() + j * count;
-        for (std::size_t i = 0; i < count; ++i)
-            next[i] = 2 * t[i] * previous[i] - beforePrevious[i];
-    }
-
+    // T_0 = 1, T_1 = t, T_k+1 = 2 t T_k - T_k-1, at every point for the evaluation and
+    // at the usable points for the factorisation (the same values, made without a
+    // gather per column).
     m_usedIndex.clear();
     for (std::size_t i = 0; i < count; ++i) {
         if (m_used[i] != 0)
             m_usedIndex.push_back(i);
     }
+    m_basis.resize(columns * count);
     m_factors.resize(columns * rows);
-    for (std::size_t j = 0; j < columns; ++j) {
-        const double* column = m_basis.data() + j * count;
-        double* factor = m_factors.data() + j * rows;
-        for (std::size_t row = 0; row < rows; ++row)
-            factor[row] = column[m_usedIndex[row]];
-    }
+    chebyshevColumns(coordinates, nullptr, count, middle, scale, columns, m_basis.data());
+    chebyshevColumns(coordinates, m_usedIndex.data(), rows, middle, scale, columns,
+                     m_factors.data());
 
     // Householder QR, column by column: the reflection H = I - tau v v^T with v[j] = 1
     // maps column j below the diagonal to beta e_j.
