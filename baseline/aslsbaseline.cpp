@@ -1,5 +1,7 @@
 #include "aslsbaseline.h"
 
+#include "baselinesettings.h"
+
 #include <cmath>
 #include <limits>
 
@@ -15,13 +17,14 @@ bool usable(const double* values, const unsigned char* selected, std::size_t i)
 std::string AslsBaseline::fit(double lam, double p, int iterations, const double* values,
                               const unsigned char* selected, std::size_t count, double* baseline)
 {
-    // Written so that NaN fails each test.
-    if (!(lam > 0 && lam <= std::numeric_limits<double>::max()))
-        return "lam must be a finite number above 0";
-    if (!(p > 0 && p < 1))
-        return "p must lie strictly between 0 and 1";
-    if (iterations < 1)
-        return "iterations must be at least 1, is " + std::to_string(iterations);
+    BaselineSettings settings;
+    settings.method = BaselineMethod::Asls;
+    settings.lam = lam;
+    settings.p = p;
+    settings.iterations = iterations;
+    const std::string invalid = settings.check();
+    if (!invalid.empty())
+        return invalid;
 
     m_weights.resize(count);
     std::size_t usableCount = 0;

@@ -17,9 +17,10 @@
  * differences, factorised as L D L^T with a unit lower band L of width 2: O(n) per
  * solve, no pivoting needed, since the matrix is symmetric positive definite as soon as
  * two points have a weight. One step of iterative refinement follows each solve, so that
- * b is right to nearly the last digit even where lam is large and p small. Points of weight 0 (not
- * selected, or NaN) take the smooth curve's value; NaN points give NaN in the result. With fewer
- * than 3 points there are no second differences, so the baseline is the values themselves.
+ * b is right to nearly its last digit even where lam is large and p small. Points of
+ * weight 0 (not selected, or NaN) take the smooth curve's value; NaN points give NaN in
+ * the result. With fewer than 3 points there are no second differences, so the baseline
+ * is the values themselves.
  *
  * The coordinates do not enter: the differences are taken along the index, as the
  * method defines them. Buffers are kept between spectra.

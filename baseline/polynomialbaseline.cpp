@@ -1,5 +1,7 @@
 #include "polynomialbaseline.h"
 
+#include "baselinesettings.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -62,8 +64,12 @@ std::string PolynomialBaseline::fit(int degree, const double* coordinates, const
                                     const unsigned char* selected, std::size_t count,
                                     double* baseline)
 {
-    if (degree < 0 || degree > 10)
-        return "degree must be a whole number from 0 to 10, is " + std::to_string(degree);
+    BaselineSettings settings;
+    settings.method = BaselineMethod::Poly;
+    settings.degree = degree;
+    const std::string invalid = settings.check();
+    if (!invalid.empty())
+        return invalid;
     m_usedNow.resize(count);
     std::size_t usedCount = 0;
     for (std::size_t i = 0; i < count; ++i) {
