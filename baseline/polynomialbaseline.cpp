@@ -83,7 +83,7 @@ std::string PolynomialBaseline::fit(int degree, const double* coordinates, const
                std::to_string(columns) + (columns == 1 ? " point" : " points") +
                " to fit, the spectrum has " + std::to_string(usedCount) + " (selected and not NaN)";
     if (!sameProblem(degree, coordinates, count)) {
-        m_used.swap(m_usedNow);
+        m_used = m_usedNow;
         m_usedCount = usedCount;
         const std::string error = factorise(degree, coordinates, count);
         if (!error.empty())

@@ -1,5 +1,6 @@
 // The fitter that the filter holds: each method through it, spectrum after spectrum of
-// changing sizes, as a new fitter would give each; settings it refuses.
+// changing sizes, as a new fitter would give each; no allocation once a size has been
+// seen; settings it refuses.
 
 #include "baselinefitter.h"
 
@@ -11,11 +12,35 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
+
+// Every allocation of the program is counted, so that a test can see whether a fit made any.
+std::atomic<long> allocationCount{0};
+
+void* operator new(std::size_t size)
+{
+    ++allocationCount;
+    if (void* memory = std::malloc(size != 0 ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
 
 namespace {
 
@@ -67,6 +92,34 @@ TEST_P(BaselineFitterTest, spectrumAfterSpectrumAsANewFitterGives)
                 EXPECT_EQ(keptBaseline[i], freshBaseline[i]) << i;
         }
     }
+}
+
+// Once a fitter has fitted a spectrum of a size, the next spectra of that size and as many
+// usable points allocate nothing, though their NaN values sit elsewhere (poly then
+// factorises anew).
+TEST_P(BaselineFitterTest, allocatesNothingForAnotherSpectrumOfTheSameSize)
+{
+    BaselineSettings settings;
+    ASSERT_EQ(BaselineSettings::parseOption(GetParam().option, &settings), "");
+    BaselineFitter fitter(settings);
+    const std::vector<double> x = TestSpectra::uniformAxis(400, 400, 900);
+    std::vector<double> first = TestSpectra::spectrum(x, 1);
+    std::vector<double> second = TestSpectra::spectrum(x, 2);
+    first[10] = std::numeric_limits<double>::quiet_NaN();
+    second[300] = std::numeric_limits<double>::quiet_NaN();
+    std::vector<unsigned char> selected(x.size(), 1);
+    selected[50] = 0;
+    std::vector<double> baseline(x.size());
+    ASSERT_EQ(fitter.fit(x.data(), first.data(), selected.data(), x.size(), baseline.data()), "");
+
+    const long before = allocationCount;
+    const std::string error =
+        fitter.fit(x.data(), second.data(), selected.data(), x.size(), baseline.data());
+    const long allocations = allocationCount - before;
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(allocations, 0);
+    EXPECT_TRUE(std::isnan(baseline[300]));
+    EXPECT_FALSE(std::isnan(baseline[10]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, BaselineFitterTest,
