@@ -37,7 +37,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-format
     pybind11-dev python3-dev python3-numpy python3-pytest python3-xarray
-    python3-dask python3-distributed
+    python3-dask python3-distributed python3-scipy
     parallel dpkg-dev file
 )
 bash scripts/install-packages.sh "${packages[@]}"
