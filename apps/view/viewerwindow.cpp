@@ -1,9 +1,6 @@
 #include "viewerwindow.h"
 
-#include "chaindiagnostics.h"
 #include "chaindocument.h"
-#include "chainedit.h"
-#include "chainrun.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "filterform.h"
@@ -11,7 +8,6 @@
 #include "heatmapwidget.h"
 #include "labeltext.h"
 #include "numbertext.h"
-#include "parsertext.h"
 #include "parserwidget.h"
 #include "plotwidget.h"
 #include "selectioncount.h"
@@ -23,10 +19,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -45,16 +39,8 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <muParserError.h>
-
-#include <algorithm>
-#include <exception>
-#include <new>
-#include <utility>
 
 namespace {
 

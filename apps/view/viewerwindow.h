@@ -9,7 +9,6 @@
 #include "variablemap.h"
 #include "viewersession.h"
 
-#include <QByteArray>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
