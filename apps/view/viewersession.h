@@ -144,7 +144,10 @@ public:
     QString enteringNote() const { return m_enteringNote; }
 
 Q_SIGNALS:
-    /** The chain's filters are about to be deleted; forms pointing into them must go. */
+    /**
+     * The chain is about to be read (undo, redo, openChain()), which may delete its
+     * filters: forms pointing into them must go. A failed openChain() keeps the filters.
+     */
     void filtersAboutToBeReplaced();
     /**
      * Undo or redo loaded the chain again, with the filter @p selected; @p error is set
