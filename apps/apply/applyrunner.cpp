@@ -8,12 +8,12 @@
 #include "datagrid.h"
 #include "filterchain.h"
 #include "gridfile.h"
-#include "gridwriter.h"
 #include "netcdfgridwriter.h"
 #include "parsertext.h"
 #include "pluginloader.h"
 #include "rangevariablerecord.h"
 #include "safesave.h"
+#include "textgridwriter.h"
 #include "variableformatter.h"
 #include "variablemap.h"
 
@@ -248,7 +248,7 @@ int ApplyRunner::run(QByteArray* output)
         QString error;
         const bool written = netcdf
                                  ? NetcdfGridWriter::write(grid, m_options.gridOutputFile, &error)
-                                 : GridWriter::write(grid, m_options.gridOutputFile, &error);
+                                 : TextGridWriter::write(grid, m_options.gridOutputFile, &error);
         if (!written) {
             report(error);
             return CannotCreate;

@@ -1,5 +1,7 @@
 #include "batchoutput.h"
 
+#include "csvfield.h"
+
 namespace {
 
 // A file name on a comment line: line breaks and backslashes escaped as in names.
@@ -25,7 +27,7 @@ void BatchOutput::add(const QString& file, const VariableMap& variables, const D
     switch (m_format) {
     case VariableFormatter::Format::Csv: {
         // Every line but the header, with the file in front.
-        const QByteArray prefix = VariableFormatter::csvField(file.toUtf8()) + ',';
+        const QByteArray prefix = CsvField::of(file.toUtf8()) + ',';
         qsizetype start = one.indexOf('\n') + 1;
         while (start > 0 && start < one.size()) {
             const qsizetype end = one.indexOf('\n', start);

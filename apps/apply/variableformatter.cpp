@@ -1,5 +1,6 @@
 #include "variableformatter.h"
 
+#include "csvfield.h"
 #include "datagrid.h"
 #include "numbertext.h"
 #include "variable.h"
@@ -83,8 +84,8 @@ QByteArray csv(const VariableMap& variables, const DataGrid& grid)
     QByteArray out("name,kind,index,axis,value,axis_name\n");
     for (auto it = variables.constBegin(); it != variables.constEnd(); ++it) {
         const Variable& variable = it.value();
-        const QByteArray prefix = VariableFormatter::csvField(it.key().toUtf8()) + ',' +
-                                  Variable::kindName(variable.kind()) + ',';
+        const QByteArray prefix =
+            CsvField::of(it.key().toUtf8()) + ',' + Variable::kindName(variable.kind()) + ',';
         const QVector<double> axis = axisOf(variable, grid);
         const QVector<double>& values = variable.values();
         // The name of the axis the values belong to, as the grid file gave it.
@@ -93,7 +94,7 @@ QByteArray csv(const VariableMap& variables, const DataGrid& grid)
             axisName = grid.yName();
         else if (variable.kind() == Variable::Col)
             axisName = grid.xName();
-        const QByteArray suffix = ',' + VariableFormatter::csvField(axisName.toUtf8()) + '\n';
+        const QByteArray suffix = ',' + CsvField::of(axisName.toUtf8()) + '\n';
         for (int i = 0; i < values.size(); ++i) {
             out += prefix + QByteArray::number(i) + ',' +
                    (i < axis.size() ? VariableFormatter::number(axis[i]) : QByteArray()) + ',' +
@@ -213,15 +214,4 @@ QByteArray VariableFormatter::format(const VariableMap& variables, const DataGri
         break;
     }
     return text(variables, grid);
-}
-
-QByteArray VariableFormatter::csvField(const QByteArray& field)
-{
-    const bool quote = field.contains(',') || field.contains('"') || field.contains('\n') ||
-                       field.contains('\r') || field.startsWith(' ') || field.endsWith(' ');
-    if (!quote)
-        return field;
-    QByteArray out = field;
-    out.replace('"', "\"\"");
-    return '"' + out + '"';
 }

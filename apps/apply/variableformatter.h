@@ -21,7 +21,7 @@ class DataGrid;
  * - csv: a header line "name,kind,index,axis,value,axis_name", then one line per
  *   value; "axis" is the y value of a row's entry or the x value of a column's, empty
  *   for a single value, and "axis_name" the grid's name for that axis (often empty).
- *   Fields holding a comma, a quote, a line break or edge blanks are quoted.
+ *   Fields are quoted by the one CSV rule (CsvField).
  * - json: {"variables": [{"name": ..., "kind": "single"|"row"|"col",
  *   "values": [...], "axis": [...]}, ...], "x_name": ..., "y_name": ...}; "axis" (rows
  *   and columns only) holds the axis value of each entry as far as the axis goes, and
@@ -50,11 +50,6 @@ public:
     static QByteArray jsonNumber(double value);
     /** @p text as a JSON string literal, quotes included. */
     static QByteArray jsonString(const QString& text);
-    /**
-     * One CSV field (RFC 4180): quoted, with quotes doubled, when it holds a comma, a
-     * quote, a line break or leading or trailing blanks; as it is otherwise.
-     */
-    static QByteArray csvField(const QByteArray& field);
 
     /** Sets @p format from "text", "json" or "csv"; false for any other text. */
     static bool formatFromName(const QString& name, Format* format);

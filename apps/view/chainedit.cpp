@@ -1,19 +1,17 @@
 #include "chainedit.h"
 
-#include "viewerwindow.h"
-
 #include <utility>
 
-ChainEdit::ChainEdit(ViewerWindow* window, const QString& text, State before, State after,
-                     bool done, int field)
-    : QUndoCommand(text), m_window(window), m_before(std::move(before)), m_after(std::move(after)),
-      m_done(done), m_field(field)
+ChainEdit::ChainEdit(Restore restore, const QString& text, State before, State after, bool done,
+                     int field)
+    : QUndoCommand(text), m_restore(std::move(restore)), m_before(std::move(before)),
+      m_after(std::move(after)), m_done(done), m_field(field)
 {
 }
 
 void ChainEdit::undo()
 {
-    m_window->restoreChain(m_before.document, m_before.selected);
+    m_restore(m_before);
 }
 
 void ChainEdit::redo()
@@ -22,7 +20,7 @@ void ChainEdit::redo()
         m_done = false;
         return;
     }
-    m_window->restoreChain(m_after.document, m_after.selected);
+    m_restore(m_after);
 }
 
 int ChainEdit::id() const

@@ -1,5 +1,6 @@
 #include "plotwidget.h"
 
+#include "csvfield.h"
 #include "labeltext.h"
 #include "numbertext.h"
 #include "plotchartview.h"
@@ -31,16 +32,6 @@ namespace {
 QString number(double value)
 {
     return QString::fromLatin1(NumberText::shortest(value));
-}
-
-QString csvField(const QString& text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 PlotWidget::Curve sorted(const PlotWidget::Curve& curve)
@@ -457,9 +448,10 @@ bool PlotWidget::exportCsv(const QString& fileName, QString* error) const
             row[c] = number(curve.values[i]);
         }
     }
-    QStringList header{csvField(m_axisName.isEmpty() ? QStringLiteral("position") : m_axisName)};
+    QStringList header{
+        CsvField::of(m_axisName.isEmpty() ? QStringLiteral("position") : m_axisName)};
     for (const Curve& curve : m_curves)
-        header << csvField(curve.name);
+        header << CsvField::of(curve.name);
     QByteArray text = header.join(QLatin1Char(',')).toUtf8() + '\n';
     for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
         QStringList fields{number(it.key())};

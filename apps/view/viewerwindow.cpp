@@ -1,9 +1,6 @@
 #include "viewerwindow.h"
 
-#include "chaindiagnostics.h"
 #include "chaindocument.h"
-#include "chainedit.h"
-#include "chainrun.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "filterform.h"
@@ -11,7 +8,6 @@
 #include "heatmapwidget.h"
 #include "labeltext.h"
 #include "numbertext.h"
-#include "parsertext.h"
 #include "parserwidget.h"
 #include "plotwidget.h"
 #include "selectioncount.h"
@@ -23,10 +19,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -45,26 +39,13 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <muParserError.h>
-
-#include <algorithm>
-#include <exception>
-#include <new>
-#include <utility>
 
 namespace {
 
 // Edits typed into one field merge; the field's key holds the filter and the field.
 constexpr int fieldsPerFilter = 1000;
-
-QString number(double value)
-{
-    return QString::fromLatin1(NumberText::shortest(value));
-}
 
 QString kindText(const Variable& variable)
 {
@@ -85,16 +66,11 @@ QString valuesText(const QVector<double>& values, int limit)
 {
     QStringList texts;
     for (int i = 0; i < values.size() && i < limit; ++i)
-        texts << number(values[i]);
+        texts << NumberText::shortestText(values[i]);
     QString text = texts.join(QStringLiteral("  "));
     if (values.size() > limit)
         text += QStringLiteral("  … (%1 values)").arg(values.size());
     return text;
-}
-
-QString filterTitle(int index, const DataFilter* filter)
-{
-    return QStringLiteral("filter %1 (\"%2\")").arg(index + 1).arg(LabelText::of(filter->name()));
 }
 
 } // namespace
@@ -110,8 +86,43 @@ ViewerWindow::ViewerWindow(QWidget* parent)
       m_moveDownAction(new QAction(QStringLiteral("Move &down"), this)),
       m_duplicateAction(new QAction(QStringLiteral("D&uplicate filter"), this))
 {
-    // File, edit and chain menus.
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    buildMenus();
+    buildVariableTable();
+    buildCentralWidget(buildChainPane(), buildPicturesPane());
+    connectSession();
+
+    m_plot->setText(QStringLiteral("Apply the chain to see its variables."));
+    showInfo(
+        QStringLiteral("Open a grid and a filter chain, or add filters; then apply the chain."),
+        true);
+    refreshChainList();
+    updateTitle();
+}
+
+ViewerWindow::~ViewerWindow()
+{
+    // Before the chain's filters go: the form holds the addresses of its filter's parsers.
+    discardForm();
+}
+
+void ViewerWindow::buildMenus()
+{
+    menuBar()->addMenu(buildFileMenu());
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    QAction* undo = m_session.undoStack().createUndoAction(this, QStringLiteral("&Undo"));
+    undo->setShortcut(QKeySequence::Undo);
+    QAction* redo = m_session.undoStack().createRedoAction(this, QStringLiteral("&Redo"));
+    redo->setShortcut(QKeySequence::Redo);
+    edit->addAction(undo);
+    edit->addAction(redo);
+
+    menuBar()->addMenu(buildChainMenu());
+}
+
+QMenu* ViewerWindow::buildFileMenu()
+{
+    auto* file = new QMenu(QStringLiteral("&File"), this);
     QAction* openGridAction =
         file->addAction(QStringLiteral("Open &grid…"), this, &ViewerWindow::chooseGrid);
     openGridAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
@@ -129,28 +140,25 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     file->addSeparator();
     file->addAction(QStringLiteral("&Quit"), this, &QWidget::close)
         ->setShortcut(QKeySequence::Quit);
+    return file;
+}
 
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    QAction* undo = m_undo.createUndoAction(this, QStringLiteral("&Undo"));
-    undo->setShortcut(QKeySequence::Undo);
-    QAction* redo = m_undo.createRedoAction(this, QStringLiteral("&Redo"));
-    redo->setShortcut(QKeySequence::Redo);
-    edit->addAction(undo);
-    edit->addAction(redo);
-
-    QMenu* chainMenu = menuBar()->addMenu(QStringLiteral("&Chain"));
+QMenu* ViewerWindow::buildChainMenu()
+{
+    auto* chainMenu = new QMenu(QStringLiteral("&Chain"), this);
     chainMenu->addMenu(m_addMenu);
+    const auto selected = [this] { return m_session.selected(); };
     m_removeAction->setShortcut(QKeySequence::Delete);
     m_removeAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(m_removeAction, &QAction::triggered, this, [this] { removeFilter(m_formIndex); });
+    connect(m_removeAction, &QAction::triggered, this, [=] { removeFilter(selected()); });
     m_moveUpAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Up));
     connect(m_moveUpAction, &QAction::triggered, this,
-            [this] { moveFilter(m_formIndex, m_formIndex - 1); });
+            [=] { moveFilter(selected(), selected() - 1); });
     m_moveDownAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));
     connect(m_moveDownAction, &QAction::triggered, this,
-            [this] { moveFilter(m_formIndex, m_formIndex + 1); });
+            [=] { moveFilter(selected(), selected() + 1); });
     m_duplicateAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    connect(m_duplicateAction, &QAction::triggered, this, [this] { duplicateFilter(m_formIndex); });
+    connect(m_duplicateAction, &QAction::triggered, this, [=] { duplicateFilter(selected()); });
     for (QAction* action : {m_removeAction, m_moveUpAction, m_moveDownAction, m_duplicateAction})
         chainMenu->addAction(action);
     chainMenu->addSeparator();
@@ -163,8 +171,12 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     addAction(applyAction);
     for (QAction* action : {m_moveUpAction, m_moveDownAction, m_duplicateAction})
         addAction(action);
+    return chainMenu;
+}
 
-    // Left: the chain and the selected filter's form.
+QWidget* ViewerWindow::buildChainPane()
+{
+    // The chain, the selected filter's form and the apply button.
     auto* chainLabel = new QLabel(QStringLiteral("<b>Filter chain</b>"));
     auto* addButton = new QToolButton;
     addButton->setText(QStringLiteral("Add filter"));
@@ -183,6 +195,21 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     connect(m_chainList, &QListWidget::currentRowChanged, this,
             &ViewerWindow::filterSelectionChanged);
 
+    auto* applyButton = new QPushButton(QStringLiteral("Apply chain  (Ctrl+Return)"));
+    connect(applyButton, &QPushButton::clicked, this, [this] { applyChain(); });
+
+    auto* left = new QWidget;
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->addLayout(chainHeader);
+    leftLayout->addWidget(m_chainList);
+    leftLayout->addWidget(m_formTitle);
+    leftLayout->addWidget(buildFormPane(), 1);
+    leftLayout->addWidget(applyButton);
+    return left;
+}
+
+QWidget* ViewerWindow::buildFormPane()
+{
     m_formTitle->setText(QStringLiteral("<b>Settings</b>"));
     auto* formArea = new QWidget;
     formArea->setLayout(m_formHolder);
@@ -201,37 +228,12 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     formScroll->setWidget(formArea);
     formScroll->setWidgetResizable(true);
     formScroll->setFrameShape(QFrame::NoFrame);
+    return formScroll;
+}
 
-    auto* applyButton = new QPushButton(QStringLiteral("Apply chain  (Ctrl+Return)"));
-    connect(applyButton, &QPushButton::clicked, this, [this] { applyChain(); });
-
-    auto* left = new QWidget;
-    auto* leftLayout = new QVBoxLayout(left);
-    leftLayout->addLayout(chainHeader);
-    leftLayout->addWidget(m_chainList);
-    leftLayout->addWidget(m_formTitle);
-    leftLayout->addWidget(formScroll, 1);
-    leftLayout->addWidget(applyButton);
-
-    // Right: the grid and the plot above, the variable table below.
-    m_variableTable->setHorizontalHeaderLabels(
-        {QStringLiteral("Variable"), QStringLiteral("Kind"), QStringLiteral("Values")});
-    m_variableTable->horizontalHeader()->setStretchLastSection(true);
-    m_variableTable->verticalHeader()->hide();
-    m_variableTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_variableTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_variableTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_variableTable->setWordWrap(false);
-    m_variableTable->setTextElideMode(Qt::ElideRight);
-    m_variableTable->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto* copy = new QAction(QStringLiteral("&Copy"), m_variableTable);
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setShortcutContext(Qt::WidgetShortcut);
-    connect(copy, &QAction::triggered, this, &ViewerWindow::copyVariables);
-    m_variableTable->addAction(copy);
-    connect(m_variableTable, &QTableWidget::itemSelectionChanged, this,
-            &ViewerWindow::variableSelectionChanged);
-
+QWidget* ViewerWindow::buildPicturesPane()
+{
+    // The heat map with its selection beside the plot, the variable table below.
     m_heatSelection->setObjectName(QStringLiteral("heatSelection"));
     auto* heatPanel = new QWidget;
     auto* heatLayout = new QVBoxLayout(heatPanel);
@@ -253,7 +255,32 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     right->addWidget(m_variableTable);
     right->setStretchFactor(0, 3);
     right->setStretchFactor(1, 1);
+    return right;
+}
 
+void ViewerWindow::buildVariableTable()
+{
+    m_variableTable->setHorizontalHeaderLabels(
+        {QStringLiteral("Variable"), QStringLiteral("Kind"), QStringLiteral("Values")});
+    m_variableTable->horizontalHeader()->setStretchLastSection(true);
+    m_variableTable->verticalHeader()->hide();
+    m_variableTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_variableTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_variableTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_variableTable->setWordWrap(false);
+    m_variableTable->setTextElideMode(Qt::ElideRight);
+    m_variableTable->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* copy = new QAction(QStringLiteral("&Copy"), m_variableTable);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, &ViewerWindow::copyVariables);
+    m_variableTable->addAction(copy);
+    connect(m_variableTable, &QTableWidget::itemSelectionChanged, this,
+            &ViewerWindow::variableSelectionChanged);
+}
+
+void ViewerWindow::buildCentralWidget(QWidget* left, QWidget* right)
+{
     auto* split = new QSplitter(Qt::Horizontal);
     split->addWidget(left);
     split->addWidget(right);
@@ -272,80 +299,51 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     centralLayout->addWidget(m_message);
     setCentralWidget(central);
     statusBar()->addWidget(m_gridInfo);
-
-    connect(&m_undo, &QUndoStack::indexChanged, this, [this] { updateTitle(); });
-
-    m_plot->setText(QStringLiteral("Apply the chain to see its variables."));
-    showInfo(
-        QStringLiteral("Open a grid and a filter chain, or add filters; then apply the chain."),
-        true);
-    m_savedDocument = m_chain.toXml();
-    m_document = m_savedDocument;
-    refreshChainList();
-    updateTitle();
 }
 
-ViewerWindow::~ViewerWindow()
+void ViewerWindow::connectSession()
 {
-    // Before the chain's filters go: the form holds the addresses of its filter's parsers.
-    discardForm();
-    // The undo stack's commands point to this window; they go first.
-    m_undo.clear();
+    m_session.setFormValuesTaker([this] { takeFormValues(); });
+    connect(&m_session, &ViewerSession::filtersAboutToBeReplaced, this, &ViewerWindow::discardForm);
+    connect(&m_session, &ViewerSession::chainRestored, this, &ViewerWindow::chainRestored);
+    connect(&m_session.undoStack(), &QUndoStack::indexChanged, this, [this] { updateTitle(); });
 }
 
 void ViewerWindow::addFactory(DataFilterFactory* factory)
 {
-    if (!factory || m_factories.contains(factory))
+    if (!m_session.addFactory(factory))
         return;
-    m_factories.append(factory);
-    m_chain.addFactory(factory);
     QAction* action = m_addMenu->addAction(factory->name());
     action->setToolTip(factory->description());
     connect(action, &QAction::triggered, this, [this, factory] { addFilter(factory); });
 }
 
-void ViewerWindow::setGridLayout(GridFile::Layout layout)
-{
-    m_layout = layout;
-}
-
 bool ViewerWindow::openGrid(const QString& fileName)
 {
-    GridFile::Result result;
-    try {
-        // Read once, whatever the file is (a FIFO included): the layout is decided on
-        // the way, from the first lines.
-        result = GridFile::read(fileName, m_layout);
-    } catch (const std::bad_alloc&) {
-        // A grid too big for this machine; the session and the grid shown go on.
-        showError(QStringLiteral("%1: not enough memory to read this grid").arg(fileName));
+    const ViewerSession::FileResult opened = m_session.openGrid(fileName);
+    if (!opened.ok()) {
+        showError(opened.error);
         return false;
     }
-    if (!result.ok()) {
-        showError(result.message);
-        return false;
-    }
-    m_grid = std::move(result.grid);
-    m_gridFile = fileName;
+    const DataGrid& grid = m_session.grid();
     // The warnings were about the old grid; the selection count is about this one.
-    m_warnings.clear();
     refreshChainList();
     showFilterWarnings();
     m_gridInfo->setText(QStringLiteral("Grid %1: %2 x values, %3 y values")
                             .arg(QFileInfo(fileName).fileName())
-                            .arg(m_grid.xCount())
-                            .arg(m_grid.yCount()));
+                            .arg(grid.xCount())
+                            .arg(grid.yCount()));
     // Applying the chain below works out what the selected filter sees.
-    m_enteringIndex = -2;
-    if (m_chain.count() == 0)
-        enterFilter(m_formIndex);
+    const bool empty = m_session.chain().count() == 0;
+    if (empty)
+        enterFilter(m_session.selected());
     else
         showEnteringGrid();
     updateSelection();
     updateTitle();
     const QString read = QStringLiteral("the grid %1 (%2 layout).")
-                             .arg(fileName, GridFile::layoutName(result.layout));
-    if (m_chain.count() > 0) {
+                             .arg(fileName, GridFile::layoutName(opened.layout));
+    if (!empty) {
         // The variables shown belong to the old grid: apply again.
         if (applyChain()) {
             QString applied = messageText();
@@ -354,7 +352,6 @@ bool ViewerWindow::openGrid(const QString& fileName)
             showInfo(QStringLiteral("%1 — on %2").arg(applied, read));
         }
     } else {
-        m_variables.clear();
         refreshVariables();
         showInfo(QStringLiteral("Read ") + read);
     }
@@ -363,45 +360,27 @@ bool ViewerWindow::openGrid(const QString& fileName)
 
 bool ViewerWindow::openChain(const QString& fileName)
 {
-    const int selected = m_formIndex;
-    takeFormValues(); // a failed load keeps the chain, and what was typed into it
-    discardForm();    // a successful load deletes the filters
-    const FilterChain::Result loaded = m_chain.load(fileName);
-    const bool ok = loaded.ok();
-    if (ok) {
-        m_enteringIndex = -2;
-        m_chainFile = fileName;
-        m_savedDocument = m_chain.toXml();
-        m_document = m_savedDocument;
-        m_undo.clear();
-        QFile document(fileName);
-        m_sources = document.open(QIODevice::ReadOnly)
-                        ? FilterRecord::readDocument(document.readAll())
-                        : QVector<FilterRecord>();
-        m_warnings.clear();
-        m_variables.clear();
+    const int selected = m_session.selected();
+    const ViewerSession::FileResult opened = m_session.openChain(fileName);
+    if (opened.ok()) {
         refreshVariables();
         showInfo(QStringLiteral("Read the filter chain %1.").arg(fileName));
     } else {
-        showError(loaded.message);
+        showError(opened.error);
     }
     refreshChainList();
-    selectFilter(ok ? (m_chain.count() > 0 ? 0 : -1) : selected);
+    selectFilter(opened.ok() ? (m_session.chain().count() > 0 ? 0 : -1) : selected);
     updateTitle();
-    return ok;
+    return opened.ok();
 }
 
 bool ViewerWindow::saveChain(const QString& fileName)
 {
-    syncDocument();
-    const FilterChain::Result saved = m_chain.save(fileName);
+    const ViewerSession::FileResult saved = m_session.saveChain(fileName);
     if (!saved.ok()) {
-        showError(saved.message);
+        showError(saved.error);
         return false;
     }
-    m_chainFile = fileName;
-    m_savedDocument = m_chain.toXml();
-    m_sources = FilterRecord::readDocument(m_savedDocument);
     refreshChainList();
     showInfo(QStringLiteral("Saved the filter chain to %1.").arg(fileName), true);
     updateTitle();
@@ -410,91 +389,40 @@ bool ViewerWindow::saveChain(const QString& fileName)
 
 void ViewerWindow::addFilter(DataFilterFactory* factory)
 {
-    syncDocument();
-    const ChainDocument before(m_document);
-    m_chain.append(factory->create());
-    ChainDocument after(m_chain.toXml());
-    const int added = after.count() - 1;
-    after.rename(added, before.unusedName(after.variableName(added)));
-    editChain(QStringLiteral("Add filter %1").arg(added + 1), after, added);
+    m_session.addFilter(factory);
 }
 
 void ViewerWindow::removeFilter(int index)
 {
-    if (index < 0 || index >= m_chain.count())
-        return;
-    syncDocument();
-    ChainDocument after(m_document);
-    after.remove(index);
-    editChain(QStringLiteral("Remove filter %1").arg(index + 1), after,
-              std::min(index, after.count() - 1));
+    m_session.removeFilter(index);
 }
 
 void ViewerWindow::moveFilter(int from, int to)
 {
-    if (from < 0 || from >= m_chain.count() || to < 0 || to >= m_chain.count() || from == to)
-        return;
-    syncDocument();
-    ChainDocument after(m_document);
-    after.move(from, to);
-    editChain(QStringLiteral("Move filter %1").arg(from + 1), after, to);
+    m_session.moveFilter(from, to);
 }
 
 void ViewerWindow::duplicateFilter(int index)
 {
-    if (index < 0 || index >= m_chain.count())
-        return;
-    syncDocument();
-    ChainDocument after(m_document);
-    after.duplicate(index);
-    editChain(QStringLiteral("Duplicate filter %1").arg(index + 1), after, index + 1);
+    m_session.duplicateFilter(index);
 }
 
-void ViewerWindow::editChain(const QString& text, const ChainDocument& after, int selected)
+void ViewerWindow::chainRestored(int selected, const QString& error)
 {
-    m_undo.push(
-        new ChainEdit(this, text, {m_document, m_formIndex}, {after.toXml(), selected}, false));
-}
-
-void ViewerWindow::restoreChain(const QByteArray& document, int selected)
-{
-    discardForm(); // the filters are replaced; what the form held is in the document
-    const FilterChain::Result loaded =
-        m_chain.loadFromData(document, QStringLiteral("the edited chain"));
-    if (!loaded.ok())
-        showError(loaded.message); // not expected: the document is one the chain wrote
-    m_document = m_chain.toXml();
-    m_warnings.clear(); // they name filters by their place, which may have changed
-    m_enteringIndex = -2;
+    if (!error.isEmpty())
+        showError(error);
     refreshChainList();
     selectFilter(selected);
     showFilterWarnings();
     updateTitle();
 }
 
-void ViewerWindow::syncDocument()
-{
-    takeFormValues();
-    const QByteArray now = m_chain.toXml();
-    if (now == m_document)
-        return;
-    m_undo.push(new ChainEdit(this, QStringLiteral("Edit filter %1").arg(m_formIndex + 1),
-                              {m_document, m_formIndex}, {now, m_formIndex}, true));
-    m_document = now;
-}
-
 void ViewerWindow::formEdited(int field)
 {
     if (!m_form)
         return;
-    takeFormValues();
-    const QByteArray now = m_chain.toXml();
-    if (now != m_document) {
-        m_undo.push(new ChainEdit(this, QStringLiteral("Edit filter %1").arg(m_formIndex + 1),
-                                  {m_document, m_formIndex}, {now, m_formIndex}, true, field));
-        m_document = now;
+    if (m_session.recordEdit(field))
         refreshChainList(); // a new name shows at once
-    }
     if (m_counter)
         m_counter->scheduleCount(); // the type or the source may have changed
     updateTitle();
@@ -502,7 +430,7 @@ void ViewerWindow::formEdited(int field)
 
 void ViewerWindow::watchForm()
 {
-    int field = m_formIndex * fieldsPerFilter;
+    int field = m_session.selected() * fieldsPerFilter;
     for (QLineEdit* edit : m_form->findChildren<QLineEdit*>()) {
         const int key = field++;
         connect(edit, &QLineEdit::textEdited, this, [this, key] { formEdited(key); });
@@ -532,77 +460,39 @@ void ViewerWindow::showSelection(const SelectionCount::Result& result)
     m_selectionText = shown && result.total > 0 ? result.text() : QString();
     // The grid a transform before the filter made is named as such.
     const QString heading =
-        m_formIndex >= 0 && m_enteringGrid.zData() != m_grid.zData()
-            ? QStringLiteral("<b>Grid as filter %1 sees it</b>").arg(m_formIndex + 1)
+        m_session.selected() >= 0 && m_session.enteringGrid().zData() != m_session.grid().zData()
+            ? QStringLiteral("<b>Grid as filter %1 sees it</b>").arg(m_session.selected() + 1)
             : QStringLiteral("<b>Grid</b>");
     m_heatSelection->setText(m_selectionText.isEmpty()
                                  ? heading
                                  : QStringLiteral("%1 — filter %2 %3")
                                        .arg(heading)
-                                       .arg(m_formIndex + 1)
+                                       .arg(m_session.selected() + 1)
                                        .arg(LabelText::of(m_selectionText, 160).toHtmlEscaped()));
     m_heatMap->setSelection(shown && result.ok ? result.mask : QVector<quint8>());
 }
 
 void ViewerWindow::enterFilter(int index)
 {
-    if (index == m_enteringIndex) {
-        showEnteringGrid();
-        return;
-    }
-    // The chain before the filter runs only where it can change what the heat map
-    // shows, or what a transform's editors know.
-    bool needsRun = index >= 0 && GridTransform::of(m_chain.at(index));
-    for (int i = 0; i < index && !needsRun; ++i)
-        needsRun = GridTransform::of(m_chain.at(i)) != nullptr;
-    if (needsRun) {
-        takeEntering(index, ChainRun::run(m_chain, m_grid, index));
-    } else {
-        m_enteringIndex = index;
-        m_enteringGrid = m_grid;
-        m_enteringVariables.clear();
-        m_enteringNote.clear();
-    }
-    showEnteringGrid();
-    if (!m_enteringNote.isEmpty() && !messageText().contains(m_enteringNote))
-        showError(m_enteringNote);
+    showEntered(m_session.enterFilter(index));
 }
 
-void ViewerWindow::takeEntering(int index, const ChainRun::Outcome& outcome)
+void ViewerWindow::showEntered(bool anew)
 {
-    m_enteringIndex = index;
-    m_enteringVariables = outcome.variables;
-    m_enteringGrid = outcome.grid;
-    m_enteringNote.clear();
-    if (outcome.ok() || outcome.failedIndex >= index)
-        return;
-    // The filters that ran left the grid as the filter sees it, unless a transform
-    // from the failed one on would have changed it.
-    for (int i = outcome.failedIndex; i < index; ++i) {
-        if (GridTransform::of(m_chain.at(i))) {
-            m_enteringGrid = m_grid;
-            m_enteringNote =
-                QStringLiteral("The heat map shows the grid as read, not as filter %1 sees it: "
-                               "the chain fails before it, at filter %2.")
-                    .arg(index + 1)
-                    .arg(outcome.failedIndex + 1);
-            return;
-        }
-    }
+    showEnteringGrid();
+    const QString note = m_session.enteringNote();
+    if (anew && !note.isEmpty() && !messageText().contains(note))
+        showError(note);
 }
 
 void ViewerWindow::showEnteringGrid()
 {
-    if (m_enteringIndex == -2) {
-        m_enteringGrid = m_grid;
-        m_enteringVariables.clear();
-        m_enteringNote.clear();
-    }
+    const DataGrid& entering = m_session.enteringGrid();
     // A new grid is shown whole; the same one keeps its zoom.
-    if (m_heatData == m_enteringGrid.zData() && !m_enteringGrid.zValues().isEmpty())
+    if (m_heatData == entering.zData() && !entering.zValues().isEmpty())
         return;
-    m_heatData = m_enteringGrid.zData();
-    m_heatMap->setGrid(m_enteringGrid, xAxisName(), yAxisName());
+    m_heatData = entering.zData();
+    m_heatMap->setGrid(entering, xAxisName(), yAxisName());
 }
 
 QString ViewerWindow::selectionText() const
@@ -612,107 +502,66 @@ QString ViewerWindow::selectionText() const
 
 bool ViewerWindow::applyChain()
 {
-    syncDocument();
     m_showsError = false; // a new attempt: earlier errors are stale
-    // The document's elements tell about the filters only while the chain is the one
-    // they hold.
-    ChainDiagnostics diagnostics;
-    if (!m_chainFile.isEmpty() && !hasUnsavedChanges())
-        diagnostics.setSources(m_sources, m_chainFile);
-    // On the way, what the selected filter sees: the heat map shows it.
-    const int shown = m_formIndex;
-    ChainRun::Outcome entering;
-    bool seenShown = false;
-    const ChainRun::Outcome outcome =
-        ChainRun::run(m_chain, m_grid, -1,
-                      [&](int index, DataFilter* filter, qint64, const DataGrid& seen,
-                          const VariableMap& variables) {
-                          diagnostics.afterApply(index, *filter, seen, variables);
-                          if (index == shown - 1)
-                              entering.variables = variables;
-                          if (index == shown) {
-                              entering.grid = seen;
-                              seenShown = true;
-                          }
-                      });
-    m_enteringIndex = -2;
-    if (shown >= 0) {
-        takeEntering(shown, seenShown ? entering : outcome);
+    const QString failure = m_session.apply();
+    if (m_session.selected() >= 0) {
         showEnteringGrid();
         updateSelection();
     }
-    const VariableMap& variables = outcome.variables;
-    QString failure;
-    if (!outcome.ok()) {
-        const int i = outcome.failedIndex;
-        DataFilter* filter = m_chain.at(i);
-        try {
-            std::rethrow_exception(outcome.error);
-        } catch (const mu::ParserError& error) {
-            failure = QStringLiteral("%1: %2").arg(filterTitle(i, filter),
-                                                   ParserText::error(error).summary());
-        } catch (const std::exception& error) {
-            failure = QStringLiteral("%1: %2").arg(filterTitle(i, filter),
-                                                   QString::fromLocal8Bit(error.what()));
-        } catch (...) {
-            failure = QStringLiteral("%1: failed").arg(filterTitle(i, filter));
-        }
-    }
-    m_variables = variables;
-    m_warnings.set(diagnostics.warnings());
-    m_document = m_chain.toXml(); // applying takes over names typed into a form
     refreshChainList();
     refreshVariables();
     showFilterWarnings();
     updateTitle();
     if (!failure.isEmpty()) {
         showError(failure);
-        if (!m_enteringNote.isEmpty())
-            showError(m_enteringNote);
+        if (!m_session.enteringNote().isEmpty())
+            showError(m_session.enteringNote());
         return false;
     }
-    showInfo(
-        m_chain.count() == 0
-            ? QStringLiteral("The chain is empty.")
-            : QStringLiteral("Applied %1, %2; %3 defined.")
-                  .arg(FilterWarnings::counted(m_chain.count(), QStringLiteral("filter"),
-                                               QStringLiteral("filters")),
-                       FilterWarnings::counted(m_warnings.count(), QStringLiteral("warning"),
-                                               QStringLiteral("warnings")),
-                       FilterWarnings::counted(int(m_variables.size()), QStringLiteral("variable"),
-                                               QStringLiteral("variables"))),
-        true);
+    const FilterChain& chain = m_session.chain();
+    showInfo(chain.count() == 0
+                 ? QStringLiteral("The chain is empty.")
+                 : QStringLiteral("Applied %1, %2; %3 defined.")
+                       .arg(FilterWarnings::counted(chain.count(), QStringLiteral("filter"),
+                                                    QStringLiteral("filters")),
+                            FilterWarnings::counted(m_session.warnings().count(),
+                                                    QStringLiteral("warning"),
+                                                    QStringLiteral("warnings")),
+                            FilterWarnings::counted(int(m_session.variables().size()),
+                                                    QStringLiteral("variable"),
+                                                    QStringLiteral("variables"))),
+             true);
     return true;
 }
 
 void ViewerWindow::selectFilter(int index)
 {
-    if (index < -1 || index >= m_chain.count())
+    if (index < -1 || index >= m_session.chain().count())
         index = -1;
-    if (index == m_formIndex && (index < 0 || m_form))
+    if (index == m_session.selected() && (index < 0 || m_form))
         return;
-    syncDocument();
+    m_session.recordEdit();
     discardForm();
-    m_formIndex = index;
+    const bool anew = m_session.select(index);
     {
         const QSignalBlocker quiet(m_chainList);
         m_chainList->setCurrentRow(index);
     }
     updateActions();
-    enterFilter(index);
+    showEntered(anew);
     if (index < 0) {
         m_formTitle->setText(QStringLiteral("<b>Settings</b>"));
         updateSelection();
         return;
     }
-    DataFilter* filter = m_chain.at(index);
+    DataFilter* filter = m_session.chain().at(index);
     m_formTitle->setText(QStringLiteral("<b>Settings of filter %1</b>").arg(index + 1));
     if (GridTransform::of(filter)) {
         // Such a filter's apply() only checks its expressions against the table it will
         // see, and defines nothing: so its editors know the names defined before it.
-        VariableMap seen = m_enteringVariables;
+        VariableMap seen = m_session.enteringVariables();
         try {
-            filter->apply(m_enteringGrid, seen);
+            filter->apply(m_session.enteringGrid(), seen);
         } catch (...) {
             // The editors show what is wrong; applying the chain names the filter.
         }
@@ -723,7 +572,7 @@ void ViewerWindow::selectFilter(int index)
         watchForm();
         // Under the range editor, how many points the range selects as it is typed; the
         // heat map shows the same points.
-        m_counter = SelectionCounter::attach(m_form, filter, &m_enteringGrid);
+        m_counter = SelectionCounter::attach(m_form, filter, &m_session.enteringGrid());
         if (m_counter)
             connect(m_counter, &SelectionCounter::counted, this, &ViewerWindow::showSelection);
     }
@@ -732,7 +581,7 @@ void ViewerWindow::selectFilter(int index)
     updateSelection();
 
     // The filter's variable, when the table has it, is plotted.
-    const QString name = ChainDocument(m_document).variableName(index);
+    const QString name = ChainDocument(m_session.document()).variableName(index);
     for (int row = 0; row < m_variableTable->rowCount(); ++row) {
         if (m_variableTable->item(row, 0)->data(Qt::UserRole).toString() == name) {
             m_variableTable->selectRow(row);
@@ -757,8 +606,8 @@ void ViewerWindow::plotVariables(const QStringList& names)
     bool againstIndex = false;
     int axisCount = 0;
     for (const QString& name : names) {
-        const auto found = m_variables.constFind(name);
-        if (found == m_variables.constEnd()) {
+        const auto found = m_session.variables().constFind(name);
+        if (found == m_session.variables().constEnd()) {
             missing << name;
             continue;
         }
@@ -766,11 +615,12 @@ void ViewerWindow::plotVariables(const QStringList& names)
         const QVector<double>& values = variable.values();
         if (variable.kind() == Variable::Single) {
             singles << QStringLiteral("%1 = %2").arg(
-                LabelText::of(name), values.isEmpty() ? QStringLiteral("?") : number(values[0]));
+                LabelText::of(name),
+                values.isEmpty() ? QStringLiteral("?") : NumberText::shortestText(values[0]));
             continue;
         }
         const bool overY = variable.kind() == Variable::Row;
-        QVector<double> positions = overY ? m_grid.yValues() : m_grid.xValues();
+        QVector<double> positions = overY ? m_session.grid().yValues() : m_session.grid().xValues();
         const bool fits = positions.size() == values.size();
         if (curves.isEmpty()) {
             kind = variable.kind();
@@ -801,7 +651,8 @@ void ViewerWindow::plotVariables(const QStringList& names)
     }
     const QString axis = kind == Variable::Row ? yAxisName() : xAxisName();
     // In the title the axis goes by its name where the file gives one: "of t/min".
-    const QString named = kind == Variable::Row ? m_grid.yName() : m_grid.xName();
+    const QString named =
+        kind == Variable::Row ? m_session.grid().yName() : m_session.grid().xName();
     const QString axisWord = named.isEmpty() ? axis : LabelText::of(named);
     QStringList curveNames;
     for (const PlotWidget::Curve& curve : curves)
@@ -849,12 +700,6 @@ QString ViewerWindow::messageText() const
     return m_message->text();
 }
 
-bool ViewerWindow::hasUnsavedChanges()
-{
-    takeFormValues();
-    return m_chain.toXml() != m_savedDocument;
-}
-
 bool ViewerWindow::mayDropChanges()
 {
     if (!hasUnsavedChanges())
@@ -879,7 +724,7 @@ void ViewerWindow::closeEvent(QCloseEvent* event)
 void ViewerWindow::chooseGrid()
 {
     const QString fileName = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Open grid"), QFileInfo(m_gridFile).path(),
+        this, QStringLiteral("Open grid"), QFileInfo(m_session.gridFile()).path(),
         QStringLiteral("Grid files (*.txt *.dat *.csv *.tsv *.nc);;Text grids (*.txt *.dat *.csv "
                        "*.tsv);;NetCDF files (*.nc);;All files (*)"));
     if (!fileName.isEmpty())
@@ -891,7 +736,7 @@ void ViewerWindow::chooseChain()
     if (!mayDropChanges())
         return;
     const QString fileName = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Open filter chain"), QFileInfo(m_chainFile).path(),
+        this, QStringLiteral("Open filter chain"), QFileInfo(m_session.chainFile()).path(),
         QStringLiteral("Filter chains (*.xml);;All files (*)"));
     if (!fileName.isEmpty())
         openChain(fileName);
@@ -899,14 +744,14 @@ void ViewerWindow::chooseChain()
 
 bool ViewerWindow::save()
 {
-    return m_chainFile.isEmpty() ? saveAs() : saveChain(m_chainFile);
+    return m_session.chainFile().isEmpty() ? saveAs() : saveChain(m_session.chainFile());
 }
 
 bool ViewerWindow::saveAs()
 {
-    const QString fileName =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Save filter chain"), m_chainFile,
-                                     QStringLiteral("Filter chains (*.xml);;All files (*)"));
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save filter chain"), m_session.chainFile(),
+        QStringLiteral("Filter chains (*.xml);;All files (*)"));
     return !fileName.isEmpty() && saveChain(fileName);
 }
 
@@ -934,10 +779,10 @@ void ViewerWindow::copyVariables()
         if (!m_variableTable->item(row, 0)->isSelected())
             continue;
         const QString name = m_variableTable->item(row, 0)->data(Qt::UserRole).toString();
-        const Variable variable = m_variables.value(name);
+        const Variable variable = m_session.variables().value(name);
         QStringList fields{name, QString::fromLatin1(Variable::kindName(variable.kind()))};
         for (const double v : variable.values())
-            fields << number(v);
+            fields << NumberText::shortestText(v);
         lines << fields.join(QLatin1Char('\t'));
     }
     if (!lines.isEmpty())
@@ -958,40 +803,40 @@ void ViewerWindow::discardForm()
 {
     delete m_form;
     m_form = nullptr;
-    m_formIndex = -1;
 }
 
 void ViewerWindow::takeFormValues()
 {
-    if (m_form && m_formIndex >= 0 && m_formIndex < m_chain.count())
-        FilterForm::takeOverValues(*m_chain.at(m_formIndex));
+    const int index = m_session.selected();
+    if (m_form && index >= 0 && index < m_session.chain().count())
+        FilterForm::takeOverValues(*m_session.chain().at(index));
 }
 
 void ViewerWindow::refreshChainList()
 {
     const QSignalBlocker quiet(m_chainList);
     m_chainList->clear();
-    for (int i = 0; i < m_chain.count(); ++i) {
-        auto* item = new QListWidgetItem(
-            QStringLiteral("%1.  %2").arg(i + 1).arg(LabelText::of(m_chain.at(i)->name())));
-        const QString warnings = m_warnings.toolTip(i);
+    for (int i = 0; i < m_session.chain().count(); ++i) {
+        auto* item = new QListWidgetItem(QStringLiteral("%1.  %2").arg(i + 1).arg(
+            LabelText::of(m_session.chain().at(i)->name())));
+        const QString warnings = m_session.warnings().toolTip(i);
         if (!warnings.isEmpty()) {
             item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
             item->setToolTip(warnings);
         }
         m_chainList->addItem(item);
     }
-    m_chainList->setCurrentRow(m_formIndex);
+    m_chainList->setCurrentRow(m_session.selected());
     updateActions();
 }
 
 void ViewerWindow::updateActions()
 {
-    const bool any = m_formIndex >= 0 && m_formIndex < m_chain.count();
+    const bool any = m_session.selected() >= 0 && m_session.selected() < m_session.chain().count();
     m_removeAction->setEnabled(any);
     m_duplicateAction->setEnabled(any);
-    m_moveUpAction->setEnabled(any && m_formIndex > 0);
-    m_moveDownAction->setEnabled(any && m_formIndex + 1 < m_chain.count());
+    m_moveUpAction->setEnabled(any && m_session.selected() > 0);
+    m_moveDownAction->setEnabled(any && m_session.selected() + 1 < m_session.chain().count());
 }
 
 void ViewerWindow::refreshVariables()
@@ -1001,7 +846,8 @@ void ViewerWindow::refreshVariables()
         const QSignalBlocker quiet(m_variableTable);
         m_variableTable->setRowCount(0);
         int row = 0;
-        for (auto it = m_variables.constBegin(); it != m_variables.constEnd(); ++it, ++row) {
+        for (auto it = m_session.variables().constBegin(); it != m_session.variables().constEnd();
+             ++it, ++row) {
             m_variableTable->insertRow(row);
             // The cell shows the name shortened and keeps it whole.
             auto* name = new QTableWidgetItem(LabelText::of(it.key()));
@@ -1019,22 +865,23 @@ void ViewerWindow::refreshVariables()
     }
     QStringList names;
     for (const QString& name : wanted) {
-        if (m_variables.contains(name))
+        if (m_session.variables().contains(name))
             names << name;
     }
     if (names.isEmpty()) {
-        for (auto it = m_variables.constBegin(); it != m_variables.constEnd(); ++it) {
+        for (auto it = m_session.variables().constBegin(); it != m_session.variables().constEnd();
+             ++it) {
             if (it.value().kind() != Variable::Single) {
                 names << it.key();
                 break;
             }
         }
     }
-    if (names.isEmpty() && !m_variables.isEmpty())
-        names << m_variables.firstKey();
+    if (names.isEmpty() && !m_session.variables().isEmpty())
+        names << m_session.variables().firstKey();
     if (names.isEmpty()) {
-        m_plot->setText(m_chain.count() == 0 ? QStringLiteral("The chain is empty.")
-                                             : QStringLiteral("No variables defined."));
+        m_plot->setText(m_session.chain().count() == 0 ? QStringLiteral("The chain is empty.")
+                                                       : QStringLiteral("No variables defined."));
         m_plotted = wanted;
         return;
     }
@@ -1052,7 +899,7 @@ void ViewerWindow::refreshVariables()
 
 void ViewerWindow::showFilterWarnings()
 {
-    const QString html = m_warnings.html(m_formIndex);
+    const QString html = m_session.warnings().html(m_session.selected());
     m_warningText->setText(html);
     m_warningText->setVisible(!html.isEmpty());
 }
@@ -1060,24 +907,27 @@ void ViewerWindow::showFilterWarnings()
 void ViewerWindow::updateTitle()
 {
     QStringList parts{QStringLiteral("tolmara-view")};
-    if (!m_gridFile.isEmpty())
-        parts << QFileInfo(m_gridFile).fileName();
-    parts << (m_chainFile.isEmpty() ? QStringLiteral("unnamed chain")
-                                    : QFileInfo(m_chainFile).fileName()) +
+    if (!m_session.gridFile().isEmpty())
+        parts << QFileInfo(m_session.gridFile()).fileName();
+    parts << (m_session.chainFile().isEmpty() ? QStringLiteral("unnamed chain")
+                                              : QFileInfo(m_session.chainFile()).fileName()) +
                  QStringLiteral("[*]");
     setWindowTitle(parts.join(QStringLiteral(" — ")));
-    setWindowModified(m_document != m_savedDocument || hasUnsavedChanges());
+    setWindowModified(m_session.document() != m_session.savedDocument() ||
+                      m_session.hasUnsavedChanges());
 }
 
 QString ViewerWindow::xAxisName() const
 {
     // "x", or "x: wavelength_nm" where the file names the axis.
-    return m_grid.xName().isEmpty() ? QStringLiteral("x")
-                                    : QStringLiteral("x: %1").arg(LabelText::of(m_grid.xName()));
+    return m_session.grid().xName().isEmpty()
+               ? QStringLiteral("x")
+               : QStringLiteral("x: %1").arg(LabelText::of(m_session.grid().xName()));
 }
 
 QString ViewerWindow::yAxisName() const
 {
-    return m_grid.yName().isEmpty() ? QStringLiteral("y")
-                                    : QStringLiteral("y: %1").arg(LabelText::of(m_grid.yName()));
+    return m_session.grid().yName().isEmpty()
+               ? QStringLiteral("y")
+               : QStringLiteral("y: %1").arg(LabelText::of(m_session.grid().yName()));
 }

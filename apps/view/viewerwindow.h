@@ -1,24 +1,20 @@
 #ifndef TOLMARA_VIEWERWINDOW_H
 #define TOLMARA_VIEWERWINDOW_H
 
-#include "chainrun.h"
 #include "datagrid.h"
 #include "filterchain.h"
-#include "filterrecord.h"
 #include "filterwarnings.h"
 #include "gridfile.h"
 #include "selectioncount.h"
 #include "variablemap.h"
+#include "viewersession.h"
 
-#include <QByteArray>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUndoStack>
-#include <QVector>
 
-class ChainDocument;
 class DataFilter;
 class DataFilterFactory;
 class HeatMapWidget;
@@ -30,7 +26,6 @@ class QListWidget;
 class QMenu;
 class SelectionCounter;
 class QTableWidget;
-class QTimer;
 class QVBoxLayout;
 
 /**
@@ -43,7 +38,8 @@ class QVBoxLayout;
  *
  * The chain can be edited (filters added, removed, moved, duplicated; forms typed
  * into), and every edit can be undone and redone: each is a pair of the chain's
- * documents (ChainEdit).
+ * documents (ChainEdit). What the window shows is held by its ViewerSession; the
+ * window is the widgets around it.
  *
  * Errors (a file that cannot be read, an expression that fails while applying) are
  * shown in the window and name the file or the filter; the window keeps working.
@@ -58,7 +54,7 @@ public:
     /** Makes a filter kind known: for reading documents and for adding filters. */
     void addFactory(DataFilterFactory* factory);
     /** Fixes the layout grid files are read in; by default it is decided per file. */
-    void setGridLayout(GridFile::Layout layout);
+    void setGridLayout(GridFile::Layout layout) { m_session.setGridLayout(layout); }
 
     /**
      * Reads a grid file and, when the chain has filters, applies the chain to it, so no
@@ -102,26 +98,21 @@ public:
      * shortly after each edit of the range) and shows them.
      */
     void updateSelection();
-    /**
-     * Puts the chain in the state of @p document, with the filter @p selected shown;
-     * undo and redo come here.
-     */
-    void restoreChain(const QByteArray& document, int selected);
-
-    FilterChain& chain() { return m_chain; }
-    const VariableMap& variables() const { return m_variables; }
-    QUndoStack& undoStack() { return m_undo; }
+    ViewerSession& session() { return m_session; }
+    FilterChain& chain() { return m_session.chain(); }
+    const VariableMap& variables() const { return m_session.variables(); }
+    QUndoStack& undoStack() { return m_session.undoStack(); }
     /** The selected filter's settings form, or null. */
     QWidget* currentForm() const { return m_form; }
     /** The grid read last. */
-    const DataGrid& grid() const { return m_grid; }
+    const DataGrid& grid() const { return m_session.grid(); }
     /**
      * The grid as it enters the selected filter (the grid read last when none is
      * selected, or when the chain fails before it where a transform would change it):
      * the heat map, its selection and the count show this grid.
      */
-    const DataGrid& shownGrid() const { return m_enteringGrid; }
-    int currentFilter() const { return m_formIndex; }
+    const DataGrid& shownGrid() const { return m_session.enteringGrid(); }
+    int currentFilter() const { return m_session.selected(); }
     HeatMapWidget* heatMap() const { return m_heatMap; }
     PlotWidget* plot() const { return m_plot; }
     QTableWidget* variableTable() const { return m_variableTable; }
@@ -133,9 +124,9 @@ public:
     /** True while the message line shows an error. */
     bool showsError() const { return m_showsError; }
     /** The warnings of the last apply, by filter. */
-    const FilterWarnings& warnings() const { return m_warnings; }
+    const FilterWarnings& warnings() const { return m_session.warnings(); }
     /** True when the chain differs from the document last read or saved. */
-    bool hasUnsavedChanges();
+    bool hasUnsavedChanges() { return m_session.hasUnsavedChanges(); }
     /**
      * Asks whether to save unsaved changes of the chain: true when they were saved or
      * may be dropped (or there are none), false when the user cancelled.
@@ -156,60 +147,48 @@ private Q_SLOTS:
     void copyVariables();
 
 private:
+    // The window's parts, each built once by the constructor.
+    void buildMenus();
+    QMenu* buildFileMenu();
+    QMenu* buildChainMenu();
+    QWidget* buildChainPane();
+    QWidget* buildFormPane();
+    QWidget* buildPicturesPane();
+    void buildVariableTable();
+    void buildCentralWidget(QWidget* left, QWidget* right);
+    void connectSession();
+
     // Replaces the message line, unless it shows errors and @p clearsErrors is false.
     void showInfo(const QString& message, bool clearsErrors = false);
     void discardForm();
     void takeFormValues();
     void watchForm();
     void formEdited(int field);
-    // Records what a form holds that the last edit did not, as an edit of its own.
-    void syncDocument();
-    void editChain(const QString& text, const ChainDocument& after, int selected);
+    // After undo or redo: the chain is the one of the restored document.
+    void chainRestored(int selected, const QString& error);
     void refreshChainList();
     void refreshVariables();
     void updateActions();
     void showFilterWarnings();
     void updateTitle();
-    // Works out, unless it is known, the grid and the variables the filter at @p index
-    // sees (through the chain before it) and shows that grid.
+    // Works out, unless it is known, what the filter at @p index sees and shows it.
     void enterFilter(int index);
-    // Takes the grid and the variables the filter at @p index sees from @p outcome, a
-    // run that stopped at or before it; the note says why the grid is the one read.
-    void takeEntering(int index, const ChainRun::Outcome& outcome);
+    // Shows the grid the selected filter sees, and why it is the one read where that
+    // was just worked out (@p anew).
+    void showEntered(bool anew);
     void showEnteringGrid();
     QString xAxisName() const;
     QString yAxisName() const;
 
-    FilterChain m_chain;
-    QVector<DataFilterFactory*> m_factories;
-    DataGrid m_grid;
-    QString m_gridFile;
-    QString m_chainFile;
-    QByteArray m_savedDocument;
-    // The chain's document as the last edit left it.
-    QByteArray m_document;
-    QUndoStack m_undo;
-    GridFile::Layout m_layout = GridFile::Layout::Auto;
-    VariableMap m_variables;
-    // The grid and the variables the selected filter sees, worked out once per apply
-    // and per selection (not per edit of the filter's own form); -2: not known.
-    int m_enteringIndex = -2;
-    DataGrid m_enteringGrid;
-    VariableMap m_enteringVariables;
-    QString m_enteringNote;
+    ViewerSession m_session;
     // The z values the heat map shows, to keep its zoom while the grid stays.
     const double* m_heatData = nullptr;
     QStringList m_plotted;
     bool m_showsError = false;
     QString m_selectionText;
-    // The elements of the document last read or saved, for the warnings about
-    // attributes a filter did not take.
-    QVector<FilterRecord> m_sources;
-    FilterWarnings m_warnings;
 
     // The form points into its filter, so it is always deleted before the filter.
     QPointer<QWidget> m_form;
-    int m_formIndex = -1;
 
     QListWidget* m_chainList;
     QVBoxLayout* m_formHolder;

@@ -13,3 +13,8 @@ QByteArray NumberText::shortest(double value)
     const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return QByteArray(buffer, qsizetype(result.ptr - buffer));
 }
+
+QString NumberText::shortestText(double value)
+{
+    return QString::fromLatin1(shortest(value));
+}

@@ -4,6 +4,7 @@
 #include "tolmaracore_export.h"
 
 #include <QByteArray>
+#include <QString>
 
 /** Doubles as text that reads back to the same double, whatever the locale. */
 class TOLMARACORE_EXPORT NumberText
@@ -15,6 +16,8 @@ public:
      * not finite.
      */
     static QByteArray shortest(double value);
+    /** shortest() as a QString, for messages, labels and tables. */
+    static QString shortestText(double value);
 };
 
 #endif

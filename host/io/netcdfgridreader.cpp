@@ -1,6 +1,7 @@
 #include "netcdfgridreader.h"
 
 #include "netcdfclassicheader.h"
+#include "numbertext.h"
 
 #include <QSet>
 #include <QStringList>
@@ -188,7 +189,7 @@ bool Reader::readAxis(int dimension, size_t length, const GridFile::Axis& index,
                                     "twice")
                          .arg(dimName)
                          .arg(i)
-                         .arg(value, 0, 'g', 17);
+                         .arg(NumberText::shortestText(value));
             return false;
         }
         seen.insert(value + 0.0);

@@ -1,6 +1,7 @@
 #include "textgridreader.h"
 
 #include "gridnumber.h"
+#include "numbertext.h"
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -21,9 +22,7 @@ using Field = GridFieldSplitter::Field;
 
 QString numberText(double value)
 {
-    char buffer[32];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QString::fromLatin1(buffer, result.ptr - buffer);
+    return NumberText::shortestText(value);
 }
 
 // -0 and 0 are one axis value.

@@ -743,6 +743,26 @@ bool sameBits(double a, double b)
 
 } // namespace
 
+// A text grid the runner wrote keeps the axis names in its corner cell: read back, it
+// gives the same output as the file it came from, names included.
+TEST_F(RunnerTest, writtenTextGridReadsBackWithItsAxisNames)
+{
+    const QString example = QStringLiteral(EXAMPLES_DIR "/spectra.txt");
+    const QStringList chain{QStringLiteral("--filters"),
+                            QStringLiteral(EXAMPLES_DIR "/spectra-chain.xml"),
+                            QStringLiteral("--format"), QStringLiteral("json")};
+    const Outcome original = run(chain + QStringList{QStringLiteral("--write-grid"),
+                                                     path(QStringLiteral("named.txt")), example});
+    ASSERT_EQ(original.exitCode, 0) << original;
+    EXPECT_TRUE(read(path(QStringLiteral("named.txt"))).startsWith("t/min\\nm\t"));
+    // The example's chain ends in a transform; run again on what it left, without it.
+    const Outcome named =
+        run({QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--format"),
+             QStringLiteral("json"), path(QStringLiteral("named.txt"))});
+    ASSERT_EQ(named.exitCode, 0) << named;
+    EXPECT_TRUE(named.out.contains("\"x_name\": \"nm\", \"y_name\": \"t/min\"")) << named;
+}
+
 TEST_F(RunnerTest, defineTransformDefineOnTheCommandLineAndInADocumentGiveTheCppResult)
 {
     // 3 × 2 points; a typed baseline per y, subtracted where x < 3, then averaged per y.
@@ -806,10 +826,11 @@ TEST_F(RunnerTest, defineTransformDefineOnTheCommandLineAndInADocumentGiveTheCpp
     EXPECT_TRUE(read(path(QStringLiteral("chain.xml")))
                     .contains("<transform formula=\"z - baseline \" range=\"x &lt; 3 \"/>"));
 
-    // The grid file: matrix layout, the corner and the x values, then y and z per row.
+    // The grid file: matrix layout, the corner (the file read named y "xy", x not at all)
+    // and the x values, then y and z per row.
     const QList<QByteArray> lines = written.split('\n');
     ASSERT_EQ(lines.size(), 4) << written.toStdString(); // the last line ends in a line feed
-    EXPECT_TRUE(lines[0].startsWith("y\\x\t")) << written.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("xy\\x\t")) << written.toStdString();
     EXPECT_EQ(numbers(lines[0]), (QVector<double>{1, 2, 3}));
     for (int j = 0; j < 2; ++j) {
         const QVector<double> row = numbers(lines[j + 1]);

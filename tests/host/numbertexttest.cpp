@@ -2,6 +2,10 @@
 
 #include "numbertext.h"
 
+#include "datagrid.h"
+#include "gridfile.h"
+#include "netcdfgridwriter.h"
+
 #include <QtNumeric>
 
 #include <gtest/gtest.h>
@@ -44,3 +48,28 @@ TEST(NumberTextTest, shortestTextReadsBackToTheSameBits)
 }
 
 } // namespace
+
+// The grid readers name numbers in their messages by the same text: 0.1, not
+// 0.10000000000000001, in a text file and in a NetCDF file alike.
+TEST(NumberTextTest, gridReadersNameNumbersByTheShortestText)
+{
+    EXPECT_EQ(NumberText::shortestText(0.1), QStringLiteral("0.1"));
+    EXPECT_EQ(NumberText::shortestText(-std::numeric_limits<double>::infinity()),
+              QStringLiteral("-inf"));
+
+    const GridFile::Result text = GridFile::readData(
+        "y\\x 0.1 0.1\n1 2 3\n", QStringLiteral("grid.txt"), GridFile::Layout::Matrix);
+    EXPECT_TRUE(text.message.contains(QStringLiteral("the x value 0.1 appears twice")))
+        << text.message.toStdString();
+
+    QByteArray bytes;
+    QString reason;
+    ASSERT_TRUE(NetcdfGridWriter::toBytes(
+        DataGrid(QVector<double>{0.1, 0.1}, QVector<double>{1}, QVector<double>{2, 3}), &bytes,
+        &reason))
+        << reason.toStdString();
+    const GridFile::Result netcdf =
+        GridFile::readData(bytes, QStringLiteral("grid.nc"), GridFile::Layout::NetCdf);
+    EXPECT_TRUE(netcdf.message.contains(QStringLiteral("the value 0.1 appears twice")))
+        << netcdf.message.toStdString();
+}
