@@ -91,7 +91,9 @@ bool CompiledExpression::compile(const mu::Parser& parser, const std::vector<dou
         m_steps.clear();
         return false;
     };
-    if (parser.GetNumResults() != 1)
+    const mu::ParserByteCode& code = parser.GetByteCode();
+    // An expression not parsed yet, or refused, has no parsed form.
+    if (code.GetSize() == 0 || parser.GetNumResults() != 1)
         return fail();
     const auto inputOf = [&](const double* address) {
         for (std::size_t k = 0; k < inputs.size(); ++k)
@@ -100,7 +102,6 @@ bool CompiledExpression::compile(const mu::Parser& parser, const std::vector<dou
         return -1;
     };
 
-    const mu::ParserByteCode& code = parser.GetByteCode();
     const mu::SToken* tokens = code.GetBase();
     int depth = 0;
     for (std::size_t t = 0; t < code.GetSize(); ++t) {
