@@ -158,6 +158,8 @@ const Case cases[] = {
     {"z - s", "0", [](const Point&) { return 0.0; }, [](const Point& p) { return p.z - p.s; }},
     // An assignment is evaluated point by point; it gives the value assigned.
     {"z = z + c", "1", all, [](const Point& p) { return p.z + p.c; }},
+    // The formula sees what the range assigned at the same point.
+    {"z + x", "(x = 3) > 2", all, [](const Point& p) { return p.z + 3; }},
 };
 
 } // namespace
@@ -224,7 +226,7 @@ TEST(TransformFilterTest, longRowsAndBlocksAcrossRowsGiveTheSameGridAsTheStepsIn
 
 TEST(TransformFilterTest, blocksGiveThePointByPointDoubles)
 {
-    // The same expressions evaluated by the parser at each point and by a block program.
+    // The same expressions evaluated by the parser at each point and by the block kernel.
     const char* expressions[] = {
         "z - r",
         "sin(x) * z^2 - avg(r, c, s) / 3",
@@ -277,6 +279,24 @@ TEST(TransformFilterTest, blocksGiveThePointByPointDoubles)
             for (int k = 0; k < n; ++k)
                 EXPECT_TRUE(same(result.at(k), pointwise[k0 + k]))
                     << "point " << k0 + k << ": " << result.at(k) << " against "
+                    << pointwise[k0 + k];
+        }
+        // Row by row, as within one row: y and the single value and function of y
+        // are one value for the whole row.
+        const int nx = in.xCount();
+        for (int j = 0; j < in.yCount(); ++j) {
+            const int k0 = j * nx;
+            using Operand = BlockKernel::Operand;
+            const Operand inputs[6] = {Operand::of(blocks[0].constData() + k0),
+                                       Operand::all(blocks[1][k0]),
+                                       Operand::of(blocks[2].constData() + k0),
+                                       Operand::all(blocks[3][k0]),
+                                       Operand::all(blocks[4][k0]),
+                                       Operand::of(blocks[5].constData() + k0)};
+            const Operand result = kernel.evaluate(inputs, nx);
+            for (int k = 0; k < nx; ++k)
+                EXPECT_TRUE(same(result.at(k), pointwise[k0 + k]))
+                    << "row " << j << ", point " << k << ": " << result.at(k) << " against "
                     << pointwise[k0 + k];
         }
     }
