@@ -33,9 +33,10 @@ class DataGrid;
  * When the parsed form cannot be followed so (an assignment, a name other than x, y and
  * z, several results, a function defined as not optimisable, a syntax error), the run
  * takes the plain walk, so assignments act in exactly the plain order and every error is
- * raised at the plain walk's moment. The expression language's functions are taken to
- * be pure functions of their arguments; an operator that raises does so at every
- * evaluation, so at the first one, as in the plain walk.
+ * raised at the plain walk's moment; an expression the kernel compiled (one that assigns)
+ * is then evaluated point by point by the kernel, any other by its parser. The expression
+ * language's functions are taken to be pure functions of their arguments; an operator that raises
+ * does so at every evaluation, so at the first one, as in the plain walk.
  *
  * The run starts no thread and uses memory proportional to the axes plus a few blocks. On
  * success the three bound doubles hold what the plain walk leaves in them: the last
