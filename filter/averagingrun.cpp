@@ -224,7 +224,7 @@ void copyValues(const Values& values, int count, double* out)
 
 AveragingRun::AveragingRun(mu::Parser& rangeParser, mu::Parser& valueParser, double& x, double& y,
                            double& z)
-    : m_range(rangeParser), m_value(valueParser), m_x(x), m_y(y), m_z(z)
+    : m_range(rangeParser), m_value(valueParser), m_x(x), m_y(y), m_z(z), m_inputs{&x, &y, &z}
 {
 }
 
@@ -253,7 +253,7 @@ AveragingRun::Slices AveragingRun::run(const DataGrid& grid, bool slicesPerX)
         setPoint(0, 0);
         const double firstRange = m_range.Eval();
         SingleResultCheck::require(m_range);
-        const Dependence range = m_rangeBlock.compile(m_range, {&m_x, &m_y, &m_z})
+        const Dependence range = m_rangeBlock.compile(m_range, m_inputs)
                                      ? dependenceOf(m_rangeBlock)
                                      : Dependence::Unknown;
         const bool valueFollowed = compileValue() && !m_valueBlock.expression().assigns();
@@ -315,7 +315,7 @@ bool AveragingRun::compileValue()
         // The parser's own evaluation raises this at the plain walk's moment.
         return false;
     }
-    return m_valueBlock.compile(m_value, {&m_x, &m_y, &m_z});
+    return m_valueBlock.compile(m_value, m_inputs);
 }
 
 bool AveragingRun::operationOnZ(const CompiledExpression& expression, ZOperation& form)

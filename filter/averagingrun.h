@@ -131,6 +131,7 @@ private:
     double& m_x;
     double& m_y;
     double& m_z;
+    const std::vector<double*> m_inputs; // the kernels' inputs: x, y and z
     BlockKernel m_rangeBlock;
     BlockKernel m_valueBlock;
 

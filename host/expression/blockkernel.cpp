@@ -132,8 +132,13 @@ bool BlockKernel::compile(const mu::Parser& parser, const std::vector<double*>& 
     m_evaluated = false;
     if (!m_expression.compile(parser, inputs))
         return false;
+    // The buffers are kept from one compile to the next: a run that compiles its
+    // expressions afresh allocates nothing new.
     const std::size_t depth = std::size_t(m_expression.maximumDepth());
-    m_buffers.reset(new double[depth * blockSize]);
+    if (depth > m_bufferLevels) {
+        m_buffers.reset(new double[depth * blockSize]);
+        m_bufferLevels = depth;
+    }
     m_stack.assign(depth, Operand{});
     m_pointStack.assign(depth, 0.0);
     return true;

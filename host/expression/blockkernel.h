@@ -86,6 +86,7 @@ private:
 
     CompiledExpression m_expression;
     std::unique_ptr<double[]> m_buffers; // one block per stack level, written before read
+    std::size_t m_bufferLevels = 0;
     std::vector<Operand> m_stack;
     std::vector<double> m_pointStack;
     bool m_evaluated = false;
