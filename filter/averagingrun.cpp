@@ -16,7 +16,8 @@
 
 namespace {
 
-using Values = BlockEvaluator::Values;
+using Values = BlockKernel::Operand;
+using Opcode = CompiledExpression::Opcode;
 
 // Adds value(lines[r][k]) for k in [0, length) to sums[r], each line in ascending k.
 // The lines are added side by side, so that up to eight independent additions are in
@@ -69,7 +70,7 @@ void addLines(const double* const* lines, int count, int length, double* sums)
 }
 
 // The operation of a value "z op c", "c op z" or "z op z" as a function of z.
-template <typename Use> void withOperationOnZ(const BlockEvaluator::ZOperation& form, Use use)
+template <typename Form, typename Use> void withOperationOnZ(const Form& form, Use use)
 {
     const double c = form.constant;
     const auto with = [&](auto operation) {
@@ -79,14 +80,14 @@ template <typename Use> void withOperationOnZ(const BlockEvaluator::ZOperation& 
             return use([operation, c](double z) { return operation(c, z); });
         return use([operation](double z) { return operation(z, z); });
     };
-    switch (form.command) {
-    case mu::cmADD:
+    switch (form.opcode) {
+    case Opcode::Add:
         return with([](double l, double r) { return l + r; });
-    case mu::cmSUB:
+    case Opcode::Subtract:
         return with([](double l, double r) { return l - r; });
-    case mu::cmMUL:
+    case Opcode::Multiply:
         return with([](double l, double r) { return l * r; });
-    default: // cmDIV
+    default: // Divide
         return with([](double l, double r) { return l / r; });
     }
 }
@@ -129,38 +130,38 @@ void addSelected(const double* ranges, const double* values, int length, double*
 }
 
 // The comparisons of the parser, each giving whether the range selects the point.
-template <typename Use> void withComparison(mu::ECmdCode command, Use use)
+template <typename Use> void withComparison(Opcode opcode, Use use)
 {
-    switch (command) {
-    case mu::cmLE:
+    switch (opcode) {
+    case Opcode::LessOrEqual:
         return use([](double l, double r) { return l <= r; });
-    case mu::cmGE:
+    case Opcode::GreaterOrEqual:
         return use([](double l, double r) { return l >= r; });
-    case mu::cmNEQ:
+    case Opcode::NotEqual:
         return use([](double l, double r) { return l != r; });
-    case mu::cmEQ:
+    case Opcode::Equal:
         return use([](double l, double r) { return l == r; });
-    case mu::cmLT:
+    case Opcode::Less:
         return use([](double l, double r) { return l < r; });
-    default: // cmGT
+    default: // Greater
         return use([](double l, double r) { return l > r; });
     }
 }
 
 // The same comparison with its operands swapped: l < r is r > l, also for NaN.
-mu::ECmdCode mirrored(mu::ECmdCode command)
+Opcode mirrored(Opcode opcode)
 {
-    switch (command) {
-    case mu::cmLE:
-        return mu::cmGE;
-    case mu::cmGE:
-        return mu::cmLE;
-    case mu::cmLT:
-        return mu::cmGT;
-    case mu::cmGT:
-        return mu::cmLT;
+    switch (opcode) {
+    case Opcode::LessOrEqual:
+        return Opcode::GreaterOrEqual;
+    case Opcode::GreaterOrEqual:
+        return Opcode::LessOrEqual;
+    case Opcode::Less:
+        return Opcode::Greater;
+    case Opcode::Greater:
+        return Opcode::Less;
     default:
-        return command;
+        return opcode;
     }
 }
 
@@ -203,6 +204,14 @@ void addComparedLines(Compare compare, const double* const* left, const double* 
     }
 }
 
+// The expression of @p kernel over x, y and z, its three inputs.
+Values evaluateAt(BlockKernel& kernel, const Values& x, const Values& y, const Values& z, int count,
+                  double* out = nullptr)
+{
+    const Values inputs[3] = {x, y, z};
+    return kernel.evaluate(inputs, count, out);
+}
+
 void copyValues(const Values& values, int count, double* out)
 {
     if (values.data)
@@ -215,7 +224,7 @@ void copyValues(const Values& values, int count, double* out)
 
 AveragingRun::AveragingRun(mu::Parser& rangeParser, mu::Parser& valueParser, double& x, double& y,
                            double& z)
-    : m_range(rangeParser), m_value(valueParser), m_x(x), m_y(y), m_z(z)
+    : m_range(rangeParser), m_value(valueParser), m_x(x), m_y(y), m_z(z), m_inputs{&x, &y, &z}
 {
 }
 
@@ -244,10 +253,10 @@ AveragingRun::Slices AveragingRun::run(const DataGrid& grid, bool slicesPerX)
         setPoint(0, 0);
         const double firstRange = m_range.Eval();
         SingleResultCheck::require(m_range);
-        const Dependence range = m_rangeBlock.compile(m_range, &m_x, &m_y, &m_z)
+        const Dependence range = m_rangeBlock.compile(m_range, m_inputs)
                                      ? dependenceOf(m_rangeBlock)
                                      : Dependence::Unknown;
-        const bool valueFollowed = compileValue() && !m_valueBlock.assigns();
+        const bool valueFollowed = compileValue() && !m_valueBlock.expression().assigns();
         m_walkedEveryPoint = range == Dependence::Unknown || !valueFollowed;
         if (m_walkedEveryPoint)
             walkEveryPoint(firstRange);
@@ -282,15 +291,16 @@ AveragingRun::Slices AveragingRun::run(const DataGrid& grid, bool slicesPerX)
     return slices;
 }
 
-AveragingRun::Dependence AveragingRun::dependenceOf(const BlockEvaluator& expression)
+AveragingRun::Dependence AveragingRun::dependenceOf(const BlockKernel& kernel)
 {
+    const CompiledExpression& expression = kernel.expression();
     if (expression.assigns())
         return Dependence::Unknown;
-    if (expression.readsZ() || (expression.readsX() && expression.readsY()))
+    if (expression.reads(zInput) || (expression.reads(xInput) && expression.reads(yInput)))
         return Dependence::OnPoint;
-    if (expression.readsX())
+    if (expression.reads(xInput))
         return Dependence::OnX;
-    if (expression.readsY())
+    if (expression.reads(yInput))
         return Dependence::OnY;
     return Dependence::Constant;
 }
@@ -305,7 +315,42 @@ bool AveragingRun::compileValue()
         // The parser's own evaluation raises this at the plain walk's moment.
         return false;
     }
-    return m_valueBlock.compile(m_value, &m_x, &m_y, &m_z);
+    return m_valueBlock.compile(m_value, m_inputs);
+}
+
+bool AveragingRun::operationOnZ(const CompiledExpression& expression, ZOperation& form)
+{
+    const std::vector<CompiledExpression::Step>& steps = expression.steps();
+    if (!expression.isCompiled() || steps.size() != 3)
+        return false;
+    const CompiledExpression::Step& a = steps[0];
+    const CompiledExpression::Step& b = steps[1];
+    const Opcode opcode = steps[2].opcode;
+    if (opcode != Opcode::Add && opcode != Opcode::Subtract && opcode != Opcode::Multiply &&
+        opcode != Opcode::Divide)
+        return false;
+    const auto isZ = [](const CompiledExpression::Step& step) {
+        return step.opcode == Opcode::Input && step.input == zInput;
+    };
+    form.opcode = opcode;
+    if (isZ(a) && isZ(b)) {
+        form.shape = 2;
+    } else if (isZ(a) && b.opcode == Opcode::Number) {
+        form.shape = 0;
+        form.constant = b.value;
+    } else if (a.opcode == Opcode::Number && isZ(b)) {
+        form.shape = 1;
+        form.constant = a.value;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool AveragingRun::endsInComparison(const CompiledExpression& expression)
+{
+    const std::vector<CompiledExpression::Step>& steps = expression.steps();
+    return !steps.empty() && CompiledExpression::isComparison(steps.back().opcode);
 }
 
 void AveragingRun::walkEveryPoint(double firstRange)
@@ -318,6 +363,7 @@ void AveragingRun::walkEveryPoint(double firstRange)
     const qsizetype innerStride = m_perX ? m_nx : 1;
     double* sums = m_sums.data();
     qint32* counts = m_counts.data();
+    const bool rangeCompiled = m_rangeBlock.isCompiled();
     const bool valueCompiled = m_valueBlock.isCompiled();
     // An expression of several results is refused at its first evaluation, which
     // parses it, as a syntax error would be.
@@ -333,7 +379,9 @@ void AveragingRun::walkEveryPoint(double firstRange)
                 innerVariable = inner[i];
                 m_z = m_zData[outerStride * o + innerStride * i];
             }
-            const double selected = first ? firstRange : m_range.Eval();
+            const double selected = first           ? firstRange
+                                    : rangeCompiled ? m_rangeBlock.evaluatePoint()
+                                                    : m_range.Eval();
             first = false;
             if (selected != 0) {
                 counts[o] += 1;
@@ -351,7 +399,7 @@ void AveragingRun::walkEveryPoint(double firstRange)
     }
 }
 
-void AveragingRun::evaluateOver(BlockEvaluator& expression, Values x, Values y, Values z, int count,
+void AveragingRun::evaluateOver(BlockKernel& kernel, Values x, Values y, Values z, int count,
                                 const double* first, double* out)
 {
     int k0 = 0;
@@ -362,7 +410,7 @@ void AveragingRun::evaluateOver(BlockEvaluator& expression, Values x, Values y, 
     }
     while (k0 < count) {
         const int n = std::min(blockSize, count - k0);
-        const Values values = expression.evaluate(x.from(k0), y.from(k0), z.from(k0), n, out + k0);
+        const Values values = evaluateAt(kernel, x.from(k0), y.from(k0), z.from(k0), n, out + k0);
         if (values.data != out + k0)
             copyValues(values, n, out + k0);
         k0 += n;
@@ -371,28 +419,41 @@ void AveragingRun::evaluateOver(BlockEvaluator& expression, Values x, Values y, 
 
 void AveragingRun::runSeparable(Dependence range, double firstRange)
 {
+    m_separable = true;
+    if (!selectSeparable(range, firstRange))
+        return;
+    gatherSelectedX();
+    prepareValueLines();
+    if (m_perX)
+        addSlicesPerX();
+    else
+        addSlicesPerY();
+    m_gatheredX = std::vector<double>();
+    m_gatheredZ = std::vector<double>();
+    m_lines = std::vector<double>();
+    m_batch = std::vector<double>();
+}
+
+bool AveragingRun::selectSeparable(Dependence range, double firstRange)
+{
     const double* xs = m_xs.constData();
     const double* ys = m_ys.constData();
     const double anyZ = m_zData[0]; // the range reads no z
-
-    // The x indices that the range selects, and the y indices.
-    std::vector<int>& selected = m_selectedX;
-    std::vector<int>& rows = m_selectedRows;
-    m_separable = true;
     if (range == Dependence::Constant && firstRange == 0)
-        return;
+        return false;
+    // The x indices that the range selects, and the y indices; every result is written
+    // before it is read.
     if (range == Dependence::OnX) {
-        // Every result is written before it is read.
         const std::unique_ptr<double[]> results(new double[std::size_t(m_nx)]);
         evaluateOver(m_rangeBlock, Values::of(xs), Values::all(ys[0]), Values::all(anyZ), m_nx,
                      &firstRange, results.get());
         for (int i = 0; i < m_nx; ++i) {
             if (results[std::size_t(i)] != 0)
-                selected.push_back(i);
+                m_selectedX.push_back(i);
         }
     } else {
-        selected.resize(std::size_t(m_nx));
-        std::iota(selected.begin(), selected.end(), 0);
+        m_selectedX.resize(std::size_t(m_nx));
+        std::iota(m_selectedX.begin(), m_selectedX.end(), 0);
     }
     if (range == Dependence::OnY) {
         const std::unique_ptr<double[]> results(new double[std::size_t(m_ny)]);
@@ -400,173 +461,198 @@ void AveragingRun::runSeparable(Dependence range, double firstRange)
                      &firstRange, results.get());
         for (int j = 0; j < m_ny; ++j) {
             if (results[std::size_t(j)] != 0)
-                rows.push_back(j);
+                m_selectedRows.push_back(j);
         }
     } else {
-        rows.resize(std::size_t(m_ny));
-        std::iota(rows.begin(), rows.end(), 0);
+        m_selectedRows.resize(std::size_t(m_ny));
+        std::iota(m_selectedRows.begin(), m_selectedRows.end(), 0);
     }
-    if (selected.empty() || rows.empty())
+    return !m_selectedX.empty() && !m_selectedRows.empty();
+}
+
+void AveragingRun::gatherSelectedX()
+{
+    // Selected x that are not one run are gathered, once for all rows.
+    m_columns = int(m_selectedX.size());
+    m_firstX = m_selectedX.front();
+    m_contiguous = m_selectedX.back() - m_firstX + 1 == m_columns;
+    m_gatheredX.clear();
+    m_gatheredZ.clear();
+    if (m_contiguous)
         return;
+    const double* xs = m_xs.constData();
+    m_gatheredX.resize(std::size_t(m_columns));
+    for (int k = 0; k < m_columns; ++k)
+        m_gatheredX[std::size_t(k)] = xs[m_selectedX[std::size_t(k)]];
+    m_gatheredZ.resize(std::size_t(std::min(m_columns, blockSize)));
+}
 
-    // The value at the selected points of a row, evaluated a block at a time; selected x
-    // that are not one run are gathered first.
-    const int m = int(selected.size());
-    const int firstX = selected.front();
-    const bool contiguous = selected.back() - firstX + 1 == m;
-    std::vector<double> gatheredX;
-    std::vector<double> gatheredZ;
-    if (!contiguous) {
-        gatheredX.resize(std::size_t(m));
-        for (int k = 0; k < m; ++k)
-            gatheredX[std::size_t(k)] = xs[selected[std::size_t(k)]];
-        gatheredZ.resize(std::size_t(std::min(m, blockSize)));
-    }
-    const auto valuesOfRow = [&](int j, double* out) {
-        const double* row = m_zData + qsizetype(m_nx) * j;
-        for (int k0 = 0; k0 < m; k0 += blockSize) {
-            const int n = std::min(blockSize, m - k0);
-            Values x;
-            Values z;
-            if (contiguous) {
-                x = Values::of(xs + firstX + k0);
-                z = Values::of(row + firstX + k0);
-            } else {
-                x = Values::of(gatheredX.data() + k0);
-                for (int k = 0; k < n; ++k)
-                    gatheredZ[std::size_t(k)] = row[selected[std::size_t(k0 + k)]];
-                z = Values::of(gatheredZ.data());
-            }
-            const Values values = m_valueBlock.evaluate(x, Values::all(ys[j]), z, n, out + k0);
-            if (values.data != out + k0)
-                copyValues(values, n, out + k0);
-        }
-    };
-
+void AveragingRun::prepareValueLines()
+{
     // z itself needs no copy, nor does one operation on z, made where it is added; a
     // value that reads neither y nor z is the same in every row.
-    BlockEvaluator::ZOperation onZ;
-    const bool fused = !m_perX && contiguous && m_valueBlock.isOperationOnZ(onZ);
-    const bool direct = (m_valueBlock.isZ() || fused) && contiguous;
-    const bool perRow = m_valueBlock.readsY() || m_valueBlock.readsZ();
-    const int lineCount = direct ? 0 : (perRow && !m_perX ? rowsAtOnce : 1);
-    std::vector<double> lines(std::size_t(lineCount) * std::size_t(m));
-    if (!direct && !perRow)
-        valuesOfRow(rows.front(), lines.data());
-    // The line of the index-th selected row. A row evaluated alone is read in one burst:
-    // the selected part of a row some rows on is fetched meanwhile.
-    const int rowCount = int(rows.size());
-    const int fetchDistance = m_perX ? 2 : rowsAtOnce;
-    const auto lineOf = [&](int index, int slot) -> const double* {
-        const int j = rows[std::size_t(index)];
-        if (direct)
-            return m_zData + qsizetype(m_nx) * j + firstX;
-        if (!perRow)
-            return lines.data();
-        if (index + fetchDistance < rowCount) {
-            const double* next =
-                m_zData + qsizetype(m_nx) * rows[std::size_t(index + fetchDistance)];
-            for (int i = firstX; i <= selected.back(); i += 8)
-                __builtin_prefetch(next + i);
-        }
-        double* out = lines.data() + std::size_t(slot) * std::size_t(m);
-        valuesOfRow(j, out);
-        return out;
-    };
-
-    double* sums = m_sums.data();
-    qint32* counts = m_counts.data();
+    const CompiledExpression& value = m_valueBlock.expression();
+    m_fused = !m_perX && m_contiguous && operationOnZ(value, m_onZ);
+    m_direct = (value.isInput(zInput) || m_fused) && m_contiguous;
+    m_perRow = value.reads(yInput) || value.reads(zInput);
+    const int lineCount = m_direct ? 0 : (m_perRow && !m_perX ? rowsAtOnce : 1);
+    m_lines.assign(std::size_t(lineCount) * std::size_t(m_columns), 0.0);
+    if (!m_direct && !m_perRow)
+        valuesOfRow(m_selectedRows.front(), m_lines.data());
     // Short lines of a value on the points are evaluated several rows to a block, one
     // after the other, so that each evaluation covers a whole block.
-    const bool batched = !m_perX && !direct && perRow &&
-                         (m_valueBlock.readsZ() || m_valueBlock.readsX()) && 2 * m <= blockSize;
-    std::vector<double> batchX(batched ? std::size_t(blockSize) : 0);
-    std::vector<double> batchY(batched ? std::size_t(blockSize) : 0);
-    std::vector<double> batchZ(batched ? std::size_t(blockSize) : 0);
-    const auto valuesOfRows = [&](int g, int group, double* out) {
-        const int perCall = blockSize / m;
-        const double* selectedX = contiguous ? xs + firstX : gatheredX.data();
-        for (int t0 = 0; t0 < group; t0 += perCall) {
-            const int batch = std::min(perCall, group - t0);
-            for (int t = 0; t < batch; ++t) {
-                const int index = g + t0 + t;
-                const int j = rows[std::size_t(index)];
-                const double* row = m_zData + qsizetype(m_nx) * j;
-                if (index + rowsAtOnce < rowCount) {
-                    const double* next =
-                        m_zData + qsizetype(m_nx) * rows[std::size_t(index + rowsAtOnce)];
-                    for (int i = firstX; i <= selected.back(); i += 8)
-                        __builtin_prefetch(next + i);
-                }
-                double* z = batchZ.data() + std::size_t(t) * std::size_t(m);
-                if (contiguous) {
-                    std::copy(row + firstX, row + firstX + m, z);
-                } else {
-                    for (int k = 0; k < m; ++k)
-                        z[k] = row[selected[std::size_t(k)]];
-                }
-                if (m_valueBlock.readsX())
-                    std::copy(selectedX, selectedX + m, batchX.data() + std::size_t(t) * m);
-                if (m_valueBlock.readsY())
-                    std::fill_n(batchY.data() + std::size_t(t) * m, m, ys[j]);
-            }
-            const int n = batch * m;
-            double* at = out + std::size_t(t0) * std::size_t(m);
-            const Values values =
-                m_valueBlock.evaluate(Values::of(batchX.data()), Values::of(batchY.data()),
-                                      Values::of(batchZ.data()), n, at);
-            if (values.data != at)
-                copyValues(values, n, at);
-        }
-    };
+    m_batched = !m_perX && !m_direct && m_perRow && (value.reads(zInput) || value.reads(xInput)) &&
+                2 * m_columns <= blockSize;
+    m_batch.assign(m_batched ? 3 * std::size_t(blockSize) : 0, 0.0);
+}
 
-    if (!m_perX) {
-        // Slices per y: several rows at once, each in ascending x.
-        for (int g = 0; g < rowCount; g += rowsAtOnce) {
-            const int group = std::min(rowsAtOnce, rowCount - g);
-            const double* groupLines[rowsAtOnce];
-            double groupSums[rowsAtOnce];
-            if (batched)
-                valuesOfRows(g, group, lines.data());
-            for (int r = 0; r < group; ++r) {
-                groupLines[r] =
-                    batched ? lines.data() + std::size_t(r) * std::size_t(m) : lineOf(g + r, r);
-                groupSums[r] = sums[rows[std::size_t(g + r)]];
-            }
-            if (fused)
-                withOperationOnZ(onZ, [&](auto value) {
-                    addValueLines(value, groupLines, group, m, groupSums);
-                });
-            else
-                addLines(groupLines, group, m, groupSums);
-            for (int r = 0; r < group; ++r) {
-                sums[rows[std::size_t(g + r)]] = groupSums[r];
-                counts[rows[std::size_t(g + r)]] += m;
-            }
+void AveragingRun::prefetchSelected(int index) const
+{
+    // The selected part of a row some rows on is fetched while this one is added.
+    if (index >= int(m_selectedRows.size()))
+        return;
+    const double* next = m_zData + qsizetype(m_nx) * m_selectedRows[std::size_t(index)];
+    for (int i = m_firstX; i <= m_selectedX.back(); i += 8)
+        __builtin_prefetch(next + i);
+}
+
+void AveragingRun::valuesOfRow(int j, double* out)
+{
+    // The value at the selected points of row j, a block at a time.
+    const double* xs = m_xs.constData();
+    const double* row = m_zData + qsizetype(m_nx) * j;
+    const double y = m_ys.constData()[j];
+    for (int k0 = 0; k0 < m_columns; k0 += blockSize) {
+        const int n = std::min(blockSize, m_columns - k0);
+        Values x;
+        Values z;
+        if (m_contiguous) {
+            x = Values::of(xs + m_firstX + k0);
+            z = Values::of(row + m_firstX + k0);
+        } else {
+            x = Values::of(m_gatheredX.data() + k0);
+            for (int k = 0; k < n; ++k)
+                m_gatheredZ[std::size_t(k)] = row[m_selectedX[std::size_t(k0 + k)]];
+            z = Values::of(m_gatheredZ.data());
         }
-    } else {
-        // Slices per x: row after row, each slice in ascending y.
-        for (int index = 0; index < rowCount; ++index) {
-            const double* line = lineOf(index, 0);
-            if (contiguous) {
-                double* slice = sums + firstX;
-                for (int k = 0; k < m; ++k)
-                    slice[k] += line[k];
+        const Values values = evaluateAt(m_valueBlock, x, Values::all(y), z, n, out + k0);
+        if (values.data != out + k0)
+            copyValues(values, n, out + k0);
+    }
+}
+
+void AveragingRun::valuesOfRows(int g, int group, double* out)
+{
+    // The values of the selected rows g to g + group - 1 (short lines), several rows to
+    // one evaluation, one after the other in out.
+    const int m = m_columns;
+    const int perCall = blockSize / m;
+    const double* selectedX = m_contiguous ? m_xs.constData() + m_firstX : m_gatheredX.data();
+    const CompiledExpression& value = m_valueBlock.expression();
+    double* batchX = m_batch.data();
+    double* batchY = batchX + blockSize;
+    double* batchZ = batchY + blockSize;
+    for (int t0 = 0; t0 < group; t0 += perCall) {
+        const int batch = std::min(perCall, group - t0);
+        for (int t = 0; t < batch; ++t) {
+            const int index = g + t0 + t;
+            const int j = m_selectedRows[std::size_t(index)];
+            const double* row = m_zData + qsizetype(m_nx) * j;
+            prefetchSelected(index + rowsAtOnce);
+            double* z = batchZ + std::size_t(t) * std::size_t(m);
+            if (m_contiguous) {
+                std::copy(row + m_firstX, row + m_firstX + m, z);
             } else {
                 for (int k = 0; k < m; ++k)
-                    sums[selected[std::size_t(k)]] += line[k];
+                    z[k] = row[m_selectedX[std::size_t(k)]];
             }
+            if (value.reads(xInput))
+                std::copy(selectedX, selectedX + m, batchX + std::size_t(t) * m);
+            if (value.reads(yInput))
+                std::fill_n(batchY + std::size_t(t) * m, m, m_ys.constData()[j]);
         }
-        for (int i : selected)
-            counts[i] += rowCount;
+        const int n = batch * m;
+        double* at = out + std::size_t(t0) * std::size_t(m);
+        const Values values = evaluateAt(m_valueBlock, Values::of(batchX), Values::of(batchY),
+                                         Values::of(batchZ), n, at);
+        if (values.data != at)
+            copyValues(values, n, at);
     }
+}
+
+const double* AveragingRun::valueLine(int index, int slot)
+{
+    // The values at the selected points of the index-th selected row. A row evaluated
+    // alone is read in one burst; the row some rows on is fetched meanwhile.
+    const int j = m_selectedRows[std::size_t(index)];
+    if (m_direct)
+        return m_zData + qsizetype(m_nx) * j + m_firstX;
+    if (!m_perRow)
+        return m_lines.data();
+    prefetchSelected(index + (m_perX ? 2 : rowsAtOnce));
+    double* out = m_lines.data() + std::size_t(slot) * std::size_t(m_columns);
+    valuesOfRow(j, out);
+    return out;
+}
+
+void AveragingRun::addSlicesPerY()
+{
+    // Several rows at once, each in ascending x.
+    const int m = m_columns;
+    const int rowCount = int(m_selectedRows.size());
+    const int* rows = m_selectedRows.data();
+    double* sums = m_sums.data();
+    qint32* counts = m_counts.data();
+    for (int g = 0; g < rowCount; g += rowsAtOnce) {
+        const int group = std::min(rowsAtOnce, rowCount - g);
+        const double* groupLines[rowsAtOnce];
+        double groupSums[rowsAtOnce];
+        if (m_batched)
+            valuesOfRows(g, group, m_lines.data());
+        for (int r = 0; r < group; ++r) {
+            groupLines[r] =
+                m_batched ? m_lines.data() + std::size_t(r) * std::size_t(m) : valueLine(g + r, r);
+            groupSums[r] = sums[rows[g + r]];
+        }
+        if (m_fused)
+            withOperationOnZ(
+                m_onZ, [&](auto value) { addValueLines(value, groupLines, group, m, groupSums); });
+        else
+            addLines(groupLines, group, m, groupSums);
+        for (int r = 0; r < group; ++r) {
+            sums[rows[g + r]] = groupSums[r];
+            counts[rows[g + r]] += m;
+        }
+    }
+}
+
+void AveragingRun::addSlicesPerX()
+{
+    // Row after row, each slice in ascending y.
+    const int m = m_columns;
+    const int rowCount = int(m_selectedRows.size());
+    double* sums = m_sums.data();
+    for (int index = 0; index < rowCount; ++index) {
+        const double* line = valueLine(index, 0);
+        if (m_contiguous) {
+            double* slice = sums + m_firstX;
+            for (int k = 0; k < m; ++k)
+                slice[k] += line[k];
+        } else {
+            for (int k = 0; k < m; ++k)
+                sums[m_selectedX[std::size_t(k)]] += line[k];
+        }
+    }
+    qint32* counts = m_counts.data();
+    for (int i : m_selectedX)
+        counts[i] += rowCount;
 }
 
 void AveragingRun::runPointRange(double firstRange)
 {
     const double* xs = m_xs.constData();
     const double* ys = m_ys.constData();
-    const bool valueIsZ = m_valueBlock.isZ();
+    const bool valueIsZ = m_valueBlock.expression().isInput(zInput);
     const int groupRows = m_perX ? 1 : rowsAtOnce;
     // Per row of a group: the range's results, then the value at its selected points
     // (0.0 elsewhere; a sum never is -0.0, since it starts at 0.0, so adding 0.0 leaves
@@ -574,7 +660,8 @@ void AveragingRun::runPointRange(double firstRange)
     std::vector<double> rangeBlocks(std::size_t(groupRows) * blockSize);
     std::vector<double> rightBlocks(std::size_t(groupRows) * blockSize);
     // With the value z, a range that ends in a comparison is compared where it is added.
-    const bool compareWhenAdding = valueIsZ && !m_perX && m_rangeBlock.endsInComparison();
+    const bool compareWhenAdding =
+        valueIsZ && !m_perX && endsInComparison(m_rangeBlock.expression());
     std::vector<double> valueBlocks(valueIsZ ? 0 : std::size_t(groupRows) * blockSize);
     std::vector<int> picked(static_cast<std::size_t>(blockSize));
     std::vector<double> pickedX(static_cast<std::size_t>(blockSize));
@@ -607,8 +694,9 @@ void AveragingRun::runPointRange(double firstRange)
                     evaluateOver(m_rangeBlock, Values::of(xs), Values::all(ys[0]), Values::of(row),
                                  n, &firstRange, rangeOut);
                 } else {
-                    const Values results = m_rangeBlock.evaluate(
-                        Values::of(xs + i0), Values::all(ys[j]), Values::of(row), n, rangeOut);
+                    const Values results =
+                        evaluateAt(m_rangeBlock, Values::of(xs + i0), Values::all(ys[j]),
+                                   Values::of(row), n, rangeOut);
                     if (results.data)
                         ranges[r] = results.data;
                     else
@@ -634,8 +722,8 @@ void AveragingRun::runPointRange(double firstRange)
                     pickedZ[std::size_t(q)] = row[picked[std::size_t(q)]];
                 }
                 const Values result =
-                    m_valueBlock.evaluate(Values::of(pickedX.data()), Values::all(ys[j]),
-                                          Values::of(pickedZ.data()), selected);
+                    evaluateAt(m_valueBlock, Values::of(pickedX.data()), Values::all(ys[j]),
+                               Values::of(pickedZ.data()), selected);
                 for (int q = 0; q < selected; ++q)
                     out[picked[std::size_t(q)]] = result.at(q);
             }
@@ -673,7 +761,8 @@ bool AveragingRun::addCompared(int j0, int i0, int n, double* leftBlocks, double
     const double* right[rowsAtOnce];
     double rightValue[rowsAtOnce];
     const double* values[rowsAtOnce];
-    mu::ECmdCode command = mu::cmUNKNOWN;
+    const std::vector<CompiledExpression::Step>& steps = m_rangeBlock.expression().steps();
+    Opcode command = Opcode::Number;
     bool rightUniform = false;
     for (int r = 0; r < rowsAtOnce; ++r) {
         const int j = j0 + r;
@@ -683,11 +772,13 @@ bool AveragingRun::addCompared(int j0, int i0, int n, double* leftBlocks, double
             __builtin_prefetch(row + n + k);
         double* leftOut = leftBlocks + std::size_t(r) * blockSize;
         double* rightOut = rightBlocks + std::size_t(r) * blockSize;
-        Values a;
-        Values b;
-        mu::ECmdCode compare = m_rangeBlock.evaluateOperands(Values::of(m_xs.constData() + i0),
-                                                             Values::all(m_ys.constData()[j]),
-                                                             Values::of(row), n, leftOut, a, b);
+        // All but the final comparison: its two operands.
+        const Values inputs[3] = {Values::of(m_xs.constData() + i0),
+                                  Values::all(m_ys.constData()[j]), Values::of(row)};
+        const Values* operands = m_rangeBlock.evaluateSteps(inputs, n, steps.size() - 1, leftOut);
+        Values a = operands[0];
+        Values b = operands[1];
+        Opcode compare = steps.back().opcode;
         if (!a.data) {
             std::swap(a, b);
             compare = mirrored(compare);
@@ -754,8 +845,8 @@ double AveragingRun::scaledMean(int slice, qint32 count, double plainMean)
             ++picked;
         }
         if (!candidates) {
-            const Values ranges = m_rangeBlock.evaluate(Values::of(x.data()), Values::of(y.data()),
-                                                        Values::of(z.data()), n);
+            const Values ranges = evaluateAt(m_rangeBlock, Values::of(x.data()),
+                                             Values::of(y.data()), Values::of(z.data()), n);
             picked = 0;
             for (int k = 0; k < n; ++k) {
                 if (ranges.at(k) == 0)
@@ -768,8 +859,8 @@ double AveragingRun::scaledMean(int slice, qint32 count, double plainMean)
         }
         if (picked == 0)
             continue;
-        const Values values = m_valueBlock.evaluate(Values::of(x.data()), Values::of(y.data()),
-                                                    Values::of(z.data()), picked);
+        const Values values = evaluateAt(m_valueBlock, Values::of(x.data()), Values::of(y.data()),
+                                         Values::of(z.data()), picked);
         for (int q = 0; q < picked; ++q) {
             const double value = values.at(q);
             if (!std::isfinite(value))

@@ -1,7 +1,8 @@
 #ifndef TOLMARA_AVERAGINGRUN_H
 #define TOLMARA_AVERAGINGRUN_H
 
-#include "blockevaluator.h"
+#include "blockkernel.h"
+#include "compiledexpression.h"
 
 #include <QVector>
 #include <QtGlobal>
@@ -22,7 +23,7 @@ class DataGrid;
  * The range expression is evaluated at the first point by the parser itself, which parses
  * it there, as the plain walk does; the value expression is parsed without evaluating it.
  * From their parsed forms the run then evaluates both over blocks of points
- * (BlockEvaluator), and each expression only as often as its result can change: a range
+ * (BlockKernel), and each expression only as often as its result can change: a range
  * that reads x only once per x value, one that reads y only once per y value, one that
  * reads nothing once; a range that reads z, or both x and y, at every point. The value is
  * evaluated at the selected points only, once per x value when it reads x alone. The
@@ -32,9 +33,10 @@ class DataGrid;
  * When the parsed form cannot be followed so (an assignment, a name other than x, y and
  * z, several results, a function defined as not optimisable, a syntax error), the run
  * takes the plain walk, so assignments act in exactly the plain order and every error is
- * raised at the plain walk's moment. The expression language's functions are taken to
- * be pure functions of their arguments; an operator that raises does so at every
- * evaluation, so at the first one, as in the plain walk.
+ * raised at the plain walk's moment; an expression the kernel compiled (one that assigns)
+ * is then evaluated point by point by the kernel, any other by its parser. The expression
+ * language's functions are taken to be pure functions of their arguments; an operator that raises
+ * does so at every evaluation, so at the first one, as in the plain walk.
  *
  * The run starts no thread and uses memory proportional to the axes plus a few blocks. On
  * success the three bound doubles hold what the plain walk leaves in them: the last
@@ -52,7 +54,7 @@ public:
     };
 
     /** Points evaluated at once along a row. */
-    static constexpr int blockSize = BlockEvaluator::blockSize;
+    static constexpr int blockSize = BlockKernel::blockSize;
     /** Slices per y summed at once. */
     static constexpr int rowsAtOnce = 8;
 
@@ -81,16 +83,45 @@ private:
         OnPoint
     };
 
-    static Dependence dependenceOf(const BlockEvaluator& expression);
+    // The kernels' inputs.
+    static constexpr int xInput = 0;
+    static constexpr int yInput = 1;
+    static constexpr int zInput = 2;
+
+    /** A value of the form z op c, c op z or z op z, op being +, -, * or /. */
+    struct ZOperation
+    {
+        CompiledExpression::Opcode opcode = CompiledExpression::Opcode::Add;
+        int shape = 0; ///< 0: z op c, 1: c op z, 2: z op z
+        double constant = 0;
+    };
+    static bool operationOnZ(const CompiledExpression& expression, ZOperation& form);
+    /** Whether the last step is a comparison, which can then be made where z is added. */
+    static bool endsInComparison(const CompiledExpression& expression);
+
+    static Dependence dependenceOf(const BlockKernel& kernel);
     bool compileValue();
     void walkEveryPoint(double firstRange);
+
+    // A range that reads x only, y only or nothing.
     void runSeparable(Dependence range, double firstRange);
+    bool selectSeparable(Dependence range, double firstRange);
+    void gatherSelectedX();
+    void prepareValueLines();
+    void prefetchSelected(int index) const;
+    void valuesOfRow(int j, double* out);
+    void valuesOfRows(int g, int group, double* out);
+    const double* valueLine(int index, int slot);
+    void addSlicesPerY();
+    void addSlicesPerX();
+
+    // A range that reads z, or x and y.
     void runPointRange(double firstRange);
     bool addCompared(int j0, int i0, int n, double* leftBlocks, double* rightBlocks,
                      double* groupSums, qint32* groupCounts);
-    void evaluateOver(BlockEvaluator& expression, BlockEvaluator::Values x,
-                      BlockEvaluator::Values y, BlockEvaluator::Values z, int count,
-                      const double* first, double* out);
+
+    void evaluateOver(BlockKernel& kernel, BlockKernel::Operand x, BlockKernel::Operand y,
+                      BlockKernel::Operand z, int count, const double* first, double* out);
     double scaledMean(int slice, qint32 count, double plainMean);
     void setPoint(int xIndex, int yIndex);
     void leaveLastPoint();
@@ -100,8 +131,9 @@ private:
     double& m_x;
     double& m_y;
     double& m_z;
-    BlockEvaluator m_rangeBlock;
-    BlockEvaluator m_valueBlock;
+    const std::vector<double*> m_inputs; // the kernels' inputs: x, y and z
+    BlockKernel m_rangeBlock;
+    BlockKernel m_valueBlock;
 
     // State of the current run.
     QVector<double> m_xs;
@@ -117,6 +149,22 @@ private:
     bool m_separable = false;
     std::vector<int> m_selectedX;
     std::vector<int> m_selectedRows;
+    // The selected x: their number, the first, whether they are one run, and gathered
+    // (x, and a block of a row's z) when they are not.
+    int m_columns = 0;
+    int m_firstX = 0;
+    bool m_contiguous = false;
+    std::vector<double> m_gatheredX;
+    std::vector<double> m_gatheredZ;
+    // How the value's lines are made: z itself or one operation on z (direct, fused),
+    // per row, several short rows to a block (batched).
+    ZOperation m_onZ;
+    bool m_fused = false;
+    bool m_direct = false;
+    bool m_perRow = false;
+    bool m_batched = false;
+    std::vector<double> m_lines;
+    std::vector<double> m_batch; // x, y and z of a batch, a block each
 
     bool m_walkedEveryPoint = false;
 };

@@ -6,8 +6,8 @@
 #include "rangevariablefilterfactory.h"
 #include "rangevariableform.h"
 #include "rangevariablerecord.h"
+#include "recordtext.h"
 #include "scaledslicemean.h"
-#include "xmlroutines.h"
 
 #include <QFrame>
 #include <QLocale>
@@ -216,37 +216,37 @@ void RangeVariableFilter::serializeToXml(QXmlStreamWriter* writer, const QString
 {
     using Record = RangeVariableRecord;
     writer->writeStartElement(tagName);
-    Record::writeAttribute(writer, Record::nameAttribute(), variableName);
-    writeExpressionAttribute(writer, Record::rangeAttribute(), rangeParser);
-    writeExpressionAttribute(writer, Record::expressionAttribute(), valueParser);
-    writeIntAttribute(writer, Record::typeAttribute(), variableType);
+    RecordText::writeAttribute(writer, Record::nameAttribute(), variableName);
+    RecordText::writeExpressionAttribute(writer, Record::rangeAttribute(), rangeParser);
+    RecordText::writeExpressionAttribute(writer, Record::expressionAttribute(), valueParser);
+    RecordText::writeIntAttribute(writer, Record::typeAttribute(), variableType);
     // Without these two a filter that takes typed numbers would lose them on a save.
     if (definitionType != AverageData)
-        writeIntAttribute(writer, Record::definitionAttribute(), definitionType);
+        RecordText::writeIntAttribute(writer, Record::definitionAttribute(), definitionType);
     if (!pastedText.isEmpty())
-        Record::writeTextElement(writer, Record::pastedElement(), pastedText);
+        RecordText::writeTextElement(writer, Record::pastedElement(), pastedText);
     writer->writeEndElement();
 }
 
 void RangeVariableFilter::unserializeFromXml(QXmlStreamReader* reader)
 {
     using Record = RangeVariableRecord;
-    readStringAttribute(reader, Record::nameAttribute(), variableName);
-    readExpressionAttribute(reader, Record::rangeAttribute(), rangeParser);
-    readExpressionAttribute(reader, Record::expressionAttribute(), valueParser);
+    RecordText::readStringAttribute(reader, Record::nameAttribute(), variableName);
+    RecordText::readExpressionAttribute(reader, Record::rangeAttribute(), rangeParser);
+    RecordText::readExpressionAttribute(reader, Record::expressionAttribute(), valueParser);
 
     int candidate = 0;
-    readIntAttribute(reader, Record::typeAttribute(), candidate);
+    RecordText::readIntAttribute(reader, Record::typeAttribute(), candidate);
     if (candidate >= AveragedOverX && candidate <= SingleValue)
         variableType = candidate;
 
     int definition = definitionType;
-    if (readIntAttribute(reader, Record::definitionAttribute(), definition) &&
+    if (RecordText::readIntAttribute(reader, Record::definitionAttribute(), definition) &&
         (definition == AverageData || definition == PastedValues))
         definitionType = definition;
 
     const QString pasted = Record::pastedElement();
-    while (nextChildElement(reader, pasted) == pasted) {
+    while (RecordText::nextChildElement(reader, pasted) == pasted) {
         pastedText = reader->readElementText();
         parsePastedText();
     }
@@ -257,7 +257,7 @@ void RangeVariableFilter::unserializeFromXml(QXmlStreamReader* reader)
 
 void RangeVariableFilter::unserializeComponent(QXmlStreamReader* reader)
 {
-    nextChildElement(reader, QSet<QString>());
+    RecordText::nextChildElement(reader, QSet<QString>());
 }
 
 // ---------------------------------------------------------------------------

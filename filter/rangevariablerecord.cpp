@@ -1,34 +1,9 @@
 #include "rangevariablerecord.h"
 
-#include "parsertext.h"
+#include "recordtext.h"
 
 #include <QBuffer>
 #include <QXmlStreamWriter>
-
-namespace {
-
-// The index of the first character at or after @p from that XML 1.0 cannot hold, or -1.
-qsizetype nextUnstorable(const QString& text, qsizetype from)
-{
-    const qsizetype size = text.size();
-    for (qsizetype i = from; i < size; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < 0x20) {
-            if (c != u'\t' && c != u'\n' && c != u'\r')
-                return i;
-        } else if (QChar::isHighSurrogate(c)) {
-            if (i + 1 < size && QChar::isLowSurrogate(text.at(i + 1).unicode()))
-                ++i;
-            else
-                return i;
-        } else if (QChar::isLowSurrogate(c) || c == 0xfffe || c == 0xffff) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-} // namespace
 
 Variable::Kind RangeVariableRecord::kindOfType(int type)
 {
@@ -51,58 +26,6 @@ int RangeVariableRecord::typeOfKindName(const QString& kindName)
     return -1;
 }
 
-QString RangeVariableRecord::storedExpression(const QString& typed)
-{
-    return ParserText::reported(typed);
-}
-
-QString RangeVariableRecord::typedExpression(const QString& stored)
-{
-    return ParserText::typed(stored);
-}
-
-int RangeVariableRecord::firstUnstorableCharacter(const QString& text)
-{
-    return int(nextUnstorable(text, 0));
-}
-
-QString RangeVariableRecord::storable(const QString& text)
-{
-    QString result = text;
-    for (qsizetype at = nextUnstorable(result, 0); at >= 0; at = nextUnstorable(result, at + 1)) {
-        const char16_t c = result.at(at).unicode();
-        result[at] =
-            c == u'\v' || c == u'\f' ? QChar(QLatin1Char(' ')) : QChar(QChar::ReplacementCharacter);
-    }
-    return result;
-}
-
-void RangeVariableRecord::writeAttribute(QXmlStreamWriter* writer, const QString& name,
-                                         const QString& value)
-{
-    // The writer would drop a value holding such characters whole, or even emit a
-    // document that no reader accepts.
-    writer->writeAttribute(name, storable(value));
-}
-
-void RangeVariableRecord::writeTextElement(QXmlStreamWriter* writer, const QString& name,
-                                           const QString& text)
-{
-    const QString stored = storable(text);
-    writer->writeStartElement(name);
-    const QChar cr = QLatin1Char('\r');
-    qsizetype start = 0;
-    for (qsizetype at = stored.indexOf(cr); at >= 0; at = stored.indexOf(cr, start)) {
-        if (at > start)
-            writer->writeCharacters(stored.mid(start, at - start));
-        writer->writeEntityReference(QStringLiteral("#13"));
-        start = at + 1;
-    }
-    if (start < stored.size())
-        writer->writeCharacters(stored.mid(start));
-    writer->writeEndElement();
-}
-
 QByteArray RangeVariableRecord::element(const Settings& settings)
 {
     QByteArray bytes;
@@ -111,11 +34,13 @@ QByteArray RangeVariableRecord::element(const Settings& settings)
     QXmlStreamWriter writer(&buffer);
     writer.writeStartElement(tagName());
     if (settings.name)
-        writeAttribute(&writer, nameAttribute(), *settings.name);
+        RecordText::writeAttribute(&writer, nameAttribute(), *settings.name);
     if (settings.range)
-        writeAttribute(&writer, rangeAttribute(), storedExpression(*settings.range));
+        RecordText::writeAttribute(&writer, rangeAttribute(),
+                                   RecordText::storedExpression(*settings.range));
     if (settings.value)
-        writeAttribute(&writer, expressionAttribute(), storedExpression(*settings.value));
+        RecordText::writeAttribute(&writer, expressionAttribute(),
+                                   RecordText::storedExpression(*settings.value));
     if (settings.type)
         writer.writeAttribute(typeAttribute(), QString::number(*settings.type));
     const std::optional<int> definition =
@@ -125,7 +50,7 @@ QByteArray RangeVariableRecord::element(const Settings& settings)
     if (definition)
         writer.writeAttribute(definitionAttribute(), QString::number(*definition));
     if (settings.pastedText)
-        writeTextElement(&writer, pastedElement(), *settings.pastedText);
+        RecordText::writeTextElement(&writer, pastedElement(), *settings.pastedText);
     writer.writeEndElement();
     return bytes;
 }

@@ -8,14 +8,12 @@
 
 #include <optional>
 
-class QXmlStreamWriter;
-
 /**
- * The XML record of a "Define a variable" filter: its names, the numbers it stores,
- * and how its texts are stored. The filter reads and writes its element by these
- * rules; a program that makes a filter from settings of its own (the runner's command
- * line) writes them as an element here and hands it to the filter's own reading, so
- * that both ways read alike.
+ * The XML record of a "Define a variable" filter: its names and the numbers it stores;
+ * its texts are stored by the rules every kind shares (RecordText). The filter reads and writes its
+ * element by these rules; a program that makes a filter from settings of its own (the runner's
+ * command line) writes them as an element here and hands it to the filter's own reading, so that
+ * both ways read alike.
  *
  * The element: attributes "name", "range" and "expression" (the parser's text of each
  * expression), "type" (the variable type's number), "definition" (only for typed or
@@ -46,38 +44,6 @@ public:
      * as Variable::kindName() names them), or -1 for any other name.
      */
     static int typeOfKindName(const QString& kindName);
-
-    /**
-     * The stored text of the expression @p typed. An expression is stored as the parser
-     * reports it, with the one blank the parser appends, so that reading it back gives
-     * the parser the expression exactly as typed, trailing blanks included.
-     */
-    static QString storedExpression(const QString& typed);
-    /** The expression that the stored text @p stored stands for: less that one blank. */
-    static QString typedExpression(const QString& stored);
-
-    /**
-     * The index of the first character in @p text that an XML 1.0 document cannot hold
-     * (a control character other than tab, line feed and carriage return, an unpaired
-     * surrogate, U+FFFE or U+FFFF), or -1 when there is none. The XML writer would drop
-     * a text holding one unseen.
-     */
-    static int firstUnstorableCharacter(const QString& text);
-    /**
-     * @p text with every character XML 1.0 cannot hold replaced, so that a written
-     * document can always be read back: vertical tab and form feed (white space to the
-     * pasted-number reader) become a blank, the others U+FFFD. Other text is unchanged.
-     */
-    static QString storable(const QString& text);
-    /** Writes attribute @p name holding @p value, made storable. */
-    static void writeAttribute(QXmlStreamWriter* writer, const QString& name, const QString& value);
-    /**
-     * Writes element @p name holding the character data @p text, made storable.
-     * Carriage returns are written as character references: readers turn a literal one
-     * (and CR LF) into a line feed, so only a reference brings it back.
-     */
-    static void writeTextElement(QXmlStreamWriter* writer, const QString& name,
-                                 const QString& text);
 
     /** Settings of a filter given by a program; each one not set keeps the default. */
     struct Settings

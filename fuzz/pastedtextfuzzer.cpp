@@ -7,6 +7,7 @@
 #include "fuzzsupport.h"
 #include "rangevariablefilter.h"
 #include "rangevariablerecord.h"
+#include "recordtext.h"
 #include "testfilters.h"
 #include "testgrids.h"
 #include "variableprinting.h"
@@ -137,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto made = TestFilters::make(settings);
     RangeVariableFilter& filter = *made;
     const QString text = TestFilters::recordOf(filter).text;
-    if (text != RangeVariableRecord::storable(input))
+    if (text != RecordText::storable(input))
         FuzzSupport::fail("the filter holds another text than the one it read", input);
     const QVector<double> values = TestFilters::typedNumbers(filter);
 

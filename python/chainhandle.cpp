@@ -9,6 +9,7 @@
 #include "parsertext.h"
 #include "pluginregistry.h"
 #include "rangevariablerecord.h"
+#include "recordtext.h"
 #include "transformrecord.h"
 #include "variablemap.h"
 
@@ -77,7 +78,7 @@ ModuleError chainError(const FilterChain::Result& result, const QString& fileNam
 
 void checkStorable(const QString& what, const QString& text)
 {
-    const int bad = RangeVariableRecord::firstUnstorableCharacter(text);
+    const int bad = RecordText::firstUnstorableCharacter(text);
     if (bad >= 0)
         throw ModuleError(ModuleError::Kind::Value,
                           QStringLiteral("%1: the character U+%2 at position %3 cannot be kept "
@@ -102,9 +103,9 @@ QByteArray element(const QString& tag, const QVector<ChainHandle::Attribute>& at
         const bool expression =
             transform && (attribute.first == TransformRecord::formulaAttribute() ||
                           attribute.first == TransformRecord::rangeAttribute());
-        writer.writeAttribute(attribute.first,
-                              expression ? RangeVariableRecord::storedExpression(attribute.second)
-                                         : attribute.second);
+        writer.writeAttribute(attribute.first, expression
+                                                   ? RecordText::storedExpression(attribute.second)
+                                                   : attribute.second);
     }
     writer.writeEndElement();
     return bytes;

@@ -2,13 +2,12 @@
 
 #include "datagrid.h"
 #include "expressionlanguage.h"
-#include "rangevariablerecord.h"
+#include "recordtext.h"
 #include "transformfilterfactory.h"
 #include "transformform.h"
 #include "transformrecord.h"
 #include "transformrun.h"
 #include "uppervectorstate.h"
-#include "xmlroutines.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -20,7 +19,7 @@ namespace {
 // The expression as typed: the parser's text less the one blank the parser appends.
 QString typedText(const mu::Parser& parser)
 {
-    return RangeVariableRecord::typedExpression(QString::fromStdString(parser.GetExpr()));
+    return RecordText::typedExpression(QString::fromStdString(parser.GetExpr()));
 }
 
 } // namespace
@@ -140,8 +139,9 @@ DataGrid TransformFilter::transformGrid(const DataGrid& grid, const VariableMap&
 void TransformFilter::serializeToXml(QXmlStreamWriter* writer, const QString& tagName)
 {
     writer->writeStartElement(tagName);
-    writeExpressionAttribute(writer, TransformRecord::formulaAttribute(), m_formulaParser);
-    writeExpressionAttribute(writer, TransformRecord::rangeAttribute(), m_rangeParser);
+    RecordText::writeExpressionAttribute(writer, TransformRecord::formulaAttribute(),
+                                         m_formulaParser);
+    RecordText::writeExpressionAttribute(writer, TransformRecord::rangeAttribute(), m_rangeParser);
     writer->writeEndElement();
 }
 
@@ -151,17 +151,18 @@ void TransformFilter::serializeComponents(QXmlStreamWriter*) {}
 
 void TransformFilter::unserializeFromXml(QXmlStreamReader* reader)
 {
-    readExpressionAttribute(reader, TransformRecord::formulaAttribute(), m_formulaParser);
-    readExpressionAttribute(reader, TransformRecord::rangeAttribute(), m_rangeParser);
+    RecordText::readExpressionAttribute(reader, TransformRecord::formulaAttribute(),
+                                        m_formulaParser);
+    RecordText::readExpressionAttribute(reader, TransformRecord::rangeAttribute(), m_rangeParser);
     // Children are not ours: walk past them to the element's end tag.
-    nextChildElement(reader, QSet<QString>());
+    RecordText::nextChildElement(reader, QSet<QString>());
 }
 
 void TransformFilter::unserializeAttribute(const QXmlStreamAttribute&) {}
 
 void TransformFilter::unserializeComponent(QXmlStreamReader* reader)
 {
-    nextChildElement(reader, QSet<QString>());
+    RecordText::nextChildElement(reader, QSet<QString>());
 }
 
 // ---------------------------------------------------------------------------

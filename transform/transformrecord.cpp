@@ -1,6 +1,6 @@
 #include "transformrecord.h"
 
-#include "rangevariablerecord.h"
+#include "recordtext.h"
 
 #include <QBuffer>
 #include <QXmlStreamWriter>
@@ -13,11 +13,11 @@ QByteArray TransformRecord::element(const Settings& settings)
     QXmlStreamWriter writer(&buffer);
     writer.writeStartElement(tagName());
     if (settings.formula)
-        RangeVariableRecord::writeAttribute(
-            &writer, formulaAttribute(), RangeVariableRecord::storedExpression(*settings.formula));
+        RecordText::writeAttribute(&writer, formulaAttribute(),
+                                   RecordText::storedExpression(*settings.formula));
     if (settings.range)
-        RangeVariableRecord::writeAttribute(&writer, rangeAttribute(),
-                                            RangeVariableRecord::storedExpression(*settings.range));
+        RecordText::writeAttribute(&writer, rangeAttribute(),
+                                   RecordText::storedExpression(*settings.range));
     writer.writeEndElement();
     return bytes;
 }

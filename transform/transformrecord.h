@@ -9,7 +9,7 @@
 /**
  * The XML record of a "Transform the data" filter: the element "transform" with the
  * attributes "formula" and "range", each the parser's text of its expression. Texts are
- * stored by the rules of the "Define a variable" filter's record (RangeVariableRecord):
+ * stored by the rules every kind's record shares (RecordText):
  * expressions with the parser's one blank, characters XML cannot hold replaced.
  */
 class TransformRecord

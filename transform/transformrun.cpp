@@ -1,7 +1,5 @@
 #include "transformrun.h"
 
-#include "blockprogram.h"
-
 #include <muParser.h>
 
 #include <algorithm>
@@ -12,9 +10,11 @@ namespace {
 
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
+using Operand = BlockKernel::Operand;
+
 // Points per block: enough to spread the cost of each step over many points, few
 // enough that a block's arrays stay in the processor's nearest cache.
-const int blockSize = 1024;
+constexpr int blockSize = BlockKernel::blockSize;
 
 bool isNameCharacter(QChar c, bool first)
 {
@@ -151,7 +151,7 @@ DataGrid TransformRun::run(const DataGrid& grid, const VariableMap& variables)
     bind(grid, variables);
     QVector<double> z(qsizetype(m_nx) * m_ny);
     if (!z.isEmpty()) {
-        m_walkedEveryPoint = !compileBlocks();
+        m_walkedEveryPoint = !compileKernels();
         if (m_walkedEveryPoint)
             walkEveryPoint(z.data());
         else
@@ -165,49 +165,53 @@ DataGrid TransformRun::run(const DataGrid& grid, const VariableMap& variables)
 
 void TransformRun::walkEveryPoint(double* out)
 {
+    // An expression that assigns is followed one point at a time by its kernel, on the
+    // bound doubles, as the parser would; one the kernel cannot follow by the parser.
+    const bool rangeCompiled = m_rangeKernel.isCompiled();
+    const bool formulaCompiled = m_formulaKernel.isCompiled();
     for (int j = 0; j < m_ny; ++j) {
         for (int i = 0; i < m_nx; ++i) {
             setPoint(i, j);
             const qsizetype p = qsizetype(i) + qsizetype(m_nx) * j;
             const double z = m_zData[p];
-            out[p] = m_range.Eval() != 0 ? m_formula.Eval() : z;
+            const double selected = rangeCompiled ? m_rangeKernel.evaluatePoint() : m_range.Eval();
+            out[p] = selected == 0     ? z
+                     : formulaCompiled ? m_formulaKernel.evaluatePoint()
+                                       : m_formula.Eval();
         }
     }
 }
 
-bool TransformRun::compileBlocks()
+bool TransformRun::compileKernels()
 {
-    // The parsed forms exist: bind() evaluated both expressions.
-    const std::vector<const double*> inputs = blockInputs();
-    return m_rangeProgram.compile(m_range, inputs) && m_formulaProgram.compile(m_formula, inputs);
-}
-
-std::vector<const double*> TransformRun::blockInputs() const
-{
-    // Input 0 to 2 are x, y and z; then the table's variables the expressions use.
-    std::vector<const double*> inputs{&m_x, &m_y, &m_z};
+    // The parsed forms exist: bind() evaluated both expressions. Input 0 to 2 are x, y
+    // and z; then the table's variables the expressions use.
+    std::vector<double*> inputs{&m_x, &m_y, &m_z};
     for (const Input& input : m_inputs)
         inputs.push_back(input.slot);
-    return inputs;
+    const bool range = m_rangeKernel.compile(m_range, inputs);
+    const bool formula = m_formulaKernel.compile(m_formula, inputs);
+    return range && formula && !m_rangeKernel.expression().assigns() &&
+           !m_formulaKernel.expression().assigns();
 }
 
 void TransformRun::walkInBlocks(double* out)
 {
     // A range that is a constant selects everything or nothing.
     double constantRange = 0;
-    const bool rangeIsConstant = m_rangeProgram.isConstant(&constantRange);
+    const bool rangeIsConstant = m_rangeKernel.expression().isConstant(&constantRange);
     if (rangeIsConstant && constantRange == 0) {
         std::copy(m_zData, m_zData + qsizetype(m_nx) * m_ny, out);
         setPoint(m_nx - 1, m_ny - 1);
         return;
     }
 
-    // One array per input; z is read from the grid, and x and the functions of x too
+    // One operand per input; z is read from the grid, and x and the functions of x too
     // where a block lies within one row.
     const std::size_t count = m_inputs.size() + 3;
     std::vector<std::vector<double>> arrays(count, std::vector<double>(blockSize));
-    std::vector<const double*> inputs(count);
-    std::vector<bool> uniform(count);
+    std::vector<Operand> inputs(count);
+    std::vector<double> selection(blockSize);
     const qsizetype total = qsizetype(m_nx) * m_ny;
     // Long rows are cut into blocks row by row; short rows go several to a block.
     const bool byRow = m_nx >= blockSize / 4;
@@ -217,28 +221,25 @@ void TransformRun::walkInBlocks(double* out)
         const int firstI = int(start % m_nx);
         const int firstJ = int(start / m_nx);
         const bool oneRow = firstI + n <= m_nx;
-        for (std::size_t v = 0; v < count; ++v) {
-            inputs[v] = arrays[v].data();
-            uniform[v] = false;
-        }
-        inputs[2] = m_zData + start;
+        inputs[2] = Operand::of(m_zData + start);
         if (oneRow) {
             // Within one row, x and the functions of x are read where they are, y and
             // the functions of y are one value for the whole block.
-            inputs[0] = m_xs.constData() + firstI;
-            inputs[1] = m_ys.constData() + firstJ;
-            uniform[1] = true;
+            inputs[0] = Operand::of(m_xs.constData() + firstI);
+            inputs[1] = Operand::all(m_ys.constData()[firstJ]);
             for (std::size_t v = 0; v < m_inputs.size(); ++v) {
                 const Input& input = m_inputs[v];
-                if (input.kind == Variable::Col) {
-                    inputs[v + 3] = input.values + firstI;
-                } else {
-                    inputs[v + 3] = input.values + (input.kind == Variable::Row ? firstJ : 0);
-                    uniform[v + 3] = true;
-                }
+                if (input.kind == Variable::Col)
+                    inputs[v + 3] = Operand::of(input.values + firstI);
+                else
+                    inputs[v + 3] =
+                        Operand::all(input.values[input.kind == Variable::Row ? firstJ : 0]);
             }
         } else {
             // Across rows: every array filled row segment by row segment.
+            for (std::size_t v = 0; v < count; ++v)
+                if (v != 2)
+                    inputs[v] = Operand::of(arrays[v].data());
             int i = firstI;
             int j = firstJ;
             for (int k = 0; k < n;) {
@@ -267,14 +268,21 @@ void TransformRun::walkInBlocks(double* out)
         double* target = out + start;
         const double* z = m_zData + start;
         start += n;
-        const double* values = m_formulaProgram.evaluate(inputs, uniform, n, target);
-        if (values != target)
-            std::copy(values, values + n, target);
+        const Operand values = m_formulaKernel.evaluate(inputs.data(), n, target);
+        if (!values.data)
+            std::fill_n(target, n, values.uniform);
+        else if (values.data != target)
+            std::copy(values.data, values.data + n, target);
         if (rangeIsConstant)
             continue;
-        const double* selected = m_rangeProgram.evaluate(inputs, uniform, n);
+        const Operand selected = m_rangeKernel.evaluate(inputs.data(), n, selection.data());
+        if (!selected.data) {
+            if (selected.uniform == 0)
+                std::copy(z, z + n, target);
+            continue;
+        }
         for (int k = 0; k < n; ++k)
-            target[k] = selected[k] != 0 ? target[k] : z[k];
+            target[k] = selected.data[k] != 0 ? target[k] : z[k];
     }
     // The bound doubles are left as the point-by-point walk leaves them.
     setPoint(m_nx - 1, m_ny - 1);

@@ -1,7 +1,7 @@
 #ifndef TOLMARA_TRANSFORMRUN_H
 #define TOLMARA_TRANSFORMRUN_H
 
-#include "blockprogram.h"
+#include "blockkernel.h"
 #include "datagrid.h"
 #include "variablemap.h"
 
@@ -31,8 +31,9 @@ class Parser;
  * is checked for the length of its axis. Errors are mu::ParserError and leave the
  * grid alone.
  *
- * Expressions of pure steps are evaluated a block of points at a time, with the same
- * results to the bit; others (assignments, for one) point by point.
+ * Expressions of pure steps are evaluated a block of points at a time (BlockKernel),
+ * with the same results to the bit; those that assign point by point by the kernel, and
+ * the few it cannot follow point by point by the parser.
  */
 class TransformRun
 {
@@ -69,8 +70,7 @@ private:
     void setPoint(int i, int j);
     void walkEveryPoint(double* out);
     void walkInBlocks(double* out);
-    bool compileBlocks();
-    std::vector<const double*> blockInputs() const;
+    bool compileKernels();
 
     mu::Parser& m_formula;
     mu::Parser& m_range;
@@ -88,8 +88,8 @@ private:
     std::vector<QVector<double>> m_keep; // the table's values, kept while the run reads them
     bool m_readsX = false;
     bool m_readsY = false;
-    BlockProgram m_rangeProgram;
-    BlockProgram m_formulaProgram;
+    BlockKernel m_rangeKernel;
+    BlockKernel m_formulaKernel;
     bool m_walkedEveryPoint = false;
 };
 

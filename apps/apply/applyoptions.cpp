@@ -1,6 +1,7 @@
 #include "applyoptions.h"
 
 #include "escapedtext.h"
+#include "recordtext.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -176,7 +177,7 @@ bool setFilterOption(ApplyOptions::Filter& filter, const QString& option, const 
                 c = QLatin1Char(' ');
         }
     }
-    const int bad = RangeVariableRecord::firstUnstorableCharacter(value);
+    const int bad = RecordText::firstUnstorableCharacter(value);
     if (bad >= 0) {
         *error = QStringLiteral("--%1: the character U+%2 at position %3 cannot be kept in a "
                                 "filter-chain document")

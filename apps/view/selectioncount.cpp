@@ -1,5 +1,6 @@
 #include "selectioncount.h"
 
+#include "blockkernel.h"
 #include "datagrid.h"
 #include "parsercopy.h"
 #include "parsertext.h"
@@ -9,11 +10,14 @@
 
 #include <muParser.h>
 
+#include <algorithm>
 #include <map>
 #include <new>
 #include <string>
 
 namespace {
+
+using Operand = BlockKernel::Operand;
 
 SelectionCount::Result failed(qint64 total, const QString& error)
 {
@@ -52,23 +56,60 @@ SelectionCount::Result SelectionCount::count(const DataGrid& grid, const mu::Par
         double& x = scratch["x"];
         double& y = scratch["y"];
         double& z = scratch["z"];
+        // The kernel's inputs: x, y and z, then the other variables, which stay as they are.
+        std::vector<double*> inputs{&x, &y, &z};
+        for (auto& entry : scratch)
+            if (entry.first != "x" && entry.first != "y" && entry.first != "z")
+                inputs.push_back(&entry.second);
         const QVector<double> xs = grid.xValues();
         const QVector<double> ys = grid.yValues();
         const double* zs = grid.zData();
         result.mask.resize(int(result.total));
         result.perY.fill(0, ny);
         result.perX.fill(0, nx);
-        for (int j = 0; j < ny; ++j) {
-            for (int i = 0; i < nx; ++i) {
-                // An assignment in the range may change them: set all three each time.
-                x = xs[i];
-                y = ys[j];
-                z = zs[i + qint64(nx) * j];
-                const bool chosen = copy.Eval() != 0;
-                result.mask[int(i + qint64(nx) * j)] = chosen ? 1 : 0;
-                result.selected += chosen;
-                result.perY[j] += chosen;
-                result.perX[i] += chosen;
+        const auto take = [&](int i, int j, double range) {
+            const bool chosen = range != 0;
+            result.mask[int(i + qint64(nx) * j)] = chosen ? 1 : 0;
+            result.selected += chosen;
+            result.perY[j] += chosen;
+            result.perX[i] += chosen;
+        };
+        if (result.total > 0) {
+            // The parser's own evaluation at the first point parses the expression and
+            // raises what it raises; the kernel takes the parsed form from there.
+            x = xs[0];
+            y = ys[0];
+            z = zs[0];
+            take(0, 0, copy.Eval());
+            SingleResultCheck::require(copy);
+            BlockKernel kernel;
+            const bool compiled = kernel.compile(copy, inputs);
+            if (compiled && !kernel.expression().assigns()) {
+                std::vector<Operand> operands(inputs.size());
+                for (std::size_t k = 3; k < inputs.size(); ++k)
+                    operands[k] = Operand::all(*inputs[k]);
+                std::vector<double> out(std::size_t(std::min(nx, BlockKernel::blockSize)));
+                for (int j = 0; j < ny; ++j) {
+                    operands[1] = Operand::all(ys[j]);
+                    for (int i0 = j == 0 ? 1 : 0; i0 < nx; i0 += BlockKernel::blockSize) {
+                        const int n = std::min(BlockKernel::blockSize, nx - i0);
+                        operands[0] = Operand::of(xs.constData() + i0);
+                        operands[2] = Operand::of(zs + i0 + qint64(nx) * j);
+                        const Operand ranges = kernel.evaluate(operands.data(), n, out.data());
+                        for (int k = 0; k < n; ++k)
+                            take(i0 + k, j, ranges.at(k));
+                    }
+                }
+            } else {
+                for (int j = 0; j < ny; ++j) {
+                    for (int i = j == 0 ? 1 : 0; i < nx; ++i) {
+                        // An assignment in the range may change them: set all three each time.
+                        x = xs[i];
+                        y = ys[j];
+                        z = zs[i + qint64(nx) * j];
+                        take(i, j, compiled ? kernel.evaluatePoint() : copy.Eval());
+                    }
+                }
             }
         }
         // "x > 650, x < 680" gives two results: an error, as the range editor says too.

@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 #include <muParser.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -208,6 +211,45 @@ TEST(SelectionCountTest, countsOnACopyAndNeverTouchesTheFilter)
         EXPECT_EQ(range.GetExpr(), std::string(c.range) + " ");
         EXPECT_EQ(Inspector::currentX(filter), 123);
         EXPECT_EQ(Inspector::currentZ(filter), 456);
+    }
+}
+
+TEST(SelectionCountTest, rowsWiderThanABlockAreCountedAsThePointWalkCounts)
+{
+    // 1025 columns (one block and one point), three rows, NaN here and there; ranges the
+    // count takes in blocks, and one with an assignment, taken point by point.
+    QVector<double> xs, ys{0, 1, 2}, zs;
+    for (int i = 0; i < 1025; ++i)
+        xs.append(i);
+    for (int k = 0; k < 3 * 1025; ++k)
+        zs.append(k % 7 == 0 ? std::numeric_limits<double>::quiet_NaN() : std::sin(0.01 * k));
+    const DataGrid grid(xs, ys, zs);
+    RangeVariableFilterFactory factory;
+    std::unique_ptr<DataFilter> made(factory.create());
+    auto& filter = dynamic_cast<RangeVariableFilter&>(*made);
+    mu::Parser& range = Inspector::rangeParser(filter);
+    for (const char* text :
+         {"z > 0.5 or x > 1000", "x + y * 100 > 1010 and z", "z", "(x = x * 2) > 1500 and y < 2"}) {
+        SCOPED_TRACE(text);
+        range.SetExpr(text);
+        const SelectionCount::Result result = SelectionCount::count(grid, range);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        mu::Parser walk(range);
+        double x = 0, y = 0, z = 0;
+        walk.DefineVar("x", &x);
+        walk.DefineVar("y", &y);
+        walk.DefineVar("z", &z);
+        QVector<quint8> expected;
+        for (int j = 0; j < 3; ++j) {
+            for (int i = 0; i < 1025; ++i) {
+                x = xs[i];
+                y = ys[j];
+                z = zs[i + 1025 * j];
+                expected.append(walk.Eval() != 0 ? 1 : 0);
+            }
+        }
+        EXPECT_EQ(result.mask, expected);
+        EXPECT_EQ(result.selected, std::count(expected.begin(), expected.end(), 1));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "expressionlanguage.h"
 
+#include "blockkernel.h"
 #include "filterform.h"
 #include "parsercopy.h"
 #include "parserwidget.h"
@@ -149,6 +150,46 @@ bool sameDouble(double a, double b)
     if (std::isnan(a) || std::isnan(b))
         return std::isnan(a) && std::isnan(b);
     return a == b && std::signbit(a) == std::signbit(b);
+}
+
+// The parsed expression of @p p on the block kernel, as the averaging run uses it (x, y
+// and z its inputs; x and z arrays, y one value for the row) and as the transform does
+// (a table variable besides; every input an array, as across rows), at a few points at
+// once; an expression that assigns point by point, each point from the same values.
+// Each result must be @p expected to the bit.
+void expectKernelGives(LanguageParser& p, double x, double y, double z, double expected)
+{
+    using Operand = BlockKernel::Operand;
+    constexpr int points = 3;
+    double table = 0.5;
+    for (const bool transformUse : {false, true}) {
+        SCOPED_TRACE(transformUse ? "transform use" : "averaging use");
+        std::vector<double*> inputs{&p.xValue(), &p.yValue(), &p.zValue()};
+        if (transformUse)
+            inputs.push_back(&table);
+        BlockKernel kernel;
+        ASSERT_TRUE(kernel.compile(p.parser(), inputs));
+        if (kernel.expression().assigns()) {
+            for (int k = 0; k < points; ++k) {
+                p.xValue() = x;
+                p.yValue() = y;
+                p.zValue() = z;
+                const double result = kernel.evaluatePoint();
+                EXPECT_TRUE(sameDouble(result, expected)) << "point " << k << " got " << result;
+            }
+            continue;
+        }
+        const std::vector<double> xs(points, x), ys(points, y), zs(points, z), ts(points, table);
+        std::vector<Operand> operands{Operand::of(xs.data()), Operand::all(y),
+                                      Operand::of(zs.data())};
+        if (transformUse)
+            operands = {Operand::of(xs.data()), Operand::of(ys.data()), Operand::of(zs.data()),
+                        Operand::of(ts.data())};
+        const Operand results = kernel.evaluate(operands.data(), points);
+        for (int k = 0; k < points; ++k)
+            EXPECT_TRUE(sameDouble(results.at(k), expected))
+                << "point " << k << " got " << results.at(k);
+    }
 }
 
 struct Result
@@ -312,6 +353,7 @@ TEST_P(ExpressionLanguageTest, resultsOfTheLanguage)
         p.xValue() = row.x;
         const double reused = p.parser().Eval();
         EXPECT_TRUE(sameDouble(reused, row.expected)) << "got " << reused;
+        expectKernelGives(p, row.x, 0, 0, row.expected);
     }
 }
 
@@ -383,6 +425,7 @@ TEST_P(ExpressionLanguageTest, everyOperationInTheWrittenOrder)
         const double copied = copy.Eval();
         EXPECT_TRUE(sameDouble(copied, expected))
             << std::setprecision(17) << "copy got " << copied << ", expected " << expected;
+        expectKernelGives(p, row.x, row.y, row.z, expected);
     }
 }
 
@@ -445,6 +488,24 @@ TEST_P(ExpressionLanguageTest, failures)
                 // and the parsed form does not know the text.
                 if (attempt == 0) {
                     EXPECT_EQ(e.GetExpr(), std::string(row.expression) + " ");
+                }
+            }
+        }
+        // An operator that raises where it is evaluated raises the same on the kernel,
+        // in a block and point by point.
+        if (row.position < 0 && row.code == mu::ecUNEXPECTED_OPERATOR) {
+            BlockKernel kernel;
+            ASSERT_TRUE(kernel.compile(p.parser(), {&p.xValue(), &p.yValue(), &p.zValue()}));
+            const BlockKernel::Operand inputs[3] = {BlockKernel::Operand::all(0),
+                                                    BlockKernel::Operand::all(0),
+                                                    BlockKernel::Operand::all(0)};
+            for (const bool block : {true, false}) {
+                try {
+                    block ? kernel.evaluate(inputs, 2).uniform : kernel.evaluatePoint();
+                    ADD_FAILURE() << "the kernel evaluated without an error";
+                } catch (const mu::ParserError& e) {
+                    EXPECT_EQ(e.GetCode(), row.code) << e.GetMsg();
+                    EXPECT_EQ(e.GetToken(), row.token) << e.GetMsg();
                 }
             }
         }

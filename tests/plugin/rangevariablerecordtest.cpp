@@ -5,6 +5,7 @@
 
 #include "datagrid.h"
 #include "rangevariablefilter.h"
+#include "recordtext.h"
 #include "testgrids.h"
 #include "variable.h"
 #include "variablemap.h"
@@ -81,7 +82,7 @@ TEST(RangeVariableRecordTest, expressionsReachTheFilterAsTyped)
     const QString record = saved(filter);
     EXPECT_TRUE(record.contains(QStringLiteral("range=\" x &gt; 1  \""))) << record.toStdString();
     EXPECT_TRUE(record.contains(QStringLiteral("expression=\"z*2 \""))) << record.toStdString();
-    EXPECT_EQ(Record::typedExpression(Record::storedExpression(QStringLiteral(" x > 1 "))),
+    EXPECT_EQ(RecordText::typedExpression(RecordText::storedExpression(QStringLiteral(" x > 1 "))),
               QStringLiteral(" x > 1 "));
 
     VariableMap variables;

@@ -4,7 +4,7 @@
 
 #include "transformfilter.h"
 
-#include "blockprogram.h"
+#include "blockkernel.h"
 #include "datagrid.h"
 #include "expressionlanguage.h"
 #include "gridtransform.h"
@@ -158,6 +158,8 @@ const Case cases[] = {
     {"z - s", "0", [](const Point&) { return 0.0; }, [](const Point& p) { return p.z - p.s; }},
     // An assignment is evaluated point by point; it gives the value assigned.
     {"z = z + c", "1", all, [](const Point& p) { return p.z + p.c; }},
+    // The formula sees what the range assigned at the same point.
+    {"z + x", "(x = 3) > 2", all, [](const Point& p) { return p.z + 3; }},
 };
 
 } // namespace
@@ -224,7 +226,7 @@ TEST(TransformFilterTest, longRowsAndBlocksAcrossRowsGiveTheSameGridAsTheStepsIn
 
 TEST(TransformFilterTest, blocksGiveThePointByPointDoubles)
 {
-    // The same expressions evaluated by the parser at each point and by a block program.
+    // The same expressions evaluated by the parser at each point and by the block kernel.
     const char* expressions[] = {
         "z - r",
         "sin(x) * z^2 - avg(r, c, s) / 3",
@@ -249,8 +251,8 @@ TEST(TransformFilterTest, blocksGiveThePointByPointDoubles)
         parser.DefineVar("c", &c);
         parser.SetExpr(text);
         parser.Eval();
-        BlockProgram program;
-        ASSERT_TRUE(program.compile(parser, {&x, &y, &z, &s, &r, &c}));
+        BlockKernel kernel;
+        ASSERT_TRUE(kernel.compile(parser, {&x, &y, &z, &s, &r, &c}));
         QVector<double> blocks[6];
         QVector<double> pointwise;
         for (int j = 0; j < in.yCount(); ++j) {
@@ -267,13 +269,36 @@ TEST(TransformFilterTest, blocksGiveThePointByPointDoubles)
                 pointwise.append(parser.Eval());
             }
         }
-        const double* result =
-            program.evaluate({blocks[0].constData(), blocks[1].constData(), blocks[2].constData(),
-                              blocks[3].constData(), blocks[4].constData(), blocks[5].constData()},
-                             int(pointwise.size()));
-        for (int k = 0; k < pointwise.size(); ++k)
-            EXPECT_TRUE(same(result[k], pointwise[k]))
-                << "point " << k << ": " << result[k] << " against " << pointwise[k];
+        // A block at a time, as many blocks as the points take.
+        for (int k0 = 0; k0 < pointwise.size(); k0 += BlockKernel::blockSize) {
+            const int n = std::min(BlockKernel::blockSize, int(pointwise.size()) - k0);
+            BlockKernel::Operand inputs[6];
+            for (int v = 0; v < 6; ++v)
+                inputs[v] = BlockKernel::Operand::of(blocks[v].constData() + k0);
+            const BlockKernel::Operand result = kernel.evaluate(inputs, n);
+            for (int k = 0; k < n; ++k)
+                EXPECT_TRUE(same(result.at(k), pointwise[k0 + k]))
+                    << "point " << k0 + k << ": " << result.at(k) << " against "
+                    << pointwise[k0 + k];
+        }
+        // Row by row, as within one row: y and the single value and function of y
+        // are one value for the whole row.
+        const int nx = in.xCount();
+        for (int j = 0; j < in.yCount(); ++j) {
+            const int k0 = j * nx;
+            using Operand = BlockKernel::Operand;
+            const Operand inputs[6] = {Operand::of(blocks[0].constData() + k0),
+                                       Operand::all(blocks[1][k0]),
+                                       Operand::of(blocks[2].constData() + k0),
+                                       Operand::all(blocks[3][k0]),
+                                       Operand::all(blocks[4][k0]),
+                                       Operand::of(blocks[5].constData() + k0)};
+            const Operand result = kernel.evaluate(inputs, nx);
+            for (int k = 0; k < nx; ++k)
+                EXPECT_TRUE(same(result.at(k), pointwise[k0 + k]))
+                    << "row " << j << ", point " << k << ": " << result.at(k) << " against "
+                    << pointwise[k0 + k];
+        }
     }
 }
 
@@ -283,14 +308,16 @@ TEST(TransformFilterTest, onlyPureExpressionsRunInBlocks)
     ExpressionLanguage::configure(parser);
     double z = 0;
     parser.DefineVar("z", &z);
-    BlockProgram program;
+    BlockKernel kernel;
     parser.SetExpr("z = 3");
     parser.Eval();
-    EXPECT_FALSE(program.compile(parser, {&z}));
+    ASSERT_TRUE(kernel.compile(parser, {&z}));
+    EXPECT_TRUE(kernel.expression().assigns()); // followed point by point only
     parser.SetExpr("z + 1");
     parser.Eval();
-    EXPECT_TRUE(program.compile(parser, {&z}));
-    EXPECT_FALSE(program.compile(parser, {})); // reads a double that is not an input
+    EXPECT_TRUE(kernel.compile(parser, {&z}));
+    EXPECT_FALSE(kernel.expression().assigns());
+    EXPECT_FALSE(kernel.compile(parser, {})); // reads a double that is not an input
 }
 
 TEST(TransformFilterTest, aVariableOfTheWrongLengthIsAnErrorNamingItAndBothLengths)

@@ -5,12 +5,12 @@
 #include "filterform.h"
 #include "rangevariablefilter.h"
 #include "rangevariablerecord.h"
+#include "recordtext.h"
 #include "testfilters.h"
 #include "testgrids.h"
 #include "variable.h"
 #include "variablemap.h"
 #include "variableprinting.h"
-#include "xmlroutines.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -391,9 +391,9 @@ TEST(XmlRecordTest, storableTextReplacesOnlyWhatXmlCannotHold)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(RangeVariableRecord::storable(c.text), c.storable);
+        EXPECT_EQ(RecordText::storable(c.text), c.storable);
         // What the runner refuses is exactly what the filter's writer replaces.
-        EXPECT_EQ(RangeVariableRecord::firstUnstorableCharacter(c.text) >= 0, c.text != c.storable);
+        EXPECT_EQ(RecordText::firstUnstorableCharacter(c.text) >= 0, c.text != c.storable);
     }
 }
 

@@ -1,7 +1,7 @@
 #ifndef TOLMARA_PARSERTEXT_H
 #define TOLMARA_PARSERTEXT_H
 
-#include "tolmaraio_export.h"
+#include "tolmaraexpression_export.h"
 
 #include <QString>
 
@@ -18,7 +18,7 @@ class ParserError;
  * in its expression text and in its errors, with that blank. The host shows the
  * expression as it was typed, so the blank goes wherever an expression is shown.
  */
-class TOLMARAIO_EXPORT ParserText
+class TOLMARAEXPRESSION_EXPORT ParserText
 {
 public:
     /** The expression as typed: @p parserText less the one blank the parser appended. */

@@ -1,6 +1,8 @@
 #ifndef TOLMARA_EXPRESSIONLANGUAGE_H
 #define TOLMARA_EXPRESSIONLANGUAGE_H
 
+#include "tolmaraexpression_export.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -9,11 +11,10 @@ class Parser;
 }
 
 /**
- * The expression language of the filter's range and value expressions, put onto a
- * muParser parser: its operators, functions and constants. docs/expressions.md
- * describes the language for users.
+ * The expression language of the filters' expressions, put onto a muParser parser: its operators,
+ * functions and constants. docs/expressions.md describes the language for users.
  */
-class ExpressionLanguage
+class TOLMARAEXPRESSION_EXPORT ExpressionLanguage
 {
 public:
     /**

@@ -1,6 +1,8 @@
 #ifndef TOLMARA_UPPERVECTORSTATE_H
 #define TOLMARA_UPPERVECTORSTATE_H
 
+#include "tolmaraexpression_export.h"
+
 /**
  * Our loops are compiled for every x86-64 processor, so they use the SSE registers in
  * their legacy encoding. Code that ran before them in the process (library string and
@@ -10,7 +12,7 @@
  * runner: a point range over 2000 x 2000 points took 23 ms instead of 6 ms after two
  * filters had been written to XML before it.
  */
-class UpperVectorState
+class TOLMARAEXPRESSION_EXPORT UpperVectorState
 {
 public:
     /**

@@ -1,7 +1,7 @@
 #ifndef TOLMARA_ESCAPEDTEXT_H
 #define TOLMARA_ESCAPEDTEXT_H
 
-#include "tolmaraio_export.h"
+#include "tolmaracore_export.h"
 
 #include <QString>
 
@@ -10,7 +10,7 @@
  * vertical tabs, bidirectional overrides, zero-width characters) are shown as \uXXXX,
  * a backslash as "\\", so the message stays one line and shows what is really there.
  */
-class TOLMARAIO_EXPORT EscapedText
+class TOLMARACORE_EXPORT EscapedText
 {
 public:
     static QString of(const QString& text);
