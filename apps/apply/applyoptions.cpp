@@ -1,6 +1,7 @@
 #include "applyoptions.h"
 
 #include "escapedtext.h"
+#include "filename.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -268,7 +269,13 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
     // found, which together give the order of the filter options.
     QHash<QString, int> used;
     for (const QString& option : parser.optionNames()) {
-        const QString value = parser.values(option).value(used[option]++);
+        const QString given = parser.values(option).value(used[option]++);
+        const bool takesPath =
+            option == QLatin1String("plugins") || option == QLatin1String("filters") ||
+            option == QLatin1String("save") || option == QLatin1String("write-grid");
+        // File names keep every byte (see FileName); other values are text, where a byte
+        // that is no UTF-8 is U+FFFD.
+        const QString value = takesPath ? given : FileName::asText(given);
         if (isFilterOption(option)) {
             // --name and --transform start a filter of their kind.
             if (option == QLatin1String("name") || option == QLatin1String("transform") ||
@@ -289,9 +296,6 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
                               option == QLatin1String("strict") || option == QLatin1String("quiet");
         if (repeated && !isSwitch)
             return usage(QStringLiteral("--%1 given more than once").arg(option));
-        const bool takesPath =
-            option == QLatin1String("plugins") || option == QLatin1String("filters") ||
-            option == QLatin1String("save") || option == QLatin1String("write-grid");
         if (takesPath && value.isEmpty())
             return usage(QStringLiteral("--%1 needs a file or folder name").arg(option));
         if (option == QLatin1String("layout")) {

@@ -1,6 +1,7 @@
 #include "gridfile.h"
 
 #include "blocklinereader.h"
+#include "filename.h"
 #include "gridfieldsplitter.h"
 #include "gridnumber.h"
 #include "netcdfgridreader.h"
@@ -9,10 +10,13 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -36,6 +40,11 @@ GridFile::Result badContent(const QString& sourceName, qint64 line, const QStrin
     result.message = line > 0 ? QStringLiteral("%1:%2: %3").arg(sourceName).arg(line).arg(what)
                               : QStringLiteral("%1: %2").arg(sourceName, what);
     return result;
+}
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 bool isNetcdfSignature(const QByteArray& head)
@@ -166,16 +175,20 @@ GridFile::Layout GridFile::guessLayout(const QList<QByteArray>& lines, const Opt
 
 GridFile::Result GridFile::read(const QString& fileName, const Options& options)
 {
-    const QFileInfo info(fileName);
-    if (!info.exists())
-        return unreadable(fileName, QStringLiteral("cannot read: no such file"));
-    if (info.isDir())
-        return unreadable(fileName, QStringLiteral("cannot read: a folder, not a file"));
-    QFile file(fileName);
+    // Messages show the name escaped; the file system gets its bytes as given.
+    const QString shown = FileName::shown(fileName);
+    QFile file;
     // Unbuffered: the block reader has its own buffer, one copy is enough.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return unreadable(fileName, QStringLiteral("cannot read: %1").arg(file.errorString()));
-    return readDevice(&file, fileName, options, file.isSequential() ? -1 : file.size());
+    if (!FileName::openForReading(file, fileName, QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        const int error = errno;
+        if (error == ENOENT)
+            return unreadable(shown, QStringLiteral("cannot read: no such file"));
+        return unreadable(shown, QStringLiteral("cannot read: %1").arg(systemReason(error)));
+    }
+    struct stat status;
+    if (::fstat(file.handle(), &status) == 0 && S_ISDIR(status.st_mode))
+        return unreadable(shown, QStringLiteral("cannot read: a folder, not a file"));
+    return readDevice(&file, shown, options, file.isSequential() ? -1 : file.size());
 }
 
 GridFile::Result GridFile::read(const QString& fileName, Layout layout)
