@@ -40,6 +40,9 @@ const OptionText optionTexts[] = {
      "Columns layout: the x, y and z columns, by header name or by number from 1 (default: "
      "the first three)."},
     {"skip", "n", "Skip the first <n> lines of a text grid file, whatever they hold."},
+    {"decimal", "sep",
+     "The decimal separator of a text grid file: . (the default) or , (for files that write "
+     "0,5; a comma then separates no fields)."},
     {"x-axis", "first:step",
      "The x values of a bare matrix or of a NetCDF variable without coordinates (default "
      "0:1)."},
@@ -329,6 +332,11 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
                 return usage(QStringLiteral("--%1 \"%2\": give FIRST:STEP, two finite numbers "
                                             "with STEP not 0")
                                  .arg(option, EscapedText::of(value)));
+        } else if (option == QLatin1String("decimal")) {
+            if (value != QLatin1String(".") && value != QLatin1String(","))
+                return usage(
+                    QStringLiteral("--decimal \"%1\": use . or ,").arg(EscapedText::of(value)));
+            grid.decimal = value == QLatin1String(",") ? ',' : '.';
         } else if (option == QLatin1String("variable")) {
             grid.variable = value;
         } else if (option == QLatin1String("x-dimension")) {

@@ -3,8 +3,10 @@
 
 #include "datafilterfactory.h"
 #include "escapedtext.h"
+#include "filename.h"
 #include "gridfile.h"
 #include "pluginloader.h"
+#include "safesave.h"
 #include "viewerwindow.h"
 
 #include <QApplication>
@@ -170,7 +172,9 @@ int readCommandLine(int argc, char* argv[], Settings& settings)
     Options options;
     options.addTo(parser);
     QTextStream err(stderr);
-    if (!parser.parse(withoutQtOptions(QCoreApplication::arguments(), &settings.platform))) {
+    // File names are bytes: QCoreApplication::arguments() would replace those of a name
+    // that is no UTF-8.
+    if (!parser.parse(withoutQtOptions(FileName::arguments(argc, argv), &settings.platform))) {
         const QString usage = parser.helpText().section(QLatin1Char('\n'), 0, 0);
         err << "tolmara-view: " << parser.errorText() << '\n'
             << usage << "\n(see --help)" << Qt::endl;
@@ -234,6 +238,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     setUpApplication();
     QTextStream err(stderr);
+    // Closing a terminal or a job's time limit during a save leaves no temporary file.
+    SafeSave::removeTemporariesOnSignals();
 
     ViewerWindow window;
     if (settings.layoutSet)

@@ -6,6 +6,7 @@
 #include "chainrun.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
+#include "filename.h"
 #include "filterform.h"
 #include "gridtransform.h"
 #include "heatmapwidget.h"
@@ -374,8 +375,8 @@ bool ViewerWindow::openChain(const QString& fileName)
         m_savedDocument = m_chain.toXml();
         m_document = m_savedDocument;
         m_undo.clear();
-        QFile document(fileName);
-        m_sources = document.open(QIODevice::ReadOnly)
+        QFile document;
+        m_sources = FileName::openForReading(document, fileName)
                         ? FilterRecord::readDocument(document.readAll())
                         : QVector<FilterRecord>();
         m_warnings.clear();
@@ -883,7 +884,7 @@ void ViewerWindow::chooseGrid()
         QStringLiteral("Grid files (*.txt *.dat *.csv *.tsv *.nc);;Text grids (*.txt *.dat *.csv "
                        "*.tsv);;NetCDF files (*.nc);;All files (*)"));
     if (!fileName.isEmpty())
-        openGrid(fileName);
+        openGrid(FileName::fromDialog(fileName));
 }
 
 void ViewerWindow::chooseChain()
@@ -894,7 +895,7 @@ void ViewerWindow::chooseChain()
         this, QStringLiteral("Open filter chain"), QFileInfo(m_chainFile).path(),
         QStringLiteral("Filter chains (*.xml);;All files (*)"));
     if (!fileName.isEmpty())
-        openChain(fileName);
+        openChain(FileName::fromDialog(fileName));
 }
 
 bool ViewerWindow::save()
@@ -907,7 +908,7 @@ bool ViewerWindow::saveAs()
     const QString fileName =
         QFileDialog::getSaveFileName(this, QStringLiteral("Save filter chain"), m_chainFile,
                                      QStringLiteral("Filter chains (*.xml);;All files (*)"));
-    return !fileName.isEmpty() && saveChain(fileName);
+    return !fileName.isEmpty() && saveChain(FileName::fromDialog(fileName));
 }
 
 void ViewerWindow::filterSelectionChanged()

@@ -2,7 +2,9 @@
 
 #include "escapedtext.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -144,4 +146,40 @@ bool FileName::openForReading(QFile& file, const QString& name, QIODevice::OpenM
         return false;
     }
     return true;
+}
+
+QString FileName::fromDialog(const QString& name)
+{
+    if (!name.contains(QChar::ReplacementCharacter))
+        return name;
+    struct stat status;
+    if (::lstat(toBytes(name).constData(), &status) == 0)
+        return name;
+    const QStringList parts = name.split(QLatin1Char('/'));
+    QString resolved;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        QString match = part;
+        if (part.contains(QChar::ReplacementCharacter)) {
+            const QString folder = i == 0               ? QStringLiteral(".")
+                                   : resolved.isEmpty() ? QStringLiteral("/")
+                                                        : resolved;
+            DIR* dir = ::opendir(toBytes(folder).constData());
+            int matches = 0;
+            if (dir) {
+                while (const dirent* entry = ::readdir(dir)) {
+                    const QByteArray bytes(entry->d_name);
+                    if (QString::fromUtf8(bytes) == part) {
+                        match = fromBytes(bytes);
+                        ++matches;
+                    }
+                }
+                ::closedir(dir);
+            }
+            if (matches != 1)
+                return name; // nothing, or no one entry, fits: the dialog's name stands
+        }
+        resolved += (i > 0 ? QStringLiteral("/") : QString()) + match;
+    }
+    return resolved;
 }

@@ -46,6 +46,14 @@ public:
      */
     static bool openForReading(QFile& file, const QString& name,
                                QIODevice::OpenMode mode = QIODevice::ReadOnly);
+    /**
+     * The name a file dialog means by @p name. Qt's dialogs list a folder through
+     * QFile::decodeName(), which turns each byte that is no UTF-8 into U+FFFD; a part of
+     * @p name holding U+FFFD that names nothing is matched against the folder's entries
+     * so decoded, and replaced by the one entry that matches. Any other name is returned
+     * as it is.
+     */
+    static QString fromDialog(const QString& name);
     /** The byte a character of a name stands for, or -1 for a character of text. */
     static int escapedByte(QChar c);
 };

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class BlockLineReader;
 class QByteArray;
 class QIODevice;
 
@@ -83,6 +84,11 @@ public:
         QString variable;
         /** NetCDF: the dimension that is x; empty: the last of the variable's two. */
         QString xDimension;
+        /**
+         * Text: the decimal separator, '.' or ','. With ',' (files of a locale that writes
+         * 0,5) a comma is the decimal point of a number and no field separator.
+         */
+        char decimal = '.';
     };
 
     struct Result
@@ -138,7 +144,8 @@ public:
      *   over y values); else Bare.
      *
      * @p certain (if given) is set false for a text of numbers only: when the first lines
-     * do not read in the guessed layout, the reader tries the others on them.
+     * do not read in the guessed layout, the text is refused, and the message names the
+     * layouts that would read them (see LayoutChooser).
      */
     static Layout guessLayout(const QList<QByteArray>& lines, const Options& options, QString* why,
                               bool* certain = nullptr);
@@ -149,6 +156,10 @@ public:
     static bool layoutFromName(const QString& name, Layout* layout);
     /** Reads "FIRST:STEP" (finite numbers, STEP not 0) into @p axis. */
     static bool axisFromText(const QString& text, Axis* axis);
+
+private:
+    static Result readText(BlockLineReader& lines, const QString& sourceName,
+                           const Options& options, qint64 sizeHint);
 };
 
 #endif
