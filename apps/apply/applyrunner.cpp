@@ -11,6 +11,7 @@
 #include "gridfile.h"
 #include "gridwriter.h"
 #include "netcdfgridwriter.h"
+#include "openfilelimit.h"
 #include "parsertext.h"
 #include "pluginloader.h"
 #include "rangevariablerecord.h"
@@ -63,6 +64,12 @@ int ApplyRunner::buildChain(FilterChain& chain)
         }
         chain.addFactory(result.factory);
         ++factories;
+    }
+    QString limit;
+    if (factories == 0 && OpenFileLimit::reached(&limit)) {
+        report(QStringLiteral("cannot load the plug-ins of %1: %2")
+                   .arg(FileName::shown(m_options.pluginFolder), limit));
+        return Unavailable;
     }
     if (factories == 0) {
         report(QStringLiteral("no filter plug-in found in %1 (use --plugins DIR)")

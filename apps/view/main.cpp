@@ -5,6 +5,7 @@
 #include "escapedtext.h"
 #include "filename.h"
 #include "gridfile.h"
+#include "openfilelimit.h"
 #include "pluginloader.h"
 #include "safesave.h"
 #include "viewerwindow.h"
@@ -259,7 +260,10 @@ int main(int argc, char* argv[])
             problems << result.message;
         }
     }
-    if (kinds == 0 && QFileInfo(folder).isDir())
+    QString limit;
+    if (kinds == 0 && OpenFileLimit::reached(&limit))
+        problems << QStringLiteral("cannot load the plug-ins of %1: %2").arg(folder, limit);
+    else if (kinds == 0 && QFileInfo(folder).isDir())
         problems << QStringLiteral("no filter plug-in found in %1").arg(folder);
     for (const QString& problem : problems)
         err << "tolmara-view: " << problem << Qt::endl;
