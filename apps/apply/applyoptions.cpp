@@ -83,7 +83,8 @@ blanks, tabs, commas or semicolons and may be quoted ("1,5"). Matrix layout: a f
 row of a corner cell and the x values, then rows of a y value and one z value per x
 value. Columns layout: an optional header line of names, then one point per line
 covering every (x, y) pair once; the axes are sorted. Bare layout: z values only.
-z may be nan, inf or -inf; empty, NA and NaN are missing values (NaN). NetCDF
+z may be nan, inf or -inf; empty, NA and NaN are missing values (NaN). With
+--decimal , a comma is the decimal point and separates no fields. NetCDF
 files (classic and netCDF-4) are found by their signature. GRID "-" reads standard
 input.
 

@@ -46,6 +46,10 @@ struct Options
                                              "decided from the file's first lines), matrix, "
                                              "columns, bare or netcdf."),
                               QStringLiteral("layout")};
+    QCommandLineOption decimal{QStringLiteral("decimal"),
+                               QStringLiteral("The decimal separator of a text grid: . (the "
+                                              "default) or , (a comma then separates no fields)."),
+                               QStringLiteral("sep")};
     QCommandLineOption plugins{QStringLiteral("plugins"),
                                QStringLiteral("Load plug-ins from <dir>."), QStringLiteral("dir")};
 
@@ -62,6 +66,7 @@ struct Options
         parser.addVersionOption();
         parser.addOption(screenshot);
         parser.addOption(layout);
+        parser.addOption(decimal);
         parser.addOption(plugins);
         parser.addPositionalArgument(QStringLiteral("grid"),
                                      QStringLiteral("A grid file to open (optional)."),
@@ -119,6 +124,7 @@ struct Settings
     QString screenshot;
     bool layoutSet = false;
     GridFile::Layout layout = GridFile::Layout::Auto;
+    char decimal = '.';
     QString plugins;
     /** The value of Qt's own -platform option, if given. */
     QString platform;
@@ -200,6 +206,15 @@ int readCommandLine(int argc, char* argv[], Settings& settings)
             return exitUsage;
         }
     }
+    if (parser.isSet(options.decimal)) {
+        const QString value = parser.value(options.decimal);
+        if (value != QLatin1String(".") && value != QLatin1String(",")) {
+            err << "tolmara-view: --decimal \"" << EscapedText::of(value) << "\": use . or ,"
+                << Qt::endl;
+            return exitUsage;
+        }
+        settings.decimal = value == QLatin1String(",") ? ',' : '.';
+    }
     if (parser.isSet(options.screenshot)) {
         settings.screenshot = parser.value(options.screenshot);
         if (!pictureFormat(settings.screenshot)) {
@@ -245,6 +260,7 @@ int main(int argc, char* argv[])
     ViewerWindow window;
     if (settings.layoutSet)
         window.setGridLayout(settings.layout);
+    window.setGridDecimal(settings.decimal);
 
     const QString folder = settings.plugins;
     QStringList problems;

@@ -310,13 +310,21 @@ void ViewerWindow::setGridLayout(GridFile::Layout layout)
     m_layout = layout;
 }
 
+void ViewerWindow::setGridDecimal(char decimal)
+{
+    m_decimal = decimal;
+}
+
 bool ViewerWindow::openGrid(const QString& fileName)
 {
     GridFile::Result result;
     try {
         // Read once, whatever the file is (a FIFO included): the layout is decided on
         // the way, from the first lines.
-        result = GridFile::read(fileName, m_layout);
+        GridFile::Options options;
+        options.layout = m_layout;
+        options.decimal = m_decimal;
+        result = GridFile::read(fileName, options);
     } catch (const std::bad_alloc&) {
         // A grid too big for this machine; the session and the grid shown go on.
         showError(QStringLiteral("%1: not enough memory to read this grid").arg(fileName));

@@ -59,6 +59,8 @@ public:
     void addFactory(DataFilterFactory* factory);
     /** Fixes the layout grid files are read in; by default it is decided per file. */
     void setGridLayout(GridFile::Layout layout);
+    /** The decimal separator of text grid files, '.' (the default) or ','. */
+    void setGridDecimal(char decimal);
 
     /**
      * Reads a grid file and, when the chain has filters, applies the chain to it, so no
@@ -190,6 +192,7 @@ private:
     QByteArray m_document;
     QUndoStack m_undo;
     GridFile::Layout m_layout = GridFile::Layout::Auto;
+    char m_decimal = '.';
     VariableMap m_variables;
     // The grid and the variables the selected filter sees, worked out once per apply
     // and per selection (not per edit of the filter's own form); -2: not known.

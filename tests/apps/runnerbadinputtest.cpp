@@ -922,12 +922,18 @@ TEST(RunnerPluginTest, anElfOfAnotherProcessorSaysSo)
 
 TEST(RunnerPluginTest, tooManyOpenFilesSaysSo)
 {
+    // valgrind, which follows the runner, needs descriptors of its own below the limit.
+    if (qEnvironmentVariable("LD_PRELOAD").contains(QLatin1String("vgpreload"))) {
+        std::printf("skipped: under valgrind, four open files are too few for valgrind itself\n");
+        GTEST_SKIP() << "under valgrind";
+    }
     // Four descriptors: standard input, output and error, and one the loader needs more.
+    // Descriptors a test runner left open below the limit are closed first.
     QProcess shell;
     shell.start(QStringLiteral("bash"),
                 {QStringLiteral("-c"),
-                 QStringLiteral("ulimit -n 4 && exec \"$0\" --plugins \"$1\" "
-                                "--range 1 -"),
+                 QStringLiteral("exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && ulimit -n 4 && exec "
+                                "\"$0\" --plugins \"$1\" --range 1 -"),
                  QStringLiteral(TOLMARA_APPLY), QStringLiteral(PLUGIN_DIR)});
     shell.closeWriteChannel();
     ASSERT_TRUE(shell.waitForFinished(600000));
