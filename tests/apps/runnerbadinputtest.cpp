@@ -927,6 +927,12 @@ TEST(RunnerPluginTest, tooManyOpenFilesSaysSo)
         std::printf("skipped: under valgrind, four open files are too few for valgrind itself\n");
         GTEST_SKIP() << "under valgrind";
     }
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' run-time opens files of its own to check and to report.
+    std::printf("skipped: in a sanitizer build, four open files are too few for the "
+                "sanitizers\n");
+    GTEST_SKIP() << "a sanitizer build";
+#endif
     // Four descriptors: standard input, output and error, and one the loader needs more.
     // Descriptors a test runner left open below the limit are closed first.
     QProcess shell;
