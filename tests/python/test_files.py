@@ -3,6 +3,7 @@ decimal commas, layouts the rule cannot decide, the axes of Chain.apply, and mem
 that runs out."""
 
 import os
+import pathlib
 import subprocess
 import sys
 
@@ -116,3 +117,79 @@ except Exception as e:
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                           timeout=300)
     assert done.stdout.strip() == "MemoryError", done.stdout + done.stderr
+
+
+@pytest.fixture
+def open_folder():
+    """A folder of its own below /tmp that another user may pass through (pytest's own
+    folders are root's only)."""
+    import shutil
+    import tempfile
+
+    folder = tempfile.mkdtemp()
+    os.chmod(folder, 0o711)
+    yield pathlib.Path(folder)
+    shutil.rmtree(folder)
+
+
+def test_a_link_another_user_planted_in_a_sticky_folder_is_not_followed(open_folder):
+    import pwd
+    import shutil
+
+    if os.geteuid() != 0:
+        pytest.skip("planting a link as another user needs root")
+    setpriv = shutil.which("setpriv")
+    if setpriv is None:
+        pytest.skip("no setpriv")
+    nobody = pwd.getpwnam("nobody")
+    tmp_path = open_folder
+    sticky, private = tmp_path / "sticky", tmp_path / "root"
+    sticky.mkdir(mode=0o1777)
+    os.chmod(sticky, 0o1777)
+    private.mkdir(mode=0o700)
+    secret = private / "secret.xml"
+    secret.write_bytes(b"old")
+    planted = sticky / "chain.xml"
+    done = subprocess.run([setpriv, f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
+                           "--clear-groups", "ln", "-s", str(secret), str(planted)],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        pytest.skip(f"setpriv cannot act as nobody here: {done.stderr.strip()}")
+    chain = tolmara.Chain().define("v", range="1")
+    with pytest.raises(OSError, match=r"cannot save: refusing to follow the symbolic link "
+                                      rf".*chain\.xml: it belongs to another user "
+                                      rf"\(uid {nobody.pw_uid}\)"):
+        chain.save(planted)
+    assert secret.read_bytes() == b"old" and planted.is_symlink()
+    assert sorted(os.listdir(sticky)) == ["chain.xml"]
+
+
+def test_plugin_folders_that_load_nothing_say_why(tmp_path):
+    # A plug-in built for another processor: its ELF header says AArch64.
+    library = bytearray(open(os.path.join(tolmara.Chain().plugin_folder, "librangevariable.so"),
+                             "rb").read())
+    library[18:20] = (183).to_bytes(2, "little")
+    (tmp_path / "libarm.so").write_bytes(bytes(library))
+    with pytest.raises(OSError, match="libarm.so: not a shared library for this processor: "
+                                      r"built for AArch64 \(64-bit, little-endian\)"):
+        tolmara.Chain(plugins=tmp_path)
+    # No descriptor left: the module says so, not that the folder holds no plug-in.
+    code = """
+import os, resource, tolmara
+free = 0  # the lowest free descriptor: as the limit, none is left below it
+while True:
+    try:
+        os.fstat(free)
+    except OSError:
+        break
+    free += 1
+resource.setrlimit(resource.RLIMIT_NOFILE, (free, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+try:
+    tolmara.Chain()
+except OSError as e:
+    print(e)
+"""
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=300)
+    assert "cannot load the plug-ins of " in done.stdout, done.stdout + done.stderr
+    assert "too many open files (the limit of this process is" in done.stdout
