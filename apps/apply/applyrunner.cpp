@@ -25,12 +25,38 @@
 #include <QXmlStreamReader>
 
 #include <muParserError.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <exception>
 #include <new>
 
 namespace {
+
+// Whether two names end up as one file: the same file, or the same name in the same
+// folder (for files not there yet).
+bool sameTarget(const QString& first, const QString& second)
+{
+    const QByteArray a = FileName::toBytes(first);
+    const QByteArray b = FileName::toBytes(second);
+    struct stat sa;
+    struct stat sb;
+    if (::stat(a.constData(), &sa) == 0 && ::stat(b.constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const auto where = [](const QByteArray& path) {
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray folder =
+            slash < 0 ? QByteArray(".") : path.left(std::max<qsizetype>(slash, 1));
+        char resolved[PATH_MAX];
+        const QByteArray real =
+            ::realpath(folder.constData(), resolved) ? QByteArray(resolved) : folder;
+        return real + '/' + path.mid(slash + 1);
+    };
+    return where(a) == where(b);
+}
 
 QString filterLabel(int position, const DataFilter* filter)
 {
@@ -228,7 +254,7 @@ int ApplyRunner::checkOutputs()
         }
     }
     if (!m_options.saveFile.isEmpty() && !m_options.gridOutputFile.isEmpty() &&
-        FileName::toBytes(m_options.saveFile) == FileName::toBytes(m_options.gridOutputFile)) {
+        sameTarget(m_options.saveFile, m_options.gridOutputFile)) {
         report(QStringLiteral("--save and --write-grid name the same file %1; give each its own")
                    .arg(FileName::shown(m_options.saveFile)));
         return UsageError;

@@ -17,7 +17,8 @@ class QIODevice;
  * Text is read in large blocks. "#" starts a comment that runs to the end of the line,
  * lines that are blank (after the comment is removed) are ignored, and fields are
  * separated by blanks, tabs, commas or semicolons (see GridFieldSplitter; fields may be
- * quoted as in RFC 4180). Numbers use "." as the decimal point, whatever the locale;
+ * quoted as in RFC 4180). Numbers use "." as the decimal point, whatever the locale,
+ * or "," with Options::decimal (a comma then separates no fields);
  * z values may also be "nan", "inf" and "-inf" (any case, "infinity" too), and an
  * empty field, "NA", "N/A" or "NaN" is a missing z value, read as NaN. x and y values
  * must be finite. Numbers too small for a double read as zero of their sign; numbers
@@ -31,7 +32,8 @@ class QIODevice;
  *   names the y axis.
  * - Columns: one point per line. A first line with a field that is not a number is a
  *   header of column names. Options::columns picks the x, y and z columns by name or
- *   number (default the first three); other columns are ignored. The points must cover
+ *   number (default the first three); other columns are ignored, but a data line may
+ *   not hold more fields than the header names. The points must cover
  *   every pair of the distinct x and y values exactly once, in any order; the axes are
  *   sorted ascending. The header names of the x and y columns name the axes.
  * - Bare: z values only, one row per y value; the axes are 0, 1, 2, ... or as

@@ -886,6 +886,9 @@ TEST_F(RunnerSaveTest, outputsAreWrittenAllOrNone)
         {{QStringLiteral("--write-grid"), document},
          64,
          "--save and --write-grid name the same file " + document.toUtf8()},
+        {{QStringLiteral("--write-grid"), dir.path() + QStringLiteral("/./chain.xml")},
+         64,
+         "--save and --write-grid name the same file " + document.toUtf8()},
     };
     for (const auto& c : cases) {
         const Outcome r =
