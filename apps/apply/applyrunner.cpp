@@ -79,7 +79,7 @@ int ApplyRunner::buildChain(FilterChain& chain)
 {
     if (!QFileInfo(m_options.pluginFolder).isDir()) {
         report(QStringLiteral("%1: no such folder (the plug-in folder, --plugins DIR)")
-                   .arg(m_options.pluginFolder));
+                   .arg(FileName::shown(m_options.pluginFolder)));
         return Unavailable;
     }
     int factories = 0;
@@ -99,7 +99,7 @@ int ApplyRunner::buildChain(FilterChain& chain)
     }
     if (factories == 0) {
         report(QStringLiteral("no filter plug-in found in %1 (use --plugins DIR)")
-                   .arg(m_options.pluginFolder));
+                   .arg(FileName::shown(m_options.pluginFolder)));
         return Unavailable;
     }
 
@@ -123,7 +123,7 @@ int ApplyRunner::buildChain(FilterChain& chain)
         const QString tag = m_options.filters[i].tagName();
         if (!chain.factoryForTag(tag)) {
             report(QStringLiteral("no plug-in in %1 offers the \"%2\" filter kind")
-                       .arg(m_options.pluginFolder, tag));
+                       .arg(FileName::shown(m_options.pluginFolder), tag));
             return Unavailable;
         }
     }
