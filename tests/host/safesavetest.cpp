@@ -67,9 +67,16 @@ TEST(FileNameTest, everyNameGoesToTheFileSystemAndBackByteForByte)
         EXPECT_EQ(FileName::shown(name), c.shown) << c.what;
         EXPECT_EQ(EscapedText::of(name), c.shown) << c.what;
     }
-    // A surrogate pair is a character, never two bytes.
-    const QString pair = QString::fromUtf8("\xf0\x90\x80\x80");
-    EXPECT_EQ(FileName::toBytes(pair), QByteArray("\xf0\x90\x80\x80"));
+    // A surrogate pair is a character, never two bytes, also where its low half looks
+    // like an escaped byte (U+10080 is U+D800 U+DC80).
+    for (const QByteArray& bytes :
+         {QByteArray("\xf0\x90\x80\x80"), QByteArray("\xf0\x90\x82\x80\xe4")}) {
+        const QString name = FileName::fromBytes(bytes);
+        EXPECT_TRUE(name[0].isHighSurrogate() && name[1].isLowSurrogate());
+        EXPECT_EQ(FileName::toBytes(name), bytes);
+    }
+    EXPECT_EQ(FileName::shown(FileName::fromBytes("\xf0\x90\x82\x80\xe4")),
+              QString::fromUtf8("\xf0\x90\x82\x80") + QStringLiteral("\\xE4"));
 
     // The file system gets those bytes: a Latin-1 name is written and read as it is.
     QTemporaryDir dir;
