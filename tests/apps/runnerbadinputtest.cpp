@@ -17,7 +17,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -952,6 +955,76 @@ TEST(RunnerPluginTest, tooManyOpenFilesSaysSo)
                              "ulimit -n raises it)"))
         << err.toStdString();
     EXPECT_FALSE(err.contains("no filter plug-in found")) << err.toStdString();
+}
+
+// A time limit (Slurm sends SIGTERM) or Ctrl+C while --write-grid writes: the process
+// dies of the signal, the old file stays and no hidden temporary file is left.
+TEST_F(RunnerSaveTest, aSignalDuringTheWriteLeavesTheOldFileAndNoTemporaryOne)
+{
+    // A grid whose text output takes milliseconds to write, time enough to be hit.
+    const QString big = dir.filePath(QStringLiteral("big.txt"));
+    {
+        QByteArray text = "y\\x";
+        for (int i = 0; i < 1000; ++i)
+            text += ' ' + QByteArray::number(i);
+        text += '\n';
+        for (int j = 0; j < 1000; ++j) {
+            text += QByteArray::number(j);
+            for (int i = 0; i < 1000; ++i)
+                text += ' ' + QByteArray::number(0.1234567890123 * (i + 1) / (j + 1), 'g', 15);
+            text += '\n';
+        }
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const QString output = dir.filePath(QStringLiteral("out.txt"));
+    struct sigaction interrupt;
+    ASSERT_EQ(::sigaction(SIGINT, nullptr, &interrupt), 0);
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        if (signalNumber == SIGINT && interrupt.sa_handler == SIG_IGN) {
+            std::printf("skipped SIGINT: this test runs with SIGINT ignored, as its runner will\n");
+            continue;
+        }
+        QFile old(output);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old grid\n");
+        old.close();
+        const Snapshot before = snapshot(dir.path());
+
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CREATE),
+                  0);
+        QProcess process;
+        process.start(QStringLiteral(TOLMARA_APPLY),
+                      {QStringLiteral("--plugins"), QStringLiteral(PLUGIN_DIR),
+                       QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--type"),
+                       QStringLiteral("single"), QStringLiteral("--write-grid"), output, big});
+        ASSERT_TRUE(process.waitForStarted());
+        // Signalled as soon as the temporary file is there.
+        bool created = false;
+        while (!created) {
+            pollfd ready{watch, POLLIN, 0};
+            if (::poll(&ready, 1, 600000) != 1)
+                break;
+            alignas(inotify_event) char events[4096];
+            const ssize_t got = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->len > 0 && QByteArray(event->name).startsWith(".out.txt."))
+                    created = true;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(watch);
+        ASSERT_TRUE(created) << "no temporary file was made";
+        ::kill(pid_t(process.processId()), signalNumber);
+        ASSERT_TRUE(process.waitForFinished(600000));
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit)
+            << "exit " << process.exitCode() << ": the signal came too late to test anything";
+        EXPECT_EQ(snapshot(dir.path()), before) << "signal " << signalNumber;
+    }
 }
 
 } // namespace
