@@ -968,7 +968,7 @@ TEST_F(RunnerSaveTest, aSignalDuringTheWriteLeavesTheOldFileAndNoTemporaryOne)
         for (int i = 0; i < 1000; ++i)
             text += ' ' + QByteArray::number(i);
         text += '\n';
-        for (int j = 0; j < 1000; ++j) {
+        for (int j = 0; j < 2000; ++j) {
             text += QByteArray::number(j);
             for (int i = 0; i < 1000; ++i)
                 text += ' ' + QByteArray::number(0.1234567890123 * (i + 1) / (j + 1), 'g', 15);
@@ -986,44 +986,55 @@ TEST_F(RunnerSaveTest, aSignalDuringTheWriteLeavesTheOldFileAndNoTemporaryOne)
             std::printf("skipped SIGINT: this test runs with SIGINT ignored, as its runner will\n");
             continue;
         }
-        QFile old(output);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("old grid\n");
-        old.close();
-        const Snapshot before = snapshot(dir.path());
+        // On a busy machine the write may end before the signal arrives; then the run
+        // tested nothing and is made again.
+        bool hit = false;
+        for (int attempt = 0; attempt < 5 && !hit; ++attempt) {
+            QFile old(output);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old grid\n");
+            old.close();
+            const Snapshot before = snapshot(dir.path());
 
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CREATE),
-                  0);
-        QProcess process;
-        process.start(QStringLiteral(TOLMARA_APPLY),
-                      {QStringLiteral("--plugins"), QStringLiteral(PLUGIN_DIR),
-                       QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--type"),
-                       QStringLiteral("single"), QStringLiteral("--write-grid"), output, big});
-        ASSERT_TRUE(process.waitForStarted());
-        // Signalled as soon as the temporary file is there.
-        bool created = false;
-        while (!created) {
-            pollfd ready{watch, POLLIN, 0};
-            if (::poll(&ready, 1, 600000) != 1)
-                break;
-            alignas(inotify_event) char events[4096];
-            const ssize_t got = ::read(watch, events, sizeof events);
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                if (event->len > 0 && QByteArray(event->name).startsWith(".out.txt."))
-                    created = true;
-                at += ssize_t(sizeof(inotify_event) + event->len);
+            const int watch = ::inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(
+                ::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CREATE),
+                0);
+            QProcess process;
+            process.start(QStringLiteral(TOLMARA_APPLY),
+                          {QStringLiteral("--plugins"), QStringLiteral(PLUGIN_DIR),
+                           QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--type"),
+                           QStringLiteral("single"), QStringLiteral("--write-grid"), output, big});
+            ASSERT_TRUE(process.waitForStarted());
+            // Signalled as soon as the temporary file is there.
+            bool created = false;
+            while (!created) {
+                pollfd ready{watch, POLLIN, 0};
+                if (::poll(&ready, 1, 600000) != 1)
+                    break;
+                alignas(inotify_event) char events[4096];
+                const ssize_t got = ::read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                    if (event->len > 0 && QByteArray(event->name).startsWith(".out.txt."))
+                        created = true;
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                }
             }
+            ::close(watch);
+            ASSERT_TRUE(created) << "no temporary file was made";
+            ::kill(pid_t(process.processId()), signalNumber);
+            ASSERT_TRUE(process.waitForFinished(600000));
+            if (process.exitStatus() != QProcess::CrashExit) {
+                EXPECT_EQ(process.exitCode(), 0);
+                continue; // the signal came after the save was done
+            }
+            hit = true;
+            EXPECT_EQ(snapshot(dir.path()), before) << "signal " << signalNumber;
         }
-        ::close(watch);
-        ASSERT_TRUE(created) << "no temporary file was made";
-        ::kill(pid_t(process.processId()), signalNumber);
-        ASSERT_TRUE(process.waitForFinished(600000));
-        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit)
-            << "exit " << process.exitCode() << ": the signal came too late to test anything";
-        EXPECT_EQ(snapshot(dir.path()), before) << "signal " << signalNumber;
+        EXPECT_TRUE(hit) << "five runs ended before the signal came (signal " << signalNumber
+                         << ")";
     }
 }
 
