@@ -1,10 +1,10 @@
 // Arbitrary bytes through the column reader: header lines, quoted fields, empty cells
-// and column picks. The first byte picks the --columns setting and the lines to skip,
-// the rest is the file. A read either gives a grid with both axes sorted ascending,
-// finite and free of repeats, or an error that names the source and a line the text
-// has. A grid read is written out again as quoted CSV with a header, its lines in
-// reverse order, and read back with the layout left to the reader: the same values,
-// bit for bit, and the same axis names.
+// and column picks. The first byte picks the --columns setting, the lines to skip and
+// the decimal separator, the rest is the file. A read either gives a grid with both axes sorted
+// ascending, finite and free of repeats, or an error that names the source and a line the text has.
+// A grid read is written out again as quoted CSV with a header, its lines in reverse order, and
+// read back with the layout left to the reader: the same values, bit for bit, and the same axis
+// names.
 
 #include "fuzzsupport.h"
 #include "gridfile.h"
@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const char* pick = picks[(data[0] & 0x0f) % 6])
         options.columns = QString::fromLatin1(pick).split(QLatin1Char(','));
     options.skip = (data[0] >> 4) & 0x03;
+    options.decimal = data[0] & 0x40 ? ',' : '.';
     const QByteArray text(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     const GridFile::Result result = GridFile::readData(text, source, options);
 

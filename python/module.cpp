@@ -4,21 +4,26 @@
 #include "chainhandle.h"
 #include "datagrid.h"
 #include "diagnostic.h"
+#include "filename.h"
 #include "gridfile.h"
 #include "moduleerror.h"
+#include "numbertext.h"
 #include "pluginregistry.h"
 #include "rangevariablerecord.h"
+#include "safesave.h"
 #include "variable.h"
 
-#include <QFileInfo>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -38,6 +43,24 @@ QString qstring(const std::string& text)
 py::object pyString(const QString& text)
 {
     return py::str(text.toStdString());
+}
+
+// A file name as Python holds it: its bytes through the file-system encoding, as
+// os.fsdecode() gives them.
+py::object pyPath(const QString& name)
+{
+    const QByteArray bytes = FileName::toBytes(name);
+    PyObject* text = PyUnicode_DecodeFSDefaultAndSize(bytes.constData(), bytes.size());
+    if (!text)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(text);
+}
+
+// A file name from Python: the bytes of os.fsencode(), held as FileName holds them.
+QString pathOf(const py::bytes& path)
+{
+    const std::string bytes = path;
+    return FileName::fromBytes(QByteArray(bytes.data(), qsizetype(bytes.size())));
 }
 
 py::object optionalInt(int value)
@@ -64,17 +87,21 @@ void raise(const ModuleError& error)
             error.hint.isEmpty() ? py::object(py::none()) : pyString(error.hint));
         break;
     case ModuleError::Kind::Grid:
-        exception = errors.attr("GridError")(pyString(error.message), optionalString(error.file),
+        exception = errors.attr("GridError")(pyString(error.message),
+                                             error.file.isNull() ? py::object(py::none())
+                                                                 : pyPath(error.file),
                                              optionalInt(error.line), optionalInt(error.field));
         break;
     case ModuleError::Kind::Document:
         exception =
-            errors.attr("DocumentError")(pyString(error.message), pyString(error.file),
+            errors.attr("DocumentError")(pyString(error.message), pyPath(error.file),
                                          optionalInt(error.line), optionalInt(error.column));
         break;
     case ModuleError::Kind::Unreadable: {
         const py::module_ builtins = py::module_::import("builtins");
-        if (!error.file.isEmpty() && !QFileInfo::exists(error.file))
+        struct stat status;
+        if (!error.file.isEmpty() &&
+            ::lstat(FileName::toBytes(error.file).constData(), &status) != 0 && errno == ENOENT)
             exception = builtins.attr("FileNotFoundError")(ENOENT, pyString(error.message));
         else
             exception = builtins.attr("OSError")(pyString(error.message));
@@ -101,7 +128,7 @@ void warn(const QVector<Diagnostic>& diagnostics, int stackLevel = 2)
         const py::object warning = category(
             pyString(diagnostic.text()), Diagnostic::kindName(diagnostic.kind).toStdString(),
             diagnostic.filter, pyString(diagnostic.filterName),
-            diagnostic.file.isEmpty() ? py::object(py::none()) : pyString(diagnostic.file),
+            diagnostic.file.isEmpty() ? py::object(py::none()) : pyPath(diagnostic.file),
             diagnostic.line > 0 ? py::object(py::int_(diagnostic.line)) : py::object(py::none()));
         warn(warning, py::none(), stackLevel);
     }
@@ -116,11 +143,55 @@ template <typename Change> auto locked(ChainHandle& chain, Change change)
 
 using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
+// @p values as a C-contiguous float64 array. A failed allocation stays the MemoryError
+// numpy raised (pybind11's ensure() would clear it and leave only "not an array"); other
+// failures to convert are a TypeError naming the argument.
+py::array doubleArray(const py::handle& values, const char* name)
+{
+    try {
+        return py::module_::import("numpy").attr("ascontiguousarray")(values, "float64");
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_MemoryError))
+            throw;
+        throw py::type_error(std::string(name) + " must be an array of numbers");
+    }
+}
+
+// The checks the grid reader makes of an axis: finite values, none twice.
+void checkAxis(const QVector<double>& values, const char* name)
+{
+    const QLatin1String axis(name);
+    if (values.isEmpty())
+        throw ModuleError(
+            ModuleError::Kind::Grid,
+            QStringLiteral("%1 is empty: each axis needs at least one value").arg(axis));
+    QHash<double, qsizetype> seen;
+    seen.reserve(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const double value = values[i];
+        if (!std::isfinite(value))
+            throw ModuleError(ModuleError::Kind::Grid,
+                              QStringLiteral("%1[%2] is %3, not a finite number: axis values must "
+                                             "be finite")
+                                  .arg(axis)
+                                  .arg(i)
+                                  .arg(QString::fromLatin1(NumberText::shortest(value))));
+        // -0 and 0 are one axis value.
+        const auto at = seen.constFind(value + 0.0);
+        if (at != seen.constEnd())
+            throw ModuleError(ModuleError::Kind::Grid,
+                              QStringLiteral("the %1 value %2 appears twice (%1[%3] and %1[%4]): "
+                                             "an axis may not hold the same value twice")
+                                  .arg(axis, QString::fromLatin1(NumberText::shortest(value)))
+                                  .arg(at.value())
+                                  .arg(i));
+        seen.insert(value + 0.0, i);
+    }
+}
+
 QVector<double> axis(const py::handle& values, const char* name)
 {
-    const DoubleArray array = DoubleArray::ensure(values);
-    if (!array)
-        throw py::type_error(std::string(name) + " must be an array of numbers");
+    const py::array array = doubleArray(values, name);
     if (array.ndim() != 1)
         throw ModuleError(ModuleError::Kind::Value,
                           QStringLiteral("%1 must be one-dimensional, not of %2 dimensions")
@@ -129,6 +200,7 @@ QVector<double> axis(const py::handle& values, const char* name)
     QVector<double> out(array.size());
     if (array.size() > 0)
         std::memcpy(out.data(), array.data(), size_t(array.size()) * sizeof(double));
+    checkAxis(out, name);
     return out;
 }
 
@@ -139,13 +211,10 @@ DataGrid gridOf(const py::handle& x, const py::handle& y, const py::handle& z, p
     QVector<double> xs = axis(x, "x");
     QVector<double> ys = axis(y, "y");
     py::array values;
-    if (py::array_t<double, py::array::c_style>::check_(z)) {
+    if (py::array_t<double, py::array::c_style>::check_(z))
         values = py::reinterpret_borrow<py::array>(z);
-    } else {
-        values = DoubleArray::ensure(z);
-        if (!values)
-            throw py::type_error("z must be an array of numbers");
-    }
+    else
+        values = doubleArray(z, "z");
     if (values.ndim() != 2 || values.shape(0) != ys.size() || values.shape(1) != xs.size()) {
         QStringList shape;
         for (py::ssize_t i = 0; i < values.ndim(); ++i)
@@ -180,12 +249,11 @@ py::array_t<double> numpyOwning(QVector<double> values, qsizetype rows, qsizetyp
 }
 
 // The options of tolmara.read_grid, checked as tolmara-apply checks its own.
-GridFile::Options gridOptions(const std::string& layoutName,
-                              const std::optional<std::vector<std::string>>& columns,
-                              long long skip, const std::optional<std::string>& xAxis,
-                              const std::optional<std::string>& yAxis,
-                              const std::optional<std::string>& variable,
-                              const std::optional<std::string>& xDimension)
+GridFile::Options
+gridOptions(const std::string& layoutName, const std::optional<std::vector<std::string>>& columns,
+            long long skip, const std::optional<std::string>& xAxis,
+            const std::optional<std::string>& yAxis, const std::optional<std::string>& variable,
+            const std::optional<std::string>& xDimension, const std::string& decimal)
 {
     auto bad = [](const QString& text) { return ModuleError(ModuleError::Kind::Value, text); };
     GridFile::Options options;
@@ -221,23 +289,26 @@ GridFile::Options gridOptions(const std::string& layoutName,
         options.variable = qstring(*variable);
     if (xDimension)
         options.xDimension = qstring(*xDimension);
+    if (decimal != "." && decimal != ",")
+        throw bad(QStringLiteral("decimal \"%1\": use \".\" or \",\"").arg(qstring(decimal)));
+    options.decimal = decimal[0];
     return options;
 }
 
 // (x, y, z, x name, y name); the names are empty where the file gives none.
-py::tuple readGrid(const std::string& path, const GridFile::Options& options)
+py::tuple readGrid(const QString& path, const GridFile::Options& options)
 {
     GridFile::Result result;
     {
         py::gil_scoped_release unlocked;
-        result = GridFile::read(qstring(path), options);
+        result = GridFile::read(path, options);
     }
     if (!result.ok()) {
         ModuleError failure(result.error == GridFile::Error::Unreadable
                                 ? ModuleError::Kind::Unreadable
                                 : ModuleError::Kind::Grid,
                             result.message);
-        failure.file = qstring(path);
+        failure.file = path;
         failure.line = result.line > 0 ? int(result.line) : -1;
         failure.field = result.field > 0 ? result.field : -1;
         throw failure;
@@ -293,13 +364,8 @@ py::list applyWithKinds(ChainHandle& chain, const py::handle& x, const py::handl
     return out;
 }
 
-} // namespace
-
-PYBIND11_MODULE(_tolmara, m)
+void bindErrors()
 {
-    m.doc() = "The compiled part of tolmara: grid files, filter chains and their plug-ins.";
-    m.attr("__version__") = TOLMARA_VERSION;
-
     py::register_exception_translator([](std::exception_ptr pointer) {
         try {
             if (pointer)
@@ -308,21 +374,26 @@ PYBIND11_MODULE(_tolmara, m)
             raise(error);
         }
     });
+}
 
+void bindReading(py::module_& m)
+{
     m.def(
         "read_grid",
-        [](const std::string& path, const std::string& layout,
+        [](const py::bytes& path, const std::string& layout,
            const std::optional<std::vector<std::string>>& columns, long long skip,
            const std::optional<std::string>& xAxis, const std::optional<std::string>& yAxis,
-           const std::optional<std::string>& variable,
-           const std::optional<std::string>& xDimension) {
-            return readGrid(path,
-                            gridOptions(layout, columns, skip, xAxis, yAxis, variable, xDimension));
+           const std::optional<std::string>& variable, const std::optional<std::string>& xDimension,
+           const std::string& decimal) {
+            return readGrid(pathOf(path), gridOptions(layout, columns, skip, xAxis, yAxis, variable,
+                                                      xDimension, decimal));
         },
         py::arg("path"), py::arg("layout") = "auto", py::arg("columns") = py::none(),
         py::arg("skip") = 0, py::arg("x_axis") = py::none(), py::arg("y_axis") = py::none(),
         py::arg("variable") = py::none(), py::arg("x_dimension") = py::none(),
-        "Reads a grid file; returns (x, y, z, x name, y name) with z of shape (len(y), len(x)).");
+        py::arg("decimal") = ".",
+        "Reads a grid file (its name as bytes); returns (x, y, z, x name, y name) with z of "
+        "shape (len(y), len(x)).");
     m.def(
         "grid_data_address",
         [](const py::handle& x, const py::handle& y, const py::handle& z) {
@@ -332,14 +403,21 @@ PYBIND11_MODULE(_tolmara, m)
         },
         py::arg("x"), py::arg("y"), py::arg("z"),
         "The address of the z values a Chain.apply of these arrays reads (for checks).");
-    m.def("default_plugin_folder", [] { return PluginRegistry::defaultFolder().toStdString(); });
-    py::class_<ChainHandle>(m, "ChainHandle")
-        .def(py::init([](const std::optional<std::string>& plugins) {
-                 return new ChainHandle(plugins ? qstring(*plugins) : QString());
+    m.def("default_plugin_folder", [] { return pyPath(PluginRegistry::defaultFolder()); });
+}
+
+using ChainClass = py::class_<ChainHandle>;
+
+// What the chain is: its plug-ins, kinds, filters and the document it came from.
+void bindChainState(ChainClass& chain)
+{
+    chain
+        .def(py::init([](const std::optional<py::bytes>& plugins) {
+                 return new ChainHandle(plugins ? pathOf(*plugins) : QString());
              }),
              py::arg("plugins") = py::none())
         .def_property_readonly("plugin_folder",
-                               [](const ChainHandle& c) { return c.pluginFolder().toStdString(); })
+                               [](const ChainHandle& c) { return pyPath(c.pluginFolder()); })
         .def_property_readonly("source",
                                [](const ChainHandle& c) {
                                    const QByteArray data = c.sourceDocument();
@@ -368,9 +446,18 @@ PYBIND11_MODULE(_tolmara, m)
                                        out.emplace_back(tag.toStdString(), name.toStdString());
                                    return out;
                                })
-        .def("__len__", &ChainHandle::count)
-        .def("load", [](ChainHandle& c,
-                        const std::string& path) { locked(c, [&] { c.load(qstring(path)); }); })
+        .def("__len__", &ChainHandle::count);
+}
+
+// Documents: loading, saving, the text.
+void bindChainDocuments(ChainClass& chain)
+{
+    chain
+        .def("load",
+             [](ChainHandle& c, const py::bytes& path) {
+                 const QString name = pathOf(path);
+                 locked(c, [&] { c.load(name); });
+             })
         .def("load_data",
              [](ChainHandle& c, const py::bytes& data, const std::string& source) {
                  const std::string bytes = data;
@@ -378,34 +465,39 @@ PYBIND11_MODULE(_tolmara, m)
                      c.loadData(QByteArray(bytes.data(), qsizetype(bytes.size())), qstring(source));
                  });
              })
-        .def("save", [](const ChainHandle& c, const std::string& path) { c.save(qstring(path)); })
-        .def("to_xml",
-             [](const ChainHandle& c) {
-                 const QByteArray xml = c.toXml();
-                 return py::bytes(xml.constData(), size_t(xml.size()));
-             })
-        .def(
-            "define",
-            [](ChainHandle& c, const std::string& name, const std::optional<std::string>& range,
-               const std::optional<std::string>& value, const std::string& type,
-               const std::optional<std::string>& pasted) {
-                const int storedType = RangeVariableRecord::typeOfKindName(qstring(type));
-                if (storedType < 0)
-                    throw ModuleError(
-                        ModuleError::Kind::Value,
-                        QStringLiteral("type \"%1\": use row, col or single").arg(qstring(type)));
-                RangeVariableRecord::Settings settings;
-                settings.name = qstring(name);
-                auto optional = [](const std::optional<std::string>& text) {
-                    return text ? std::optional<QString>(qstring(*text)) : std::nullopt;
-                };
-                settings.range = optional(range);
-                settings.value = optional(value);
-                settings.type = storedType;
-                settings.pastedText = optional(pasted);
-                locked(c, [&] { c.define(settings); });
-            },
-            py::arg("name"), py::arg("range"), py::arg("value"), py::arg("type"), py::arg("pasted"))
+        .def("save", [](const ChainHandle& c, const py::bytes& path) { c.save(pathOf(path)); })
+        .def("to_xml", [](const ChainHandle& c) {
+            const QByteArray xml = c.toXml();
+            return py::bytes(xml.constData(), size_t(xml.size()));
+        });
+}
+
+void defineFilter(ChainHandle& c, const std::string& name, const std::optional<std::string>& range,
+                  const std::optional<std::string>& value, const std::string& type,
+                  const std::optional<std::string>& pasted)
+{
+    const int storedType = RangeVariableRecord::typeOfKindName(qstring(type));
+    if (storedType < 0)
+        throw ModuleError(ModuleError::Kind::Value,
+                          QStringLiteral("type \"%1\": use row, col or single").arg(qstring(type)));
+    RangeVariableRecord::Settings settings;
+    settings.name = qstring(name);
+    auto optional = [](const std::optional<std::string>& text) {
+        return text ? std::optional<QString>(qstring(*text)) : std::nullopt;
+    };
+    settings.range = optional(range);
+    settings.value = optional(value);
+    settings.type = storedType;
+    settings.pastedText = optional(pasted);
+    locked(c, [&] { c.define(settings); });
+}
+
+// Adding filters, and applying the chain.
+void bindChainFilters(ChainClass& chain)
+{
+    chain
+        .def("define", &defineFilter, py::arg("name"), py::arg("range"), py::arg("value"),
+             py::arg("type"), py::arg("pasted"))
         .def(
             "append",
             [](ChainHandle& c, const std::string& tag,
@@ -418,4 +510,21 @@ PYBIND11_MODULE(_tolmara, m)
             py::arg("tag"), py::arg("attributes"))
         .def("apply", &apply, py::arg("x"), py::arg("y"), py::arg("z"))
         .def("apply_with_kinds", &applyWithKinds, py::arg("x"), py::arg("y"), py::arg("z"));
+}
+
+} // namespace
+
+PYBIND11_MODULE(_tolmara, m)
+{
+    m.doc() = "The compiled part of tolmara: grid files, filter chains and their plug-ins.";
+    m.attr("__version__") = TOLMARA_VERSION;
+    // SIGTERM (a job's time limit) during a save leaves no temporary file; Python's own
+    // SIGINT handler stays.
+    SafeSave::removeTemporariesOnSignals();
+    bindErrors();
+    bindReading(m);
+    ChainClass chain(m, "ChainHandle");
+    bindChainState(chain);
+    bindChainDocuments(chain);
+    bindChainFilters(chain);
 }

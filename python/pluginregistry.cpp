@@ -1,6 +1,8 @@
 #include "pluginregistry.h"
 
+#include "filename.h"
 #include "moduleerror.h"
+#include "openfilelimit.h"
 #include "pluginloader.h"
 
 #include <QDir>
@@ -28,6 +30,11 @@ const PluginRegistry::Folder& PluginRegistry::folder(const QString& name)
         else
             loaded.skipped.append(result.message);
     }
+    QString limit;
+    if (loaded.factories.isEmpty() && OpenFileLimit::reached(&limit))
+        throw ModuleError(
+            ModuleError::Kind::Unreadable,
+            QStringLiteral("cannot load the plug-ins of %1: %2").arg(FileName::shown(name), limit));
     if (loaded.factories.isEmpty()) {
         QString message = QStringLiteral("no filter plug-in found in %1").arg(name);
         if (!loaded.skipped.isEmpty())

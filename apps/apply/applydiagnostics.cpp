@@ -1,6 +1,7 @@
 #include "applydiagnostics.h"
 
 #include "applyoptions.h"
+#include "filename.h"
 #include "filterrecord.h"
 
 #include <QFile>
@@ -15,10 +16,11 @@ void ApplyDiagnostics::readSources()
 {
     if (m_options.filtersDocument.isEmpty())
         return;
-    QFile file(m_options.filtersDocument);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!FileName::openForReading(file, m_options.filtersDocument))
         return;
-    m_prepared.setSources(FilterRecord::readDocument(file.readAll()), m_options.filtersDocument);
+    m_prepared.setSources(FilterRecord::readDocument(file.readAll()),
+                          FileName::shown(m_options.filtersDocument));
 }
 
 std::optional<ChainDiagnostics::SyntaxProblem>

@@ -1,6 +1,7 @@
 #include "applyoptions.h"
 
 #include "escapedtext.h"
+#include "filename.h"
 #include "recordtext.h"
 
 #include <QCommandLineOption>
@@ -40,6 +41,9 @@ const OptionText optionTexts[] = {
      "Columns layout: the x, y and z columns, by header name or by number from 1 (default: "
      "the first three)."},
     {"skip", "n", "Skip the first <n> lines of a text grid file, whatever they hold."},
+    {"decimal", "sep",
+     "The decimal separator of a text grid file: . (the default) or , (for files that write "
+     "0,5; a comma then separates no fields)."},
     {"x-axis", "first:step",
      "The x values of a bare matrix or of a NetCDF variable without coordinates (default "
      "0:1)."},
@@ -80,7 +84,8 @@ blanks, tabs, commas or semicolons and may be quoted ("1,5"). Matrix layout: a f
 row of a corner cell and the x values, then rows of a y value and one z value per x
 value. Columns layout: an optional header line of names, then one point per line
 covering every (x, y) pair once; the axes are sorted. Bare layout: z values only.
-z may be nan, inf or -inf; empty, NA and NaN are missing values (NaN). NetCDF
+z may be nan, inf or -inf; empty, NA and NaN are missing values (NaN). With
+--decimal , a comma is the decimal point and separates no fields. NetCDF
 files (classic and netCDF-4) are found by their signature. GRID "-" reads standard
 input.
 
@@ -269,7 +274,13 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
     // found, which together give the order of the filter options.
     QHash<QString, int> used;
     for (const QString& option : parser.optionNames()) {
-        const QString value = parser.values(option).value(used[option]++);
+        const QString given = parser.values(option).value(used[option]++);
+        const bool takesPath =
+            option == QLatin1String("plugins") || option == QLatin1String("filters") ||
+            option == QLatin1String("save") || option == QLatin1String("write-grid");
+        // File names keep every byte (see FileName); other values are text, where a byte
+        // that is no UTF-8 is U+FFFD.
+        const QString value = takesPath ? given : FileName::asText(given);
         if (isFilterOption(option)) {
             // --name and --transform start a filter of their kind.
             if (option == QLatin1String("name") || option == QLatin1String("transform") ||
@@ -290,9 +301,6 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
                               option == QLatin1String("strict") || option == QLatin1String("quiet");
         if (repeated && !isSwitch)
             return usage(QStringLiteral("--%1 given more than once").arg(option));
-        const bool takesPath =
-            option == QLatin1String("plugins") || option == QLatin1String("filters") ||
-            option == QLatin1String("save") || option == QLatin1String("write-grid");
         if (takesPath && value.isEmpty())
             return usage(QStringLiteral("--%1 needs a file or folder name").arg(option));
         if (option == QLatin1String("layout")) {
@@ -326,6 +334,11 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
                 return usage(QStringLiteral("--%1 \"%2\": give FIRST:STEP, two finite numbers "
                                             "with STEP not 0")
                                  .arg(option, EscapedText::of(value)));
+        } else if (option == QLatin1String("decimal")) {
+            if (value != QLatin1String(".") && value != QLatin1String(","))
+                return usage(
+                    QStringLiteral("--decimal \"%1\": use . or ,").arg(EscapedText::of(value)));
+            grid.decimal = value == QLatin1String(",") ? ',' : '.';
         } else if (option == QLatin1String("variable")) {
             grid.variable = value;
         } else if (option == QLatin1String("x-dimension")) {

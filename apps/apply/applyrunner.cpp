@@ -6,9 +6,11 @@
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "datagrid.h"
+#include "filename.h"
 #include "filterchain.h"
 #include "gridfile.h"
 #include "netcdfgridwriter.h"
+#include "openfilelimit.h"
 #include "parsertext.h"
 #include "pluginloader.h"
 #include "rangevariablerecord.h"
@@ -23,12 +25,38 @@
 #include <QXmlStreamReader>
 
 #include <muParserError.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <exception>
 #include <new>
 
 namespace {
+
+// Whether two names end up as one file: the same file, or the same name in the same
+// folder (for files not there yet).
+bool sameTarget(const QString& first, const QString& second)
+{
+    const QByteArray a = FileName::toBytes(first);
+    const QByteArray b = FileName::toBytes(second);
+    struct stat sa;
+    struct stat sb;
+    if (::stat(a.constData(), &sa) == 0 && ::stat(b.constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const auto where = [](const QByteArray& path) {
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray folder =
+            slash < 0 ? QByteArray(".") : path.left(std::max<qsizetype>(slash, 1));
+        char resolved[PATH_MAX];
+        const QByteArray real =
+            ::realpath(folder.constData(), resolved) ? QByteArray(resolved) : folder;
+        return real + '/' + path.mid(slash + 1);
+    };
+    return where(a) == where(b);
+}
 
 QString filterLabel(int position, const DataFilter* filter)
 {
@@ -51,7 +79,7 @@ int ApplyRunner::buildChain(FilterChain& chain)
 {
     if (!QFileInfo(m_options.pluginFolder).isDir()) {
         report(QStringLiteral("%1: no such folder (the plug-in folder, --plugins DIR)")
-                   .arg(m_options.pluginFolder));
+                   .arg(FileName::shown(m_options.pluginFolder)));
         return Unavailable;
     }
     int factories = 0;
@@ -63,9 +91,15 @@ int ApplyRunner::buildChain(FilterChain& chain)
         chain.addFactory(result.factory);
         ++factories;
     }
+    QString limit;
+    if (factories == 0 && OpenFileLimit::reached(&limit)) {
+        report(QStringLiteral("cannot load the plug-ins of %1: %2")
+                   .arg(FileName::shown(m_options.pluginFolder), limit));
+        return Unavailable;
+    }
     if (factories == 0) {
         report(QStringLiteral("no filter plug-in found in %1 (use --plugins DIR)")
-                   .arg(m_options.pluginFolder));
+                   .arg(FileName::shown(m_options.pluginFolder)));
         return Unavailable;
     }
 
@@ -89,7 +123,7 @@ int ApplyRunner::buildChain(FilterChain& chain)
         const QString tag = m_options.filters[i].tagName();
         if (!chain.factoryForTag(tag)) {
             report(QStringLiteral("no plug-in in %1 offers the \"%2\" filter kind")
-                       .arg(m_options.pluginFolder, tag));
+                       .arg(FileName::shown(m_options.pluginFolder), tag));
             return Unavailable;
         }
     }
@@ -190,33 +224,98 @@ int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGr
     return Success;
 }
 
+int ApplyRunner::checkOutputs()
+{
+    const struct
+    {
+        const char* option;
+        const QString& file;
+        const char* what;
+        const char* verb;
+    } outputs[] = {
+        {"--save", m_options.saveFile, "save the chain", "save"},
+        {"--write-grid", m_options.gridOutputFile, "write the grid", "write"},
+    };
+    for (const auto& output : outputs) {
+        if (output.file.isEmpty())
+            continue;
+        // Saving over the file that standard output or error writes to would leave
+        // their text in a file that no longer has a name.
+        for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+            if (SafeSave::isSameRegularFile(output.file, fd)) {
+                report(QStringLiteral("%1 %2: that file is where standard %3 goes; %4 to another "
+                                      "file")
+                           .arg(QLatin1String(output.option), FileName::shown(output.file),
+                                fd == STDOUT_FILENO ? QStringLiteral("output")
+                                                    : QStringLiteral("error"),
+                                QLatin1String(output.what)));
+                return UsageError;
+            }
+        }
+    }
+    if (!m_options.saveFile.isEmpty() && !m_options.gridOutputFile.isEmpty() &&
+        sameTarget(m_options.saveFile, m_options.gridOutputFile)) {
+        report(QStringLiteral("--save and --write-grid name the same file %1; give each its own")
+                   .arg(FileName::shown(m_options.saveFile)));
+        return UsageError;
+    }
+    // Every target is checked before anything runs, so that a run does not end, after
+    // all its work, on a folder that is not there.
+    for (const auto& output : outputs) {
+        QString reason;
+        if (!output.file.isEmpty() && !SafeSave(output.file).check(&reason)) {
+            report(QStringLiteral("%1: cannot %2: %3")
+                       .arg(FileName::shown(output.file), QLatin1String(output.verb), reason));
+            return CannotCreate;
+        }
+    }
+    return Success;
+}
+
+int ApplyRunner::writeOutputs(const FilterChain& chain, const DataGrid& grid)
+{
+    // Every output is written to its temporary file first; only when all are complete
+    // are they renamed over the old files, so a failure changes none of them.
+    SafeSave document(m_options.saveFile);
+    SafeSave gridFile(m_options.gridOutputFile);
+    if (!m_options.saveFile.isEmpty()) {
+        const FilterChain::Result prepared = chain.prepareSave(document, m_options.saveFile);
+        if (!prepared.ok()) {
+            report(prepared.message);
+            return CannotCreate;
+        }
+    }
+    const QString& gridName = m_options.gridOutputFile;
+    if (!gridName.isEmpty()) {
+        // A name ending in ".nc" gets a NetCDF file, any other a text grid.
+        QByteArray bytes;
+        QString reason;
+        const bool made = gridName.endsWith(QLatin1String(".nc"), Qt::CaseInsensitive)
+                              ? NetcdfGridWriter::toBytes(grid, &bytes, &reason)
+                              : (bytes = TextGridWriter::toMatrix(grid), true);
+        if (!made || !gridFile.prepare(bytes, &reason)) {
+            report(QStringLiteral("%1: cannot write: %2").arg(FileName::shown(gridName), reason));
+            return CannotCreate;
+        }
+    }
+    QString reason;
+    if (!m_options.saveFile.isEmpty() && !document.commit(&reason)) {
+        report(
+            QStringLiteral("%1: cannot save: %2").arg(FileName::shown(m_options.saveFile), reason));
+        return CannotCreate;
+    }
+    if (!gridName.isEmpty() && !gridFile.commit(&reason)) {
+        report(QStringLiteral("%1: cannot write: %2").arg(FileName::shown(gridName), reason));
+        return CannotCreate;
+    }
+    return Success;
+}
+
 int ApplyRunner::run(QByteArray* output)
 {
-    // Saving over the file that standard output or error writes to would leave their
-    // text in a file that no longer has a name.
-    if (!m_options.saveFile.isEmpty()) {
-        for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-            if (SafeSave::isSameRegularFile(m_options.saveFile, fd)) {
-                report(QStringLiteral("--save %1: that file is where standard %2 goes; save the "
-                                      "chain to another file")
-                           .arg(m_options.saveFile, fd == STDOUT_FILENO ? QStringLiteral("output")
-                                                                        : QStringLiteral("error")));
-                return UsageError;
-            }
-        }
-    }
-    if (!m_options.gridOutputFile.isEmpty()) {
-        for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-            if (SafeSave::isSameRegularFile(m_options.gridOutputFile, fd)) {
-                report(QStringLiteral("--write-grid %1: that file is where standard %2 goes; "
-                                      "write the grid to another file")
-                           .arg(m_options.gridOutputFile, fd == STDOUT_FILENO
-                                                              ? QStringLiteral("output")
-                                                              : QStringLiteral("error")));
-                return UsageError;
-            }
-        }
-    }
+    const int outputs = checkOutputs();
+    if (outputs != Success)
+        return outputs;
     FilterChain chain;
     const int built = buildChain(chain);
     if (built != Success)
@@ -234,26 +333,9 @@ int ApplyRunner::run(QByteArray* output)
         return DataError;
 
     QByteArray formatted = VariableFormatter::format(variables, grid, m_options.format);
-    if (!m_options.saveFile.isEmpty()) {
-        const FilterChain::Result saved = chain.save(m_options.saveFile);
-        if (!saved.ok()) {
-            report(saved.message);
-            return CannotCreate;
-        }
-    }
-    if (!m_options.gridOutputFile.isEmpty()) {
-        // A name ending in ".nc" gets a NetCDF file, any other a text grid.
-        const bool netcdf =
-            m_options.gridOutputFile.endsWith(QLatin1String(".nc"), Qt::CaseInsensitive);
-        QString error;
-        const bool written = netcdf
-                                 ? NetcdfGridWriter::write(grid, m_options.gridOutputFile, &error)
-                                 : TextGridWriter::write(grid, m_options.gridOutputFile, &error);
-        if (!written) {
-            report(error);
-            return CannotCreate;
-        }
-    }
+    const int written = writeOutputs(chain, grid);
+    if (written != Success)
+        return written;
     *output = std::move(formatted);
     return Success;
 }

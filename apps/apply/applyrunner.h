@@ -64,6 +64,16 @@ public:
                     VariableMap* variables, const QString& filterPrefix = QString());
     void report(const QString& message);
     /**
+     * Checks the targets of --save and --write-grid before anything runs: neither where
+     * standard output or error goes, not the same file, each one that can be written.
+     */
+    int checkOutputs();
+    /**
+     * Writes the document of --save and the grid of --write-grid, each to its temporary
+     * file, and renames them over the old files only when both are complete.
+     */
+    int writeOutputs(const FilterChain& chain, const DataGrid& grid);
+    /**
      * True when --strict is given and some file's apply gave a warning (each is printed
      * after its filter's apply, unless --quiet); then also says so.
      */

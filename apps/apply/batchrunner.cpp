@@ -4,6 +4,7 @@
 #include "applyrunner.h"
 #include "batchoutput.h"
 #include "datagrid.h"
+#include "filename.h"
 #include "filterchain.h"
 #include "variablemap.h"
 
@@ -19,6 +20,9 @@ BatchRunner::BatchRunner(const ApplyOptions& options, QTextStream& errors)
 int BatchRunner::run(QByteArray* output)
 {
     ApplyRunner runner(m_options, m_errors);
+    const int outputs = runner.checkOutputs();
+    if (outputs != ApplyRunner::Success)
+        return outputs;
     FilterChain chain;
     const int built = runner.buildChain(chain);
     if (built != ApplyRunner::Success)
@@ -32,7 +36,8 @@ int BatchRunner::run(QByteArray* output)
     for (const QString& file : m_options.gridFiles) {
         DataGrid grid;
         VariableMap variables;
-        const QString name = file == QLatin1String("-") ? QStringLiteral("standard input") : file;
+        const QString name =
+            file == QLatin1String("-") ? QStringLiteral("standard input") : FileName::shown(file);
         const int status =
             runner.applyToFile(chain, file, &grid, &variables, name + QStringLiteral(": "));
         if (status != ApplyRunner::Success) {
@@ -41,7 +46,7 @@ int BatchRunner::run(QByteArray* output)
             worst = std::max(worst, status);
             continue;
         }
-        out.add(file, variables, grid);
+        out.add(FileName::withBytesShown(file), variables, grid);
     }
     if (runner.failsStrict())
         return ApplyRunner::DataError;

@@ -4,9 +4,12 @@
 #include "applyoptions.h"
 #include "applyrunner.h"
 #include "batchrunner.h"
+#include "filename.h"
+#include "safesave.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QStringList>
 #include <QTextStream>
 
 #include <cerrno>
@@ -18,14 +21,14 @@
 
 namespace {
 
-int runProgram(QTextStream& errors)
+int runProgram(const QStringList& arguments, QTextStream& errors)
 {
     const QString pluginFolder =
         QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
                             .filePath(QStringLiteral(TOLMARA_PLUGIN_DIR_FROM_BIN)));
     ApplyOptions options(pluginFolder);
     QTextStream out(stdout);
-    switch (options.parse(QCoreApplication::arguments())) {
+    switch (options.parse(arguments)) {
     case ApplyOptions::Outcome::Help:
         out << options.helpText();
         out.flush();
@@ -69,13 +72,18 @@ int main(int argc, char* argv[])
 {
     // A closed pipe on standard output is reported by write(), not by a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // A time limit (SIGTERM) or Ctrl+C during a save leaves no temporary file behind.
+    SafeSave::removeTemporariesOnSignals();
+    // File names are bytes: QCoreApplication::arguments() would replace the bytes of a
+    // name that is no UTF-8.
+    const QStringList arguments = FileName::arguments(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolmara-apply"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLMARA_VERSION));
     QTextStream errors(stderr);
     // Nothing may end the program with an exception: say what happened instead.
     try {
-        return runProgram(errors);
+        return runProgram(arguments, errors);
     } catch (const std::bad_alloc&) {
         std::fputs("tolmara-apply: out of memory\n", stderr);
     } catch (const std::exception& e) {

@@ -3,8 +3,11 @@
 
 #include "datafilterfactory.h"
 #include "escapedtext.h"
+#include "filename.h"
 #include "gridfile.h"
+#include "openfilelimit.h"
 #include "pluginloader.h"
+#include "safesave.h"
 #include "viewerwindow.h"
 
 #include <QApplication>
@@ -43,6 +46,10 @@ struct Options
                                              "decided from the file's first lines), matrix, "
                                              "columns, bare or netcdf."),
                               QStringLiteral("layout")};
+    QCommandLineOption decimal{QStringLiteral("decimal"),
+                               QStringLiteral("The decimal separator of a text grid: . (the "
+                                              "default) or , (a comma then separates no fields)."),
+                               QStringLiteral("sep")};
     QCommandLineOption plugins{QStringLiteral("plugins"),
                                QStringLiteral("Load plug-ins from <dir>."), QStringLiteral("dir")};
 
@@ -59,6 +66,7 @@ struct Options
         parser.addVersionOption();
         parser.addOption(screenshot);
         parser.addOption(layout);
+        parser.addOption(decimal);
         parser.addOption(plugins);
         parser.addPositionalArgument(QStringLiteral("grid"),
                                      QStringLiteral("A grid file to open (optional)."),
@@ -116,6 +124,7 @@ struct Settings
     QString screenshot;
     bool layoutSet = false;
     GridFile::Layout layout = GridFile::Layout::Auto;
+    char decimal = '.';
     QString plugins;
     /** The value of Qt's own -platform option, if given. */
     QString platform;
@@ -170,7 +179,9 @@ int readCommandLine(int argc, char* argv[], Settings& settings)
     Options options;
     options.addTo(parser);
     QTextStream err(stderr);
-    if (!parser.parse(withoutQtOptions(QCoreApplication::arguments(), &settings.platform))) {
+    // File names are bytes: QCoreApplication::arguments() would replace those of a name
+    // that is no UTF-8.
+    if (!parser.parse(withoutQtOptions(FileName::arguments(argc, argv), &settings.platform))) {
         const QString usage = parser.helpText().section(QLatin1Char('\n'), 0, 0);
         err << "tolmara-view: " << parser.errorText() << '\n'
             << usage << "\n(see --help)" << Qt::endl;
@@ -194,6 +205,15 @@ int readCommandLine(int argc, char* argv[], Settings& settings)
                 << "\"; use auto, matrix, columns, bare or netcdf" << Qt::endl;
             return exitUsage;
         }
+    }
+    if (parser.isSet(options.decimal)) {
+        const QString value = parser.value(options.decimal);
+        if (value != QLatin1String(".") && value != QLatin1String(",")) {
+            err << "tolmara-view: --decimal \"" << EscapedText::of(value) << "\": use . or ,"
+                << Qt::endl;
+            return exitUsage;
+        }
+        settings.decimal = value == QLatin1String(",") ? ',' : '.';
     }
     if (parser.isSet(options.screenshot)) {
         settings.screenshot = parser.value(options.screenshot);
@@ -234,10 +254,13 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     setUpApplication();
     QTextStream err(stderr);
+    // Closing a terminal or a job's time limit during a save leaves no temporary file.
+    SafeSave::removeTemporariesOnSignals();
 
     ViewerWindow window;
     if (settings.layoutSet)
         window.setGridLayout(settings.layout);
+    window.setGridDecimal(settings.decimal);
 
     const QString folder = settings.plugins;
     QStringList problems;
@@ -253,7 +276,10 @@ int main(int argc, char* argv[])
             problems << result.message;
         }
     }
-    if (kinds == 0 && QFileInfo(folder).isDir())
+    QString limit;
+    if (kinds == 0 && OpenFileLimit::reached(&limit))
+        problems << QStringLiteral("cannot load the plug-ins of %1: %2").arg(folder, limit);
+    else if (kinds == 0 && QFileInfo(folder).isDir())
         problems << QStringLiteral("no filter plug-in found in %1").arg(folder);
     for (const QString& problem : problems)
         err << "tolmara-view: " << problem << Qt::endl;

@@ -5,6 +5,7 @@
 #include "chainedit.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
+#include "filename.h"
 #include "gridtransform.h"
 #include "labeltext.h"
 #include "parsertext.h"
@@ -71,7 +72,10 @@ ViewerSession::FileResult ViewerSession::openGrid(const QString& fileName)
     try {
         // Read once, whatever the file is (a FIFO included): the layout is decided on
         // the way, from the first lines.
-        result = GridFile::read(fileName, m_layout);
+        GridFile::Options options;
+        options.layout = m_layout;
+        options.decimal = m_decimal;
+        result = GridFile::read(fileName, options);
     } catch (const std::bad_alloc&) {
         // A grid too big for this machine; the session and the grid shown go on.
         return {QStringLiteral("%1: not enough memory to read this grid").arg(fileName)};
@@ -101,9 +105,10 @@ ViewerSession::FileResult ViewerSession::openChain(const QString& fileName)
     m_savedDocument = m_chain.toXml();
     m_document = m_savedDocument;
     m_undo.clear();
-    QFile document(fileName);
-    m_sources = document.open(QIODevice::ReadOnly) ? FilterRecord::readDocument(document.readAll())
-                                                   : QVector<FilterRecord>();
+    QFile document;
+    m_sources = FileName::openForReading(document, fileName)
+                    ? FilterRecord::readDocument(document.readAll())
+                    : QVector<FilterRecord>();
     m_warnings.clear();
     m_variables.clear();
     return {};

@@ -57,6 +57,8 @@ public:
     /** Fixes the layout grid files are read in; by default it is decided per file. */
     void setGridLayout(GridFile::Layout layout) { m_layout = layout; }
     GridFile::Layout gridLayout() const { return m_layout; }
+    /** The decimal separator of text grid files, '.' (the default) or ','. */
+    void setGridDecimal(char decimal) { m_decimal = decimal; }
     /** Called before the chain is read: a shown form hands its values to its filter. */
     void setFormValuesTaker(std::function<void()> take) { m_takeFormValues = std::move(take); }
 
@@ -168,6 +170,7 @@ private:
     FilterChain m_chain;
     QVector<DataFilterFactory*> m_factories;
     GridFile::Layout m_layout = GridFile::Layout::Auto;
+    char m_decimal = '.';
     std::function<void()> m_takeFormValues;
     DataGrid m_grid;
     QString m_gridFile;

@@ -3,6 +3,7 @@
 #include "chaindocument.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
+#include "filename.h"
 #include "filterform.h"
 #include "gridtransform.h"
 #include "heatmapwidget.h"
@@ -728,7 +729,7 @@ void ViewerWindow::chooseGrid()
         QStringLiteral("Grid files (*.txt *.dat *.csv *.tsv *.nc);;Text grids (*.txt *.dat *.csv "
                        "*.tsv);;NetCDF files (*.nc);;All files (*)"));
     if (!fileName.isEmpty())
-        openGrid(fileName);
+        openGrid(FileName::fromDialog(fileName));
 }
 
 void ViewerWindow::chooseChain()
@@ -739,7 +740,7 @@ void ViewerWindow::chooseChain()
         this, QStringLiteral("Open filter chain"), QFileInfo(m_session.chainFile()).path(),
         QStringLiteral("Filter chains (*.xml);;All files (*)"));
     if (!fileName.isEmpty())
-        openChain(fileName);
+        openChain(FileName::fromDialog(fileName));
 }
 
 bool ViewerWindow::save()
@@ -752,7 +753,7 @@ bool ViewerWindow::saveAs()
     const QString fileName = QFileDialog::getSaveFileName(
         this, QStringLiteral("Save filter chain"), m_session.chainFile(),
         QStringLiteral("Filter chains (*.xml);;All files (*)"));
-    return !fileName.isEmpty() && saveChain(fileName);
+    return !fileName.isEmpty() && saveChain(FileName::fromDialog(fileName));
 }
 
 void ViewerWindow::filterSelectionChanged()

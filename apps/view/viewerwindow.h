@@ -55,6 +55,8 @@ public:
     void addFactory(DataFilterFactory* factory);
     /** Fixes the layout grid files are read in; by default it is decided per file. */
     void setGridLayout(GridFile::Layout layout) { m_session.setGridLayout(layout); }
+    /** The decimal separator of text grid files, '.' (the default) or ','. */
+    void setGridDecimal(char decimal) { m_session.setGridDecimal(decimal); }
 
     /**
      * Reads a grid file and, when the chain has filters, applies the chain to it, so no

@@ -17,6 +17,11 @@ QString EscapedText::of(const QString& text)
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             result += c;
             result += text[++i];
+        } else if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) {
+            // A byte of a file name that is no UTF-8 (see FileName).
+            result += QLatin1String("\\x") + QString::number(c.unicode() - 0xDC00, 16)
+                                                 .toUpper()
+                                                 .rightJustified(2, QLatin1Char('0'));
         } else if (c == QLatin1Char('\\')) {
             result += QLatin1String("\\\\");
         } else if (needsEscape(c)) {

@@ -98,6 +98,7 @@ bool BlockLineReader::nextLine(const char** begin, const char** end)
                 lineEnd = cr;
                 if (cr[1] == '\n') {
                     next = cr + 2;
+                    m_sawLf = true;
                 } else {
                     next = cr + 1;
                     m_sawCr = true;
@@ -110,6 +111,7 @@ bool BlockLineReader::nextLine(const char** begin, const char** end)
         } else if (lf) {
             lineEnd = lf;
             next = lf + 1;
+            m_sawLf = true;
         } else if (m_atEnd) {
             if (m_begin == m_end)
                 return false;

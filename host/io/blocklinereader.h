@@ -58,6 +58,8 @@ public:
     QString errorString() const { return m_errorString; }
     /** True once a lone CR has ended a line. */
     bool sawCrLineEnds() const { return m_sawCr; }
+    /** True once LF (or CR LF) has ended a line. */
+    bool sawLfLineEnds() const { return m_sawLf; }
 
 private:
     bool fill();
@@ -73,6 +75,7 @@ private:
     bool m_atEnd = false;
     bool m_started = false;
     bool m_sawCr = false;
+    bool m_sawLf = false;
     Status m_status = Status::Ok;
     QString m_errorString;
 };

@@ -1,15 +1,21 @@
 #include "boundedfile.h"
 
+#include "filename.h"
+
 #include <QFile>
+
+#include <cerrno>
+#include <cstring>
 
 BoundedFile::Result BoundedFile::read(const QString& fileName, qint64 limit)
 {
     Result result;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    QFile file;
+    if (!FileName::openForReading(file, fileName, QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         result.unreadable = true;
-        result.reason = QStringLiteral("cannot open: %1").arg(file.errorString());
-        result.message = fileName + QStringLiteral(": ") + result.reason;
+        result.reason =
+            QStringLiteral("cannot open: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        result.message = FileName::shown(fileName) + QStringLiteral(": ") + result.reason;
         return result;
     }
     constexpr qint64 block = 1 << 20;
@@ -26,7 +32,7 @@ BoundedFile::Result BoundedFile::read(const QString& fileName, qint64 limit)
             result.data.clear();
             result.unreadable = true;
             result.reason = QStringLiteral("cannot read: %1").arg(file.errorString());
-            result.message = fileName + QStringLiteral(": ") + result.reason;
+            result.message = FileName::shown(fileName) + QStringLiteral(": ") + result.reason;
             return result;
         }
         result.data.resize(start + got);

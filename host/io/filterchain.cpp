@@ -4,6 +4,7 @@
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "escapedtext.h"
+#include "filename.h"
 #include "parsertext.h"
 #include "safesave.h"
 
@@ -55,8 +56,11 @@ FilterChain::Result located(FilterChain::Result result, const QString& source, q
     result.fileName = source;
     result.line = int(line);
     result.column = int(column + 1);
-    result.message =
-        QStringLiteral("%1:%2:%3: %4").arg(source).arg(line).arg(column + 1).arg(result.message);
+    result.message = QStringLiteral("%1:%2:%3: %4")
+                         .arg(FileName::shown(source))
+                         .arg(line)
+                         .arg(column + 1)
+                         .arg(result.message);
     return result;
 }
 
@@ -64,7 +68,7 @@ FilterChain::Result unplaced(FilterChain::Error error, const QString& source, co
 {
     FilterChain::Result result = failure(error, what);
     result.fileName = source;
-    result.message = QStringLiteral("%1: %2").arg(source, what);
+    result.message = QStringLiteral("%1: %2").arg(FileName::shown(source), what);
     return result;
 }
 
@@ -411,7 +415,7 @@ FilterChain::Result FilterChain::loadFromData(const QByteArray& data, const QStr
     return result;
 }
 
-FilterChain::Result FilterChain::save(const QString& fileName) const
+FilterChain::Result FilterChain::prepareSave(SafeSave& save, const QString& fileName) const
 {
     const auto fail = [&](const QString& what) {
         return unplaced(Error::Unwritable, fileName, QStringLiteral("cannot save: %1").arg(what));
@@ -427,9 +431,19 @@ FilterChain::Result FilterChain::save(const QString& fileName) const
         return fail(problem);
 
     QString reason;
-    if (!SafeSave::write(fileName, document, &reason))
+    if (!save.prepare(document, &reason))
         return fail(reason);
     return Result();
+}
+
+FilterChain::Result FilterChain::save(const QString& fileName) const
+{
+    SafeSave save(fileName);
+    Result result = prepareSave(save, fileName);
+    QString reason;
+    if (result.ok() && !save.commit(&reason))
+        return unplaced(Error::Unwritable, fileName, QStringLiteral("cannot save: %1").arg(reason));
+    return result;
 }
 
 QByteArray FilterChain::toXml() const

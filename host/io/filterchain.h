@@ -10,6 +10,7 @@
 class DataFilter;
 class DataFilterFactory;
 class QXmlStreamReader;
+class SafeSave;
 
 /**
  * A chain of filters and the document users keep it in: a root element "filters"
@@ -115,6 +116,12 @@ public:
      * the XML writer.
      */
     Result save(const QString& fileName) const;
+    /**
+     * Writes the document to @p save's temporary file (SafeSave::prepare); the caller
+     * commits it, so that several outputs are replaced together or not at all. Failures
+     * as for save(), reported for @p fileName.
+     */
+    Result prepareSave(SafeSave& save, const QString& fileName) const;
     /** The document's text, UTF-8 and indented by four blanks. */
     QByteArray toXml() const;
 

@@ -11,15 +11,15 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-bool isHardSeparator(char c)
+bool isHardSeparator(char c, bool commaSeparates)
 {
-    return c == ',' || c == ';';
+    return (c == ',' && commaSeparates) || c == ';';
 }
 
 } // namespace
 
 GridFieldSplitter::Status GridFieldSplitter::split(const char* p, const char* end,
-                                                   QVector<Field>& fields)
+                                                   QVector<Field>& fields, bool commaSeparates)
 {
     fields.clear();
     while (p < end && isBlank(*p))
@@ -46,11 +46,11 @@ GridFieldSplitter::Status GridFieldSplitter::split(const char* p, const char* en
             ++p;
             while (p < end && isBlank(*p))
                 ++p;
-            if (p < end && !isHardSeparator(*p) && *p != '#')
+            if (p < end && !isHardSeparator(*p, commaSeparates) && *p != '#')
                 return Status::TextAfterQuote;
         } else {
             const char* begin = p;
-            while (p < end && !isBlank(*p) && !isHardSeparator(*p) && *p != '#')
+            while (p < end && !isBlank(*p) && !isHardSeparator(*p, commaSeparates) && *p != '#')
                 ++p;
             fields.append(Field{begin, p, false, false});
             while (p < end && isBlank(*p))
@@ -58,7 +58,7 @@ GridFieldSplitter::Status GridFieldSplitter::split(const char* p, const char* en
         }
         if (p == end || *p == '#')
             return Status::Ok;
-        if (isHardSeparator(*p)) {
+        if (isHardSeparator(*p, commaSeparates)) {
             ++p;
             while (p < end && isBlank(*p))
                 ++p;

@@ -36,9 +36,11 @@ public:
 
     /**
      * Splits [@p begin, @p end) into @p fields (cleared first). On an error, fields
-     * holds the fields before the faulty one, which is field fields.size() + 1.
+     * holds the fields before the faulty one, which is field fields.size() + 1. Without
+     * @p commaSeparates a comma is part of a field (the decimal comma of a number).
      */
-    static Status split(const char* begin, const char* end, QVector<Field>& fields);
+    static Status split(const char* begin, const char* end, QVector<Field>& fields,
+                        bool commaSeparates = true);
 
     /** The field's text, quotes removed and doubled quotes made single. */
     static QString text(const Field& field);

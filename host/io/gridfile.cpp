@@ -1,24 +1,26 @@
 #include "gridfile.h"
 
 #include "blocklinereader.h"
+#include "filename.h"
 #include "gridfieldsplitter.h"
 #include "gridnumber.h"
+#include "layoutchooser.h"
 #include "netcdfgridreader.h"
 #include "textgridreader.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
-
-// The data lines looked at before the layout is chosen; they are read again in it.
-const int sampleLines = 8;
 
 GridFile::Result unreadable(const QString& sourceName, const QString& reason)
 {
@@ -38,6 +40,23 @@ GridFile::Result badContent(const QString& sourceName, qint64 line, const QStrin
     return result;
 }
 
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A note for a fault in a text whose lines end in CR alone: old Mac files, or a CR
+// inside a quoted field, which ends the line there.
+QString lineEndNote(const BlockLineReader& lines)
+{
+    if (!lines.sawCrLineEnds())
+        return QString();
+    if (!lines.sawLfLineEnds())
+        return QStringLiteral(" (the lines end in CR alone, as on old Macs)");
+    return QStringLiteral(" (a CR alone ends a line here, while other lines end in LF: a quoted "
+                          "field cannot hold a line break)");
+}
+
 bool isNetcdfSignature(const QByteArray& head)
 {
     return head.startsWith(QByteArrayLiteral("CDF\x01")) ||
@@ -46,15 +65,16 @@ bool isNetcdfSignature(const QByteArray& head)
            head.startsWith(QByteArrayLiteral("\x89HDF\r\n\x1a\n"));
 }
 
-bool isNumber(const GridFieldSplitter::Field& field, double* value)
+bool isNumber(const GridFieldSplitter::Field& field, double* value, char decimal)
 {
-    return GridNumber::parse(field.begin, field.end, value) == GridNumber::Status::Ok;
+    return GridNumber::parse(field.begin, field.end, value, decimal) == GridNumber::Status::Ok;
 }
 
-bool isText(const GridFieldSplitter::Field& field)
+bool isText(const GridFieldSplitter::Field& field, char decimal)
 {
     double value = 0;
-    return GridNumber::parse(field.begin, field.end, &value) == GridNumber::Status::NotANumber &&
+    return GridNumber::parse(field.begin, field.end, &value, decimal) ==
+               GridNumber::Status::NotANumber &&
            !GridNumber::isMissing(field.begin, field.end);
 }
 
@@ -68,34 +88,6 @@ bool strictlyMonotonic(const QVector<double>& values)
             return false;
     }
     return true;
-}
-
-struct SampleLine
-{
-    QByteArray text;
-    qint64 number;
-};
-
-// Feeds the sample to a reader of @p layout; with @p atEnd the sample is all the text.
-std::unique_ptr<TextGridReader> readSample(const QString& sourceName, GridFile::Options options,
-                                           GridFile::Layout layout, qint64 sizeHint,
-                                           const QList<SampleLine>& sample, bool atEnd,
-                                           GridFile::Result* failure)
-{
-    options.layout = layout;
-    auto reader = std::make_unique<TextGridReader>(sourceName, options, sizeHint);
-    for (const SampleLine& line : sample) {
-        if (!reader->addLine(line.text.constData(), line.text.constData() + line.text.size(),
-                             line.number)) {
-            *failure = reader->error();
-            return nullptr;
-        }
-    }
-    if (atEnd) {
-        *failure = reader->finish(); // the grid, or why there is none
-        return nullptr;
-    }
-    return reader;
 }
 
 } // namespace
@@ -116,9 +108,11 @@ GridFile::Layout GridFile::guessLayout(const QList<QByteArray>& lines, const Opt
         return Layout::Matrix;
     }
     QVector<GridFieldSplitter::Field> fields;
-    GridFieldSplitter::split(lines[0].constData(), lines[0].constData() + lines[0].size(), fields);
+    const char decimal = options.decimal;
+    GridFieldSplitter::split(lines[0].constData(), lines[0].constData() + lines[0].size(), fields,
+                             decimal != ',');
     for (int f = 1; f < fields.size(); ++f) {
-        if (isText(fields[f])) {
+        if (isText(fields[f], decimal)) {
             *why = QStringLiteral("the first line is a header of column names (field %1, %2, is "
                                   "not a number)")
                        .arg(f + 1)
@@ -126,7 +120,7 @@ GridFile::Layout GridFile::guessLayout(const QList<QByteArray>& lines, const Opt
             return Layout::Columns;
         }
     }
-    if (!fields.isEmpty() && (isText(fields[0]) || fields[0].begin == fields[0].end)) {
+    if (!fields.isEmpty() && (isText(fields[0], decimal) || fields[0].begin == fields[0].end)) {
         *why = QStringLiteral("the first line starts with a corner cell that is not a number");
         return Layout::Matrix;
     }
@@ -141,15 +135,15 @@ GridFile::Layout GridFile::guessLayout(const QList<QByteArray>& lines, const Opt
         double value = 0;
         bool numbers = true;
         for (int f = 1; f < fields.size() && numbers; ++f) {
-            numbers = isNumber(fields[f], &value) && std::isfinite(value);
+            numbers = isNumber(fields[f], &value, decimal) && std::isfinite(value);
             x.append(value);
         }
         QVector<double> y;
         for (int l = 1; l < lines.size() && numbers; ++l) {
             QVector<GridFieldSplitter::Field> row;
             GridFieldSplitter::split(lines[l].constData(), lines[l].constData() + lines[l].size(),
-                                     row);
-            numbers = !row.isEmpty() && isNumber(row[0], &value) && std::isfinite(value);
+                                     row, decimal != ',');
+            numbers = !row.isEmpty() && isNumber(row[0], &value, decimal) && std::isfinite(value);
             y.append(value);
         }
         if (numbers && strictlyMonotonic(x) && strictlyMonotonic(y)) {
@@ -166,16 +160,20 @@ GridFile::Layout GridFile::guessLayout(const QList<QByteArray>& lines, const Opt
 
 GridFile::Result GridFile::read(const QString& fileName, const Options& options)
 {
-    const QFileInfo info(fileName);
-    if (!info.exists())
-        return unreadable(fileName, QStringLiteral("cannot read: no such file"));
-    if (info.isDir())
-        return unreadable(fileName, QStringLiteral("cannot read: a folder, not a file"));
-    QFile file(fileName);
+    // Messages show the name escaped; the file system gets its bytes as given.
+    const QString shown = FileName::shown(fileName);
+    QFile file;
     // Unbuffered: the block reader has its own buffer, one copy is enough.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return unreadable(fileName, QStringLiteral("cannot read: %1").arg(file.errorString()));
-    return readDevice(&file, fileName, options, file.isSequential() ? -1 : file.size());
+    if (!FileName::openForReading(file, fileName, QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        const int error = errno;
+        if (error == ENOENT)
+            return unreadable(shown, QStringLiteral("cannot read: no such file"));
+        return unreadable(shown, QStringLiteral("cannot read: %1").arg(systemReason(error)));
+    }
+    struct stat status;
+    if (::fstat(file.handle(), &status) == 0 && S_ISDIR(status.st_mode))
+        return unreadable(shown, QStringLiteral("cannot read: a folder, not a file"));
+    return readDevice(&file, shown, options, file.isSequential() ? -1 : file.size());
 }
 
 GridFile::Result GridFile::read(const QString& fileName, Layout layout)
@@ -231,113 +229,42 @@ GridFile::Result GridFile::readDevice(QIODevice* device, const QString& sourceNa
         return result;
     }
 
-    QList<SampleLine> sample;
-    std::unique_ptr<TextGridReader> reader;
-    Result result;
-    QString why;
-    Layout chosen = options.layout;
-    Layout guess = Layout::Auto;
-    auto hint = [&](Result& failed) {
-        if (options.layout != Layout::Auto && guess != options.layout)
-            failed.message += QStringLiteral(" (read as %1; the first lines look like the %2 "
-                                             "layout, as %3: try --layout %2 or auto)")
-                                  .arg(layoutName(options.layout), layoutName(guess), why);
-    };
+    return readText(lines, sourceName, options, sizeHint);
+}
 
-    // Chooses the layout once the sample is in; false with result set on a failure.
-    auto start = [&](bool atEnd) {
-        QList<QByteArray> texts;
-        for (const SampleLine& line : sample)
-            texts.append(line.text);
-        bool certain = true;
-        guess = guessLayout(texts, options, &why, &certain);
-        QList<Layout> candidates;
-        if (options.layout == Layout::Auto && (certain || sample.isEmpty())) {
-            candidates = {guess};
-        } else if (options.layout == Layout::Auto) {
-            candidates = {guess};
-            for (Layout other : {Layout::Matrix, Layout::Columns, Layout::Bare}) {
-                if (other != guess && (other != Layout::Columns || options.columns.isEmpty()))
-                    candidates.append(other);
-            }
-        } else {
-            candidates = {options.layout};
-        }
-        QStringList failures;
-        for (const Layout layout : candidates) {
-            Result failure;
-            reader = readSample(sourceName, options, layout, sizeHint, sample, atEnd, &failure);
-            if (reader || failure.ok()) {
-                chosen = layout;
-                result = failure;
-                if (layout != guess)
-                    why = QStringLiteral("the first lines are no %1 but read as %2")
-                              .arg(layoutName(guess), layoutName(layout));
-                return true;
-            }
-            result = failure;
-            const qsizetype prefix =
-                sourceName.size() +
-                (failure.line > 0 ? QString::number(failure.line).size() + 3 : 2);
-            failures.append(failure.line > 0
-                                ? QStringLiteral("as %1, line %2: %3")
-                                      .arg(layoutName(layout))
-                                      .arg(failure.line)
-                                      .arg(failure.message.mid(prefix))
-                                : QStringLiteral("as %1: %2")
-                                      .arg(layoutName(layout), failure.message.mid(prefix)));
-        }
-        if (options.layout != Layout::Auto) {
-            hint(result);
-            return false;
-        }
-        if (candidates.size() == 1) {
-            if (!sample.isEmpty())
-                result.message +=
-                    QStringLiteral(" (read as %1, because %2)").arg(layoutName(guess), why);
-            return false;
-        }
-        const qint64 line = result.line;
-        const int field = result.field;
-        result = badContent(sourceName, 0,
-                            QStringLiteral("cannot tell the layout from the first lines; tried %1")
-                                .arg(failures.join(QStringLiteral("; "))));
-        result.line = line > 0 && failures.size() == 1 ? line : 0;
-        result.field = result.line > 0 ? field : 0;
-        return false;
-    };
-    auto crNote = [&](Result failed) {
-        if (failed.error == Error::BadContent && lines.sawCrLineEnds())
-            failed.message += QStringLiteral(" (the lines end in CR alone, as on old Macs)");
-        return failed;
-    };
-    auto noted = [&](Result failed) {
-        if (options.layout == Layout::Auto)
-            failed.message +=
-                QStringLiteral(" (read as %1, because %2)").arg(layoutName(chosen), why);
-        hint(failed);
-        failed.layout = chosen;
-        return crNote(failed);
+GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourceName,
+                                    const Options& options, qint64 sizeHint)
+{
+    LayoutChooser chooser(options, sizeHint);
+    std::unique_ptr<TextGridReader> reader;
+    // Every message is made here, once, from the place and the fault.
+    const auto failed = [&](const TextGridReader::Fault& fault) {
+        Result result = badContent(sourceName, fault.line, fault.what + lineEndNote(lines));
+        result.field = fault.line > 0 ? fault.field : 0;
+        result.layout = chooser.chosen();
+        return result;
     };
 
     const char* begin = nullptr;
     const char* end = nullptr;
     QVector<GridFieldSplitter::Field> fields;
+    const bool commaSeparates = options.decimal != ',';
     while (lines.nextLine(&begin, &end)) {
         const qint64 number = lines.lineNumber();
         if (number <= options.skip)
             continue;
         if (reader) {
             if (!reader->addLine(begin, end, number))
-                return noted(reader->error());
+                return failed(chooser.explain(reader->fault()));
             continue;
         }
-        if (GridFieldSplitter::split(begin, end, fields) == GridFieldSplitter::Status::Ok &&
+        if (GridFieldSplitter::split(begin, end, fields, commaSeparates) ==
+                GridFieldSplitter::Status::Ok &&
             fields.isEmpty())
             continue;
-        sample.append(SampleLine{QByteArray(begin, end - begin), number});
-        if (sample.size() == sampleLines && !start(false))
-            return crNote(result);
+        chooser.addSample(begin, end, number);
+        if (chooser.sampleFull() && !(reader = chooser.choose(false)))
+            return failed(chooser.fault());
     }
 
     switch (lines.status()) {
@@ -346,31 +273,29 @@ GridFile::Result GridFile::readDevice(QIODevice* device, const QString& sourceNa
     case BlockLineReader::Status::ReadError:
         return unreadable(sourceName, QStringLiteral("cannot read: %1").arg(lines.errorString()));
     case BlockLineReader::Status::Binary:
-        if (!reader && !sample.isEmpty() && !start(false))
-            return result;
-        return badContent(sourceName, lines.lineNumber(),
-                          QStringLiteral("a NUL byte at byte offset %1: binary data, not a text "
-                                         "grid")
-                              .arg(lines.errorOffset()));
     case BlockLineReader::Status::LineTooLong:
-        if (!reader && !sample.isEmpty() && !start(false))
-            return result;
+        // A fault of the lines before it comes first.
+        if (!reader && !chooser.sampleEmpty() && !chooser.choose(false))
+            return failed(chooser.fault());
+        if (lines.status() == BlockLineReader::Status::Binary)
+            return badContent(sourceName, lines.lineNumber(),
+                              QStringLiteral("a NUL byte at byte offset %1: binary data, not a "
+                                             "text grid")
+                                  .arg(lines.errorOffset()));
         return badContent(sourceName, lines.lineNumber(),
                           QStringLiteral("the line is longer than %1 MiB, the limit of a line")
                               .arg(BlockLineReader::maxLineLength >> 20));
     }
     if (!reader) {
-        if (!start(true))
-            return crNote(result);
-        if (!reader) {
-            result.layout = chosen;
-            return result; // the sample was the whole text and made a grid
-        }
+        // The sample is the whole text: the reader chosen has finished it.
+        if (!(reader = chooser.choose(true)))
+            return failed(chooser.fault());
+    } else if (!reader->finish()) {
+        return failed(chooser.explain(reader->fault()));
     }
-    Result done = reader->finish();
-    if (!done.ok())
-        return noted(done);
-    done.layout = chosen;
+    Result done;
+    done.grid = reader->takeGrid();
+    done.layout = chooser.chosen();
     return done;
 }
 

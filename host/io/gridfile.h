@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class BlockLineReader;
 class QByteArray;
 class QIODevice;
 
@@ -16,7 +17,8 @@ class QIODevice;
  * Text is read in large blocks. "#" starts a comment that runs to the end of the line,
  * lines that are blank (after the comment is removed) are ignored, and fields are
  * separated by blanks, tabs, commas or semicolons (see GridFieldSplitter; fields may be
- * quoted as in RFC 4180). Numbers use "." as the decimal point, whatever the locale;
+ * quoted as in RFC 4180). Numbers use "." as the decimal point, whatever the locale,
+ * or "," with Options::decimal (a comma then separates no fields);
  * z values may also be "nan", "inf" and "-inf" (any case, "infinity" too), and an
  * empty field, "NA", "N/A" or "NaN" is a missing z value, read as NaN. x and y values
  * must be finite. Numbers too small for a double read as zero of their sign; numbers
@@ -30,7 +32,8 @@ class QIODevice;
  *   names the y axis.
  * - Columns: one point per line. A first line with a field that is not a number is a
  *   header of column names. Options::columns picks the x, y and z columns by name or
- *   number (default the first three); other columns are ignored. The points must cover
+ *   number (default the first three); other columns are ignored, but a data line may
+ *   not hold more fields than the header names. The points must cover
  *   every pair of the distinct x and y values exactly once, in any order; the axes are
  *   sorted ascending. The header names of the x and y columns name the axes.
  * - Bare: z values only, one row per y value; the axes are 0, 1, 2, ... or as
@@ -83,6 +86,11 @@ public:
         QString variable;
         /** NetCDF: the dimension that is x; empty: the last of the variable's two. */
         QString xDimension;
+        /**
+         * Text: the decimal separator, '.' or ','. With ',' (files of a locale that writes
+         * 0,5) a comma is the decimal point of a number and no field separator.
+         */
+        char decimal = '.';
     };
 
     struct Result
@@ -138,7 +146,8 @@ public:
      *   over y values); else Bare.
      *
      * @p certain (if given) is set false for a text of numbers only: when the first lines
-     * do not read in the guessed layout, the reader tries the others on them.
+     * do not read in the guessed layout, the text is refused, and the message names the
+     * layouts that would read them (see LayoutChooser).
      */
     static Layout guessLayout(const QList<QByteArray>& lines, const Options& options, QString* why,
                               bool* certain = nullptr);
@@ -149,6 +158,10 @@ public:
     static bool layoutFromName(const QString& name, Layout* layout);
     /** Reads "FIRST:STEP" (finite numbers, STEP not 0) into @p axis. */
     static bool axisFromText(const QString& text, Axis* axis);
+
+private:
+    static Result readText(BlockLineReader& lines, const QString& sourceName,
+                           const Options& options, qint64 sizeHint);
 };
 
 #endif

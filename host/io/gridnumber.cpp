@@ -1,5 +1,7 @@
 #include "gridnumber.h"
 
+#include <QByteArray>
+
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -90,4 +92,24 @@ bool GridNumber::isMissing(const char* begin, const char* end)
 {
     return begin == end || equalsIgnoringCase(begin, end, "na") ||
            equalsIgnoringCase(begin, end, "n/a") || equalsIgnoringCase(begin, end, "nan");
+}
+
+GridNumber::Status GridNumber::parse(const char* begin, const char* end, double* value,
+                                     char decimal)
+{
+    if (decimal == '.')
+        return parse(begin, end, value);
+    const qsizetype size = end - begin;
+    if (std::memchr(begin, '.', size_t(size)))
+        return Status::NotANumber;
+    char small[128];
+    QByteArray large;
+    char* copy = small;
+    if (size > qsizetype(sizeof small)) {
+        large.resize(size);
+        copy = large.data();
+    }
+    for (qsizetype i = 0; i < size; ++i)
+        copy[i] = begin[i] == decimal ? '.' : begin[i];
+    return parse(copy, copy + size, value);
 }

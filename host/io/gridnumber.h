@@ -20,6 +20,11 @@ public:
 
     /** Reads all of [@p begin, @p end) into @p value. */
     static Status parse(const char* begin, const char* end, double* value);
+    /**
+     * As parse(), with @p decimal as the decimal separator: for ',' a comma is the
+     * decimal point (a "." then is none).
+     */
+    static Status parse(const char* begin, const char* end, double* value, char decimal);
 
     /**
      * True for the texts a z value may use for a missing value: empty, "NA", "N/A",

@@ -2,6 +2,7 @@
 
 #include "buildkey.h"
 #include "datafilterfactory.h"
+#include "elfmachine.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,12 @@ PluginLoader::Error scanFile(const QString& fileName, QString* reason)
     if (!bytes.startsWith("\x7f"
                           "ELF")) {
         *reason = QStringLiteral("not a shared library (no ELF header)");
+        return PluginLoader::Error::NotALibrary;
+    }
+    // The loader would call an ELF of another processor "No such file or directory".
+    const QString otherMachine = ElfMachine::mismatch(bytes);
+    if (!otherMachine.isEmpty()) {
+        *reason = QStringLiteral("not a shared library for this processor: %1").arg(otherMachine);
         return PluginLoader::Error::NotALibrary;
     }
     const QByteArray pattern = "pattern=QT_PLUGIN_VERIFICATION_DATA";

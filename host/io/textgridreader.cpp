@@ -51,21 +51,16 @@ bool isTrailingEmpty(const QVector<Field>& fields)
 
 } // namespace
 
-TextGridReader::TextGridReader(const QString& sourceName, const GridFile::Options& options,
-                               qint64 sizeHint)
-    : m_source(sourceName), m_options(options), m_sizeHint(sizeHint)
+TextGridReader::TextGridReader(const GridFile::Options& options, qint64 sizeHint)
+    : m_options(options), m_sizeHint(sizeHint)
 {
-    m_result.layout = options.layout;
 }
 
 bool TextGridReader::fail(qint64 lineNumber, const QString& what, int fieldIndex)
 {
-    m_result.error = GridFile::Error::BadContent;
-    m_result.line = lineNumber;
-    m_result.field = lineNumber > 0 && fieldIndex >= 0 ? fieldIndex + 1 : 0;
-    m_result.message = lineNumber > 0
-                           ? QStringLiteral("%1:%2: %3").arg(m_source).arg(lineNumber).arg(what)
-                           : QStringLiteral("%1: %2").arg(m_source, what);
+    m_fault.line = lineNumber;
+    m_fault.field = lineNumber > 0 && fieldIndex >= 0 ? fieldIndex + 1 : 0;
+    m_fault.what = what;
     return false;
 }
 
@@ -138,9 +133,15 @@ bool TextGridReader::readRowFast(const char* p, const char* end, qint64 lineNumb
     return true;
 }
 
+GridNumber::Status TextGridReader::number(const Field& field, double* value) const
+{
+    return GridNumber::parse(field.begin, field.end, value, m_options.decimal);
+}
+
 bool TextGridReader::addLine(const char* begin, const char* end, qint64 lineNumber)
 {
-    if (m_dataLines > 0) {
+    // The fast paths read "." numbers and "," separators only.
+    if (m_dataLines > 0 && m_options.decimal == '.') {
         if (m_options.layout != GridFile::Layout::Columns) {
             if (readRowFast(begin, end, lineNumber))
                 return true;
@@ -148,7 +149,7 @@ bool TextGridReader::addLine(const char* begin, const char* end, qint64 lineNumb
             return true;
         }
     }
-    switch (GridFieldSplitter::split(begin, end, m_fields)) {
+    switch (GridFieldSplitter::split(begin, end, m_fields, m_options.decimal != ',')) {
     case GridFieldSplitter::Status::Ok:
         break;
     case GridFieldSplitter::Status::UnclosedQuote:
@@ -165,6 +166,8 @@ bool TextGridReader::addLine(const char* begin, const char* end, qint64 lineNumb
     }
     if (m_fields.isEmpty())
         return true;
+    m_line = begin;
+    m_lineEnd = end;
     ++m_dataLines;
     const qint64 lineBytes = end - begin + 1;
     switch (m_options.layout) {
@@ -172,8 +175,7 @@ bool TextGridReader::addLine(const char* begin, const char* end, qint64 lineNumb
         if (m_dataLines == 1) {
             for (const Field& field : m_fields) {
                 double value = 0;
-                if (GridNumber::parse(field.begin, field.end, &value) ==
-                        GridNumber::Status::NotANumber &&
+                if (number(field, &value) == GridNumber::Status::NotANumber &&
                     !GridNumber::isMissing(field.begin, field.end))
                     return addColumnHeader(lineNumber);
             }
@@ -197,7 +199,7 @@ bool TextGridReader::readAxisValue(int fieldIndex, const char* axis, qint64 line
             lineNumber,
             QStringLiteral("%1 is empty where a %2 value belongs").arg(fieldName(fieldIndex), name),
             fieldIndex);
-    switch (GridNumber::parse(field.begin, field.end, value)) {
+    switch (number(field, value)) {
     case GridNumber::Status::Ok:
         break;
     case GridNumber::Status::NotANumber: {
@@ -225,7 +227,7 @@ bool TextGridReader::readAxisValue(int fieldIndex, const char* axis, qint64 line
 bool TextGridReader::readZValue(int fieldIndex, qint64 lineNumber, double* value)
 {
     const Field& field = m_fields[fieldIndex];
-    switch (GridNumber::parse(field.begin, field.end, value)) {
+    switch (number(field, value)) {
     case GridNumber::Status::Ok:
         return true;
     case GridNumber::Status::NotANumber:
@@ -284,8 +286,7 @@ bool TextGridReader::addMatrixHeader(qint64 lineNumber, qint64 lineBytes)
         m_xName = corner.mid(slash + 1).trimmed();
     } else {
         double number = 0;
-        if (GridNumber::parse(m_fields[0].begin, m_fields[0].end, &number) ==
-            GridNumber::Status::NotANumber)
+        if (this->number(m_fields[0], &number) == GridNumber::Status::NotANumber)
             m_yName = corner;
     }
     m_x.reserve(m_fields.size() - 1);
@@ -339,8 +340,7 @@ bool TextGridReader::addMatrixRow(qint64 lineNumber)
     double* out = m_z.data() + start;
     for (int f = 1; f < m_fields.size(); ++f) {
         const Field& field = m_fields[f];
-        if (GridNumber::parse(field.begin, field.end, out) != GridNumber::Status::Ok &&
-            !readZValue(f, lineNumber, out))
+        if (number(field, out) != GridNumber::Status::Ok && !readZValue(f, lineNumber, out))
             return false;
         ++out;
     }
@@ -377,8 +377,7 @@ bool TextGridReader::addBareRow(qint64 lineNumber, qint64 lineBytes)
     double* out = m_z.data() + start;
     for (int f = 0; f < m_fields.size(); ++f) {
         const Field& field = m_fields[f];
-        if (GridNumber::parse(field.begin, field.end, out) != GridNumber::Status::Ok &&
-            !readZValue(f, lineNumber, out))
+        if (number(field, out) != GridNumber::Status::Ok && !readZValue(f, lineNumber, out))
             return false;
         ++out;
     }
@@ -435,6 +434,11 @@ bool TextGridReader::addColumnPoint(qint64 lineNumber)
 {
     if (!m_columnsResolved && !resolveColumns(lineNumber))
         return false;
+    if (!m_header.isEmpty()) {
+        dropTrailingDelimiter(m_fields, m_header.size());
+        if (m_fields.size() > m_header.size())
+            return fail(lineNumber, moreFieldsThanHeader());
+    }
     const int needed = std::max({m_xColumn, m_yColumn, m_zColumn}) + 1;
     if (m_fields.size() < needed) {
         QString what = QStringLiteral("%1 fields where %2 belong").arg(m_fields.size()).arg(needed);
@@ -458,6 +462,32 @@ bool TextGridReader::addColumnPoint(qint64 lineNumber)
         return false;
     storePoint(x, y, z, lineNumber);
     return true;
+}
+
+QString TextGridReader::moreFieldsThanHeader() const
+{
+    QString what = QStringLiteral("%1 fields, but the header on line %2 names %3 columns")
+                       .arg(m_fields.size())
+                       .arg(m_headerLine)
+                       .arg(m_header.size());
+    // "0;350,0;0,01569" under "time;wavelength;absorbance": commas that are decimal
+    // points split each number in two.
+    if (m_options.decimal == '.' && std::memchr(m_line, ',', size_t(m_lineEnd - m_line))) {
+        QVector<Field> fields;
+        GridFieldSplitter::split(m_line, m_lineEnd, fields, false);
+        bool numbers = fields.size() == m_header.size();
+        for (const Field& field : fields) {
+            double value = 0;
+            numbers = numbers && (GridNumber::parse(field.begin, field.end, &value, ',') ==
+                                      GridNumber::Status::Ok ||
+                                  GridNumber::isMissing(field.begin, field.end));
+        }
+        if (numbers)
+            what += QStringLiteral("; its numbers look like they use a decimal comma (%1): read "
+                                   "the file with --decimal , (decimal=\",\" in Python)")
+                        .arg(GridFieldSplitter::quoted(Field{m_line, m_lineEnd, false, false}));
+    }
+    return what;
 }
 
 // A line of plain numbers and separators, read without splitting it first; anything
@@ -498,6 +528,23 @@ bool TextGridReader::readPointFast(const char* p, const char* end, qint64 lineNu
                 ++p;
         }
     }
+    if (!m_header.isEmpty()) {
+        // More fields than the header names is an error the general path reports.
+        qsizetype count = needed;
+        while (p < end && *p != '#') {
+            if (++count > m_header.size())
+                return false;
+            while (p < end && !blank(*p) && *p != ',' && *p != ';' && *p != '#')
+                ++p;
+            while (p < end && blank(*p))
+                ++p;
+            if (p < end && (*p == ',' || *p == ';')) {
+                ++p;
+                while (p < end && blank(*p))
+                    ++p;
+            }
+        }
+    }
     if (!std::isfinite(values[0]) || !std::isfinite(values[1]))
         return false;
     storePoint(values[0], values[1], values[2], lineNumber);
@@ -528,38 +575,39 @@ void TextGridReader::storePoint(double x, double y, double z, qint64 lineNumber)
     m_z.append(z);
 }
 
-GridFile::Result TextGridReader::finish()
+bool TextGridReader::finish()
 {
-    if (m_result.error != GridFile::Error::None)
-        return m_result;
+    if (m_finished || !m_fault.ok())
+        return m_fault.ok();
+    m_finished = true;
     if (m_options.layout == GridFile::Layout::Columns) {
         if (m_pointX.isEmpty()) {
             fail(m_headerLine, m_headerLine > 0
                                    ? QStringLiteral("the header line is followed by no points")
                                    : QStringLiteral("no grid: the file is empty or holds only "
                                                     "comments and blank lines"));
-            return m_result;
+            return false;
         }
         return finishColumns();
     }
     if (m_dataLines == 0) {
         fail(0,
              QStringLiteral("no grid: the file is empty or holds only comments and blank lines"));
-        return m_result;
+        return false;
     }
     if (m_y.isEmpty()) {
         fail(m_headerLine, QStringLiteral("the row of x values is followed by no rows of a y value "
                                           "and z values"));
-        return m_result;
+        return false;
     }
     if (m_z.capacity() > m_z.size() + m_z.size() / 8)
         m_z.squeeze(); // a copy only when much of the room went unused
-    m_result.grid = DataGrid(std::move(m_x), std::move(m_y), std::move(m_z));
-    m_result.grid.setAxisNames(m_xName, m_yName);
-    return m_result;
+    m_grid = DataGrid(std::move(m_x), std::move(m_y), std::move(m_z));
+    m_grid.setAxisNames(m_xName, m_yName);
+    return true;
 }
 
-GridFile::Result TextGridReader::finishColumns()
+bool TextGridReader::finishColumns()
 {
     // The axes in ascending order: each point's indices move to its values' ranks.
     auto sortAxis = [](QVector<double>& axis, QVector<qint64>& lines, QVector<int>& indices) {
@@ -592,12 +640,12 @@ GridFile::Result TextGridReader::finishColumns()
                             "on line %3)")
                  .arg(numberText(m_x[m_pointX[second]]), numberText(m_y[m_pointY[second]]))
                  .arg(m_pointLine[first]));
-        return m_result;
+        return false;
     };
     auto done = [&](QVector<double> z) {
-        m_result.grid = DataGrid(std::move(m_x), std::move(m_y), std::move(z));
-        m_result.grid.setAxisNames(m_xName, m_yName);
-        return m_result;
+        m_grid = DataGrid(std::move(m_x), std::move(m_y), std::move(z));
+        m_grid.setAxisNames(m_xName, m_yName);
+        return true;
     };
 
     if (nx * ny == points) {
@@ -651,5 +699,5 @@ GridFile::Result TextGridReader::finishColumns()
                 .arg(ny)
                 .arg(points)
                 .arg(nx * ny));
-    return m_result;
+    return false;
 }

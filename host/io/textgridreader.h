@@ -1,8 +1,10 @@
 #ifndef TOLMARA_TEXTGRIDREADER_H
 #define TOLMARA_TEXTGRIDREADER_H
 
+#include "datagrid.h"
 #include "gridfieldsplitter.h"
 #include "gridfile.h"
+#include "gridnumber.h"
 #include "tolmaraio_export.h"
 
 #include <QHash>
@@ -16,18 +18,30 @@
 class TOLMARAIO_EXPORT TextGridReader
 {
 public:
+    /** What is wrong with the text: where, and what, without the file's name. */
+    struct Fault
+    {
+        qint64 line = 0; ///< 1-based, or 0 for a fault of no single line
+        int field = 0;   ///< 1-based, or 0 for a fault of no single field
+        QString what;
+
+        bool ok() const { return what.isEmpty(); }
+    };
+
     /** @p sizeHint: the size of the text in bytes if known, to reserve memory; or -1. */
-    TextGridReader(const QString& sourceName, const GridFile::Options& options,
-                   qint64 sizeHint = -1);
+    explicit TextGridReader(const GridFile::Options& options, qint64 sizeHint = -1);
 
     /** Takes one line, without its line end. False once the text is found bad. */
     bool addLine(const char* begin, const char* end, qint64 lineNumber);
-    /** The grid, or the error, once all lines are in. */
-    GridFile::Result finish();
-    /** The error after addLine() returned false. */
-    GridFile::Result error() const { return m_result; }
+    /** Makes the grid once all lines are in; false when there is none (see fault()). */
+    bool finish();
+    /** Why addLine() or finish() returned false. */
+    const Fault& fault() const { return m_fault; }
+    /** The grid, after finish() returned true. */
+    DataGrid takeGrid() { return std::move(m_grid); }
 
 private:
+    GridNumber::Status number(const GridFieldSplitter::Field& field, double* value) const;
     bool readRowFast(const char* begin, const char* end, qint64 lineNumber);
     bool readPointFast(const char* begin, const char* end, qint64 lineNumber);
     void storePoint(double x, double y, double z, qint64 lineNumber);
@@ -37,18 +51,22 @@ private:
     bool addColumnHeader(qint64 lineNumber);
     bool addColumnPoint(qint64 lineNumber);
     bool resolveColumns(qint64 lineNumber);
-    GridFile::Result finishColumns();
+    QString moreFieldsThanHeader() const;
+    bool finishColumns();
     bool readAxisValue(int fieldIndex, const char* axis, qint64 lineNumber, double* value);
     bool readZValue(int fieldIndex, qint64 lineNumber, double* value);
     bool fail(qint64 lineNumber, const QString& what, int fieldIndex = -1);
     void reserveRows(qint64 lineBytes, qsizetype perRow);
 
-    QString m_source;
     GridFile::Options m_options;
     qint64 m_sizeHint;
-    GridFile::Result m_result;
+    Fault m_fault;
+    DataGrid m_grid;
+    bool m_finished = false;
     QVector<GridFieldSplitter::Field> m_fields;
     qint64 m_dataLines = 0;
+    const char* m_line = nullptr; ///< the line being read by the general path
+    const char* m_lineEnd = nullptr;
 
     QVector<double> m_x;
     QVector<double> m_y;

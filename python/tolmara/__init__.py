@@ -51,7 +51,7 @@ def _axis_text(axis):
 
 
 def read_grid(path, layout="auto", columns=None, skip=0, x_axis=None, y_axis=None,
-              variable=None, x_dimension=None):
+              variable=None, x_dimension=None, decimal="."):
     """Reads the grid file ``path`` as tolmara-apply does, with the runner's options:
 
     - ``layout``: "auto" (decided from the file's start, NetCDF by its signature),
@@ -62,7 +62,13 @@ def read_grid(path, layout="auto", columns=None, skip=0, x_axis=None, y_axis=Non
     - ``skip``: lines to skip at the start of a text file (``--skip``);
     - ``x_axis``, ``y_axis``: the axes of a bare matrix or of a NetCDF variable without
       coordinates, "FIRST:STEP" or ``(first, step)`` (``--x-axis``, ``--y-axis``);
-    - ``variable``, ``x_dimension``: NetCDF's variable and the dimension that is x.
+    - ``variable``, ``x_dimension``: NetCDF's variable and the dimension that is x;
+    - ``decimal``: the decimal separator of a text file, "." or "," (``--decimal``; with
+      "," a comma is a number's decimal point and no field separator, as pandas'
+      ``decimal=`` reads such files).
+
+    ``path`` is a str, bytes or path-like object; its bytes (``os.fsencode``) name the
+    file, so a name in any encoding opens.
 
     Returns a Grid: ``(x, y, z)`` numpy float64 arrays with z of shape
     ``(len(y), len(x))``, and the axis names as ``x_name`` and ``y_name``. Raises
@@ -76,9 +82,9 @@ def read_grid(path, layout="auto", columns=None, skip=0, x_axis=None, y_axis=Non
     if isinstance(skip, bool) or int(skip) != skip:
         raise ValueError(f"skip: give a number of lines, 0 or more, not {skip!r}")
     return Grid(*_tolmara.read_grid(
-        os.fspath(path), str(layout), columns, int(skip), _axis_text(x_axis), _axis_text(y_axis),
-        None if variable is None else str(variable),
-        None if x_dimension is None else str(x_dimension)))
+        os.fsencode(path), str(layout), columns, int(skip), _axis_text(x_axis),
+        _axis_text(y_axis), None if variable is None else str(variable),
+        None if x_dimension is None else str(x_dimension), str(decimal)))
 
 
 def read_dataarray(path, name=None, **options):
@@ -111,13 +117,13 @@ class Chain:
     """
 
     def __init__(self, plugins=None):
-        self._handle = _tolmara.ChainHandle(None if plugins is None else os.fspath(plugins))
+        self._handle = _tolmara.ChainHandle(None if plugins is None else os.fsencode(plugins))
 
     @classmethod
     def load(cls, path, plugins=None):
         """The chain of the filter-chain document ``path`` (DocumentError if it is none)."""
         chain = cls(plugins)
-        chain._handle.load(os.fspath(path))
+        chain._handle.load(os.fsencode(path))
         return chain
 
     @classmethod
@@ -135,7 +141,7 @@ class Chain:
 
     def save(self, path):
         """Writes the chain's document to ``path`` (through a temporary file, renamed)."""
-        self._handle.save(os.fspath(path))
+        self._handle.save(os.fsencode(path))
         return self
 
     @property

@@ -10,15 +10,27 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -83,6 +95,9 @@ void PrintTo(const BadInput& c, std::ostream* os)
 }
 
 const QByteArray goodGrid = "xy 1 2\n10 1 2\n20 3 4\n";
+// Long format with semicolons and decimal commas, as a spreadsheet of a German locale
+// writes it.
+const QByteArray decimalCommaGrid = "time;wavelength;absorbance\n0;350,5;0,01569\n1;350,5;0,02\n";
 const QStringList everyPoint = {QStringLiteral("--range"), QStringLiteral("1"),
                                 QStringLiteral("--type"), QStringLiteral("single")};
 
@@ -329,6 +344,32 @@ const BadInput badInputs[] = {
      {},
      65,
      "doc.xml:1:10: filter 1 (rangevariable): Expression too long."},
+    {"a decimal comma under a header of fewer columns", decimalCommaGrid, "", everyPoint, 65,
+     "grid.txt:2: 5 fields, but the header on line 1 names 3 columns; its numbers look like they "
+     "use a decimal comma (\"0;350,5;0,01569\"): read the file with --decimal ,"},
+    {"--decimal , reads the decimal commas", decimalCommaGrid, "",
+     QStringList{QStringLiteral("--decimal"), QStringLiteral(","), QStringLiteral("--range"),
+                 QStringLiteral("1"), QStringLiteral("--value"), QStringLiteral("y"),
+                 QStringLiteral("--type"), QStringLiteral("single")},
+     0, "# parameter0: single\n350.5\n"},
+    {"--decimal with another separator", goodGrid, "",
+     QStringList{QStringLiteral("--decimal"), QStringLiteral(";")}, 64,
+     "--decimal \";\": use . or ,"},
+    {"a bare matrix three wide and three lines long, as np.savetxt writes it",
+     "1.0e+00 2.0e+00 3.0e+00\n4.0e+00 5.0e+00 6.0e+00\n7.0e+00 8.0e+00 9.0e+00\n", "", everyPoint,
+     65,
+     "grid.txt: cannot tell the layout from the first lines; tried as columns: no point for x = "
+     "4 (first on line 2) and y = 2 (first on line 1); the points must cover every pair of the 3 x "
+     "values and 3 y values, but there are 3 points for 9 pairs; they read as matrix and as bare "
+     "instead: give --layout matrix or --layout bare if that is what they are\n"},
+    {"the same matrix with --layout bare", "1 2 3\n4 5 6\n7 8 9\n", "",
+     QStringList{QStringLiteral("--layout"), QStringLiteral("bare")} + everyPoint, 0,
+     "# parameter0: single\n5\n"},
+    {"a CR inside a quoted field of a file of LF lines", "x,y,z,note\n1,1,5,\"a\rb\"\n", "",
+     everyPoint, 65,
+     "grid.txt:2: field 4 opens a quote that the line does not close (read as columns, because "
+     "the first line is a header of column names (field 2, \"y\", is not a number)) (a CR alone "
+     "ends a line here, while other lines end in LF: a quoted field cannot hold a line break)\n"},
 };
 
 class RunnerBadInputTest : public ::testing::TestWithParam<BadInput>
@@ -667,6 +708,334 @@ TEST(RunnerOutputTest, aClosedPipeEndsQuietlyWithStatus74)
     ASSERT_TRUE(shell.waitForFinished(600000));
     EXPECT_EQ(shell.readAllStandardOutput(), "74\n") << "128 + 13 is death by SIGPIPE";
     EXPECT_EQ(shell.readAllStandardError(), "") << "a closed pipe needs no message";
+}
+
+// --- File names as bytes, links of other users, outputs all or none ------------------
+
+// Runs tolmara-apply with arguments that are bytes (QProcess would encode them as
+// UTF-8); standard output and error go through files in @p folder.
+Outcome runBytes(const QList<QByteArray>& arguments, const QByteArray& folder)
+{
+    const QByteArray out = folder + "/.stdout";
+    const QByteArray err = folder + "/.stderr";
+    Outcome r;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return r;
+    if (child == 0) {
+        const int o = ::open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0)
+            ::_exit(127);
+        std::vector<char*> argv;
+        static QByteArray program = TOLMARA_APPLY;
+        argv.push_back(program.data());
+        QList<QByteArray> copies = arguments;
+        for (QByteArray& argument : copies)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return r;
+    r.finished = true;
+    r.crashed = WIFSIGNALED(status);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (const auto& [name, target] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
+        QFile file(QFile::decodeName(name));
+        if (file.open(QIODevice::ReadOnly))
+            *target = file.readAll();
+        ::unlink(name.constData());
+    }
+    return r;
+}
+
+// The names in @p folder as the bytes the file system holds.
+QList<QByteArray> entries(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool writeBytes(const QByteArray& path, const QByteArray& data)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, data.constData(), size_t(data.size())) == data.size();
+    return ::close(fd) == 0 && ok;
+}
+
+TEST(RunnerFileNameTest, aLatin1NameIsReadAndWrittenAsTheBytesGiven)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray grid = folder + "/M\xe4rz.txt";
+    ASSERT_TRUE(writeBytes(grid, goodGrid));
+    const QList<QByteArray> filter{"--plugins", PLUGIN_DIR, "--range", "1", "--type", "single"};
+
+    Outcome r =
+        runBytes(filter + QList<QByteArray>{"--save", folder + "/Kette-\xe4.xml", "--write-grid",
+                                            folder + "/Gitter-\xe4.txt", grid},
+                 folder);
+    ASSERT_TRUE(r.finished && !r.crashed) << r;
+    EXPECT_EQ(r.exitCode, 0) << r;
+    EXPECT_EQ(r.out, "# parameter0: single\n2.5\n") << r;
+    EXPECT_EQ(entries(folder),
+              (QList<QByteArray>{"Gitter-\xe4.txt", "Kette-\xe4.xml", "M\xe4rz.txt"}))
+        << "the names written are other names";
+
+    // Messages and batch output show the byte, escaped; the name stays what it is.
+    r = runBytes(filter + QList<QByteArray>{folder + "/n\xe4.txt"}, folder);
+    EXPECT_EQ(r.exitCode, 66) << r;
+    EXPECT_EQ(r.err, "tolmara-apply: " + folder + "/n\\xE4.txt: cannot read: no such file\n") << r;
+    r = runBytes(filter + QList<QByteArray>{"--batch", "--format", "jsonl", grid}, folder);
+    EXPECT_EQ(r.exitCode, 0) << r;
+    EXPECT_TRUE(r.out.startsWith("{\"file\": \"" + folder + "/M\\\\xE4rz.txt\", ")) << r;
+    EXPECT_EQ(entries(folder),
+              (QList<QByteArray>{"Gitter-\xe4.txt", "Kette-\xe4.xml", "M\xe4rz.txt"}));
+    for (const QByteArray& name : entries(folder)) // QTemporaryDir cannot name them
+        ::unlink((folder + '/' + name).constData());
+}
+
+TEST_F(RunnerSaveTest, aLinkAnotherUserPlantedInAStickyFolderIsNotFollowed)
+{
+    if (::geteuid() != 0) {
+        std::printf("skipped: planting a link as another user needs root\n");
+        GTEST_SKIP() << "not root";
+    }
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    const passwd* nobody = ::getpwnam("nobody");
+    if (setpriv.isEmpty() || !nobody) {
+        std::printf("skipped: %s\n", setpriv.isEmpty() ? "no setpriv" : "no user nobody");
+        GTEST_SKIP() << "cannot act as another user";
+    }
+    // /tmp in small: a sticky folder everyone may write to, and a folder only root reads.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);
+    const QString sticky = dir.filePath(QStringLiteral("sticky"));
+    const QString secret = dir.filePath(QStringLiteral("root/secret.xml"));
+    ASSERT_TRUE(QDir().mkpath(sticky) && QDir().mkpath(dir.filePath(QStringLiteral("root"))));
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("root"))).constData(), 0700),
+              0);
+    const QByteArray old = oldDocument(secret);
+    ASSERT_FALSE(old.isEmpty());
+
+    const QString planted = QDir(sticky).filePath(QStringLiteral("chain.xml"));
+    QProcess plant;
+    plant.start(setpriv,
+                {QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                 QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
+                 QStringLiteral("ln"), QStringLiteral("-s"), secret, planted});
+    ASSERT_TRUE(plant.waitForFinished(60000));
+    if (plant.exitCode() != 0) {
+        std::printf("skipped: setpriv cannot act as nobody here (%s)\n",
+                    plant.readAllStandardError().trimmed().constData());
+        GTEST_SKIP() << "setpriv failed";
+    }
+    struct stat status;
+    ASSERT_EQ(::lstat(QFile::encodeName(planted).constData(), &status), 0);
+    ASSERT_EQ(status.st_uid, nobody->pw_uid);
+
+    const Outcome r = runApply(saving(planted));
+    EXPECT_EQ(r.exitCode, 73) << r;
+    EXPECT_TRUE(r.out.isEmpty()) << r;
+    EXPECT_TRUE(r.err.contains(planted.toUtf8() +
+                               ": cannot save: refusing to follow the "
+                               "symbolic link " +
+                               planted.toUtf8() + ": it belongs to another user (uid " +
+                               QByteArray::number(nobody->pw_uid) + ")"))
+        << r;
+    EXPECT_EQ(readFile(secret), old) << "the link was followed";
+    ASSERT_EQ(::lstat(QFile::encodeName(planted).constData(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+
+    // The caller's own link in the same folder is followed.
+    const QString own = QDir(sticky).filePath(QStringLiteral("mine.xml"));
+    ASSERT_TRUE(QFile::link(secret, own));
+    const Outcome mine = runApply(saving(own));
+    EXPECT_EQ(mine.exitCode, 0) << mine;
+    EXPECT_TRUE(readFile(secret).contains("variable39"));
+}
+
+TEST_F(RunnerSaveTest, outputsAreWrittenAllOrNone)
+{
+    const QString document = dir.filePath(QStringLiteral("chain.xml"));
+    const QByteArray old = oldDocument(document);
+    const Snapshot before = snapshot(dir.path());
+    const struct
+    {
+        QStringList options;
+        int exitCode;
+        QByteArray message;
+    } cases[] = {
+        // The grid's folder is not there: found before anything runs, the document stays.
+        {{QStringLiteral("--write-grid"), dir.filePath(QStringLiteral("none/grid.txt"))},
+         73,
+         dir.filePath(QStringLiteral("none/grid.txt")).toUtf8() +
+             ": cannot write: No such file or directory"},
+        {{QStringLiteral("--write-grid"), document},
+         64,
+         "--save and --write-grid name the same file " + document.toUtf8()},
+        {{QStringLiteral("--write-grid"), dir.path() + QStringLiteral("/./chain.xml")},
+         64,
+         "--save and --write-grid name the same file " + document.toUtf8()},
+    };
+    for (const auto& c : cases) {
+        const Outcome r =
+            runApply(QStringList{QStringLiteral("--plugins"), QStringLiteral(PLUGIN_DIR)} + chain +
+                     c.options + QStringList{QStringLiteral("--save"), document, grid});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r;
+        EXPECT_TRUE(r.out.isEmpty()) << r;
+        EXPECT_TRUE(r.err.startsWith("tolmara-apply: " + c.message)) << r;
+        EXPECT_EQ(snapshot(dir.path()), before) << "a file changed";
+    }
+    EXPECT_EQ(readFile(document), old);
+}
+
+TEST(RunnerPluginTest, anElfOfAnotherProcessorSaysSo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray library =
+        readFile(QDir(QStringLiteral(PLUGIN_DIR)).filePath(QStringLiteral("librangevariable.so")));
+    ASSERT_GT(library.size(), 20);
+    library[18] = char(183); // e_machine: AArch64
+    library[19] = 0;
+    QFile file(dir.filePath(QStringLiteral("libarm.so")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(library);
+    file.close();
+    const Outcome r = runApply({QStringLiteral("--plugins"), dir.path(), QStringLiteral("--range"),
+                                QStringLiteral("1"), QStringLiteral("-")});
+    EXPECT_EQ(r.exitCode, 69) << r;
+    EXPECT_TRUE(r.err.contains("libarm.so: not a shared library for this processor: built for "
+                               "AArch64 (64-bit, little-endian); this process runs "))
+        << r;
+}
+
+TEST(RunnerPluginTest, tooManyOpenFilesSaysSo)
+{
+    // valgrind, which follows the runner, needs descriptors of its own below the limit.
+    if (qEnvironmentVariable("LD_PRELOAD").contains(QLatin1String("vgpreload"))) {
+        std::printf("skipped: under valgrind, four open files are too few for valgrind itself\n");
+        GTEST_SKIP() << "under valgrind";
+    }
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' run-time opens files of its own to check and to report.
+    std::printf("skipped: in a sanitizer build, four open files are too few for the "
+                "sanitizers\n");
+    GTEST_SKIP() << "a sanitizer build";
+#endif
+    // Four descriptors: standard input, output and error, and one the loader needs more.
+    // Descriptors a test runner left open below the limit are closed first.
+    QProcess shell;
+    shell.start(QStringLiteral("bash"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && ulimit -n 4 && exec "
+                                "\"$0\" --plugins \"$1\" --range 1 -"),
+                 QStringLiteral(TOLMARA_APPLY), QStringLiteral(PLUGIN_DIR)});
+    shell.closeWriteChannel();
+    ASSERT_TRUE(shell.waitForFinished(600000));
+    const QByteArray err = shell.readAllStandardError();
+    EXPECT_EQ(shell.exitCode(), 69) << err.toStdString();
+    EXPECT_TRUE(err.contains(": too many open files (the limit of this process is 4 open files; "
+                             "ulimit -n raises it)"))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains("no filter plug-in found")) << err.toStdString();
+}
+
+// A time limit (Slurm sends SIGTERM) or Ctrl+C while --write-grid writes: the process
+// dies of the signal, the old file stays and no hidden temporary file is left.
+TEST_F(RunnerSaveTest, aSignalDuringTheWriteLeavesTheOldFileAndNoTemporaryOne)
+{
+    // A grid whose text output takes milliseconds to write, time enough to be hit.
+    const QString big = dir.filePath(QStringLiteral("big.txt"));
+    {
+        QByteArray text = "y\\x";
+        for (int i = 0; i < 1000; ++i)
+            text += ' ' + QByteArray::number(i);
+        text += '\n';
+        for (int j = 0; j < 2000; ++j) {
+            text += QByteArray::number(j);
+            for (int i = 0; i < 1000; ++i)
+                text += ' ' + QByteArray::number(0.1234567890123 * (i + 1) / (j + 1), 'g', 15);
+            text += '\n';
+        }
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const QString output = dir.filePath(QStringLiteral("out.txt"));
+    struct sigaction interrupt;
+    ASSERT_EQ(::sigaction(SIGINT, nullptr, &interrupt), 0);
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        if (signalNumber == SIGINT && interrupt.sa_handler == SIG_IGN) {
+            std::printf("skipped SIGINT: this test runs with SIGINT ignored, as its runner will\n");
+            continue;
+        }
+        // On a busy machine the write may end before the signal arrives; then the run
+        // tested nothing and is made again.
+        bool hit = false;
+        for (int attempt = 0; attempt < 5 && !hit; ++attempt) {
+            QFile old(output);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old grid\n");
+            old.close();
+            const Snapshot before = snapshot(dir.path());
+
+            const int watch = ::inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(
+                ::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CREATE),
+                0);
+            QProcess process;
+            process.start(QStringLiteral(TOLMARA_APPLY),
+                          {QStringLiteral("--plugins"), QStringLiteral(PLUGIN_DIR),
+                           QStringLiteral("--range"), QStringLiteral("1"), QStringLiteral("--type"),
+                           QStringLiteral("single"), QStringLiteral("--write-grid"), output, big});
+            ASSERT_TRUE(process.waitForStarted());
+            // Signalled as soon as the temporary file is there.
+            bool created = false;
+            while (!created) {
+                pollfd ready{watch, POLLIN, 0};
+                if (::poll(&ready, 1, 600000) != 1)
+                    break;
+                alignas(inotify_event) char events[4096];
+                const ssize_t got = ::read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                    if (event->len > 0 && QByteArray(event->name).startsWith(".out.txt."))
+                        created = true;
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                }
+            }
+            ::close(watch);
+            ASSERT_TRUE(created) << "no temporary file was made";
+            ::kill(pid_t(process.processId()), signalNumber);
+            ASSERT_TRUE(process.waitForFinished(600000));
+            if (process.exitStatus() != QProcess::CrashExit) {
+                EXPECT_EQ(process.exitCode(), 0);
+                continue; // the signal came after the save was done
+            }
+            hit = true;
+            EXPECT_EQ(snapshot(dir.path()), before) << "signal " << signalNumber;
+        }
+        EXPECT_TRUE(hit) << "five runs ended before the signal came (signal " << signalNumber
+                         << ")";
+    }
 }
 
 } // namespace

@@ -41,8 +41,10 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -879,6 +881,38 @@ TEST(ViewerProgramTest, aFifoAsGridIsReadOnce)
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
 
+// A grid named in Latin-1 (no UTF-8) and written with decimal commas opens from the
+// command line: the name reaches the file system as its bytes.
+TEST(ViewerProgramTest, aLatin1NameAndDecimalCommasOpen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray grid = QFile::encodeName(dir.path()) + "/M\xe4rz.txt";
+    {
+        QFile file;
+        const int fd = ::open(grid.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        file.write("time;wavelength;absorbance\n0;350,5;0,5\n1;350,5;0,25\n0;351,5;1,5\n"
+                   "1;351,5;2,5\n");
+    }
+    const QString picture = dir.filePath(QStringLiteral("view.png"));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    // QProcess would pass the name as UTF-8; the shell makes the byte.
+    program.start(QStringLiteral("bash"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("exec \"$0\" --screenshot \"$1\" --decimal , "
+                                  "\"$(printf '%s/M\\344rz.txt' \"$2\")\""),
+                   QStringLiteral(VIEW_PROGRAM), picture, dir.path()});
+    ASSERT_TRUE(program.waitForFinished(600000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_FALSE(QImage(picture).isNull());
+    ::unlink(grid.constData()); // QTemporaryDir cannot name it
+}
+
 TEST(ViewerProgramTest, badArgumentsExitWith64)
 {
     QTemporaryDir dir;
@@ -891,6 +925,8 @@ TEST(ViewerProgramTest, badArgumentsExitWith64)
          QStringLiteral("rows"), exampleGrid},
         {QStringLiteral("--screenshot"), picture, exampleGrid, exampleChain, exampleGrid},
         {QStringLiteral("--help"), QStringLiteral("--bogus")},
+        {QStringLiteral("--screenshot"), picture, QStringLiteral("--decimal"), QStringLiteral(";"),
+         exampleGrid},
     };
     for (const QStringList& arguments : cases) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());

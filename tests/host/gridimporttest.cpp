@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,6 +44,7 @@ struct ImportCase
     Layout read;
     qint64 errorLine;
     const char* fragment;
+    char decimal = '.';
 };
 
 void PrintTo(const ImportCase& c, std::ostream* os)
@@ -57,6 +59,7 @@ GridFile::Options optionsOf(const ImportCase& c)
     if (c.columns)
         options.columns = QString::fromLatin1(c.columns).split(QLatin1Char(','));
     options.skip = c.skip;
+    options.decimal = c.decimal;
     return options;
 }
 
@@ -495,6 +498,92 @@ const ImportCase importCases[] = {
      Layout::Auto,
      2,
      "2 fields where 3 belong"},
+    {"a decimal comma under a header: more fields than it names, with a hint",
+     "time;wavelength;absorbance\n0;350,0;0,01569\n0;351,0;0,01570\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     2,
+     "5 fields, but the header on line 1 names 3 columns; its numbers look like they use a "
+     "decimal comma (\"0;350,0;0,01569\"): read the file with --decimal ,"},
+    {"more fields than the header names, on a line the fast path reads",
+     "x y z\n1 1 5\n2 1 6 7\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     3,
+     "4 fields, but the header on line 1 names 3 columns (read as columns"},
+    {"a decimal comma, read as such",
+     "time;wavelength;absorbance\n0;350,5;0,01569\n1;350,5;-1,5e-3\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {0, 1},
+     {350.5},
+     {0.01569, -1.5e-3},
+     "time",
+     "wavelength",
+     Layout::Columns,
+     -1,
+     "",
+     ','},
+    {"a decimal comma in a matrix, blanks between the fields",
+     "y\\x 0,5 1,5\n10 1,25 NA\n20 3 4,5\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {0.5, 1.5},
+     {10, 20},
+     {1.25, std::numeric_limits<double>::quiet_NaN(), 3, 4.5},
+     "x",
+     "y",
+     Layout::Matrix,
+     -1,
+     "",
+     ','},
+    {"a bare matrix three wide, as np.savetxt writes it: refused, naming what would read",
+     "1.0e+00 2.0e+00 3.0e+00\n4.0e+00 5.0e+00 6.0e+00\n7.0e+00 8.0e+00 9.0e+00\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     0,
+     "cannot tell the layout from the first lines; tried as columns: no point for x = 4 "
+     "(first on line 2) and y = 2 (first on line 1); the points must cover every pair of the 3 "
+     "x values and 3 y values, but there are 3 points for 9 pairs; they read as matrix and as "
+     "bare instead: give --layout matrix or --layout bare if that is what they are"},
+    {"a CR inside a quoted field of an LF file is not called an old Mac's line end",
+     "x,y,name\n1,1,\"a\rb\"\n",
+     Layout::Auto,
+     nullptr,
+     0,
+     {},
+     {},
+     {},
+     "",
+     "",
+     Layout::Auto,
+     2,
+     "opens a quote that the line does not close (read as columns, because the first line is a "
+     "header of column names (field 2, \"y\", is not a number)) (a CR alone ends a line here, "
+     "while other lines end in LF: a quoted field cannot hold a line break)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, GridImportTest, ::testing::ValuesIn(importCases), TestNames());
@@ -552,17 +641,21 @@ private:
 
 TEST(GridImportTest, anyCutIntoBlocksReadsTheSame)
 {
-    const QByteArray texts[] = {
-        "\xEF\xBB\xBFx,y,z\r\n1,1,-1.2345678901234567e-100\r\n2,1,\"6\"\r\n1,2,NA\r\n2,2,8",
-        "c 1 2\r10 1.0000000000000002 2\r20 3 4\r",
-        "1 2 3\n4 5 6\n7 8 9.5e-3\n",
+    // Three numbers wide and three lines long, the last text cannot tell its layout by
+    // the rule; it is read as the matrix it is.
+    const std::pair<QByteArray, Layout> texts[] = {
+        {"\xEF\xBB\xBFx,y,z\r\n1,1,-1.2345678901234567e-100\r\n2,1,\"6\"\r\n1,2,NA\r\n2,2,8",
+         Layout::Auto},
+        {"c 1 2\r10 1.0000000000000002 2\r20 3 4\r", Layout::Auto},
+        {"1 2 3\n4 5 6\n7 8 9.5e-3\n", Layout::Matrix},
     };
-    for (const QByteArray& text : texts) {
-        const GridFile::Result whole = GridFile::readData(text, QStringLiteral("in"), Layout::Auto);
+    for (const auto& [text, layout] : texts) {
+        const GridFile::Result whole = GridFile::readData(text, QStringLiteral("in"), layout);
         ASSERT_TRUE(whole.ok()) << whole.message.toStdString();
         for (const qint64 chunk : {1, 2, 3, 5, 7, 13}) {
             ChunkedDevice device(text, chunk);
             GridFile::Options options;
+            options.layout = layout;
             const GridFile::Result cut =
                 GridFile::readDevice(&device, QStringLiteral("in"), options);
             ASSERT_TRUE(cut.ok()) << chunk << ": " << cut.message.toStdString();

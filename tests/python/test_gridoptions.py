@@ -19,7 +19,8 @@ CDL = os.path.join(SOURCE_DIR, "tests", "host", "data", "netcdf")
 def runner_arguments(options):
     """read_grid's options as the runner's command-line options."""
     names = {"layout": "--layout", "skip": "--skip", "x_axis": "--x-axis",
-             "y_axis": "--y-axis", "variable": "--variable", "x_dimension": "--x-dimension"}
+             "y_axis": "--y-axis", "variable": "--variable", "x_dimension": "--x-dimension",
+             "decimal": "--decimal"}
     arguments = []
     for key, value in options.items():
         if key == "columns":
@@ -64,6 +65,9 @@ TEXT_CASES = [
      ([400.0, 500.0], [1.0, 3.0], [[1.5, 2.5], [3.5, 4.5]]), ("wl", "t")),
     ("bare", "1 2 3\n4 5 6\n", {"layout": "bare", "x_axis": "500:0.5", "y_axis": (0.0, 2.0)},
      ([500.0, 500.5, 501.0], [0.0, 2.0], [[1, 2, 3], [4, 5, 6]]), (None, None)),
+    ("decimal-comma", "time;wavelength;absorbance\n0;350,5;0,01569\n1;350,5;-1,5e-3\n",
+     {"decimal": ","},
+     ([0.0, 1.0], [350.5], [[0.01569, -1.5e-3]]), ("time", "wavelength")),
     ("bare-guessed", "1 2\n", {},
      ([0.0, 1.0], [0.0], [[1, 2]]), (None, None)),
     ("matrix-corner", "t/min\\nm 500 600\n0 1e-3 2\n1 -0 inf\n", {"layout": "matrix"},
