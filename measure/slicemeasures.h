@@ -1,0 +1,144 @@
+#ifndef TOLMARA_SLICEMEASURES_H
+#define TOLMARA_SLICEMEASURES_H
+
+#include "measurestatistic.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/**
+ * One statistic over a set of slices (one per y value for a function of y, one per x
+ * value for a function of x), fed with the points of each slice in ascending index
+ * order, block by block, and finished slice by slice.
+ *
+ * Each point comes with its coordinate along the slice (x for a slice per y, y for a
+ * slice per x), its value and whether it is selected. A point is kept when it is
+ * selected and its value is not NaN; every statistic works on the kept points only.
+ * Points can be handed along one slice (add, addSelected: a run of consecutive points
+ * of slice @p slice) or across the slices (addAcross, addAcrossSelected: the next point
+ * of every slice at once, as a grid row gives the next point of every per-x slice).
+ * Both forms come with selection flags or with a compacted list of the selected
+ * points' indices; the statistic is chosen once per call, never per point.
+ *
+ * The rules, per slice, over its kept points:
+ * - mean, sum, count, min, max: the sum runs from +0.0 in ascending index order; mean is
+ *   that sum divided by the count; min and max take the first of equal values.
+ * - median: the middle value, or of an even count the mean of the two middle values.
+ * - std: population standard deviation in two passes, the mean and then the mean of the
+ *   squared deviations from it.
+ * - integral: the trapezoid rule over each run of consecutive kept points, one running
+ *   sum from +0.0 of (c1 - c0) * (v0 + v1) / 2 in ascending order; an unselected or NaN
+ *   point ends a run and no area is added across it. One point alone adds nothing.
+ * - integral_above_line, peak_above_line: the same integral, and the largest value, of
+ *   d = v - line(c), the line running through the first and the last kept point (a NaN
+ *   at the band's edge moves the edge inwards to the nearest kept point):
+ *   line(c) = (1 - t) * v_first + t * v_last, t = (c - c_first) / (c_last - c_first),
+ *   and line(c) = v_first where c_last equals c_first (one point).
+ * - argmax, argmin: the coordinate of the first largest or smallest value.
+ * A slice without kept points gives NaN (count gives 0), and its result says so.
+ *
+ * Median, std and the two line statistics keep the slice's kept values (and for the
+ * line its coordinates) until the slice is finished; the others keep a few numbers.
+ */
+class SliceMeasures
+{
+public:
+    using Kind = MeasureStatistic::Kind;
+
+    /** A finished slice. */
+    struct Result
+    {
+        double value;       ///< the statistic; NaN (count: 0) when nothing is kept
+        std::int64_t count; ///< the kept points
+        bool hasArea;       ///< the integrals: two consecutive points added a trapezoid
+
+        bool empty() const { return count == 0; }
+    };
+
+    SliceMeasures(Kind statistic, std::size_t sliceCount);
+
+    Kind statistic() const { return statistic_; }
+    std::size_t sliceCount() const { return slices_.size(); }
+
+    /** Starts again with @p sliceCount empty slices (kept buffers are reused). */
+    void reset(std::size_t sliceCount);
+
+    /**
+     * The next @p count points of slice @p slice: coordinates, values and flags (a
+     * point is selected where its flag is not 0), each @p count long.
+     */
+    void add(std::size_t slice, const double* coordinates, const double* values,
+             const std::uint8_t* selected, std::size_t count);
+
+    /**
+     * The next @p count points of slice @p slice, of which the @p indexCount points at
+     * @p indices (ascending, each below @p count) are selected; @p coordinates and
+     * @p values are @p count long, and only the selected entries are read.
+     */
+    void addSelected(std::size_t slice, const double* coordinates, const double* values,
+                     const std::int32_t* indices, std::size_t indexCount, std::size_t count);
+
+    /**
+     * The next point of every slice, all at @p coordinate: @p values and @p selected
+     * hold sliceCount() entries, one per slice.
+     */
+    void addAcross(double coordinate, const double* values, const std::uint8_t* selected);
+
+    /**
+     * The next point of every slice, all at @p coordinate, selected in the @p indexCount
+     * slices at @p indices (ascending); @p values holds sliceCount() entries, of which
+     * only the selected ones are read.
+     */
+    void addAcrossSelected(double coordinate, const double* values, const std::int32_t* indices,
+                           std::size_t indexCount);
+
+    /**
+     * The result of slice @p slice. Its kept values are released; the slice takes no
+     * more points, and finishing it again gives the same result.
+     */
+    Result finish(std::size_t slice);
+
+private:
+    struct LinePoint
+    {
+        double coordinate;
+        double value;
+        bool startsRun; ///< the point before it was not kept
+    };
+
+    struct Slice
+    {
+        std::int64_t seen = 0;      ///< points handed so far, kept or not
+        std::int64_t lastKept = -2; ///< the position of the last kept point
+        std::int64_t count = 0;     ///< kept points
+        double sum = 0.0;           ///< the sum, or the integral's area
+        double best = 0.0;          ///< min or max so far
+        double bestAt = 0.0;        ///< its coordinate
+        double lastCoordinate = 0.0;
+        double lastValue = 0.0;
+        bool hasArea = false;
+        bool finished = false;
+        Result result{0.0, 0, false};
+        std::vector<double> values;    ///< median, std
+        std::vector<LinePoint> points; ///< the line statistics
+    };
+
+    struct SumStep;
+    struct MinStep;
+    struct MaxStep;
+    struct KeepValueStep;
+    struct TrapezoidStep;
+    struct KeepPointStep;
+
+    template <typename Walk> void dispatch(Walk walk);
+    Result compute(Slice& slice) const;
+    static double median(std::vector<double>& values);
+    static double deviation(const std::vector<double>& values);
+    static double aboveLine(const std::vector<LinePoint>& points, bool peak);
+
+    Kind statistic_;
+    std::vector<Slice> slices_;
+};
+
+#endif
