@@ -12,95 +12,148 @@ const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 } // namespace
 
-// The steps take one kept point of a slice: its position among the slice's points, its
+// Pointers into the arrays of every slice, indexed by slice.
+struct SliceMeasures::State
+{
+    std::int64_t* count;
+    std::int64_t* lastKept;
+    double* sum;
+    double* best;
+    double* bestAt;
+    double* lastCoordinate;
+    double* lastValue;
+    std::uint8_t* hasArea;
+    std::vector<double>* values;
+    std::vector<LinePoint>* points;
+};
+
+// One slice's state as locals, indexed by 0: nothing the values could alias, so the
+// sums stay in registers for the length of a block.
+struct SliceMeasures::LocalState
+{
+    std::int64_t count[1];
+    std::int64_t lastKept[1];
+    double sum[1];
+    double best[1];
+    double bestAt[1];
+    double lastCoordinate[1];
+    double lastValue[1];
+    std::uint8_t hasArea[1];
+    std::vector<double>* values;
+    std::vector<LinePoint>* points;
+};
+
+// The steps take one kept point of slice i: its position among the slice's points, its
 // coordinate and its (not NaN) value.
 
 struct SliceMeasures::SumStep
 {
-    void operator()(Slice& s, std::int64_t, double, double v) const
+    template <typename S> void operator()(S& s, std::size_t i, std::int64_t, double, double v) const
     {
-        s.sum += v;
-        ++s.count;
+        s.sum[i] += v;
+        ++s.count[i];
     }
 };
 
 struct SliceMeasures::MinStep
 {
-    void operator()(Slice& s, std::int64_t, double c, double v) const
+    template <typename S>
+    void operator()(S& s, std::size_t i, std::int64_t, double c, double v) const
     {
-        if (s.count == 0 || v < s.best) {
-            s.best = v;
-            s.bestAt = c;
+        if (s.count[i] == 0 || v < s.best[i]) {
+            s.best[i] = v;
+            s.bestAt[i] = c;
         }
-        ++s.count;
+        ++s.count[i];
     }
 };
 
 struct SliceMeasures::MaxStep
 {
-    void operator()(Slice& s, std::int64_t, double c, double v) const
+    template <typename S>
+    void operator()(S& s, std::size_t i, std::int64_t, double c, double v) const
     {
-        if (s.count == 0 || v > s.best) {
-            s.best = v;
-            s.bestAt = c;
+        if (s.count[i] == 0 || v > s.best[i]) {
+            s.best[i] = v;
+            s.bestAt[i] = c;
         }
-        ++s.count;
+        ++s.count[i];
     }
 };
 
 struct SliceMeasures::KeepValueStep
 {
-    void operator()(Slice& s, std::int64_t, double, double v) const
+    template <typename S> void operator()(S& s, std::size_t i, std::int64_t, double, double v) const
     {
-        s.values.push_back(v);
-        ++s.count;
+        s.values[i].push_back(v);
+        ++s.count[i];
     }
 };
 
 struct SliceMeasures::TrapezoidStep
 {
-    void operator()(Slice& s, std::int64_t position, double c, double v) const
+    template <typename S>
+    void operator()(S& s, std::size_t i, std::int64_t position, double c, double v) const
     {
-        if (position == s.lastKept + 1) {
-            s.sum += (c - s.lastCoordinate) * (s.lastValue + v) / 2.0;
-            s.hasArea = true;
+        if (position == s.lastKept[i] + 1) {
+            s.sum[i] += (c - s.lastCoordinate[i]) * (s.lastValue[i] + v) / 2.0;
+            s.hasArea[i] = 1;
         }
-        s.lastCoordinate = c;
-        s.lastValue = v;
-        s.lastKept = position;
-        ++s.count;
+        s.lastCoordinate[i] = c;
+        s.lastValue[i] = v;
+        s.lastKept[i] = position;
+        ++s.count[i];
     }
 };
 
 struct SliceMeasures::KeepPointStep
 {
-    void operator()(Slice& s, std::int64_t position, double c, double v) const
+    template <typename S>
+    void operator()(S& s, std::size_t i, std::int64_t position, double c, double v) const
     {
-        const bool startsRun = position != s.lastKept + 1;
-        s.hasArea = s.hasArea || !startsRun;
-        s.points.push_back(LinePoint{c, v, startsRun});
-        s.lastKept = position;
-        ++s.count;
+        const bool startsRun = position != s.lastKept[i] + 1;
+        if (!startsRun)
+            s.hasArea[i] = 1;
+        s.points[i].push_back(LinePoint{c, v, startsRun});
+        s.lastKept[i] = position;
+        ++s.count[i];
     }
 };
 
-SliceMeasures::SliceMeasures(Kind statistic, std::size_t sliceCount)
-    : statistic_(statistic), slices_(sliceCount)
+SliceMeasures::SliceMeasures(Kind statistic, std::size_t sliceCount) : statistic_(statistic)
 {
+    reset(sliceCount);
 }
 
 void SliceMeasures::reset(std::size_t sliceCount)
 {
-    slices_.resize(sliceCount);
-    for (Slice& slice : slices_) {
-        std::vector<double> values = std::move(slice.values);
-        std::vector<LinePoint> points = std::move(slice.points);
+    sliceCount_ = sliceCount;
+    rowsAcross_ = 0;
+    seen_.assign(sliceCount, 0);
+    count_.assign(sliceCount, 0);
+    lastKept_.assign(sliceCount, -2);
+    sum_.assign(sliceCount, 0.0);
+    best_.assign(sliceCount, 0.0);
+    bestAt_.assign(sliceCount, 0.0);
+    lastCoordinate_.assign(sliceCount, 0.0);
+    lastValue_.assign(sliceCount, 0.0);
+    hasArea_.assign(sliceCount, 0);
+    finished_.assign(sliceCount, 0);
+    results_.assign(sliceCount, Result{notANumber, 0, false});
+    // The buffers keep their room for the next run.
+    values_.resize(sliceCount);
+    points_.resize(sliceCount);
+    for (std::vector<double>& values : values_)
         values.clear();
+    for (std::vector<LinePoint>& points : points_)
         points.clear();
-        slice = Slice();
-        slice.values = std::move(values);
-        slice.points = std::move(points);
-    }
+}
+
+SliceMeasures::State SliceMeasures::state()
+{
+    return State{count_.data(),  lastKept_.data(),       sum_.data(),       best_.data(),
+                 bestAt_.data(), lastCoordinate_.data(), lastValue_.data(), hasArea_.data(),
+                 values_.data(), points_.data()};
 }
 
 template <typename Walk> void SliceMeasures::dispatch(Walk walk)
@@ -127,123 +180,138 @@ template <typename Walk> void SliceMeasures::dispatch(Walk walk)
     }
 }
 
+template <typename Walk> void SliceMeasures::along(std::size_t slice, Walk walk)
+{
+    assert(slice < sliceCount_ && finished_[slice] == 0 && rowsAcross_ == 0);
+    LocalState s{{count_[slice]},  {lastKept_[slice]},       {sum_[slice]},       {best_[slice]},
+                 {bestAt_[slice]}, {lastCoordinate_[slice]}, {lastValue_[slice]}, {hasArea_[slice]},
+                 &values_[slice],  &points_[slice]};
+    dispatch([&](auto step) { walk(s, step); });
+    count_[slice] = s.count[0];
+    lastKept_[slice] = s.lastKept[0];
+    sum_[slice] = s.sum[0];
+    best_[slice] = s.best[0];
+    bestAt_[slice] = s.bestAt[0];
+    lastCoordinate_[slice] = s.lastCoordinate[0];
+    lastValue_[slice] = s.lastValue[0];
+    hasArea_[slice] = s.hasArea[0];
+}
+
 void SliceMeasures::add(std::size_t slice, const double* coordinates, const double* values,
                         const std::uint8_t* selected, std::size_t count)
 {
-    assert(slice < slices_.size() && !slices_[slice].finished);
-    Slice& s = slices_[slice];
-    dispatch([&](auto step) {
+    const std::int64_t seen = seen_[slice];
+    along(slice, [&](LocalState& s, auto step) {
         for (std::size_t i = 0; i < count; ++i) {
             const double v = values[i];
             if (selected[i] != 0 && !std::isnan(v))
-                step(s, s.seen + std::int64_t(i), coordinates[i], v);
+                step(s, 0, seen + std::int64_t(i), coordinates[i], v);
         }
     });
-    s.seen += std::int64_t(count);
+    seen_[slice] = seen + std::int64_t(count);
 }
 
 void SliceMeasures::addSelected(std::size_t slice, const double* coordinates, const double* values,
                                 const std::int32_t* indices, std::size_t indexCount,
                                 std::size_t count)
 {
-    assert(slice < slices_.size() && !slices_[slice].finished);
-    Slice& s = slices_[slice];
-    dispatch([&](auto step) {
+    const std::int64_t seen = seen_[slice];
+    along(slice, [&](LocalState& s, auto step) {
         for (std::size_t k = 0; k < indexCount; ++k) {
             const std::int32_t i = indices[k];
             assert(i >= 0 && std::size_t(i) < count);
             const double v = values[i];
             if (!std::isnan(v))
-                step(s, s.seen + i, coordinates[i], v);
+                step(s, 0, seen + i, coordinates[i], v);
         }
     });
-    s.seen += std::int64_t(count);
+    seen_[slice] = seen + std::int64_t(count);
 }
 
 void SliceMeasures::addAcross(double coordinate, const double* values, const std::uint8_t* selected)
 {
-    const std::size_t count = slices_.size();
+    const std::int64_t position = rowsAcross_;
+    State s = state();
+    const std::size_t count = sliceCount_;
     dispatch([&](auto step) {
         for (std::size_t i = 0; i < count; ++i) {
-            Slice& s = slices_[i];
-            assert(!s.finished);
+            assert(finished_[i] == 0 && seen_[i] == 0);
             const double v = values[i];
             if (selected[i] != 0 && !std::isnan(v))
-                step(s, s.seen, coordinate, v);
-            ++s.seen;
+                step(s, i, position, coordinate, v);
         }
     });
+    rowsAcross_ = position + 1;
 }
 
 void SliceMeasures::addAcrossSelected(double coordinate, const double* values,
                                       const std::int32_t* indices, std::size_t indexCount)
 {
+    const std::int64_t position = rowsAcross_;
+    State s = state();
     dispatch([&](auto step) {
         for (std::size_t k = 0; k < indexCount; ++k) {
-            const std::int32_t i = indices[k];
-            assert(i >= 0 && std::size_t(i) < slices_.size());
-            Slice& s = slices_[std::size_t(i)];
-            assert(!s.finished);
+            const std::size_t i = std::size_t(indices[k]);
+            assert(indices[k] >= 0 && i < sliceCount_ && finished_[i] == 0 && seen_[i] == 0);
             const double v = values[i];
             if (!std::isnan(v))
-                step(s, s.seen, coordinate, v);
+                step(s, i, position, coordinate, v);
         }
     });
-    for (Slice& s : slices_)
-        ++s.seen;
+    rowsAcross_ = position + 1;
 }
 
 SliceMeasures::Result SliceMeasures::finish(std::size_t slice)
 {
-    assert(slice < slices_.size());
-    Slice& s = slices_[slice];
-    if (!s.finished) {
-        s.result = compute(s);
-        s.finished = true;
-        std::vector<double>().swap(s.values);
-        std::vector<LinePoint>().swap(s.points);
+    assert(slice < sliceCount_);
+    if (finished_[slice] == 0) {
+        results_[slice] = compute(slice);
+        finished_[slice] = 1;
+        std::vector<double>().swap(values_[slice]);
+        std::vector<LinePoint>().swap(points_[slice]);
     }
-    return s.result;
+    return results_[slice];
 }
 
-SliceMeasures::Result SliceMeasures::compute(Slice& s) const
+SliceMeasures::Result SliceMeasures::compute(std::size_t slice)
 {
-    Result result{notANumber, s.count, s.hasArea};
+    const std::int64_t count = count_[slice];
+    Result result{notANumber, count, hasArea_[slice] != 0};
     if (statistic_ == Kind::Count) {
-        result.value = double(s.count);
+        result.value = double(count);
         return result;
     }
-    if (s.count == 0)
+    if (count == 0)
         return result;
     switch (statistic_) {
     case Kind::Mean:
-        result.value = s.sum / double(s.count);
+        result.value = sum_[slice] / double(count);
         break;
     case Kind::Sum:
     case Kind::Integral:
-        result.value = s.sum;
+        result.value = sum_[slice];
         break;
     case Kind::Count:
         break;
     case Kind::Min:
     case Kind::Max:
-        result.value = s.best;
+        result.value = best_[slice];
         break;
     case Kind::Argmin:
     case Kind::Argmax:
-        result.value = s.bestAt;
+        result.value = bestAt_[slice];
         break;
     case Kind::Median:
-        result.value = median(s.values);
+        result.value = median(values_[slice]);
         break;
     case Kind::Std:
-        result.value = deviation(s.values);
+        result.value = deviation(values_[slice]);
         break;
     case Kind::IntegralAboveLine:
-        result.value = aboveLine(s.points, false);
+        result.value = aboveLine(points_[slice], false);
         break;
     case Kind::PeakAboveLine:
-        result.value = aboveLine(s.points, true);
+        result.value = aboveLine(points_[slice], true);
         break;
     }
     return result;

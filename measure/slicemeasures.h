@@ -19,7 +19,8 @@
  * of slice @p slice) or across the slices (addAcross, addAcrossSelected: the next point
  * of every slice at once, as a grid row gives the next point of every per-x slice).
  * Both forms come with selection flags or with a compacted list of the selected
- * points' indices; the statistic is chosen once per call, never per point.
+ * points' indices; the statistic is chosen once per call, never per point. A set of
+ * slices is fed one way, along or across, from its construction or reset on.
  *
  * The rules, per slice, over its kept points:
  * - mean, sum, count, min, max: the sum runs from +0.0 in ascending index order; mean is
@@ -59,7 +60,7 @@ public:
     SliceMeasures(Kind statistic, std::size_t sliceCount);
 
     Kind statistic() const { return statistic_; }
-    std::size_t sliceCount() const { return slices_.size(); }
+    std::size_t sliceCount() const { return sliceCount_; }
 
     /** Starts again with @p sliceCount empty slices (kept buffers are reused). */
     void reset(std::size_t sliceCount);
@@ -107,22 +108,11 @@ private:
         bool startsRun; ///< the point before it was not kept
     };
 
-    struct Slice
-    {
-        std::int64_t seen = 0;      ///< points handed so far, kept or not
-        std::int64_t lastKept = -2; ///< the position of the last kept point
-        std::int64_t count = 0;     ///< kept points
-        double sum = 0.0;           ///< the sum, or the integral's area
-        double best = 0.0;          ///< min or max so far
-        double bestAt = 0.0;        ///< its coordinate
-        double lastCoordinate = 0.0;
-        double lastValue = 0.0;
-        bool hasArea = false;
-        bool finished = false;
-        Result result{0.0, 0, false};
-        std::vector<double> values;    ///< median, std
-        std::vector<LinePoint> points; ///< the line statistics
-    };
+    // The running state of every slice, a field per array (fed across, a row touches
+    // each array in order); fed along, one slice's entries are copied into a local
+    // state of the same shape for the length of the call.
+    struct State;
+    struct LocalState;
 
     struct SumStep;
     struct MinStep;
@@ -132,13 +122,29 @@ private:
     struct KeepPointStep;
 
     template <typename Walk> void dispatch(Walk walk);
-    Result compute(Slice& slice) const;
+    template <typename Walk> void along(std::size_t slice, Walk walk);
+    State state();
+    Result compute(std::size_t slice);
     static double median(std::vector<double>& values);
     static double deviation(const std::vector<double>& values);
     static double aboveLine(const std::vector<LinePoint>& points, bool peak);
 
     Kind statistic_;
-    std::vector<Slice> slices_;
+    std::size_t sliceCount_ = 0;
+    std::int64_t rowsAcross_ = 0;        ///< points handed to every slice at once
+    std::vector<std::int64_t> seen_;     ///< points handed along each slice
+    std::vector<std::int64_t> count_;    ///< kept points
+    std::vector<std::int64_t> lastKept_; ///< the position of the last kept point
+    std::vector<double> sum_;            ///< the sum, or the integral's area
+    std::vector<double> best_;           ///< min or max so far
+    std::vector<double> bestAt_;         ///< its coordinate
+    std::vector<double> lastCoordinate_;
+    std::vector<double> lastValue_;
+    std::vector<std::uint8_t> hasArea_;
+    std::vector<std::uint8_t> finished_;
+    std::vector<Result> results_;
+    std::vector<std::vector<double>> values_;    ///< median, std
+    std::vector<std::vector<LinePoint>> points_; ///< the line statistics
 };
 
 #endif
