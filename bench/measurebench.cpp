@@ -239,6 +239,8 @@ void benchStatistic(benchmark::State& state, Kind statistic, std::string range, 
     }
 }
 
+// Keeps each benchmark's time in milliseconds: with --benchmark_repetitions the median
+// of the repetitions, otherwise the one run's.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -247,13 +249,23 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                milliseconds[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) *
-                    1e3;
+            if (run.error_occurred)
+                continue;
+            const double ms =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians_[name] = ms;
+            if (run.run_type == Run::RT_Iteration)
+                milliseconds[name] = ms;
         }
+        for (const auto& [name, ms] : medians_)
+            milliseconds[name] = ms;
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    std::map<std::string, double> medians_;
 };
 
 // numpy's times by "STATISTIC/RANGE/TYPE", from measurenumpy.py run by the first of

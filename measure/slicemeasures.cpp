@@ -202,9 +202,13 @@ void SliceMeasures::add(std::size_t slice, const double* coordinates, const doub
 {
     const std::int64_t seen = seen_[slice];
     along(slice, [&](LocalState& s, auto step) {
+        // The value is read only where the point is selected: a narrow band then reads
+        // little more than its flags.
         for (std::size_t i = 0; i < count; ++i) {
+            if (selected[i] == 0)
+                continue;
             const double v = values[i];
-            if (selected[i] != 0 && !std::isnan(v))
+            if (!std::isnan(v))
                 step(s, 0, seen + std::int64_t(i), coordinates[i], v);
         }
     });
@@ -236,8 +240,10 @@ void SliceMeasures::addAcross(double coordinate, const double* values, const std
     dispatch([&](auto step) {
         for (std::size_t i = 0; i < count; ++i) {
             assert(finished_[i] == 0 && seen_[i] == 0);
+            if (selected[i] == 0)
+                continue;
             const double v = values[i];
-            if (selected[i] != 0 && !std::isnan(v))
+            if (!std::isnan(v))
                 step(s, i, position, coordinate, v);
         }
     });
