@@ -94,6 +94,8 @@ def grids():
         nx, ny = rng.integers(1, 40, size=2)
         x = np.sort(rng.uniform(400, 700, nx))  # non-uniform
         y = np.sort(rng.uniform(0, 50, ny))
+        if case == 5:
+            x, y = x[::-1], y[::-1]  # descending axes: negative areas, as numpy's
         z = rng.normal(1.0, 2.0, (ny, nx))
         if case % 2:
             z = np.round(z)  # ties
@@ -122,7 +124,7 @@ def probe(tmp_path, x, y, z, selected, name, kind):
 def test_statistic_matches_numpy(tmp_path, name):
     for case, x, y, z, selected in grids():
         masked = np.where(selected, z, np.nan)
-        scale = np.nanmax(np.abs(z)) * max(x[-1] - x[0], y[-1] - y[0], 1.0)
+        scale = np.nanmax(np.abs(z)) * max(np.ptp(x), np.ptp(y), 1.0)
         for kind in (0, 1, 2):
             if kind == 2 and name in ("argmax", "argmin"):
                 continue
