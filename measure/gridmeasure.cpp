@@ -44,22 +44,35 @@ void GridMeasure::reset()
 void GridMeasure::addRow(double y, const double* xs, const double* values,
                          const std::uint8_t* selected, std::size_t count)
 {
-    points_.add(0, xs, values, selected, count);
-    if (perRow_)
-        addRowResult(y);
+    add(xs, values, selected, count);
+    endRow(y);
 }
 
 void GridMeasure::addSelectedRow(double y, const double* xs, const double* values,
                                  const std::int32_t* indices, std::size_t indexCount,
                                  std::size_t count)
 {
-    points_.addSelected(0, xs, values, indices, indexCount, count);
-    if (perRow_)
-        addRowResult(y);
+    addSelected(xs, values, indices, indexCount, count);
+    endRow(y);
 }
 
-void GridMeasure::addRowResult(double y)
+void GridMeasure::add(const double* xs, const double* values, const std::uint8_t* selected,
+                      std::size_t count)
 {
+    points_.add(0, xs, values, selected, count);
+}
+
+void GridMeasure::addSelected(const double* xs, const double* values, const std::int32_t* indices,
+                              std::size_t indexCount, std::size_t count)
+{
+    points_.addSelected(0, xs, values, indices, indexCount, count);
+}
+
+void GridMeasure::endRow(double y)
+{
+    // The point statistics take the grid as one slice: rows end nowhere.
+    if (!perRow_)
+        return;
     const Result row = points_.finish(0);
     points_.reset(1);
     count_ += row.count;

@@ -52,12 +52,24 @@ public:
     void addSelectedRow(double y, const double* xs, const double* values,
                         const std::int32_t* indices, std::size_t indexCount, std::size_t count);
 
+    /**
+     * The next @p count points of the current row, as addRow's, for a row handed in
+     * parts; endRow ends it.
+     */
+    void add(const double* xs, const double* values, const std::uint8_t* selected,
+             std::size_t count);
+
+    /** The next @p count points of the current row, as addSelectedRow's. */
+    void addSelected(const double* xs, const double* values, const std::int32_t* indices,
+                     std::size_t indexCount, std::size_t count);
+
+    /** Ends the current row, at @p y. */
+    void endRow(double y);
+
     /** The grid's result; its count is the grid's kept points. */
     Result finish();
 
 private:
-    void addRowResult(double y);
-
     Kind statistic_;
     bool perRow_;
     SliceMeasures points_; ///< the whole grid, or the current row

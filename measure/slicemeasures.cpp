@@ -234,37 +234,55 @@ void SliceMeasures::addSelected(std::size_t slice, const double* coordinates, co
 
 void SliceMeasures::addAcross(double coordinate, const double* values, const std::uint8_t* selected)
 {
+    addAcross(coordinate, 0, sliceCount_, values, selected);
+}
+
+void SliceMeasures::addAcross(double coordinate, std::size_t firstSlice, std::size_t count,
+                              const double* values, const std::uint8_t* selected)
+{
+    assert(firstSlice + count <= sliceCount_);
     const std::int64_t position = rowsAcross_;
     State s = state();
-    const std::size_t count = sliceCount_;
     dispatch([&](auto step) {
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = firstSlice + k;
             assert(finished_[i] == 0 && seen_[i] == 0);
-            if (selected[i] == 0)
+            if (selected[k] == 0)
                 continue;
-            const double v = values[i];
+            const double v = values[k];
             if (!std::isnan(v))
                 step(s, i, position, coordinate, v);
         }
     });
-    rowsAcross_ = position + 1;
+    if (firstSlice + count == sliceCount_)
+        rowsAcross_ = position + 1;
 }
 
 void SliceMeasures::addAcrossSelected(double coordinate, const double* values,
                                       const std::int32_t* indices, std::size_t indexCount)
 {
+    addAcrossSelected(coordinate, 0, sliceCount_, values, indices, indexCount);
+}
+
+void SliceMeasures::addAcrossSelected(double coordinate, std::size_t firstSlice, std::size_t count,
+                                      const double* values, const std::int32_t* indices,
+                                      std::size_t indexCount)
+{
+    assert(firstSlice + count <= sliceCount_);
     const std::int64_t position = rowsAcross_;
     State s = state();
     dispatch([&](auto step) {
         for (std::size_t k = 0; k < indexCount; ++k) {
-            const std::size_t i = std::size_t(indices[k]);
-            assert(indices[k] >= 0 && i < sliceCount_ && finished_[i] == 0 && seen_[i] == 0);
-            const double v = values[i];
+            const std::size_t j = std::size_t(indices[k]);
+            const std::size_t i = firstSlice + j;
+            assert(indices[k] >= 0 && j < count && finished_[i] == 0 && seen_[i] == 0);
+            const double v = values[j];
             if (!std::isnan(v))
                 step(s, i, position, coordinate, v);
         }
     });
-    rowsAcross_ = position + 1;
+    if (firstSlice + count == sliceCount_)
+        rowsAcross_ = position + 1;
 }
 
 SliceMeasures::Result SliceMeasures::finish(std::size_t slice)

@@ -17,7 +17,8 @@
  * selected and its value is not NaN; every statistic works on the kept points only.
  * Points can be handed along one slice (add, addSelected: a run of consecutive points
  * of slice @p slice) or across the slices (addAcross, addAcrossSelected: the next point
- * of every slice at once, as a grid row gives the next point of every per-x slice).
+ * of every slice at once, as a grid row gives the next point of every per-x slice, in
+ * one call or in parts).
  * Both forms come with selection flags or with a compacted list of the selected
  * points' indices; the statistic is chosen once per call, never per point. A set of
  * slices is fed one way, along or across, from its construction or reset on.
@@ -87,11 +88,29 @@ public:
     void addAcross(double coordinate, const double* values, const std::uint8_t* selected);
 
     /**
+     * Part of the next point of every slice: the points of the @p count slices from
+     * @p firstSlice on, all at @p coordinate, with @p values and @p selected @p count
+     * long. A row's parts come in ascending order and cover every slice once; the part
+     * that reaches the last slice ends the row.
+     */
+    void addAcross(double coordinate, std::size_t firstSlice, std::size_t count,
+                   const double* values, const std::uint8_t* selected);
+
+    /**
      * The next point of every slice, all at @p coordinate, selected in the @p indexCount
      * slices at @p indices (ascending); @p values holds sliceCount() entries, of which
      * only the selected ones are read.
      */
     void addAcrossSelected(double coordinate, const double* values, const std::int32_t* indices,
+                           std::size_t indexCount);
+
+    /**
+     * Part of the next point of every slice, as addAcross's part: of the @p count slices
+     * from @p firstSlice on, the @p indexCount at @p indices (ascending, counted from
+     * @p firstSlice, each below @p count) are selected.
+     */
+    void addAcrossSelected(double coordinate, std::size_t firstSlice, std::size_t count,
+                           const double* values, const std::int32_t* indices,
                            std::size_t indexCount);
 
     /**

@@ -381,27 +381,47 @@ TEST_P(MeasureTableTest, functionOfXAlongEachColumnAndAcrossRows)
         const Grid& g = c.grid;
         const std::size_t nx = g.xs.size();
         const std::vector<std::uint8_t> flags = selection(c);
-        for (int way = 0; way < 4; ++way) {
-            SCOPED_TRACE("way " + std::to_string(way));
-            SliceMeasures measures(statistic, nx);
-            if (way < 2) { // along each column, in blocks of two
-                for (std::size_t i = 0; i < nx; ++i)
-                    feedAlong(measures, i, column(g, flags, i), 2, way == 1);
-            } else { // row by row, the next point of every column at once
-                for (std::size_t j = 0; j < g.ys.size(); ++j) {
+        // Along each column in blocks of two, or row by row across the columns, whole
+        // rows or in parts of three; with flags or index lists.
+        for (const std::size_t part : {std::size_t(0), nx, std::size_t(3)}) {
+            for (const bool asIndices : {false, true}) {
+                SCOPED_TRACE((part == 0 ? std::string("along")
+                                        : "across in parts of " + std::to_string(part)) +
+                             (asIndices ? ", indices" : ""));
+                SliceMeasures measures(statistic, nx);
+                if (part == 0) {
+                    for (std::size_t i = 0; i < nx; ++i)
+                        feedAlong(measures, i, column(g, flags, i), 2, asIndices);
+                }
+                for (std::size_t j = 0; part != 0 && j < g.ys.size(); ++j) {
                     const double* values = &g.z[j * nx];
                     const std::uint8_t* selected = &flags[j * nx];
-                    if (way == 2) {
+                    if (part == nx && !asIndices) {
                         measures.addAcross(g.ys[j], values, selected);
-                    } else {
+                        continue;
+                    }
+                    if (part == nx) {
                         const std::vector<std::int32_t> indices = indicesOf(selected, nx);
                         measures.addAcrossSelected(g.ys[j], values, indices.data(), indices.size());
+                        continue;
+                    }
+                    for (std::size_t first = 0; first < nx; first += part) {
+                        const std::size_t count = std::min(part, nx - first);
+                        if (asIndices) {
+                            const std::vector<std::int32_t> indices =
+                                indicesOf(selected + first, count);
+                            measures.addAcrossSelected(g.ys[j], first, count, values + first,
+                                                       indices.data(), indices.size());
+                        } else {
+                            measures.addAcross(g.ys[j], first, count, values + first,
+                                               selected + first);
+                        }
                     }
                 }
+                for (std::size_t i = 0; i < nx; ++i)
+                    expectSame(statistic, reference(statistic, column(g, flags, i)),
+                               measures.finish(i), i);
             }
-            for (std::size_t i = 0; i < nx; ++i)
-                expectSame(statistic, reference(statistic, column(g, flags, i)), measures.finish(i),
-                           i);
         }
     }
 }
@@ -418,23 +438,41 @@ TEST_P(MeasureTableTest, oneNumberRowByRow)
         const std::vector<std::uint8_t> flags = selection(c);
         const Expected expected = referenceSingle(statistic, g, flags);
         GridMeasure measure(statistic);
-        for (const bool asIndices : {false, true}) {
-            SCOPED_TRACE(asIndices ? "indices" : "flags");
-            measure.reset();
-            for (std::size_t j = 0; j < g.ys.size(); ++j) {
-                const double* values = &g.z[j * nx];
-                const std::uint8_t* selected = &flags[j * nx];
-                if (asIndices) {
-                    const std::vector<std::int32_t> indices = indicesOf(selected, nx);
-                    measure.addSelectedRow(g.ys[j], g.xs.data(), values, indices.data(),
-                                           indices.size(), nx);
-                } else {
-                    measure.addRow(g.ys[j], g.xs.data(), values, selected, nx);
+        // Whole rows, or rows in parts of three ended by endRow; flags or index lists.
+        for (const std::size_t part : {nx, std::size_t(3)}) {
+            for (const bool asIndices : {false, true}) {
+                SCOPED_TRACE("parts of " + std::to_string(part) + (asIndices ? ", indices" : ""));
+                measure.reset();
+                for (std::size_t j = 0; j < g.ys.size(); ++j) {
+                    const double* values = &g.z[j * nx];
+                    const std::uint8_t* selected = &flags[j * nx];
+                    if (part == nx && asIndices) {
+                        const std::vector<std::int32_t> indices = indicesOf(selected, nx);
+                        measure.addSelectedRow(g.ys[j], g.xs.data(), values, indices.data(),
+                                               indices.size(), nx);
+                        continue;
+                    }
+                    if (part == nx) {
+                        measure.addRow(g.ys[j], g.xs.data(), values, selected, nx);
+                        continue;
+                    }
+                    for (std::size_t first = 0; first < nx; first += part) {
+                        const std::size_t count = std::min(part, nx - first);
+                        if (asIndices) {
+                            const std::vector<std::int32_t> indices =
+                                indicesOf(selected + first, count);
+                            measure.addSelected(&g.xs[first], values + first, indices.data(),
+                                                indices.size(), count);
+                        } else {
+                            measure.add(&g.xs[first], values + first, selected + first, count);
+                        }
+                    }
+                    measure.endRow(g.ys[j]);
                 }
+                const SliceMeasures::Result got = measure.finish();
+                EXPECT_EQ(same(expected.value, got.value), "");
+                EXPECT_EQ(got.count, expected.count);
             }
-            const SliceMeasures::Result got = measure.finish();
-            EXPECT_EQ(same(expected.value, got.value), "");
-            EXPECT_EQ(got.count, expected.count);
         }
     }
 }
