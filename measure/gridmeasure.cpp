@@ -1,0 +1,97 @@
+#include "gridmeasure.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+using Kind = MeasureStatistic::Kind;
+
+bool integratesRows(Kind statistic)
+{
+    return statistic == Kind::Integral || statistic == Kind::IntegralAboveLine ||
+           statistic == Kind::PeakAboveLine;
+}
+
+Kind alongY(Kind statistic)
+{
+    return statistic == Kind::PeakAboveLine ? Kind::Max : Kind::Integral;
+}
+
+Kind checked(Kind statistic)
+{
+    const std::string refusal = MeasureStatistic::singleValueRefusal(statistic);
+    if (!refusal.empty())
+        throw std::invalid_argument(refusal);
+    return statistic;
+}
+
+} // namespace
+
+GridMeasure::GridMeasure(Kind statistic)
+    : statistic_(checked(statistic)), perRow_(integratesRows(statistic)), points_(statistic, 1),
+      rows_(alongY(statistic), 1)
+{
+}
+
+void GridMeasure::reset()
+{
+    points_.reset(1);
+    rows_.reset(1);
+    count_ = 0;
+}
+
+void GridMeasure::addRow(double y, const double* xs, const double* values,
+                         const std::uint8_t* selected, std::size_t count)
+{
+    add(xs, values, selected, count);
+    endRow(y);
+}
+
+void GridMeasure::addSelectedRow(double y, const double* xs, const double* values,
+                                 const std::int32_t* indices, std::size_t indexCount,
+                                 std::size_t count)
+{
+    addSelected(xs, values, indices, indexCount, count);
+    endRow(y);
+}
+
+void GridMeasure::add(const double* xs, const double* values, const std::uint8_t* selected,
+                      std::size_t count)
+{
+    points_.add(0, xs, values, selected, count);
+}
+
+void GridMeasure::addSelected(const double* xs, const double* values, const std::int32_t* indices,
+                              std::size_t indexCount, std::size_t count)
+{
+    points_.addSelected(0, xs, values, indices, indexCount, count);
+}
+
+void GridMeasure::endRow(double y)
+{
+    // The point statistics take the grid as one slice: rows end nowhere.
+    if (!perRow_)
+        return;
+    const Result row = points_.finish(0);
+    points_.reset(1);
+    count_ += row.count;
+    // A row that adds no area ends the run along y; for the peak, every row with a
+    // kept point has one.
+    const bool counts = statistic_ == Kind::PeakAboveLine ? !row.empty() : row.hasArea;
+    const std::uint8_t selected = counts ? 1 : 0;
+    rows_.addAcross(y, &row.value, &selected);
+}
+
+GridMeasure::Result GridMeasure::finish()
+{
+    if (!perRow_)
+        return points_.finish(0);
+    const Result alongRows = rows_.finish(0);
+    Result result{alongRows.value, count_, alongRows.hasArea};
+    if (count_ == 0)
+        result.value = std::numeric_limits<double>::quiet_NaN();
+    else if (alongRows.empty())
+        result.value = 0.0;
+    return result;
+}

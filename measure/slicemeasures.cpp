@@ -1,0 +1,395 @@
+#include "slicemeasures.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace {
+
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+} // namespace
+
+// Pointers into the arrays of every slice, indexed by slice.
+struct SliceMeasures::State
+{
+    std::int64_t* count;
+    std::int64_t* lastKept;
+    double* sum;
+    double* best;
+    double* bestAt;
+    double* lastCoordinate;
+    double* lastValue;
+    std::uint8_t* hasArea;
+    std::vector<double>* values;
+    std::vector<LinePoint>* points;
+};
+
+// One slice's state as locals, indexed by 0: nothing the values could alias, so the
+// sums stay in registers for the length of a block.
+struct SliceMeasures::LocalState
+{
+    std::int64_t count[1];
+    std::int64_t lastKept[1];
+    double sum[1];
+    double best[1];
+    double bestAt[1];
+    double lastCoordinate[1];
+    double lastValue[1];
+    std::uint8_t hasArea[1];
+    std::vector<double>* values;
+    std::vector<LinePoint>* points;
+};
+
+// The steps take one kept point of slice i: its position among the slice's points, its
+// coordinate and its (not NaN) value.
+
+struct SliceMeasures::SumStep
+{
+    template <typename S> void operator()(S& s, std::size_t i, std::int64_t, double, double v) const
+    {
+        s.sum[i] += v;
+        ++s.count[i];
+    }
+};
+
+struct SliceMeasures::MinStep
+{
+    template <typename S>
+    void operator()(S& s, std::size_t i, std::int64_t, double c, double v) const
+    {
+        if (s.count[i] == 0 || v < s.best[i]) {
+            s.best[i] = v;
+            s.bestAt[i] = c;
+        }
+        ++s.count[i];
+    }
+};
+
+struct SliceMeasures::MaxStep
+{
+    template <typename S>
+    void operator()(S& s, std::size_t i, std::int64_t, double c, double v) const
+    {
+        if (s.count[i] == 0 || v > s.best[i]) {
+            s.best[i] = v;
+            s.bestAt[i] = c;
+        }
+        ++s.count[i];
+    }
+};
+
+struct SliceMeasures::KeepValueStep
+{
+    template <typename S> void operator()(S& s, std::size_t i, std::int64_t, double, double v) const
+    {
+        s.values[i].push_back(v);
+        ++s.count[i];
+    }
+};
+
+struct SliceMeasures::TrapezoidStep
+{
+    template <typename S>
+    void operator()(S& s, std::size_t i, std::int64_t position, double c, double v) const
+    {
+        if (position == s.lastKept[i] + 1) {
+            s.sum[i] += (c - s.lastCoordinate[i]) * (s.lastValue[i] + v) / 2.0;
+            s.hasArea[i] = 1;
+        }
+        s.lastCoordinate[i] = c;
+        s.lastValue[i] = v;
+        s.lastKept[i] = position;
+        ++s.count[i];
+    }
+};
+
+struct SliceMeasures::KeepPointStep
+{
+    template <typename S>
+    void operator()(S& s, std::size_t i, std::int64_t position, double c, double v) const
+    {
+        const bool startsRun = position != s.lastKept[i] + 1;
+        if (!startsRun)
+            s.hasArea[i] = 1;
+        s.points[i].push_back(LinePoint{c, v, startsRun});
+        s.lastKept[i] = position;
+        ++s.count[i];
+    }
+};
+
+SliceMeasures::SliceMeasures(Kind statistic, std::size_t sliceCount) : statistic_(statistic)
+{
+    reset(sliceCount);
+}
+
+void SliceMeasures::reset(std::size_t sliceCount)
+{
+    sliceCount_ = sliceCount;
+    rowsAcross_ = 0;
+    seen_.assign(sliceCount, 0);
+    count_.assign(sliceCount, 0);
+    lastKept_.assign(sliceCount, -2);
+    sum_.assign(sliceCount, 0.0);
+    best_.assign(sliceCount, 0.0);
+    bestAt_.assign(sliceCount, 0.0);
+    lastCoordinate_.assign(sliceCount, 0.0);
+    lastValue_.assign(sliceCount, 0.0);
+    hasArea_.assign(sliceCount, 0);
+    finished_.assign(sliceCount, 0);
+    results_.assign(sliceCount, Result{notANumber, 0, false});
+    // The buffers keep their room for the next run.
+    values_.resize(sliceCount);
+    points_.resize(sliceCount);
+    for (std::vector<double>& values : values_)
+        values.clear();
+    for (std::vector<LinePoint>& points : points_)
+        points.clear();
+}
+
+SliceMeasures::State SliceMeasures::state()
+{
+    return State{count_.data(),  lastKept_.data(),       sum_.data(),       best_.data(),
+                 bestAt_.data(), lastCoordinate_.data(), lastValue_.data(), hasArea_.data(),
+                 values_.data(), points_.data()};
+}
+
+template <typename Walk> void SliceMeasures::dispatch(Walk walk)
+{
+    switch (statistic_) {
+    case Kind::Mean:
+    case Kind::Sum:
+    case Kind::Count:
+        return walk(SumStep());
+    case Kind::Min:
+    case Kind::Argmin:
+        return walk(MinStep());
+    case Kind::Max:
+    case Kind::Argmax:
+        return walk(MaxStep());
+    case Kind::Median:
+    case Kind::Std:
+        return walk(KeepValueStep());
+    case Kind::Integral:
+        return walk(TrapezoidStep());
+    case Kind::IntegralAboveLine:
+    case Kind::PeakAboveLine:
+        return walk(KeepPointStep());
+    }
+}
+
+template <typename Walk> void SliceMeasures::along(std::size_t slice, Walk walk)
+{
+    assert(slice < sliceCount_ && finished_[slice] == 0 && rowsAcross_ == 0);
+    LocalState s{{count_[slice]},  {lastKept_[slice]},       {sum_[slice]},       {best_[slice]},
+                 {bestAt_[slice]}, {lastCoordinate_[slice]}, {lastValue_[slice]}, {hasArea_[slice]},
+                 &values_[slice],  &points_[slice]};
+    dispatch([&](auto step) { walk(s, step); });
+    count_[slice] = s.count[0];
+    lastKept_[slice] = s.lastKept[0];
+    sum_[slice] = s.sum[0];
+    best_[slice] = s.best[0];
+    bestAt_[slice] = s.bestAt[0];
+    lastCoordinate_[slice] = s.lastCoordinate[0];
+    lastValue_[slice] = s.lastValue[0];
+    hasArea_[slice] = s.hasArea[0];
+}
+
+void SliceMeasures::add(std::size_t slice, const double* coordinates, const double* values,
+                        const std::uint8_t* selected, std::size_t count)
+{
+    const std::int64_t seen = seen_[slice];
+    along(slice, [&](LocalState& s, auto step) {
+        // The value is read only where the point is selected: a narrow band then reads
+        // little more than its flags.
+        for (std::size_t i = 0; i < count; ++i) {
+            if (selected[i] == 0)
+                continue;
+            const double v = values[i];
+            if (!std::isnan(v))
+                step(s, 0, seen + std::int64_t(i), coordinates[i], v);
+        }
+    });
+    seen_[slice] = seen + std::int64_t(count);
+}
+
+void SliceMeasures::addSelected(std::size_t slice, const double* coordinates, const double* values,
+                                const std::int32_t* indices, std::size_t indexCount,
+                                std::size_t count)
+{
+    const std::int64_t seen = seen_[slice];
+    along(slice, [&](LocalState& s, auto step) {
+        for (std::size_t k = 0; k < indexCount; ++k) {
+            const std::int32_t i = indices[k];
+            assert(i >= 0 && std::size_t(i) < count);
+            const double v = values[i];
+            if (!std::isnan(v))
+                step(s, 0, seen + i, coordinates[i], v);
+        }
+    });
+    seen_[slice] = seen + std::int64_t(count);
+}
+
+void SliceMeasures::addAcross(double coordinate, const double* values, const std::uint8_t* selected)
+{
+    addAcross(coordinate, 0, sliceCount_, values, selected);
+}
+
+void SliceMeasures::addAcross(double coordinate, std::size_t firstSlice, std::size_t count,
+                              const double* values, const std::uint8_t* selected)
+{
+    assert(firstSlice + count <= sliceCount_);
+    const std::int64_t position = rowsAcross_;
+    State s = state();
+    dispatch([&](auto step) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = firstSlice + k;
+            assert(finished_[i] == 0 && seen_[i] == 0);
+            if (selected[k] == 0)
+                continue;
+            const double v = values[k];
+            if (!std::isnan(v))
+                step(s, i, position, coordinate, v);
+        }
+    });
+    if (firstSlice + count == sliceCount_)
+        rowsAcross_ = position + 1;
+}
+
+void SliceMeasures::addAcrossSelected(double coordinate, const double* values,
+                                      const std::int32_t* indices, std::size_t indexCount)
+{
+    addAcrossSelected(coordinate, 0, sliceCount_, values, indices, indexCount);
+}
+
+void SliceMeasures::addAcrossSelected(double coordinate, std::size_t firstSlice, std::size_t count,
+                                      const double* values, const std::int32_t* indices,
+                                      std::size_t indexCount)
+{
+    assert(firstSlice + count <= sliceCount_);
+    const std::int64_t position = rowsAcross_;
+    State s = state();
+    dispatch([&](auto step) {
+        for (std::size_t k = 0; k < indexCount; ++k) {
+            const std::size_t j = std::size_t(indices[k]);
+            const std::size_t i = firstSlice + j;
+            assert(indices[k] >= 0 && j < count && finished_[i] == 0 && seen_[i] == 0);
+            const double v = values[j];
+            if (!std::isnan(v))
+                step(s, i, position, coordinate, v);
+        }
+    });
+    if (firstSlice + count == sliceCount_)
+        rowsAcross_ = position + 1;
+}
+
+SliceMeasures::Result SliceMeasures::finish(std::size_t slice)
+{
+    assert(slice < sliceCount_);
+    if (finished_[slice] == 0) {
+        results_[slice] = compute(slice);
+        finished_[slice] = 1;
+        std::vector<double>().swap(values_[slice]);
+        std::vector<LinePoint>().swap(points_[slice]);
+    }
+    return results_[slice];
+}
+
+SliceMeasures::Result SliceMeasures::compute(std::size_t slice)
+{
+    const std::int64_t count = count_[slice];
+    Result result{notANumber, count, hasArea_[slice] != 0};
+    if (statistic_ == Kind::Count) {
+        result.value = double(count);
+        return result;
+    }
+    if (count == 0)
+        return result;
+    switch (statistic_) {
+    case Kind::Mean:
+        result.value = sum_[slice] / double(count);
+        break;
+    case Kind::Sum:
+    case Kind::Integral:
+        result.value = sum_[slice];
+        break;
+    case Kind::Count:
+        break;
+    case Kind::Min:
+    case Kind::Max:
+        result.value = best_[slice];
+        break;
+    case Kind::Argmin:
+    case Kind::Argmax:
+        result.value = bestAt_[slice];
+        break;
+    case Kind::Median:
+        result.value = median(values_[slice]);
+        break;
+    case Kind::Std:
+        result.value = deviation(values_[slice]);
+        break;
+    case Kind::IntegralAboveLine:
+        result.value = aboveLine(points_[slice], false);
+        break;
+    case Kind::PeakAboveLine:
+        result.value = aboveLine(points_[slice], true);
+        break;
+    }
+    return result;
+}
+
+double SliceMeasures::median(std::vector<double>& values)
+{
+    // Selection, not sorting: the upper middle by nth_element, and for an even count the
+    // lower middle as the largest value below it.
+    const std::size_t middle = values.size() / 2;
+    const auto upper = values.begin() + std::ptrdiff_t(middle);
+    std::nth_element(values.begin(), upper, values.end());
+    if (values.size() % 2 == 1)
+        return *upper;
+    const double lower = *std::max_element(values.begin(), upper);
+    return (lower + *upper) / 2.0;
+}
+
+double SliceMeasures::deviation(const std::vector<double>& values)
+{
+    double sum = 0.0;
+    for (double v : values)
+        sum += v;
+    const double n = double(values.size());
+    const double mean = sum / n;
+    double squares = 0.0;
+    for (double v : values) {
+        const double d = v - mean;
+        squares += d * d;
+    }
+    return std::sqrt(squares / n);
+}
+
+double SliceMeasures::aboveLine(const std::vector<LinePoint>& points, bool peak)
+{
+    const LinePoint& first = points.front();
+    const LinePoint& last = points.back();
+    const double span = last.coordinate - first.coordinate;
+    auto above = [&](const LinePoint& p) {
+        if (span == 0)
+            return p.value - first.value;
+        const double t = (p.coordinate - first.coordinate) / span;
+        return p.value - ((1 - t) * first.value + t * last.value);
+    };
+    double largest = above(first);
+    double area = 0.0;
+    double previous = largest;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const double d = above(points[i]);
+        if (d > largest)
+            largest = d;
+        if (!points[i].startsRun)
+            area += (points[i].coordinate - points[i - 1].coordinate) * (previous + d) / 2.0;
+        previous = d;
+    }
+    return peak ? largest : area;
+}
