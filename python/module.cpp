@@ -389,8 +389,9 @@ PYBIND11_MODULE(_tolmara, m)
             [](ChainHandle& c, const std::string& name, const std::optional<std::string>& range,
                const std::optional<std::string>& value, const std::string& type,
                const std::optional<std::string>& pasted) {
-                const int storedType = RangeVariableRecord::typeOfKindName(qstring(type));
-                if (storedType < 0)
+                const std::optional<RangeVariableRecord::Type> storedType =
+                    RangeVariableRecord::typeOfKindName(qstring(type));
+                if (!storedType)
                     throw ModuleError(
                         ModuleError::Kind::Value,
                         QStringLiteral("type \"%1\": use row, col or single").arg(qstring(type)));
@@ -401,7 +402,7 @@ PYBIND11_MODULE(_tolmara, m)
                 };
                 settings.range = optional(range);
                 settings.value = optional(value);
-                settings.type = storedType;
+                settings.type = RangeVariableRecord::number(*storedType);
                 settings.pastedText = optional(pasted);
                 locked(c, [&] { c.define(settings); });
             },

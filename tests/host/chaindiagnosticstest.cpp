@@ -12,6 +12,7 @@
 #include "expressionnames.h"
 #include "expressiontext.h"
 #include "filterchain.h"
+#include "filterdescription.h"
 #include "filterrecord.h"
 #include "gridfile.h"
 #include "pastedtextcheck.h"
@@ -350,7 +351,7 @@ public:
     static inline int gridApplies = 0;
 };
 
-class CountingFilter : public DataFilter
+class CountingFilter : public DataFilter, public FilterDescription
 {
 public:
     CountingFilter() : DataFilter(new CountingFactory) {}
@@ -368,6 +369,13 @@ public:
         inner.apply(grid, variables);
     }
     QWidget* createWidget() override { return nullptr; }
+
+    // It describes itself as the filter it wraps.
+    QStringList attributes() const override { return inner.attributes(); }
+    QStringList elements() const override { return inner.elements(); }
+    QVector<Expression> expressions() const override { return inner.expressions(); }
+    QString definedVariable() const override { return inner.definedVariable(); }
+    Averaging averaging() const override { return inner.averaging(); }
 
     RangeVariableFilter inner;
 };
