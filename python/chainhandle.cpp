@@ -5,11 +5,11 @@
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "datagrid.h"
+#include "filterdescription.h"
 #include "moduleerror.h"
 #include "parsertext.h"
 #include "pluginregistry.h"
 #include "rangevariablerecord.h"
-#include "transformrecord.h"
 #include "variablemap.h"
 
 #include <QBuffer>
@@ -20,6 +20,7 @@
 #include <muParserError.h>
 
 #include <exception>
+#include <memory>
 #include <new>
 
 namespace {
@@ -87,24 +88,35 @@ void checkStorable(const QString& what, const QString& text)
                               .arg(bad + 1));
 }
 
-QByteArray element(const QString& tag, const QVector<ChainHandle::Attribute>& attributes)
+// The attributes that hold expressions in a record of @p factory's kind, as the kind
+// describes itself; none for a kind that does not.
+QStringList expressionAttributes(const DataFilterFactory* factory)
+{
+    QStringList attributes;
+    const std::unique_ptr<DataFilter> sample(factory ? factory->create() : nullptr);
+    if (const FilterDescription* description = FilterDescription::of(sample.get())) {
+        for (const FilterDescription::Expression& expression : description->expressions())
+            attributes << expression.attribute;
+    }
+    return attributes;
+}
+
+QByteArray element(const DataFilterFactory* factory, const QString& tag,
+                   const QVector<ChainHandle::Attribute>& attributes)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QXmlStreamWriter writer(&buffer);
     writer.writeStartElement(tag);
-    // A transform's expressions are stored as the parser reports them, so that the
-    // filter reads them back as typed, trailing blanks included.
-    const bool transform = tag == TransformRecord::tagName();
+    // Expressions are stored as the parser reports them, so that the filter reads them
+    // back as typed, trailing blanks included.
+    const QStringList expressions = expressionAttributes(factory);
     for (const ChainHandle::Attribute& attribute : attributes) {
         checkStorable(attribute.first, attribute.second);
-        const bool expression =
-            transform && (attribute.first == TransformRecord::formulaAttribute() ||
-                          attribute.first == TransformRecord::rangeAttribute());
-        writer.writeAttribute(attribute.first,
-                              expression ? RangeVariableRecord::storedExpression(attribute.second)
-                                         : attribute.second);
+        writer.writeAttribute(attribute.first, expressions.contains(attribute.first)
+                                                   ? ParserText::reported(attribute.second)
+                                                   : attribute.second);
     }
     writer.writeEndElement();
     return bytes;
@@ -198,7 +210,7 @@ void ChainHandle::define(const RangeVariableRecord::Settings& settings)
 
 void ChainHandle::append(const QString& tag, const QVector<Attribute>& attributes)
 {
-    appendElement(tag, element(tag, attributes));
+    appendElement(tag, element(m_chain.factoryForTag(tag), tag, attributes));
 }
 
 void ChainHandle::appendElement(const QString& tag, const QByteArray& xml)
@@ -213,8 +225,13 @@ void ChainHandle::appendElement(const QString& tag, const QByteArray& xml)
     QXmlStreamReader reader(xml);
     reader.readNextStartElement();
     const FilterChain::Result result = m_chain.appendFromElement(&reader);
-    if (result.ok())
+    if (result.ok()) {
+        // Compared with the element it was read from, as a document's filters are (an
+        // attribute it does not take); such a record has no line.
+        if (m_sources.size() == position - 1)
+            m_sources.append(FilterRecord::fromXml(xml));
         return;
+    }
     // The filter refused its settings (an expression the parser does not take) or
     // failed reading them.
     ModuleError failure(result.error == FilterChain::Error::FilterRefused

@@ -12,7 +12,6 @@
 #include "netcdfgridwriter.h"
 #include "parsertext.h"
 #include "pluginloader.h"
-#include "rangevariablerecord.h"
 #include "safesave.h"
 #include "variableformatter.h"
 #include "variablemap.h"
