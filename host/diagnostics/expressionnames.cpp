@@ -25,6 +25,9 @@ enum class Outcome
 {
     Accepted,
     Unknown,
+    // A name read as a variable that is followed by "(": muParser's check of the
+    // names an expression uses reads an unknown function so.
+    UnknownBeforeParenthesis,
     OtherError
 };
 
@@ -56,9 +59,12 @@ public:
             FilterProbe::check(m_kind, m_record.with(m_attribute, expression), point, m_table);
             return Outcome::Accepted;
         } catch (const mu::ParserError& error) {
-            return error.GetCode() == mu::ecUNASSIGNABLE_TOKEN && error.GetPos() == 0
-                       ? Outcome::Unknown
-                       : Outcome::OtherError;
+            if (error.GetCode() == mu::ecUNASSIGNABLE_TOKEN && error.GetPos() == 0)
+                return Outcome::Unknown;
+            if (error.GetCode() == mu::ecUNEXPECTED_PARENS &&
+                int(error.GetPos()) == int(expression.indexOf(QLatin1Char('('))))
+                return Outcome::UnknownBeforeParenthesis;
+            return Outcome::OtherError;
         } catch (const std::bad_alloc&) {
             throw;
         } catch (...) {
@@ -101,7 +107,11 @@ ExpressionNames ExpressionNames::of(const DataFilter& kind, const FilterRecord& 
                                     const VariableMap& table)
 {
     ExpressionNames names;
-    const Trial trial(kind, record, table);
+    // Only the names count: as single values they fit the one-point grid.
+    VariableMap named;
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+        named.insert(it.key(), Variable::simpleValue(0));
+    const Trial trial(kind, record, named);
     if (!trial.usable())
         return names;
     for (const char* name : valueCandidates) {
@@ -117,7 +127,8 @@ ExpressionNames ExpressionNames::of(const DataFilter& kind, const FilterRecord& 
     // arguments it is a known function that complains about them.
     for (const char* name : functionCandidates) {
         const QString text = QString::fromLatin1(name);
-        if (trial.of(text + QStringLiteral("(0)")) != Outcome::Unknown)
+        const Outcome outcome = trial.of(text + QStringLiteral("(0)"));
+        if (outcome != Outcome::Unknown && outcome != Outcome::UnknownBeforeParenthesis)
             names.functions << text;
     }
     return names;
