@@ -84,12 +84,10 @@ void SelectionCounter::showCount()
         return;
     }
     // As a function of y the slices are the y values, as a function of x the x values;
-    // the filter's kind says which, if it averages at all.
+    // the filter's kind says which.
     const FilterDescription* description = FilterDescription::of(m_filter);
     const FilterDescription::Slices slices =
-        description && (description->averaging().checks & FilterDescription::Check::EmptySlices)
-            ? description->averaging().slices
-            : FilterDescription::Slices::None;
+        description ? description->averaging().slices : FilterDescription::Slices::None;
     const bool overX = slices == FilterDescription::Slices::PerY;
     const bool overY = slices == FilterDescription::Slices::PerX;
 
