@@ -4,9 +4,9 @@
 // prints the difference as a share of the plain time. Chains: one that leaves nothing
 // open (no 0 and no NaN in any result; the attribute checks only), one whose results hold zeros
 // (one probe apply counts the points), one with NaN values (one probe apply counts them), one
-// with a transform whose range is no constant (one probe transform tells whether it selects a
-// point). Every checked run's variables are compared, to the bit, with the plain run's; a
-// difference fails the program.
+// with a transform whose range is no constant (the grid it made tells that its range selects
+// points: no probe). Every checked run's variables are compared, to the bit, with the plain run's;
+// a difference fails the program.
 
 #include "chaindiagnostics.h"
 #include "chainrun.h"
@@ -116,8 +116,8 @@ VariableMap applyChecked(const Chain& bench, int* warnings)
     const VariableMap variables =
         ChainRun::run(chain, grid(), -1,
                       [&diagnostics](int index, DataFilter* filter, qint64, const DataGrid& seen,
-                                     const VariableMap& table) {
-                          diagnostics.afterApply(index, *filter, seen, table);
+                                     const DataGrid& made, const VariableMap& table) {
+                          diagnostics.afterApply(index, *filter, seen, table, &made);
                       })
             .variables;
     *warnings = int(diagnostics.warnings().size());

@@ -251,9 +251,10 @@ ChainHandle::Result ChainHandle::apply(const DataGrid& grid, QVector<Diagnostic>
     const ChainRun::Outcome outcome =
         ChainRun::run(m_chain, grid, -1,
                       [&](int index, DataFilter* filter, qint64, const DataGrid& seen,
-                          const VariableMap& variables) {
+                          const DataGrid& made, const VariableMap& variables) {
                           // Checked against the grid the filter saw, as the runner checks it.
-                          *warnings += diagnostics.afterApply(index, *filter, seen, variables);
+                          *warnings +=
+                              diagnostics.afterApply(index, *filter, seen, variables, &made);
                           for (auto it = variables.constBegin(); it != variables.constEnd(); ++it) {
                               if (!order.contains(it.key()))
                                   order.append(it.key());

@@ -117,10 +117,22 @@ std::optional<Expression> expressionIn(const FilterDescription& description, Rol
     return std::nullopt;
 }
 
-// Bitwise the same number, every NaN alike: the grid a transform left as it was.
-bool unchanged(double before, double after)
+// Whether @p after differs from @p before at any point (its shape counts as a change);
+// every NaN alike.
+bool changed(const DataGrid& before, const DataGrid& after)
 {
-    return before == after || (std::isnan(before) && std::isnan(after));
+    if (after.xCount() != before.xCount() || after.yCount() != before.yCount())
+        return true;
+    const double* a = before.zData();
+    const double* b = after.zData();
+    if (a == b)
+        return false;
+    const qsizetype points = qsizetype(before.xCount()) * before.yCount();
+    for (qsizetype i = 0; i < points; ++i) {
+        if (a[i] != b[i] && !(std::isnan(a[i]) && std::isnan(b[i])))
+            return true;
+    }
+    return false;
 }
 
 // A range that is a number other than 0 selects every point without a probe.
@@ -252,7 +264,8 @@ QString ChainDiagnostics::hintFor(const DataFilter& filter, const FilterRecord& 
 // After each apply
 
 QVector<Diagnostic> ChainDiagnostics::afterApply(int index, DataFilter& filter,
-                                                 const DataGrid& grid, const VariableMap& variables)
+                                                 const DataGrid& grid, const VariableMap& variables,
+                                                 const DataGrid* result)
 {
     while (m_names.size() <= index)
         m_names.append(QString());
@@ -275,18 +288,18 @@ QVector<Diagnostic> ChainDiagnostics::afterApply(int index, DataFilter& filter,
         m_names[index] = name;
 
         const FilterDescription::Checks checks = description->averaging().checks;
-        const Variable result = variables.value(name);
+        const Variable defined = variables.value(name);
         // Typed numbers take the place of the expressions, which are then not evaluated.
         if (checks & Check::TypedNumbers)
-            checkNumbers(filter, *description, record, result, found);
+            checkNumbers(filter, *description, record, defined, found);
         else
             checkAssignments(*description, record, found);
         if (checks & Check::EmptySlices)
-            checkEmptySlices(filter, *description, record, grid, result, found);
+            checkEmptySlices(filter, *description, record, grid, defined, found);
         if (checks & Check::NanAveraged)
-            checkNanAveraged(filter, *description, record, grid, result, found);
+            checkNanAveraged(filter, *description, record, grid, defined, found);
         if (GridTransform::of(&filter))
-            checkUnchangedGrid(filter, *description, record, grid, variables, found);
+            checkUnchangedGrid(filter, *description, record, grid, result, variables, found);
     }
     // A filter read from a document is found there by its element's line.
     for (Diagnostic& diagnostic : found) {
@@ -496,7 +509,7 @@ void ChainDiagnostics::checkNanAveraged(const DataFilter& filter,
 void ChainDiagnostics::checkUnchangedGrid(const DataFilter& filter,
                                           const FilterDescription& description,
                                           const FilterRecord& record, const DataGrid& grid,
-                                          const VariableMap& variables,
+                                          const DataGrid* result, const VariableMap& variables,
                                           QVector<Diagnostic>& found) const
 {
     const std::optional<Expression> range = expressionIn(description, Role::Range);
@@ -504,7 +517,9 @@ void ChainDiagnostics::checkUnchangedGrid(const DataFilter& filter,
     if (!range || !formula || grid.xCount() == 0 || grid.yCount() == 0)
         return;
     const QString rangeText = expressionOf(record, range->attribute);
-    if (selectsEverything(rangeText))
+    // A grid the transform changed tells at once; one it left as it was may also come
+    // from a formula that keeps the values it is given.
+    if (selectsEverything(rangeText) || (result && changed(grid, *result)))
         return;
     // With the formula "z == 0" every point the range selects changes: 0 becomes 1,
     // anything else (NaN too) 0.
@@ -515,15 +530,8 @@ void ChainDiagnostics::checkUnchangedGrid(const DataFilter& filter,
     } catch (const mu::ParserError&) {
         return;
     }
-    if (probed.xCount() != grid.xCount() || probed.yCount() != grid.yCount())
+    if (changed(grid, probed))
         return;
-    const double* before = grid.zData();
-    const double* after = probed.zData();
-    const qsizetype points = qsizetype(grid.xCount()) * grid.yCount();
-    for (qsizetype i = 0; i < points; ++i) {
-        if (!unchanged(before[i], after[i]))
-            return;
-    }
     found.append(made(Kind::EmptyRange,
                       QStringLiteral("the range %1 selects no point of the grid, so the transform "
                                      "leaves the grid unchanged (the grid's x values run %2, its "
@@ -542,8 +550,8 @@ QVector<Diagnostic> ChainDiagnostics::applyChain(const FilterChain& chain, const
     const ChainRun::Outcome outcome =
         ChainRun::run(chain, grid, -1,
                       [&diagnostics](int index, DataFilter* filter, qint64, const DataGrid& seen,
-                                     const VariableMap& table) {
-                          diagnostics.afterApply(index, *filter, seen, table);
+                                     const DataGrid& made, const VariableMap& table) {
+                          diagnostics.afterApply(index, *filter, seen, table, &made);
                       });
     variables = outcome.variables;
     if (!outcome.ok())

@@ -85,13 +85,15 @@ public:
 
     /**
      * Checks the filter at @p index (from 0) that has just been applied to @p grid, with
-     * @p variables the table after its apply. The filters before it must have been
+     * @p variables the table after its apply, and @p result, if the caller has it, the
+     * grid the filter left (ChainRun::ResultObserver): for a transform that changed a
+     * point it spares the probe of its range. The filters before it must have been
      * passed here already, in order. Returns the new warnings, which warnings() keeps.
      * Throws what the filter's apply would throw (only std::bad_alloc, for a filter that
      * applied without error).
      */
     QVector<Diagnostic> afterApply(int index, DataFilter& filter, const DataGrid& grid,
-                                   const VariableMap& variables);
+                                   const VariableMap& variables, const DataGrid* result = nullptr);
 
     /** Every warning found so far, in chain order. */
     const QVector<Diagnostic>& warnings() const { return m_warnings; }
@@ -121,7 +123,8 @@ private:
                           QVector<Diagnostic>& found) const;
     void checkUnchangedGrid(const DataFilter& filter, const FilterDescription& description,
                             const FilterRecord& record, const DataGrid& grid,
-                            const VariableMap& variables, QVector<Diagnostic>& found) const;
+                            const DataGrid* result, const VariableMap& variables,
+                            QVector<Diagnostic>& found) const;
     QString hintFor(const DataFilter& filter, const FilterRecord& record,
                     const FilterDescription::Expression& expression, const mu::ParserError& error,
                     const QStringList& earlierNames, const VariableMap& table) const;
