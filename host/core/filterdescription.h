@@ -46,7 +46,10 @@ public:
         EmptySlices = 0x1,
         /** A NaN value at one selected point makes a whole mean NaN. */
         NanAveraged = 0x2,
-        /** The result is typed numbers, read until the first piece that is no number. */
+        /**
+         * The result is typed numbers, read until the first piece that is no number; the
+         * filter's expressions are then not evaluated.
+         */
         TypedNumbers = 0x4
     };
     Q_DECLARE_FLAGS(Checks, Check)
