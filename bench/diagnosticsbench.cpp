@@ -3,17 +3,20 @@
 // every check (the syntax check before, each filter's checks after its apply), and
 // prints the difference as a share of the plain time. Chains: one that leaves nothing
 // open (no 0 and no NaN in any result; the attribute checks only), one whose results hold zeros
-// (one probe apply counts the points), one with NaN values (one probe apply counts them). Every
-// checked run's variables are compared, to the bit, with the plain run's; a difference fails the
-// program.
+// (one probe apply counts the points), one with NaN values (one probe apply counts them), one
+// with a transform whose range is no constant (the grid it made tells that its range selects
+// points: no probe). Every checked run's variables are compared, to the bit, with the plain run's;
+// a difference fails the program.
 
 #include "chaindiagnostics.h"
+#include "chainrun.h"
 #include "datafilter.h"
 #include "datagrid.h"
 #include "filterchain.h"
 #include "filterrecord.h"
 #include "rangevariablefilterfactory.h"
 #include "testgrids.h"
+#include "transformfilterfactory.h"
 #include "variablemap.h"
 
 #include <QByteArray>
@@ -60,6 +63,10 @@ const ChainCase chainCases[] = {
     {"zeros", "<rangevariable name=\"late\" range=\"y &gt; 700 and x &lt; 500\" type=\"0\"/>"},
     {"nan", "<rangevariable name=\"root\" range=\"x &gt; 650\" expression=\"sqrt(z)\" "
             "type=\"0\"/>"},
+    {"transform",
+     "<rangevariable name=\"baseline\" range=\"x &gt;= 740 and x &lt;= 780\" type=\"0\"/>"
+     "<transform formula=\"z - baseline\" range=\"x &gt; 600\"/>"
+     "<rangevariable name=\"band\" range=\"x &gt;= 650 and x &lt;= 680\" type=\"0\"/>"},
 };
 
 int gridSize = 2000;
@@ -74,12 +81,14 @@ const DataGrid& grid()
 struct Chain
 {
     RangeVariableFilterFactory factory;
+    TransformFilterFactory transformFactory;
     FilterChain chain;
     QVector<FilterRecord> sources;
 
     explicit Chain(const char* filters)
     {
         chain.addFactory(&factory);
+        chain.addFactory(&transformFactory);
         const QByteArray document = QByteArray("<filters>") + filters + "</filters>";
         // As the runner does for --filters: the filters are compared with their elements.
         sources = FilterRecord::readDocument(document);
@@ -91,12 +100,10 @@ struct Chain
     }
 };
 
+// As every program runs a chain: a transform's grid is the one the filters after it see.
 VariableMap applyPlain(const FilterChain& chain)
 {
-    VariableMap variables;
-    for (int i = 0; i < chain.count(); ++i)
-        chain.at(i)->apply(grid(), variables);
-    return variables;
+    return ChainRun::run(chain, grid()).variables;
 }
 
 VariableMap applyChecked(const Chain& bench, int* warnings)
@@ -106,11 +113,13 @@ VariableMap applyChecked(const Chain& bench, int* warnings)
     diagnostics.setSources(bench.sources, QStringLiteral("bench"));
     if (diagnostics.checkSyntax(chain))
         std::abort();
-    VariableMap variables;
-    for (int i = 0; i < chain.count(); ++i) {
-        chain.at(i)->apply(grid(), variables);
-        diagnostics.afterApply(i, *chain.at(i), grid(), variables);
-    }
+    const VariableMap variables =
+        ChainRun::run(chain, grid(), -1,
+                      [&diagnostics](int index, DataFilter* filter, qint64, const DataGrid& seen,
+                                     const DataGrid& made, const VariableMap& table) {
+                          diagnostics.afterApply(index, *filter, seen, table, &made);
+                      })
+            .variables;
     *warnings = int(diagnostics.warnings().size());
     return variables;
 }

@@ -18,10 +18,12 @@
 
 #include <limits>
 
-// The record stores the variable types by their values, and names their kinds.
-static_assert(RangeVariableFilter::AveragedOverX == 0 && RangeVariableFilter::AveragedOverY == 1 &&
-              RangeVariableFilter::SingleValue == 2);
-static_assert(RangeVariableFilter::PastedValues == RangeVariableRecord::pastedValuesDefinition);
+// The record stores the variable types and definition types by their values.
+static_assert(RangeVariableFilter::AveragedOverX == int(RangeVariableRecord::Type::Row) &&
+              RangeVariableFilter::AveragedOverY == int(RangeVariableRecord::Type::Col) &&
+              RangeVariableFilter::SingleValue == int(RangeVariableRecord::Type::Single));
+static_assert(RangeVariableFilter::AverageData == int(RangeVariableRecord::Definition::Averaged) &&
+              RangeVariableFilter::PastedValues == int(RangeVariableRecord::Definition::Typed));
 
 RangeVariableFilter::RangeVariableFilter()
     : QObject(nullptr), DataFilter(new RangeVariableFilterFactory)
@@ -275,5 +277,54 @@ void RangeVariableFilter::changeDefinitionType()
 
 void RangeVariableFilter::takeFormValues()
 {
-    RangeVariableForm::takeValues(*this);
+    if (settingsWidget)
+        RangeVariableForm::takeValues(*this);
+}
+
+void RangeVariableFilter::offerVariables(const VariableMap&) {}
+
+// ---------------------------------------------------------------------------
+// Description
+
+QStringList RangeVariableFilter::attributes() const
+{
+    using Record = RangeVariableRecord;
+    return {Record::nameAttribute(), Record::rangeAttribute(), Record::expressionAttribute(),
+            Record::typeAttribute(), Record::definitionAttribute()};
+}
+
+QStringList RangeVariableFilter::elements() const
+{
+    return {RangeVariableRecord::pastedElement()};
+}
+
+QVector<FilterDescription::Expression> RangeVariableFilter::expressions() const
+{
+    const QStringList grid = {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")};
+    return {{RangeVariableRecord::rangeAttribute(), Role::Range, grid, false},
+            {RangeVariableRecord::expressionAttribute(), Role::Value, grid, false}};
+}
+
+QString RangeVariableFilter::definedVariable() const
+{
+    return variableName;
+}
+
+FilterDescription::Averaging RangeVariableFilter::averaging() const
+{
+    using Record = RangeVariableRecord;
+    Averaging averaging;
+    averaging.checks = definitionType == PastedValues ? Checks(Check::TypedNumbers)
+                                                      : Check::EmptySlices | Check::NanAveraged;
+    averaging.slices = variableType == AveragedOverX   ? Slices::PerY
+                       : variableType == AveragedOverY ? Slices::PerX
+                                                       : Slices::None;
+    averaging.averaged = {
+        {Record::definitionAttribute(), Record::text(Record::Definition::Averaged)}};
+    averaging.oneNumber = {{Record::typeAttribute(), Record::text(Record::Type::Single)}};
+    averaging.everyNumber = {
+        {Record::typeAttribute(), Record::text(Record::Type::Row)},
+        {Record::definitionAttribute(), Record::text(Record::Definition::Typed)}};
+    averaging.numbersElement = Record::pastedElement();
+    return averaging;
 }

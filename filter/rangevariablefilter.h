@@ -2,6 +2,8 @@
 #define TOLMARA_RANGEVARIABLEFILTER_H
 
 #include "datafilter.h"
+#include "filterdescription.h"
+#include "formvalues.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -21,10 +23,16 @@ class ParserWidget;
  * table each time it is applied, either the value expression averaged over the grid
  * points that the range expression selects, or numbers typed or pasted by the user.
  *
+ * The filter describes itself to the host (FilterDescription) and lets the host take
+ * over its form's values without applying it (FormValues).
+ *
  * The filter is never copied or moved: its parsers hold the addresses of its scratch
  * doubles, and an open settings form holds the addresses of its parsers.
  */
-class RangeVariableFilter : public QObject, public DataFilter
+class RangeVariableFilter : public QObject,
+                            public DataFilter,
+                            public FilterDescription,
+                            public FormValues
 {
     Q_OBJECT
     Q_INTERFACES(DataFilter)
@@ -57,6 +65,17 @@ public:
     void apply(const DataGrid& grid, VariableMap& variables) override;
     QWidget* createWidget() override;
 
+    QStringList attributes() const override;
+    QStringList elements() const override;
+    QVector<Expression> expressions() const override;
+    QString definedVariable() const override;
+    Averaging averaging() const override;
+
+    /** Takes over the open form's name, variable type and definition type. */
+    void takeFormValues() override;
+    /** Range and value expressions cannot use variables: nothing to offer. */
+    void offerVariables(const VariableMap& variables) override;
+
 private Q_SLOTS:
     void changeDefinitionType();
     void textChanged();
@@ -68,7 +87,6 @@ private:
     void averageData(const DataGrid& grid, VariableMap& variables);
     void assignPastedValues(VariableMap& variables);
     void parsePastedText();
-    void takeFormValues();
 
     // Widgets of the settings form, owned by the form; set by createWidget().
     QComboBox* typeSelector = nullptr;

@@ -5,25 +5,51 @@
 #include <QBuffer>
 #include <QXmlStreamWriter>
 
-Variable::Kind RangeVariableRecord::kindOfType(int type)
+QString RangeVariableRecord::text(Type type)
 {
-    switch (type) {
-    case 0:
-        return Variable::Row;
-    case 1:
-        return Variable::Col;
-    default:
-        return Variable::Single;
-    }
+    return QString::number(number(type));
 }
 
-int RangeVariableRecord::typeOfKindName(const QString& kindName)
+QString RangeVariableRecord::text(Definition definition)
 {
-    for (int type = 0; type <= 2; ++type) {
+    return QString::number(number(definition));
+}
+
+std::optional<RangeVariableRecord::Type> RangeVariableRecord::typeOfNumber(int number)
+{
+    for (const Type type : {Type::Row, Type::Col, Type::Single}) {
+        if (RangeVariableRecord::number(type) == number)
+            return type;
+    }
+    return std::nullopt;
+}
+
+Variable::Kind RangeVariableRecord::kindOfType(Type type)
+{
+    switch (type) {
+    case Type::Row:
+        return Variable::Row;
+    case Type::Col:
+        return Variable::Col;
+    case Type::Single:
+        break;
+    }
+    return Variable::Single;
+}
+
+Variable::Kind RangeVariableRecord::kindOfType(int type)
+{
+    return kindOfType(typeOfNumber(type).value_or(Type::Single));
+}
+
+std::optional<RangeVariableRecord::Type>
+RangeVariableRecord::typeOfKindName(const QString& kindName)
+{
+    for (const Type type : {Type::Row, Type::Col, Type::Single}) {
         if (kindName == QLatin1String(Variable::kindName(kindOfType(type))))
             return type;
     }
-    return -1;
+    return std::nullopt;
 }
 
 QByteArray RangeVariableRecord::element(const Settings& settings)
@@ -46,7 +72,7 @@ QByteArray RangeVariableRecord::element(const Settings& settings)
     const std::optional<int> definition =
         settings.definition
             ? settings.definition
-            : (settings.pastedText ? std::optional<int>(pastedValuesDefinition) : std::nullopt);
+            : (settings.pastedText ? std::optional<int>(number(Definition::Typed)) : std::nullopt);
     if (definition)
         writer.writeAttribute(definitionAttribute(), QString::number(*definition));
     if (settings.pastedText)

@@ -30,20 +30,43 @@ public:
     static QString definitionAttribute() { return QStringLiteral("definition"); }
     static QString pastedElement() { return QStringLiteral("pasted"); }
 
-    /** The stored "definition" of typed or pasted numbers; averaging stores none. */
-    static constexpr int pastedValuesDefinition = 1;
-
     /**
-     * The kind of variable that the stored type @p type makes: 0 (averaged over x) a
+     * The stored "type": the kind of variable the filter defines. 0 (averaged over x) a
      * row, a function of y; 1 (averaged over y) a column, a function of x; 2 one number.
-     * Types out of that range make one number.
+     */
+    enum class Type
+    {
+        Row = 0,
+        Col = 1,
+        Single = 2
+    };
+    /** The stored "definition": where the values come from. Averaging stores none. */
+    enum class Definition
+    {
+        Averaged = 0,
+        Typed = 1
+    };
+
+    /** The number a document holds for @p type, and its text ("0", "1", "2"). */
+    static int number(Type type) { return int(type); }
+    static QString text(Type type);
+    static int number(Definition definition) { return int(definition); }
+    static QString text(Definition definition);
+    /** The type stored as @p number, or nothing for a number out of range. */
+    static std::optional<Type> typeOfNumber(int number);
+
+    /** The kind of variable that @p type makes. */
+    static Variable::Kind kindOfType(Type type);
+    /**
+     * The kind of variable that the stored number @p type makes; numbers out of range
+     * make one number.
      */
     static Variable::Kind kindOfType(int type);
     /**
-     * The stored type whose variable kind is named @p kindName ("row", "col", "single",
-     * as Variable::kindName() names them), or -1 for any other name.
+     * The type whose variable kind is named @p kindName ("row", "col", "single", as
+     * Variable::kindName() names them), or nothing for any other name.
      */
-    static int typeOfKindName(const QString& kindName);
+    static std::optional<Type> typeOfKindName(const QString& kindName);
 
     /** Settings of a filter given by a program; each one not set keeps the default. */
     struct Settings

@@ -5,12 +5,12 @@
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "datagrid.h"
+#include "filterdescription.h"
 #include "moduleerror.h"
 #include "parsertext.h"
 #include "pluginregistry.h"
 #include "rangevariablerecord.h"
 #include "recordtext.h"
-#include "transformrecord.h"
 #include "variablemap.h"
 
 #include <QBuffer>
@@ -21,6 +21,7 @@
 #include <muParserError.h>
 
 #include <exception>
+#include <memory>
 #include <new>
 
 namespace {
@@ -88,22 +89,33 @@ void checkStorable(const QString& what, const QString& text)
                               .arg(bad + 1));
 }
 
-QByteArray element(const QString& tag, const QVector<ChainHandle::Attribute>& attributes)
+// The attributes that hold expressions in a record of @p factory's kind, as the kind
+// describes itself; none for a kind that does not.
+QStringList expressionAttributes(const DataFilterFactory* factory)
+{
+    QStringList attributes;
+    const std::unique_ptr<DataFilter> sample(factory ? factory->create() : nullptr);
+    if (const FilterDescription* description = FilterDescription::of(sample.get())) {
+        for (const FilterDescription::Expression& expression : description->expressions())
+            attributes << expression.attribute;
+    }
+    return attributes;
+}
+
+QByteArray element(const DataFilterFactory* factory, const QString& tag,
+                   const QVector<ChainHandle::Attribute>& attributes)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QXmlStreamWriter writer(&buffer);
     writer.writeStartElement(tag);
-    // A transform's expressions are stored as the parser reports them, so that the
-    // filter reads them back as typed, trailing blanks included.
-    const bool transform = tag == TransformRecord::tagName();
+    // Expressions are stored as the parser reports them, so that the filter reads them
+    // back as typed, trailing blanks included.
+    const QStringList expressions = expressionAttributes(factory);
     for (const ChainHandle::Attribute& attribute : attributes) {
         checkStorable(attribute.first, attribute.second);
-        const bool expression =
-            transform && (attribute.first == TransformRecord::formulaAttribute() ||
-                          attribute.first == TransformRecord::rangeAttribute());
-        writer.writeAttribute(attribute.first, expression
+        writer.writeAttribute(attribute.first, expressions.contains(attribute.first)
                                                    ? RecordText::storedExpression(attribute.second)
                                                    : attribute.second);
     }
@@ -199,7 +211,7 @@ void ChainHandle::define(const RangeVariableRecord::Settings& settings)
 
 void ChainHandle::append(const QString& tag, const QVector<Attribute>& attributes)
 {
-    appendElement(tag, element(tag, attributes));
+    appendElement(tag, element(m_chain.factoryForTag(tag), tag, attributes));
 }
 
 void ChainHandle::appendElement(const QString& tag, const QByteArray& xml)
@@ -214,8 +226,13 @@ void ChainHandle::appendElement(const QString& tag, const QByteArray& xml)
     QXmlStreamReader reader(xml);
     reader.readNextStartElement();
     const FilterChain::Result result = m_chain.appendFromElement(&reader);
-    if (result.ok())
+    if (result.ok()) {
+        // Compared with the element it was read from, as a document's filters are (an
+        // attribute it does not take); such a record has no line.
+        if (m_sources.size() == position - 1)
+            m_sources.append(FilterRecord::fromXml(xml));
         return;
+    }
     // The filter refused its settings (an expression the parser does not take) or
     // failed reading them.
     ModuleError failure(result.error == FilterChain::Error::FilterRefused
@@ -235,9 +252,10 @@ ChainHandle::Result ChainHandle::apply(const DataGrid& grid, QVector<Diagnostic>
     const ChainRun::Outcome outcome =
         ChainRun::run(m_chain, grid, -1,
                       [&](int index, DataFilter* filter, qint64, const DataGrid& seen,
-                          const VariableMap& variables) {
+                          const DataGrid& made, const VariableMap& variables) {
                           // Checked against the grid the filter saw, as the runner checks it.
-                          *warnings += diagnostics.afterApply(index, *filter, seen, variables);
+                          *warnings +=
+                              diagnostics.afterApply(index, *filter, seen, variables, &made);
                           for (auto it = variables.constBegin(); it != variables.constEnd(); ++it) {
                               if (!order.contains(it.key()))
                                   order.append(it.key());

@@ -476,8 +476,9 @@ void defineFilter(ChainHandle& c, const std::string& name, const std::optional<s
                   const std::optional<std::string>& value, const std::string& type,
                   const std::optional<std::string>& pasted)
 {
-    const int storedType = RangeVariableRecord::typeOfKindName(qstring(type));
-    if (storedType < 0)
+    const std::optional<RangeVariableRecord::Type> storedType =
+        RangeVariableRecord::typeOfKindName(qstring(type));
+    if (!storedType)
         throw ModuleError(ModuleError::Kind::Value,
                           QStringLiteral("type \"%1\": use row, col or single").arg(qstring(type)));
     RangeVariableRecord::Settings settings;
@@ -487,7 +488,7 @@ void defineFilter(ChainHandle& c, const std::string& name, const std::optional<s
     };
     settings.range = optional(range);
     settings.value = optional(value);
-    settings.type = storedType;
+    settings.type = RangeVariableRecord::number(*storedType);
     settings.pastedText = optional(pasted);
     locked(c, [&] { c.define(settings); });
 }

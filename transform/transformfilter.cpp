@@ -133,6 +133,45 @@ DataGrid TransformFilter::transformGrid(const DataGrid& grid, const VariableMap&
     return result;
 }
 
+void TransformFilter::takeFormValues() {}
+
+void TransformFilter::offerVariables(const VariableMap& variables)
+{
+    noteVariables(variables);
+    offerToEditors();
+}
+
+// ---------------------------------------------------------------------------
+// Description
+
+QStringList TransformFilter::attributes() const
+{
+    return {TransformRecord::formulaAttribute(), TransformRecord::rangeAttribute()};
+}
+
+QStringList TransformFilter::elements() const
+{
+    return {};
+}
+
+QVector<FilterDescription::Expression> TransformFilter::expressions() const
+{
+    const QStringList grid = {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")};
+    return {{TransformRecord::formulaAttribute(), Role::Formula, grid, true},
+            {TransformRecord::rangeAttribute(), Role::Range, grid, true}};
+}
+
+QString TransformFilter::definedVariable() const
+{
+    return QString();
+}
+
+FilterDescription::Averaging TransformFilter::averaging() const
+{
+    // It averages nothing and takes no numbers: none of those checks apply.
+    return Averaging();
+}
+
 // ---------------------------------------------------------------------------
 // XML record
 

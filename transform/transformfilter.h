@@ -2,6 +2,8 @@
 #define TOLMARA_TRANSFORMFILTER_H
 
 #include "datafilter.h"
+#include "filterdescription.h"
+#include "formvalues.h"
 #include "gridtransform.h"
 
 #include <QObject>
@@ -23,10 +25,16 @@ class QLabel;
  * optional range expression limits the change: where it is zero, z stays.
  *
  * The filter changes the grid, not the variable table: the host runs it through its
- * GridTransform face. It is never copied or moved: its parsers hold the addresses of
- * its scratch doubles, and an open settings form holds the addresses of its parsers.
+ * GridTransform face; it describes itself (FilterDescription) and is told the names of
+ * the table it will see without being applied (FormValues). It is never copied or moved: its
+ * parsers hold the addresses of its scratch doubles, and an open settings form holds the addresses
+ * of its parsers.
  */
-class TransformFilter : public QObject, public DataFilter, public GridTransform
+class TransformFilter : public QObject,
+                        public DataFilter,
+                        public GridTransform,
+                        public FilterDescription,
+                        public FormValues
 {
     Q_OBJECT
     Q_INTERFACES(DataFilter GridTransform)
@@ -56,6 +64,17 @@ public:
     QWidget* createWidget() override;
 
     DataGrid transformGrid(const DataGrid& grid, const VariableMap& variables) override;
+
+    QStringList attributes() const override;
+    QStringList elements() const override;
+    QVector<Expression> expressions() const override;
+    QString definedVariable() const override;
+    Averaging averaging() const override;
+
+    /** The editors change the parsers as they are typed in: nothing is left to take. */
+    void takeFormValues() override;
+    /** Binds the names of @p variables the expressions can use, for the editors. */
+    void offerVariables(const VariableMap& variables) override;
 
     /** The formula and the range as the user wrote them, without the parser's blank. */
     QString formula() const;

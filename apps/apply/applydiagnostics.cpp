@@ -41,9 +41,10 @@ void ApplyDiagnostics::startGrid(const QString& prefix)
 }
 
 void ApplyDiagnostics::afterApply(int index, DataFilter& filter, const DataGrid& grid,
-                                  const VariableMap& variables)
+                                  const DataGrid& result, const VariableMap& variables)
 {
-    const QVector<Diagnostic> found = m_diagnostics.afterApply(index, filter, grid, variables);
+    const QVector<Diagnostic> found =
+        m_diagnostics.afterApply(index, filter, grid, variables, &result);
     m_warningCount += int(found.size());
     if (m_options.quiet)
         return;

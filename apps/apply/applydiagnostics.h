@@ -36,8 +36,11 @@ public:
      */
     void startGrid(const QString& prefix);
 
-    /** Checks the filter at @p index (from 0) after its apply and prints its warnings. */
-    void afterApply(int index, DataFilter& filter, const DataGrid& grid,
+    /**
+     * Checks the filter at @p index (from 0) after its apply to @p grid, which left
+     * @p result, and prints its warnings.
+     */
+    void afterApply(int index, DataFilter& filter, const DataGrid& grid, const DataGrid& result,
                     const VariableMap& variables);
 
     /**

@@ -224,13 +224,14 @@ bool setFilterOption(ApplyOptions::Filter& filter, const QString& option, const 
     if (option == QLatin1String("values"))
         return once(settings.pastedText, value);
     if (option == QLatin1String("type")) {
-        const int type = RangeVariableRecord::typeOfKindName(value);
-        if (type < 0) {
+        const std::optional<RangeVariableRecord::Type> type =
+            RangeVariableRecord::typeOfKindName(value);
+        if (!type) {
             *error =
                 QStringLiteral("--type \"%1\": use row, col or single").arg(EscapedText::of(value));
             return false;
         }
-        return once(settings.type, type);
+        return once(settings.type, RangeVariableRecord::number(*type));
     }
     *error = QStringLiteral("--%1 is not a filter option").arg(option);
     return false;

@@ -13,7 +13,6 @@
 #include "openfilelimit.h"
 #include "parsertext.h"
 #include "pluginloader.h"
-#include "rangevariablerecord.h"
 #include "safesave.h"
 #include "textgridwriter.h"
 #include "variableformatter.h"
@@ -193,13 +192,14 @@ int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGr
     const ChainRun::Outcome outcome =
         ChainRun::run(chain, read.grid, -1,
                       [this, &filterPrefix](int index, DataFilter* filter, qint64 nanoseconds,
-                                            const DataGrid& seen, const VariableMap& variables) {
+                                            const DataGrid& seen, const DataGrid& made,
+                                            const VariableMap& variables) {
                           if (m_options.time) {
                               report(QStringLiteral("time: %1: %2 ms")
                                          .arg(filterPrefix + filterLabel(index + 1, filter))
                                          .arg(double(nanoseconds) / 1e6, 0, 'f', 3));
                           }
-                          m_diagnostics.afterApply(index, *filter, seen, variables);
+                          m_diagnostics.afterApply(index, *filter, seen, made, variables);
                       });
     if (!outcome.ok()) {
         const QString label =

@@ -1,16 +1,16 @@
 #include "chaindocument.h"
 
-#include "rangevariablerecord.h"
-
 #include <QDomNode>
 #include <QDomNodeList>
 
 namespace {
 
-// The variable a filter defines is the "name" of its record.
+// The document's convention for the variable a filter defines: the "name" of its
+// element. Which variable a filter defines it says itself (FilterDescription); this
+// only finds the names to keep apart when the document is edited.
 QString nameAttribute()
 {
-    return RangeVariableRecord::nameAttribute();
+    return QStringLiteral("name");
 }
 
 } // namespace

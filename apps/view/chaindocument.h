@@ -12,8 +12,8 @@
  * back for the chain to read. Every edit of the chain's structure goes through the
  * document, so each one is a pair of documents that undo and redo can restore.
  *
- * A filter's variable is the "name" attribute of its element (RangeVariableRecord); an
- * element without one defines no variable the viewer knows of.
+ * A filter's variable is the "name" attribute of its element; an element without one
+ * defines no variable the viewer knows of.
  */
 class ChainDocument
 {

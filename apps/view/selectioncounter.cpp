@@ -2,10 +2,9 @@
 
 #include "datafilter.h"
 #include "datagrid.h"
-#include "filterrecord.h"
+#include "filterdescription.h"
 #include "numbertext.h"
 #include "parserwidget.h"
-#include "rangevariablerecord.h"
 
 #include <QFormLayout>
 #include <QLayout>
@@ -84,10 +83,13 @@ void SelectionCounter::showCount()
         hide();
         return;
     }
-    // As a function of y the slices are the y values, as a function of x the x values.
-    const QString type = FilterRecord::of(*m_filter).value(RangeVariableRecord::typeAttribute());
-    const bool overX = type == QLatin1String("0");
-    const bool overY = type == QLatin1String("1");
+    // As a function of y the slices are the y values, as a function of x the x values;
+    // the filter's kind says which.
+    const FilterDescription* description = FilterDescription::of(m_filter);
+    const FilterDescription::Slices slices =
+        description ? description->averaging().slices : FilterDescription::Slices::None;
+    const bool overX = slices == FilterDescription::Slices::PerY;
+    const bool overY = slices == FilterDescription::Slices::PerX;
 
     QString text = result.text();
     if (overX || overY) {

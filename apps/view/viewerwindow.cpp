@@ -557,16 +557,8 @@ void ViewerWindow::selectFilter(int index)
     }
     DataFilter* filter = m_session.chain().at(index);
     m_formTitle->setText(QStringLiteral("<b>Settings of filter %1</b>").arg(index + 1));
-    if (GridTransform::of(filter)) {
-        // Such a filter's apply() only checks its expressions against the table it will
-        // see, and defines nothing: so its editors know the names defined before it.
-        VariableMap seen = m_session.enteringVariables();
-        try {
-            filter->apply(m_session.enteringGrid(), seen);
-        } catch (...) {
-            // The editors show what is wrong; applying the chain names the filter.
-        }
-    }
+    // Its editors know the names the filters before it define.
+    FilterForm::offerVariables(*filter, m_session.enteringGrid(), m_session.enteringVariables());
     m_form = FilterForm::open(*filter);
     if (m_form) {
         m_formHolder->insertWidget(0, m_form);

@@ -7,10 +7,10 @@
 #include "expressiontext.h"
 #include "filterchain.h"
 #include "filterprobe.h"
+#include "gridtransform.h"
 #include "numbertext.h"
 #include "parsertext.h"
 #include "pastedtextcheck.h"
-#include "rangevariablerecord.h"
 
 #include <QSet>
 
@@ -23,12 +23,10 @@ namespace {
 
 using Kind = Diagnostic::Kind;
 using Part = Diagnostic::Part;
-
-const QString averageDefinition = QStringLiteral("0");
-const QString pastedDefinition = QStringLiteral("1");
-const QString rowType = QStringLiteral("0");
-const QString colType = QStringLiteral("1");
-const QString singleType = QStringLiteral("2");
+using Check = FilterDescription::Check;
+using Expression = FilterDescription::Expression;
+using Role = FilterDescription::Role;
+using Slices = FilterDescription::Slices;
 
 // How many axis values a message names before "…".
 const int namedSlices = 5;
@@ -83,6 +81,68 @@ const DataGrid& onePoint()
     return grid;
 }
 
+Part partOf(Role role)
+{
+    switch (role) {
+    case Role::Range:
+        return Part::Range;
+    case Role::Value:
+        return Part::Value;
+    case Role::Formula:
+        break;
+    }
+    return Part::Formula;
+}
+
+const char* roleText(Role role)
+{
+    switch (role) {
+    case Role::Range:
+        return "the range";
+    case Role::Value:
+        return "the value";
+    case Role::Formula:
+        break;
+    }
+    return "the formula";
+}
+
+// The kind's first expression in @p role, if it has one.
+std::optional<Expression> expressionIn(const FilterDescription& description, Role role)
+{
+    for (const Expression& expression : description.expressions()) {
+        if (expression.role == role)
+            return expression;
+    }
+    return std::nullopt;
+}
+
+// Whether @p after differs from @p before at any point (its shape counts as a change);
+// every NaN alike.
+bool changed(const DataGrid& before, const DataGrid& after)
+{
+    if (after.xCount() != before.xCount() || after.yCount() != before.yCount())
+        return true;
+    const double* a = before.zData();
+    const double* b = after.zData();
+    if (a == b)
+        return false;
+    const qsizetype points = qsizetype(before.xCount()) * before.yCount();
+    for (qsizetype i = 0; i < points; ++i) {
+        if (a[i] != b[i] && !(std::isnan(a[i]) && std::isnan(b[i])))
+            return true;
+    }
+    return false;
+}
+
+// A range that is a number other than 0 selects every point without a probe.
+bool selectsEverything(const QString& range)
+{
+    bool ok = false;
+    const double value = range.trimmed().toDouble(&ok);
+    return ok && value != 0 && !std::isnan(value);
+}
+
 } // namespace
 
 ChainDiagnostics::ChainDiagnostics() = default;
@@ -98,8 +158,8 @@ void ChainDiagnostics::checkSources(const FilterChain& chain)
 {
     for (int i = 0; i < chain.count() && i < m_sources.size(); ++i) {
         QVector<Diagnostic> found;
-        if (FilterRecord::of(*chain.at(i)).tag == RangeVariableRecord::tagName())
-            checkSource(*chain.at(i), m_sources[i], found);
+        if (const FilterDescription* description = FilterDescription::of(chain.at(i)))
+            checkSource(*chain.at(i), *description, m_sources[i], found);
         m_sourceFindings.insert(i, found);
     }
 }
@@ -111,38 +171,45 @@ std::optional<ChainDiagnostics::SyntaxProblem>
 ChainDiagnostics::checkSyntax(const FilterChain& chain) const
 {
     QStringList names;
+    // The variables the filters so far define, as far as they say: a filter that does
+    // not describe itself may define any, so expressions that can name variables are
+    // not checked after it.
+    VariableMap table;
+    bool tableKnown = true;
     for (int i = 0; i < chain.count(); ++i) {
         DataFilter* filter = chain.at(i);
-        const FilterRecord record = FilterRecord::of(*filter);
-        if (record.tag != RangeVariableRecord::tagName()) {
+        const FilterDescription* description = FilterDescription::of(filter);
+        if (!description) {
             names.append(QString());
+            tableKnown = false;
             continue;
         }
-        // Each expression on its own as the range of a probe that averages over one
-        // point, so that it is evaluated whatever this grid and the other expression are.
-        const FilterRecord averaging =
-            record.with(RangeVariableRecord::definitionAttribute(), averageDefinition)
-                .with(RangeVariableRecord::typeAttribute(), singleType);
-        const struct
-        {
-            Part part;
-            FilterRecord probe;
-        } probes[] = {
-            {Part::Range,
-             averaging.with(RangeVariableRecord::expressionAttribute(), QStringLiteral("1"))},
-            {Part::Value,
-             averaging.with(RangeVariableRecord::rangeAttribute(), QStringLiteral("1"))},
-        };
-        for (const auto& probe : probes) {
+        const FilterRecord record = FilterRecord::of(*filter);
+        // Each expression on its own, the others "1", in a probe that averages over one
+        // point (if the kind averages), so that it is evaluated whatever this grid and
+        // the other expressions are.
+        const FilterDescription::Averaging averaging = description->averaging();
+        const FilterRecord evaluating =
+            FilterProbe::with(FilterProbe::with(record, averaging.averaged), averaging.oneNumber);
+        const QVector<Expression> expressions = description->expressions();
+        for (const Expression& expression : expressions) {
+            if (expression.tableVariables && !tableKnown)
+                continue;
+            FilterRecord probe = evaluating;
+            for (const Expression& other : expressions) {
+                if (other.attribute != expression.attribute)
+                    probe = probe.with(other.attribute, QStringLiteral("1"));
+            }
+            const VariableMap& seen = expression.tableVariables ? table : VariableMap();
             try {
-                FilterProbe::apply(*filter, probe.probe, onePoint());
+                FilterProbe::check(*filter, probe, onePoint(), seen);
             } catch (const mu::ParserError& error) {
                 SyntaxProblem problem;
                 problem.filter = i + 1;
                 problem.filterName = filter->name();
-                problem.part = probe.part;
+                problem.part = partOf(expression.role);
                 problem.error = error;
-                problem.hint = hintFor(*filter, record, error, names);
+                problem.hint = hintFor(*filter, record, expression, error, names, seen);
                 return problem;
             } catch (const std::bad_alloc&) {
                 throw;
@@ -150,34 +217,45 @@ ChainDiagnostics::checkSyntax(const FilterChain& chain) const
                 // Not an expression error; applying the filter will report it.
             }
         }
-        names.append(record.value(RangeVariableRecord::nameAttribute()));
+        const QString defined = description->definedVariable();
+        names.append(defined);
+        if (!defined.isEmpty())
+            table.insert(defined, Variable::simpleValue(0));
     }
     return std::nullopt;
 }
 
 QString ChainDiagnostics::hintFor(const DataFilter& filter, const FilterRecord& record,
-                                  const mu::ParserError& error,
-                                  const QStringList& earlierNames) const
+                                  const Expression& expression, const mu::ParserError& error,
+                                  const QStringList& earlierNames, const VariableMap& table) const
 {
     if (error.GetCode() != mu::ecUNASSIGNABLE_TOKEN)
         return QString();
     const QString token = QString::fromStdString(error.GetToken());
-    const ExpressionNames names = ExpressionNames::of(filter, record);
+    // The names are tried in the kind's first expression, which for the kinds here may
+    // use the same names as every other.
+    const ExpressionNames names = ExpressionNames::of(filter, record, table);
     QString hint;
     if (names.functions.contains(token)) {
         hint = QStringLiteral("%1 is a function: write its \"(\" right after the name. ")
                    .arg(quoted(token));
     } else {
         const int defining = int(earlierNames.lastIndexOf(token));
-        if (defining >= 0)
+        if (defining >= 0 && !expression.tableVariables)
             hint = QStringLiteral("%1 is the variable that filter %2 defines, but range and "
                                   "value expressions cannot use variables. ")
                        .arg(quoted(token))
                        .arg(defining + 1);
         const QString lower = token.toLower();
-        if (lower != token && (names.values.contains(lower) || names.functions.contains(lower)))
+        if (lower != token && (names.values.contains(lower) || names.functions.contains(lower) ||
+                               names.variables.contains(lower)))
             hint +=
                 QStringLiteral("Names are case-sensitive: did you mean %1? ").arg(quoted(lower));
+        else if (hint.isEmpty()) {
+            const QString nearest = names.nearest(token);
+            if (!nearest.isEmpty())
+                hint = QStringLiteral("Did you mean %1? ").arg(quoted(nearest));
+        }
     }
     return hint + QStringLiteral("The names that exist: %1.").arg(names.text());
 }
@@ -186,20 +264,21 @@ QString ChainDiagnostics::hintFor(const DataFilter& filter, const FilterRecord& 
 // After each apply
 
 QVector<Diagnostic> ChainDiagnostics::afterApply(int index, DataFilter& filter,
-                                                 const DataGrid& grid, const VariableMap& variables)
+                                                 const DataGrid& grid, const VariableMap& variables,
+                                                 const DataGrid* result)
 {
     while (m_names.size() <= index)
         m_names.append(QString());
-    const FilterRecord record = FilterRecord::of(filter);
     QVector<Diagnostic> found;
-    if (record.tag == RangeVariableRecord::tagName()) {
+    if (const FilterDescription* description = FilterDescription::of(&filter)) {
+        const FilterRecord record = FilterRecord::of(filter);
         if (m_sourceFindings.contains(index))
             found += m_sourceFindings.value(index);
         else if (index < m_sources.size())
-            checkSource(filter, m_sources[index], found);
+            checkSource(filter, *description, m_sources[index], found);
 
-        const QString name = record.value(RangeVariableRecord::nameAttribute());
-        const int earlier = int(m_names.mid(0, index).lastIndexOf(name));
+        const QString name = description->definedVariable();
+        const int earlier = name.isEmpty() ? -1 : int(m_names.mid(0, index).lastIndexOf(name));
         if (earlier >= 0)
             found.append(made(Kind::RedefinedVariable,
                               QStringLiteral("defines \"%1\" again: its value replaces that of "
@@ -208,17 +287,25 @@ QVector<Diagnostic> ChainDiagnostics::afterApply(int index, DataFilter& filter,
                                   .arg(earlier + 1)));
         m_names[index] = name;
 
-        const Variable result = variables.value(name);
-        if (record.value(RangeVariableRecord::definitionAttribute()) == pastedDefinition)
-            checkNumbers(filter, record, result, found);
+        const FilterDescription::Checks checks = description->averaging().checks;
+        const Variable defined = variables.value(name);
+        // Typed numbers take the place of the expressions, which are then not evaluated.
+        if (checks & Check::TypedNumbers)
+            checkNumbers(filter, *description, record, defined, found);
         else
-            checkAveraging(filter, record, grid, result, found);
+            checkAssignments(*description, record, found);
+        if (checks & Check::EmptySlices)
+            checkEmptySlices(filter, *description, record, grid, defined, found);
+        if (checks & Check::NanAveraged)
+            checkNanAveraged(filter, *description, record, grid, defined, found);
+        if (GridTransform::of(&filter))
+            checkUnchangedGrid(filter, *description, record, grid, result, variables, found);
     }
     // A filter read from a document is found there by its element's line.
     for (Diagnostic& diagnostic : found) {
         diagnostic.filter = index + 1;
         diagnostic.filterName = filter.name();
-        if (index < m_sources.size()) {
+        if (index < m_sources.size() && m_sources[index].line > 0) {
             diagnostic.file = m_sourceFile;
             diagnostic.line = m_sources[index].line;
         }
@@ -227,65 +314,75 @@ QVector<Diagnostic> ChainDiagnostics::afterApply(int index, DataFilter& filter,
     return found;
 }
 
-void ChainDiagnostics::checkSource(const DataFilter& filter, const FilterRecord& source,
-                                   QVector<Diagnostic>& found) const
+void ChainDiagnostics::checkSource(const DataFilter& filter, const FilterDescription& description,
+                                   const FilterRecord& source, QVector<Diagnostic>& found) const
 {
     const auto warn = [&](Kind kind, const QString& message) { found.append(made(kind, message)); };
+    const QStringList takes = description.attributes();
     const FilterRecord taken = FilterProbe::writtenBack(filter, source);
     for (const FilterRecord::Attribute& attribute : source.attributes) {
         const QString shown = QStringLiteral("%1=\"%2\"")
                                   .arg(attribute.name, ExpressionText::shortened(attribute.value));
-        const auto without = [&] {
-            return FilterProbe::writtenBack(filter, source.without(attribute.name));
-        };
+        if (!takes.contains(attribute.name)) {
+            warn(Kind::IgnoredAttribute,
+                 QStringLiteral("the filter does not take the attribute %1").arg(shown));
+            continue;
+        }
         if (taken.has(attribute.name)) {
             // Written back otherwise, and no different from leaving it out: not read.
             const QString kept = taken.value(attribute.name);
-            if (attribute.value.trimmed() != kept.trimmed() && taken == without())
+            if (attribute.value.trimmed() != kept.trimmed() &&
+                taken == FilterProbe::writtenBack(filter, source.without(attribute.name)))
                 warn(Kind::UnreadableValue,
                      QStringLiteral("the filter cannot read %1 and uses %2=\"%3\"")
                          .arg(shown, attribute.name, ExpressionText::shortened(kept)));
             continue;
         }
-        // Not written back: an attribute the filter reads changes what it writes for
-        // some value.
-        const FilterRecord left = without();
-        const FilterRecord withOne =
-            FilterProbe::writtenBack(filter, source.with(attribute.name, QStringLiteral("1")));
-        const bool known = withOne != left ||
-                           FilterProbe::writtenBack(
-                               filter, source.with(attribute.name, QStringLiteral("0"))) != left;
-        if (!known) {
-            warn(Kind::IgnoredAttribute,
-                 QStringLiteral("the filter does not take the attribute %1").arg(shown));
-            continue;
-        }
-        // Read after "1", a value the filter reads replaces it.
+        // Taken but not written back: read after "1", a value the filter reads replaces it.
+        const FilterRecord one = source.with(attribute.name, QStringLiteral("1"));
         if (attribute.value != QLatin1String("1") &&
-            FilterProbe::writtenBackAfter(filter, source.with(attribute.name, QStringLiteral("1")),
-                                          source) == withOne)
+            FilterProbe::writtenBackAfter(filter, one, source) ==
+                FilterProbe::writtenBack(filter, one))
             warn(Kind::UnreadableValue,
                  QStringLiteral("the filter cannot read %1 and ignores it").arg(shown));
     }
+    const QStringList elements = description.elements();
     QSet<QString> seen;
     for (const FilterRecord::Child& child : source.children) {
-        if (taken.hasChild(child.name) || seen.contains(child.name))
+        if (elements.contains(child.name) || seen.contains(child.name))
             continue;
         seen.insert(child.name);
-        FilterRecord probe;
-        probe.tag = source.tag;
-        probe.children.append({child.name, QStringLiteral("1")});
-        if (!FilterProbe::writtenBack(filter, probe).hasChild(child.name))
-            warn(Kind::IgnoredAttribute,
-                 QStringLiteral("the filter does not take the element <%1>").arg(child.name));
+        warn(Kind::IgnoredAttribute,
+             QStringLiteral("the filter does not take the element <%1>").arg(child.name));
     }
 }
 
-void ChainDiagnostics::checkNumbers(const DataFilter& filter, const FilterRecord& record,
-                                    const Variable& result, QVector<Diagnostic>& found) const
+void ChainDiagnostics::checkAssignments(const FilterDescription& description,
+                                        const FilterRecord& record,
+                                        QVector<Diagnostic>& found) const
 {
-    const QString text = record.childText(RangeVariableRecord::pastedElement());
-    const bool single = record.value(RangeVariableRecord::typeAttribute()) == singleType;
+    for (const Expression& expression : description.expressions()) {
+        for (const ExpressionText::Assignment& assignment :
+             ExpressionText::assignments(expressionOf(record, expression.attribute))) {
+            if (!expression.gridNames.contains(assignment.variable))
+                continue;
+            found.append(
+                made(Kind::Assignment,
+                     QStringLiteral("%1 assigns %2 to %3; did you mean `==`?")
+                         .arg(QString::fromLatin1(roleText(expression.role)),
+                              ExpressionText::shortened(assignment.value), assignment.variable),
+                     partOf(expression.role), assignment.position));
+        }
+    }
+}
+
+void ChainDiagnostics::checkNumbers(const DataFilter& filter, const FilterDescription& description,
+                                    const FilterRecord& record, const Variable& result,
+                                    QVector<Diagnostic>& found) const
+{
+    const FilterDescription::Averaging averaging = description.averaging();
+    const QString text = record.childText(averaging.numbersElement);
+    const bool single = averaging.slices == Slices::None;
     if (text.trimmed().isEmpty()) {
         found.append(made(Kind::UnreadNumbers,
                           single ? QStringLiteral("no number is typed; the value is 0")
@@ -310,120 +407,137 @@ void ChainDiagnostics::checkNumbers(const DataFilter& filter, const FilterRecord
     found.append(made(Kind::UnreadNumbers, message, Part::Numbers, check.stopPosition));
 }
 
-void ChainDiagnostics::checkAveraging(const DataFilter& filter, const FilterRecord& record,
-                                      const DataGrid& grid, const Variable& result,
-                                      QVector<Diagnostic>& found) const
+void ChainDiagnostics::checkEmptySlices(const DataFilter& filter,
+                                        const FilterDescription& description,
+                                        const FilterRecord& record, const DataGrid& grid,
+                                        const Variable& result, QVector<Diagnostic>& found) const
 {
-    const QString range = expressionOf(record, RangeVariableRecord::rangeAttribute());
-    const QString value = expressionOf(record, RangeVariableRecord::expressionAttribute());
-
-    const struct
-    {
-        Part part;
-        const QString& text;
-        const char* what;
-    } expressions[] = {{Part::Range, range, "the range"}, {Part::Value, value, "the value"}};
-    for (const auto& expression : expressions) {
-        for (const ExpressionText::Assignment& assignment :
-             ExpressionText::assignments(expression.text)) {
-            if (assignment.variable != QLatin1String("x") &&
-                assignment.variable != QLatin1String("y") &&
-                assignment.variable != QLatin1String("z"))
-                continue;
-            found.append(
-                made(Kind::Assignment,
-                     QStringLiteral("%1 assigns %2 to %3; did you mean `==`?")
-                         .arg(QString::fromLatin1(expression.what),
-                              ExpressionText::shortened(assignment.value), assignment.variable),
-                     expression.part, assignment.position));
-        }
-    }
-
-    const QString type = record.value(RangeVariableRecord::typeAttribute());
-    const bool single = type == singleType;
-    const bool overY = type == colType;
+    const std::optional<Expression> range = expressionIn(description, Role::Range);
+    const std::optional<Expression> value = expressionIn(description, Role::Value);
     const QVector<double>& values = result.values();
-
+    if (!range || !value || std::none_of(values.begin(), values.end(), isZero))
+        return;
     // A mean of 0 may be a slice without points; the same range averaging 1 tells,
     // giving 1 where a slice has points and 0 where it has none.
-    if (std::any_of(values.begin(), values.end(), isZero)) {
-        const QVector<double> selected =
-            FilterProbe::apply(
-                filter,
-                record.with(RangeVariableRecord::expressionAttribute(), QStringLiteral("1")), grid)
-                .values();
-        QVector<int> empty;
-        for (int i = 0; i < selected.size(); ++i) {
-            if (isZero(selected[i]))
-                empty.append(i);
-        }
-        const QString where = QStringLiteral("the grid's x values run %1, its y values %2")
-                                  .arg(extent(grid.xValues()), extent(grid.yValues()));
-        if (!empty.isEmpty() && empty.size() == selected.size()) {
-            const QString outcome = single || selected.size() == 1
-                                        ? QStringLiteral("the value is 0")
-                                        : QStringLiteral("all %1 are 0")
-                                              .arg(counted(selected.size(), QStringLiteral("value"),
-                                                           QStringLiteral("values")));
-            found.append(made(Kind::EmptyRange,
-                              QStringLiteral("the range %1 selects no point of the grid, so %2 "
-                                             "(%3)")
-                                  .arg(quoted(range), outcome, where),
-                              Part::Range));
-        } else if (!empty.isEmpty()) {
-            const QVector<double> axis = overY ? grid.xValues() : grid.yValues();
-            QStringList named;
-            for (int i = 0; i < empty.size() && i < namedSlices; ++i)
-                named << number(axis.value(empty[i]));
-            if (empty.size() > namedSlices)
-                named << QStringLiteral("…");
-            found.append(
-                made(Kind::EmptySlices,
-                     QStringLiteral("the range %1 selects no point in %2 of %3 slices (%4 = %5); "
-                                    "their values are 0, not a mean")
-                         .arg(quoted(range))
-                         .arg(empty.size())
-                         .arg(selected.size())
-                         .arg(overY ? QStringLiteral("x") : QStringLiteral("y"),
-                              named.join(QStringLiteral(", "))),
-                     Part::Range));
-        }
+    const QVector<double> selected =
+        FilterProbe::apply(filter, record.with(value->attribute, QStringLiteral("1")), grid)
+            .values();
+    QVector<int> empty;
+    for (int i = 0; i < selected.size(); ++i) {
+        if (isZero(selected[i]))
+            empty.append(i);
     }
+    if (empty.isEmpty())
+        return;
+    const Slices slices = description.averaging().slices;
+    const QString rangeText = quoted(expressionOf(record, range->attribute));
+    if (empty.size() == selected.size()) {
+        const QString outcome = slices == Slices::None || selected.size() == 1
+                                    ? QStringLiteral("the value is 0")
+                                    : QStringLiteral("all %1 are 0")
+                                          .arg(counted(selected.size(), QStringLiteral("value"),
+                                                       QStringLiteral("values")));
+        found.append(made(Kind::EmptyRange,
+                          QStringLiteral("the range %1 selects no point of the grid, so %2 (%3)")
+                              .arg(rangeText, outcome,
+                                   QStringLiteral("the grid's x values run %1, its y values %2")
+                                       .arg(extent(grid.xValues()), extent(grid.yValues()))),
+                          Part::Range));
+        return;
+    }
+    const bool overY = slices == Slices::PerX;
+    const QVector<double> axis = overY ? grid.xValues() : grid.yValues();
+    QStringList named;
+    for (int i = 0; i < empty.size() && i < namedSlices; ++i)
+        named << number(axis.value(empty[i]));
+    if (empty.size() > namedSlices)
+        named << QStringLiteral("…");
+    found.append(made(Kind::EmptySlices,
+                      QStringLiteral("the range %1 selects no point in %2 of %3 slices (%4 = %5); "
+                                     "their values are 0, not a mean")
+                          .arg(rangeText)
+                          .arg(empty.size())
+                          .arg(selected.size())
+                          .arg(overY ? QStringLiteral("x") : QStringLiteral("y"),
+                               named.join(QStringLiteral(", "))),
+                      Part::Range));
+}
 
-    // One NaN value makes a whole mean NaN. The share of NaN values among the points
-    // the range selects is the mean of "value is NaN" over them.
+void ChainDiagnostics::checkNanAveraged(const DataFilter& filter,
+                                        const FilterDescription& description,
+                                        const FilterRecord& record, const DataGrid& grid,
+                                        const Variable& result, QVector<Diagnostic>& found) const
+{
+    const std::optional<Expression> valueExpression = expressionIn(description, Role::Value);
+    const QVector<double>& values = result.values();
     const auto isNan = [](double v) { return std::isnan(v); };
     const qsizetype nanValues = std::count_if(values.begin(), values.end(), isNan);
-    if (nanValues > 0) {
-        const QString bare = value.trimmed();
-        const bool simple = !bare.isEmpty() && std::all_of(bare.begin(), bare.end(), [](QChar c) {
-            return c.isLetterOrNumber() || c == QLatin1Char('_');
-        });
-        const QString operand = simple ? bare : QStringLiteral("(%1)").arg(value);
-        const QVector<double> share =
-            FilterProbe::apply(filter,
-                               record
-                                   .with(RangeVariableRecord::expressionAttribute(),
-                                         QStringLiteral("%1 != %1").arg(operand))
-                                   .with(RangeVariableRecord::typeAttribute(), singleType),
-                               grid)
-                .values();
-        const double fraction = share.value(0);
-        if (fraction > 0) {
-            const QString outcome =
-                single
-                    ? QStringLiteral("the value is NaN")
-                    : QStringLiteral("%1 of %2 values are NaN").arg(nanValues).arg(values.size());
-            found.append(made(Kind::NanAveraged,
-                              QStringLiteral("%1: the value is NaN at %2% of the points the "
-                                             "range selects, and one NaN makes a whole mean NaN; "
-                                             "add `and %3 == %3` to the range to leave those "
-                                             "points out")
-                                  .arg(outcome, number(std::round(fraction * 1e4) / 1e2),
-                                       ExpressionText::shortened(operand)),
-                              Part::Value));
-        }
+    if (!valueExpression || nanValues == 0)
+        return;
+    // One NaN value makes a whole mean NaN. The share of NaN values among the points
+    // the range selects is the mean of "value is NaN" over them.
+    const QString value = expressionOf(record, valueExpression->attribute);
+    const QString bare = value.trimmed();
+    const bool simple = !bare.isEmpty() && std::all_of(bare.begin(), bare.end(), [](QChar c) {
+        return c.isLetterOrNumber() || c == QLatin1Char('_');
+    });
+    const QString operand = simple ? bare : QStringLiteral("(%1)").arg(value);
+    const FilterDescription::Averaging averaging = description.averaging();
+    const QVector<double> share =
+        FilterProbe::apply(filter,
+                           FilterProbe::with(record.with(valueExpression->attribute,
+                                                         QStringLiteral("%1 != %1").arg(operand)),
+                                             averaging.oneNumber),
+                           grid)
+            .values();
+    const double fraction = share.value(0);
+    if (!(fraction > 0))
+        return;
+    const QString outcome =
+        averaging.slices == Slices::None
+            ? QStringLiteral("the value is NaN")
+            : QStringLiteral("%1 of %2 values are NaN").arg(nanValues).arg(values.size());
+    found.append(made(Kind::NanAveraged,
+                      QStringLiteral("%1: the value is NaN at %2% of the points the range "
+                                     "selects, and one NaN makes a whole mean NaN; add `and %3 "
+                                     "== %3` to the range to leave those points out")
+                          .arg(outcome, number(std::round(fraction * 1e4) / 1e2),
+                               ExpressionText::shortened(operand)),
+                      Part::Value));
+}
+
+void ChainDiagnostics::checkUnchangedGrid(const DataFilter& filter,
+                                          const FilterDescription& description,
+                                          const FilterRecord& record, const DataGrid& grid,
+                                          const DataGrid* result, const VariableMap& variables,
+                                          QVector<Diagnostic>& found) const
+{
+    const std::optional<Expression> range = expressionIn(description, Role::Range);
+    const std::optional<Expression> formula = expressionIn(description, Role::Formula);
+    if (!range || !formula || grid.xCount() == 0 || grid.yCount() == 0)
+        return;
+    const QString rangeText = expressionOf(record, range->attribute);
+    // A grid the transform changed tells at once; one it left as it was may also come
+    // from a formula that keeps the values it is given.
+    if (selectsEverything(rangeText) || (result && changed(grid, *result)))
+        return;
+    // With the formula "z == 0" every point the range selects changes: 0 becomes 1,
+    // anything else (NaN too) 0.
+    DataGrid probed;
+    try {
+        probed = FilterProbe::transform(
+            filter, record.with(formula->attribute, QStringLiteral("z == 0")), grid, variables);
+    } catch (const mu::ParserError&) {
+        return;
     }
+    if (changed(grid, probed))
+        return;
+    found.append(made(Kind::EmptyRange,
+                      QStringLiteral("the range %1 selects no point of the grid, so the transform "
+                                     "leaves the grid unchanged (the grid's x values run %2, its "
+                                     "y values %3)")
+                          .arg(quoted(rangeText), extent(grid.xValues()), extent(grid.yValues())),
+                      Part::Range));
 }
 
 QVector<Diagnostic> ChainDiagnostics::applyChain(const FilterChain& chain, const DataGrid& grid,
@@ -436,8 +550,8 @@ QVector<Diagnostic> ChainDiagnostics::applyChain(const FilterChain& chain, const
     const ChainRun::Outcome outcome =
         ChainRun::run(chain, grid, -1,
                       [&diagnostics](int index, DataFilter* filter, qint64, const DataGrid& seen,
-                                     const VariableMap& table) {
-                          diagnostics.afterApply(index, *filter, seen, table);
+                                     const DataGrid& made, const VariableMap& table) {
+                          diagnostics.afterApply(index, *filter, seen, table, &made);
                       });
     variables = outcome.variables;
     if (!outcome.ok())

@@ -2,6 +2,7 @@
 #define TOLMARA_CHAINDIAGNOSTICS_H
 
 #include "diagnostic.h"
+#include "filterdescription.h"
 #include "filterrecord.h"
 #include "tolmaradiagnostics_export.h"
 #include "variablemap.h"
@@ -25,8 +26,10 @@ class FilterChain;
  * (a range that selects nothing, "=" typed for "==", numbers that stop being read, an
  * attribute the filter never took, NaN in a mean, ...) and say so as Diagnostic values.
  *
- * Everything is learnt from the filters' public faces: their XML record and apply() on
- * probe filters of the same kind. The chain's filters, their results and the variable
+ * Everything is learnt from the filters' public faces: what a kind says of itself
+ * (FilterDescription: its attributes, its expressions and their names, the checks that
+ * apply to it), its XML record and apply() on probe filters of the same kind. A kind
+ * that does not describe itself is not checked. The chain's filters, their results and the variable
  * table are never changed. Each check costs at most one extra apply of the filter, and
  * only when the filter's own result leaves the question open.
  *
@@ -42,13 +45,14 @@ public:
         /** The filter's place in the chain, from 1, and its display name. */
         int filter = 0;
         QString filterName;
-        /** Diagnostic::Part::Range or Diagnostic::Part::Value. */
+        /** The expression's part: Range, Value or Formula. */
         Diagnostic::Part part = Diagnostic::Part::Range;
         /** The filter's own error for the expression, with its position. */
         mu::ParserError error;
         /**
-         * For an unknown name: the names that exist, and whether the name is a variable
-         * of an earlier filter (which expressions cannot use). Empty otherwise.
+         * For an unknown name: the names that exist, a name close to it, and whether it
+         * is a variable of an earlier filter (which some expressions cannot use). Empty
+         * otherwise.
          */
         QString hint;
     };
@@ -63,8 +67,9 @@ public:
     void setSources(const QVector<FilterRecord>& records, const QString& fileName);
 
     /**
-     * Checks every expression of every "Define a variable" filter of @p chain, including
-     * those this grid would never evaluate. The first expression that does not parse,
+     * Checks every expression of every filter of @p chain that describes itself,
+     * including those this grid would never evaluate, each with the names of the
+     * variables the filters before it define. The first expression that does not parse,
      * or nothing.
      */
     std::optional<SyntaxProblem> checkSyntax(const FilterChain& chain) const;
@@ -80,13 +85,15 @@ public:
 
     /**
      * Checks the filter at @p index (from 0) that has just been applied to @p grid, with
-     * @p variables the table after its apply. The filters before it must have been
+     * @p variables the table after its apply, and @p result, if the caller has it, the
+     * grid the filter left (ChainRun::ResultObserver): for a transform that changed a
+     * point it spares the probe of its range. The filters before it must have been
      * passed here already, in order. Returns the new warnings, which warnings() keeps.
      * Throws what the filter's apply would throw (only std::bad_alloc, for a filter that
      * applied without error).
      */
     QVector<Diagnostic> afterApply(int index, DataFilter& filter, const DataGrid& grid,
-                                   const VariableMap& variables);
+                                   const VariableMap& variables, const DataGrid* result = nullptr);
 
     /** Every warning found so far, in chain order. */
     const QVector<Diagnostic>& warnings() const { return m_warnings; }
@@ -101,20 +108,32 @@ public:
                                           const QString& fileName = QString());
 
 private:
-    void checkSource(const DataFilter& filter, const FilterRecord& source,
-                     QVector<Diagnostic>& found) const;
-    void checkNumbers(const DataFilter& filter, const FilterRecord& record, const Variable& result,
+    void checkSource(const DataFilter& filter, const FilterDescription& description,
+                     const FilterRecord& source, QVector<Diagnostic>& found) const;
+    void checkAssignments(const FilterDescription& description, const FilterRecord& record,
+                          QVector<Diagnostic>& found) const;
+    void checkNumbers(const DataFilter& filter, const FilterDescription& description,
+                      const FilterRecord& record, const Variable& result,
                       QVector<Diagnostic>& found) const;
-    void checkAveraging(const DataFilter& filter, const FilterRecord& record, const DataGrid& grid,
-                        const Variable& result, QVector<Diagnostic>& found) const;
+    void checkEmptySlices(const DataFilter& filter, const FilterDescription& description,
+                          const FilterRecord& record, const DataGrid& grid, const Variable& result,
+                          QVector<Diagnostic>& found) const;
+    void checkNanAveraged(const DataFilter& filter, const FilterDescription& description,
+                          const FilterRecord& record, const DataGrid& grid, const Variable& result,
+                          QVector<Diagnostic>& found) const;
+    void checkUnchangedGrid(const DataFilter& filter, const FilterDescription& description,
+                            const FilterRecord& record, const DataGrid& grid,
+                            const DataGrid* result, const VariableMap& variables,
+                            QVector<Diagnostic>& found) const;
     QString hintFor(const DataFilter& filter, const FilterRecord& record,
-                    const mu::ParserError& error, const QStringList& earlierNames) const;
+                    const FilterDescription::Expression& expression, const mu::ParserError& error,
+                    const QStringList& earlierNames, const VariableMap& table) const;
 
     QVector<FilterRecord> m_sources;
     /** What checkSources() found, by filter index. */
     QHash<int, QVector<Diagnostic>> m_sourceFindings;
     QString m_sourceFile;
-    /** The variable name of each filter checked so far; null for other kinds. */
+    /** The variable name of each filter checked so far; null for those that define none. */
     QStringList m_names;
     QVector<Diagnostic> m_warnings;
 };

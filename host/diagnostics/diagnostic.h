@@ -15,7 +15,7 @@ class TOLMARADIAGNOSTICS_EXPORT Diagnostic
 public:
     enum class Kind
     {
-        EmptyRange,        ///< the range selects no point of the grid
+        EmptyRange,        ///< the range selects no point of the grid (a transform changes none)
         EmptySlices,       ///< the range selects no point in some slices of a row or column
         Assignment,        ///< an expression assigns to x, y or z ("=" for "==")
         UnreadNumbers,     ///< the typed numbers end before the text does, or there are none
@@ -31,6 +31,7 @@ public:
         None,
         Range,
         Value,
+        Formula,
         Numbers
     };
 

@@ -3,6 +3,7 @@
 #include "datafilter.h"
 #include "datagrid.h"
 #include "factory.h"
+#include "gridtransform.h"
 #include "variablemap.h"
 
 #include <QXmlStreamReader>
@@ -40,6 +41,24 @@ Variable FilterProbe::apply(const DataFilter& kind, const FilterRecord& record,
     return variables.isEmpty() ? Variable() : variables.first();
 }
 
+void FilterProbe::check(const DataFilter& kind, const FilterRecord& record, const DataGrid& grid,
+                        const VariableMap& variables)
+{
+    std::unique_ptr<DataFilter> probe = make(kind, record);
+    if (!probe)
+        return;
+    VariableMap table = variables;
+    probe->apply(grid, table);
+}
+
+DataGrid FilterProbe::transform(const DataFilter& kind, const FilterRecord& record,
+                                const DataGrid& grid, const VariableMap& variables)
+{
+    std::unique_ptr<DataFilter> probe = make(kind, record);
+    GridTransform* transform = probe ? GridTransform::of(probe.get()) : nullptr;
+    return transform ? transform->transformGrid(grid, variables) : grid;
+}
+
 FilterRecord FilterProbe::writtenBack(const DataFilter& kind, const FilterRecord& record)
 {
     std::unique_ptr<DataFilter> probe = make(kind, record);
@@ -54,4 +73,13 @@ FilterRecord FilterProbe::writtenBackAfter(const DataFilter& kind, const FilterR
         return FilterRecord();
     read(*probe, second);
     return FilterRecord::of(*probe);
+}
+
+FilterRecord FilterProbe::with(const FilterRecord& record,
+                               const QVector<FilterDescription::Setting>& settings)
+{
+    FilterRecord result = record;
+    for (const FilterDescription::Setting& setting : settings)
+        result = result.with(setting.attribute, setting.value);
+    return result;
 }

@@ -1,14 +1,18 @@
 #ifndef TOLMARA_FILTERPROBE_H
 #define TOLMARA_FILTERPROBE_H
 
+#include "datagrid.h"
+#include "filterdescription.h"
 #include "filterrecord.h"
 #include "tolmaradiagnostics_export.h"
 #include "variable.h"
+#include "variablemap.h"
+
+#include <QVector>
 
 #include <memory>
 
 class DataFilter;
-class DataGrid;
 
 /**
  * Probe filters: new filters of a filter's own kind, read from a record, that the
@@ -30,6 +34,21 @@ public:
      */
     static Variable apply(const DataFilter& kind, const FilterRecord& record, const DataGrid& grid);
 
+    /**
+     * Applies a probe made from @p record to @p grid with a copy of @p variables, for
+     * the errors it throws alone.
+     */
+    static void check(const DataFilter& kind, const FilterRecord& record, const DataGrid& grid,
+                      const VariableMap& variables);
+
+    /**
+     * The grid that a probe made from @p record makes of @p grid through its
+     * GridTransform face; @p grid itself for a kind without one. Throws what
+     * transformGrid() throws.
+     */
+    static DataGrid transform(const DataFilter& kind, const FilterRecord& record,
+                              const DataGrid& grid, const VariableMap& variables);
+
     /** What a probe made from @p record writes back; an empty record if none is made. */
     static FilterRecord writtenBack(const DataFilter& kind, const FilterRecord& record);
 
@@ -39,6 +58,10 @@ public:
      */
     static FilterRecord writtenBackAfter(const DataFilter& kind, const FilterRecord& first,
                                          const FilterRecord& second);
+
+    /** @p record with each of @p settings set. */
+    static FilterRecord with(const FilterRecord& record,
+                             const QVector<FilterDescription::Setting>& settings);
 };
 
 #endif

@@ -2,8 +2,8 @@
 
 #include "datafilter.h"
 #include "datagrid.h"
+#include "filterdescription.h"
 #include "filterprobe.h"
-#include "rangevariablerecord.h"
 
 #include <cmath>
 
@@ -29,25 +29,24 @@ bool startsWith(const QVector<double>& list, const QVector<double>& prefix, int 
 class Reader
 {
 public:
-    Reader(const DataFilter& kind, const FilterRecord& record)
+    Reader(const DataFilter& kind, const FilterRecord& record,
+           const FilterDescription::Averaging& averaging)
         : m_kind(kind),
-          // As a function of y every number read is kept, in order.
-          m_record(record.with(RangeVariableRecord::typeAttribute(), QStringLiteral("0"))
-                       .with(RangeVariableRecord::definitionAttribute(), QStringLiteral("1")))
+          // Every number read is kept, in order.
+          m_record(FilterProbe::with(record, averaging.everyNumber)),
+          m_element(averaging.numbersElement)
     {
     }
 
     QVector<double> read(const QString& text) const
     {
-        return FilterProbe::apply(m_kind,
-                                  m_record.withChild(RangeVariableRecord::pastedElement(), text),
-                                  DataGrid())
-            .values();
+        return FilterProbe::apply(m_kind, m_record.withChild(m_element, text), DataGrid()).values();
     }
 
 private:
     const DataFilter& m_kind;
     FilterRecord m_record;
+    QString m_element;
 };
 
 } // namespace
@@ -55,8 +54,11 @@ private:
 PastedTextCheck PastedTextCheck::of(const DataFilter& kind, const FilterRecord& record,
                                     const QString& text)
 {
-    const Reader reader(kind, record);
     PastedTextCheck check;
+    const FilterDescription* description = FilterDescription::of(&kind);
+    if (!description || description->averaging().numbersElement.isEmpty())
+        return check;
+    const Reader reader(kind, record, description->averaging());
     check.numbers = reader.read(text);
     const QVector<double>& numbers = check.numbers;
     const QString end = QStringLiteral(" 1");

@@ -27,7 +27,9 @@ public:
 
     /**
      * Checks @p text as the typed numbers of probes made from @p record (a record of
-     * @p kind). A few dozen probes for any text length; throws what the filter throws.
+     * @p kind, which describes itself and can take typed numbers; for other kinds the
+     * check finds nothing). A few dozen probes for any text length; throws what the filter
+     * throws.
      */
     static PastedTextCheck of(const DataFilter& kind, const FilterRecord& record,
                               const QString& text);

@@ -9,6 +9,18 @@
 ChainRun::Outcome ChainRun::run(const FilterChain& chain, const DataGrid& grid, int count,
                                 const Observer& afterEach)
 {
+    if (!afterEach)
+        return run(chain, grid, count, ResultObserver());
+    return run(chain, grid, count,
+               [&afterEach](int index, DataFilter* filter, qint64 nanoseconds, const DataGrid& seen,
+                            const DataGrid&, const VariableMap& variables) {
+                   afterEach(index, filter, nanoseconds, seen, variables);
+               });
+}
+
+ChainRun::Outcome ChainRun::run(const FilterChain& chain, const DataGrid& grid, int count,
+                                const ResultObserver& afterEach)
+{
     Outcome outcome;
     outcome.grid = grid;
     const int end = count < 0 || count > chain.count() ? chain.count() : count;
@@ -30,7 +42,7 @@ ChainRun::Outcome ChainRun::run(const FilterChain& chain, const DataGrid& grid, 
         }
         const qint64 elapsed = timer.nsecsElapsed();
         if (afterEach)
-            afterEach(i, filter, elapsed, seen, outcome.variables);
+            afterEach(i, filter, elapsed, seen, outcome.grid, outcome.variables);
     }
     return outcome;
 }

@@ -42,6 +42,10 @@ public:
      */
     using Observer = std::function<void(int index, DataFilter* filter, qint64 nanoseconds,
                                         const DataGrid& grid, const VariableMap& variables)>;
+    /** The same, also with the grid the filter left: its own result for a transform. */
+    using ResultObserver =
+        std::function<void(int index, DataFilter* filter, qint64 nanoseconds, const DataGrid& grid,
+                           const DataGrid& result, const VariableMap& variables)>;
 
     /**
      * Runs the first @p count filters of @p chain (all when @p count is negative or
@@ -51,6 +55,8 @@ public:
      */
     static Outcome run(const FilterChain& chain, const DataGrid& grid, int count = -1,
                        const Observer& afterEach = Observer());
+    static Outcome run(const FilterChain& chain, const DataGrid& grid, int count,
+                       const ResultObserver& afterEach);
 };
 
 #endif

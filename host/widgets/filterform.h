@@ -2,8 +2,10 @@
 #define TOLMARA_FILTERFORM_H
 
 #include "tolmarawidgets_export.h"
+#include "variablemap.h"
 
 class DataFilter;
+class DataGrid;
 class QWidget;
 
 /** The host's side of a filter's settings form. */
@@ -18,15 +20,25 @@ public:
     static QWidget* open(DataFilter& filter);
 
     /**
-     * Makes @p filter take over the values typed into its open form, if it has one.
+     * Makes @p filter take over the values typed into its open form, if it has one, so
+     * that a save, a load or a switch to another filter keeps what the user typed.
      *
-     * The filter interface has no operation for this: a filter takes its form's values
-     * only as the first step of apply(). So the filter is applied to an empty grid, which
-     * takes them over and computes nothing that is kept, and a save, a load or a switch
-     * to another filter keeps what the user typed. An error of the filter's expressions
+     * A filter with the FormValues face is asked to. Any other takes its form's values
+     * only as the first step of apply(), so it is applied to an empty grid, which takes
+     * them over and computes nothing that is kept. An error of the filter's expressions
      * is not reported here; it shows when the chain is applied for real.
      */
     static void takeOverValues(DataFilter& filter);
+
+    /**
+     * Tells @p filter's form which variables the table it will see holds: @p variables,
+     * defined by the filters before it on @p grid. A filter with the FormValues face is
+     * told; a filter that changes the grid (GridTransform) without it checks its
+     * expressions against them in apply(), on a copy of the table. Other filters' forms
+     * need not know. Errors are not reported here.
+     */
+    static void offerVariables(DataFilter& filter, const DataGrid& grid,
+                               const VariableMap& variables);
 };
 
 #endif

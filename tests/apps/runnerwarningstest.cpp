@@ -107,6 +107,40 @@ const Trap traps[] = {
     {"nanAveraged", args({"--name", "a", "--range", "x > 0"}), "", nanGrid,
      "# a: row (a function of y), 2 values\n# xy\ta\n10\tnan\n20\t3.5\n",
      "filter 1 (define a): 1 of 2 values are NaN: the value is NaN at 25% of the points"},
+    {"assignmentInADocument", args({"--filters", "DOC"}),
+     "<filters>\n  <rangevariable name=\"a\" range=\"x &gt; 0\" expression=\"y = 1\" "
+     "type=\"2\"/>\n</filters>\n",
+     smallGrid, "# a: single\n1\n", "filter 1 (define a): DOC:2: the value assigns 1 to y"},
+    // The same traps in a transform, which every filter after it sees.
+    {"transformRangeSelectsNothing",
+     args({"--transform", "z * 2", "--range", "x > 5000", "--name", "a", "--range", "x > 0",
+           "--type", "single"}),
+     "", smallGrid, "# a: single\n2.5\n",
+     "filter 1 (transform z * 2): the range `x > 5000` selects no point of the grid, so the "
+     "transform leaves the grid unchanged (the grid's x values run 1 to 2, its y values 10 to 20)"},
+    {"transformAssignment",
+     args({"--transform", "z * 2", "--range", "x = 1", "--name", "a", "--range", "x > 0", "--type",
+           "single"}),
+     "", smallGrid, "# a: single\n5\n",
+     "filter 1 (transform z * 2): the range assigns 1 to x; did you mean `==`?"},
+    {"transformMisspeltAttribute", args({"--filters", "DOC"}),
+     "<filters>\n  <rangevariable name=\"baseline\" range=\"x &gt; 1\" type=\"2\"/>\n"
+     "  <transform fomula=\"z - baseline\"/>\n"
+     "  <rangevariable name=\"a\" range=\"x &gt; 0\" type=\"2\"/>\n</filters>\n",
+     smallGrid, "# a: single\n2.5\n\n# baseline: single\n3\n",
+     "filter 2 (transform z): DOC:3: the filter does not take the attribute "
+     "fomula=\"z - baseline\""},
+    {"transformRangeSelectsNothingInADocument", args({"--filters", "DOC"}),
+     "<filters>\n  <transform formula=\"z - 1\" range=\"y &gt; 100\"/>\n"
+     "  <rangevariable name=\"a\" range=\"x &gt; 0\" type=\"2\"/>\n</filters>\n",
+     smallGrid, "# a: single\n2.5\n",
+     "filter 1 (transform z - 1): DOC:2: the range `y > 100` selects no point of the grid, so "
+     "the transform leaves the grid unchanged"},
+    {"transformAssignmentInADocument", args({"--filters", "DOC"}),
+     "<filters>\n  <transform formula=\"z = 0\"/>\n"
+     "  <rangevariable name=\"a\" range=\"x &gt; 0\" type=\"2\"/>\n</filters>\n",
+     smallGrid, "# a: single\n0\n",
+     "filter 1 (transform z = 0): DOC:2: the formula assigns 0 to z; did you mean `==`?"},
 };
 
 class RunnerTrapTest : public ::testing::TestWithParam<Trap>
@@ -216,6 +250,42 @@ TEST_F(RunnerWarningsTest, anUnknownNameThatAnEarlierFilterDefinesSaysVariablesC
                                             "expressions cannot use variables.")))
         << r;
     EXPECT_FALSE(err.contains(QStringLiteral("time:"))) << r;
+}
+
+TEST_F(RunnerWarningsTest, anUnknownNameGetsTheNameItIsCloseToInEveryKind)
+{
+    const QString document =
+        write(QStringLiteral("chain.xml"),
+              "<filters>\n  <rangevariable name=\"band\" range=\"x &gt; 1\"/>\n  <transform "
+              "formula=\"z - bandd\"/>\n</filters>\n");
+    const QString transformError = QStringLiteral(
+        "tolmara-apply: filter 2 (transform z - bandd): Unexpected token \"bandd\" found at "
+        "position 4. (in the expression \"z - bandd\", position 4)\n    z - bandd\n        ^\n    "
+        "Did you mean `band`? The names that exist: x, y, z, _pi, _e, the variables band and the "
+        "functions sin, ");
+    const struct
+    {
+        QStringList arguments;
+        QString error;
+    } cases[] = {
+        {{QStringLiteral("--name"), QStringLiteral("a"), QStringLiteral("--range"),
+          QStringLiteral("xx > 1")},
+         QStringLiteral("tolmara-apply: filter 1 (define a): Unexpected token \"xx\" found at "
+                        "position 0. (in the expression \"xx > 1\", position 0)\n    xx > 1\n  "
+                        "  ^\n    Did you mean `x`? The names that exist: x, y, z, _pi, _e and "
+                        "the functions sin, ")},
+        {{QStringLiteral("--name"), QStringLiteral("band"), QStringLiteral("--range"),
+          QStringLiteral("x > 1"), QStringLiteral("--transform"), QStringLiteral("z - bandd")},
+         transformError},
+        {{QStringLiteral("--filters"), document}, transformError},
+    };
+    for (const auto& c : cases) {
+        const Outcome r =
+            run(c.arguments + QStringList{write(QStringLiteral("grid.txt"), smallGrid)});
+        EXPECT_EQ(r.exitCode, 65) << r;
+        EXPECT_TRUE(r.out.isEmpty()) << r;
+        EXPECT_TRUE(QString::fromUtf8(r.err).startsWith(c.error)) << r;
+    }
 }
 
 TEST_F(RunnerWarningsTest, severalGridFilesEachGetTheirWarningsAndStrictFailsThemAll)

@@ -12,6 +12,7 @@
 #include "expressionnames.h"
 #include "expressiontext.h"
 #include "filterchain.h"
+#include "filterdescription.h"
 #include "filterrecord.h"
 #include "gridfile.h"
 #include "pastedtextcheck.h"
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <utility>
 
@@ -144,7 +146,14 @@ const ChainCase chainCases[] = {
               "<rangevariable name=\"overy\" range=\"y &lt; 2\" type=\"1\"/>\n"
               "<rangevariable name=\"one\" range=\"x == 660\" type=\"2\"/>\n"
               "<rangevariable name=\"typed\" type=\"2\" definition=\"1\"><pasted>1.5 "
-              "2</pasted></rangevariable>\n"),
+              "2</pasted></rangevariable>\n"
+              "<transform formula=\"z - band\" range=\"x &gt; 650\"/>\n"
+              "<transform formula=\"z * 2\"/>\n"),
+     bandGrid,
+     {}},
+    // A transform whose formula keeps the values it selects still selects them.
+    {"transformThatKeepsItsPointsSelectsThem",
+     document("<transform formula=\"z\" range=\"x == 660\"/>\n"),
      bandGrid,
      {}},
     {"rangeSelectsNothingSingle",
@@ -238,6 +247,33 @@ const ChainCase chainCases[] = {
      document("<rangevariable name=\"a\" range=\"x &gt; 650 and x &lt; 680 and z == z\"/>\n"),
      bandGridWithNan,
      {}},
+    // The same traps in a transform.
+    {"transformMisspeltAttribute",
+     document("<rangevariable name=\"baseline\" range=\"x &gt; 650\" type=\"2\"/>\n"
+              "<transform fomula=\"z - baseline\"/>\n"),
+     bandGrid,
+     {{Kind::IgnoredAttribute, 2}}},
+    {"transformUnknownChildElement",
+     document("<transform formula=\"z * 2\"><range>x &gt; 1</range></transform>\n"),
+     bandGrid,
+     {{Kind::IgnoredAttribute, 1}}},
+    {"transformAssignmentInTheRange",
+     document("<transform formula=\"z * 2\" range=\"x = 655\"/>\n"),
+     bandGrid,
+     {{Kind::Assignment, 1}}},
+    {"transformAssignmentInTheFormula",
+     document("<transform formula=\"y = 2\"/>\n"),
+     bandGrid,
+     {{Kind::Assignment, 1}}},
+    {"transformRangeSelectsNothing",
+     document("<transform formula=\"z * 2\" range=\"x &gt; 5000\"/>\n"),
+     bandGrid,
+     {{Kind::EmptyRange, 1}}},
+    // A range that selects only NaN points still selects them.
+    {"transformRangeOfNanPoints",
+     document("<transform formula=\"z * 2\" range=\"z != z\"/>\n"),
+     bandGridWithNan,
+     {}},
     {"trapsOfSeveralFilters",
      document("<rangevariable name=\"a\" range=\"x = 650\" type=\"2\"/>\n"
               "<rangevariable name=\"b\" range=\"x &gt; 5000\" typ=\"2\"/>\n"
@@ -249,6 +285,15 @@ const ChainCase chainCases[] = {
       {Kind::EmptyRange, 2},
       {Kind::RedefinedVariable, 3},
       {Kind::UnreadNumbers, 3}}},
+    {"trapsOfDefineAndTransform",
+     document("<rangevariable name=\"a\" range=\"x &gt; 5000\" type=\"2\"/>\n"
+              "<transform formula=\"z - a\" range=\"y == 7\" colour=\"red\"/>\n"
+              "<rangevariable name=\"b\" range=\"x &gt; 650\" expression=\"z = 1\"/>\n"),
+     bandGrid,
+     {{Kind::EmptyRange, 1},
+      {Kind::IgnoredAttribute, 2},
+      {Kind::EmptyRange, 2},
+      {Kind::Assignment, 3}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Chains, ChainDiagnosticsTable, ::testing::ValuesIn(chainCases),
@@ -350,7 +395,7 @@ public:
     static inline int gridApplies = 0;
 };
 
-class CountingFilter : public DataFilter
+class CountingFilter : public DataFilter, public FilterDescription
 {
 public:
     CountingFilter() : DataFilter(new CountingFactory) {}
@@ -368,6 +413,13 @@ public:
         inner.apply(grid, variables);
     }
     QWidget* createWidget() override { return nullptr; }
+
+    // It describes itself as the filter it wraps.
+    QStringList attributes() const override { return inner.attributes(); }
+    QStringList elements() const override { return inner.elements(); }
+    QVector<Expression> expressions() const override { return inner.expressions(); }
+    QString definedVariable() const override { return inner.definedVariable(); }
+    Averaging averaging() const override { return inner.averaging(); }
 
     RangeVariableFilter inner;
 };
@@ -443,39 +495,77 @@ TEST_F(ChainDiagnosticsTest, syntaxIsCheckedForEveryExpressionBeforeApplying)
 
 TEST_F(ChainDiagnosticsTest, unknownNameHintsNameVariablesOfEarlierFiltersAndCase)
 {
+    struct
+    {
+        const char* filters;
+        int filter;
+        Diagnostic::Part part;
+        const char* hintStart; // null: no hint at all
+        const char* names;     // the names that exist, as far as the case says
+    } cases[] = {
+        {"<rangevariable name=\"base\" range=\"x &gt; 650\"/>\n"
+         "<rangevariable name=\"b\" range=\"x &gt; 650\" expression=\"z - base\"/>\n",
+         2, Diagnostic::Part::Value,
+         "`base` is the variable that filter 1 defines, but range and value expressions cannot "
+         "use variables. The names",
+         "x, y, z, _pi, _e and the functions sin,"},
+        {"<rangevariable name=\"a\" range=\"X &gt; 650\"/>\n", 1, Diagnostic::Part::Range,
+         "Names are case-sensitive: did you mean `x`? The names", nullptr},
+        {"<rangevariable name=\"a\" range=\"sin (x) &gt; 0\"/>\n", 1, Diagnostic::Part::Range,
+         "`sin` is a function", nullptr},
+        {"<rangevariable name=\"a\" range=\"xx &gt; 650\"/>\n", 1, Diagnostic::Part::Range,
+         "Did you mean `x`? The names", nullptr},
+        // A transform may use the variables the filters before it define.
+        {"<rangevariable name=\"band\" range=\"x &gt; 650\"/>\n"
+         "<transform formula=\"z - bandd\"/>\n",
+         2, Diagnostic::Part::Formula, "Did you mean `band`? The names",
+         "x, y, z, _pi, _e, the variables band and the functions sin, cos, tan, asin, acos, "
+         "atan, sinh,"},
+        {"<rangevariable name=\"band\" range=\"x &gt; 650\"/>\n"
+         "<transform formula=\"z\" range=\"Band &gt; 0\"/>\n",
+         2, Diagnostic::Part::Range, "Names are case-sensitive: did you mean `band`?", nullptr},
+        // Nothing close: the names alone.
+        {"<transform formula=\"z - wavelength\"/>\n", 1, Diagnostic::Part::Formula,
+         "The names that exist: x, y, z, _pi, _e and the functions", nullptr},
+        // Other errors get no hint.
+        {"<rangevariable name=\"a\" range=\"x &gt; 650,\"/>\n", 1, Diagnostic::Part::Range, nullptr,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filters);
+        chain.clear();
+        load(c.filters);
+        const auto problem = ChainDiagnostics().checkSyntax(chain);
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_EQ(problem->filter, c.filter);
+        EXPECT_EQ(problem->part, c.part);
+        if (!c.hintStart) {
+            EXPECT_TRUE(problem->hint.isEmpty()) << problem->hint.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(problem->hint.startsWith(QString::fromUtf8(c.hintStart)))
+            << problem->hint.toStdString();
+        if (c.names) {
+            EXPECT_TRUE(problem->hint.contains(QStringLiteral("The names that exist: ") +
+                                               QString::fromUtf8(c.names)))
+                << problem->hint.toStdString();
+        }
+    }
+}
+
+TEST_F(ChainDiagnosticsTest, aTransformIsCheckedWithTheVariablesOfTheFiltersBeforeIt)
+{
+    // Defined before it: fine, though the transform's range never selects a point.
     load("<rangevariable name=\"base\" range=\"x &gt; 650\"/>\n"
-         "<rangevariable name=\"b\" range=\"x &gt; 650\" expression=\"z - base\"/>\n");
-    ChainDiagnostics diagnostics;
-    auto problem = diagnostics.checkSyntax(chain);
-    ASSERT_TRUE(problem.has_value());
-    EXPECT_EQ(problem->filter, 2);
-    EXPECT_EQ(problem->error.GetPos(), 4);
-    EXPECT_TRUE(problem->hint.startsWith(
-        QStringLiteral("`base` is the variable that filter 1 defines, but range and value "
-                       "expressions cannot use variables.")))
-        << problem->hint.toStdString();
-
+         "<transform formula=\"z - base\" range=\"x &gt; 5000\"/>\n");
+    EXPECT_FALSE(ChainDiagnostics().checkSyntax(chain).has_value());
+    // Defined after it: the transform would not find it.
     chain.clear();
-    load("<rangevariable name=\"a\" range=\"X &gt; 650\"/>\n");
-    problem = diagnostics.checkSyntax(chain);
+    load("<transform formula=\"z - base\"/>\n<rangevariable name=\"base\"/>\n");
+    const auto problem = ChainDiagnostics().checkSyntax(chain);
     ASSERT_TRUE(problem.has_value());
-    EXPECT_TRUE(
-        problem->hint.startsWith(QStringLiteral("Names are case-sensitive: did you mean `x`?")))
-        << problem->hint.toStdString();
-
-    chain.clear();
-    load("<rangevariable name=\"a\" range=\"sin (x) &gt; 0\"/>\n");
-    problem = diagnostics.checkSyntax(chain);
-    ASSERT_TRUE(problem.has_value());
-    EXPECT_TRUE(problem->hint.startsWith(QStringLiteral("`sin` is a function")))
-        << problem->hint.toStdString();
-
-    // Other errors get no hint.
-    chain.clear();
-    load("<rangevariable name=\"a\" range=\"x &gt; 650,\"/>\n");
-    problem = diagnostics.checkSyntax(chain);
-    ASSERT_TRUE(problem.has_value());
-    EXPECT_TRUE(problem->hint.isEmpty());
+    EXPECT_EQ(problem->filter, 1);
+    EXPECT_EQ(QString::fromStdString(problem->error.GetToken()), QStringLiteral("base"));
 }
 
 TEST(ExpressionNamesTest, areTheFiltersOwnLanguage)
@@ -487,6 +577,23 @@ TEST(ExpressionNamesTest, areTheFiltersOwnLanguage)
         EXPECT_TRUE(names.functions.contains(QString::fromLatin1(name))) << name;
     // muParser offers it; this language does not.
     EXPECT_FALSE(names.functions.contains(QStringLiteral("atan2")));
+    EXPECT_TRUE(names.variables.isEmpty());
+
+    // A transform's expressions also name the table's variables that they can use.
+    TransformFilterFactory transforms;
+    const std::unique_ptr<DataFilter> transform(transforms.create());
+    VariableMap table;
+    table.insert(QStringLiteral("band"), Variable::row({1, 2, 3}));
+    table.insert(QStringLiteral("one"), Variable::simpleValue(1));
+    table.insert(QStringLiteral("not a name"), Variable::simpleValue(1));
+    const ExpressionNames transformNames =
+        ExpressionNames::of(*transform, FilterRecord::of(*transform), table);
+    EXPECT_EQ(transformNames.values, names.values);
+    EXPECT_EQ(transformNames.variables, QStringList({"band", "one"}));
+    EXPECT_EQ(transformNames.functions, names.functions);
+    EXPECT_EQ(transformNames.nearest(QStringLiteral("bnad")), QStringLiteral("band"));
+    EXPECT_EQ(transformNames.nearest(QStringLiteral("sqr")), QStringLiteral("sqrt"));
+    EXPECT_TRUE(transformNames.nearest(QStringLiteral("wavelength")).isEmpty());
 }
 
 TEST(ExpressionTextTest, findsAssignmentsButNotComparisons)

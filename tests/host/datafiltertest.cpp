@@ -5,8 +5,11 @@
 #include "datagrid.h"
 #include "factory.h"
 #include "filterform.h"
+#include "formvalues.h"
+#include "gridtransform.h"
 #include "variablemap.h"
 
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 
@@ -78,6 +81,60 @@ TEST(FilterFormTest, valuesAreTakenOverByApplyingToAnEmptyGridWhileTheFormIsOpen
     form.reset();
     FilterForm::takeOverValues(filter);
     EXPECT_EQ(filter.appliedTo.size(), 2);
+}
+
+// A filter with the face: told, never applied.
+class FacedFilter : public FormFilter, public FormValues
+{
+public:
+    void takeFormValues() override { ++taken; }
+    void offerVariables(const VariableMap& variables) override { offered = variables.keys(); }
+
+    int taken = 0;
+    QStringList offered;
+};
+
+// A filter that changes the grid, without the face.
+class TransformingFilter : public FormFilter, public GridTransform
+{
+public:
+    DataGrid transformGrid(const DataGrid& grid, const VariableMap&) override { return grid; }
+    void apply(const DataGrid& grid, VariableMap& variables) override
+    {
+        seen = variables.keys();
+        FormFilter::apply(grid, variables);
+    }
+
+    QStringList seen;
+};
+
+TEST(FilterFormTest, aFilterWithTheFaceIsToldInsteadOfApplied)
+{
+    const DataGrid grid({1, 2}, {3}, {4, 5});
+    VariableMap variables;
+    variables.insert(QStringLiteral("band"), Variable::simpleValue(1));
+
+    FacedFilter faced;
+    FilterForm::takeOverValues(faced);
+    EXPECT_EQ(faced.taken, 0); // no form
+    std::unique_ptr<QWidget> form(FilterForm::open(faced));
+    FilterForm::takeOverValues(faced);
+    FilterForm::offerVariables(faced, grid, variables);
+    EXPECT_EQ(faced.taken, 1);
+    EXPECT_EQ(faced.offered, QStringList{QStringLiteral("band")});
+    EXPECT_TRUE(faced.appliedTo.isEmpty());
+
+    // Without it, a filter that changes the grid checks its expressions in apply(), on
+    // the grid it will see and a copy of the table; others' forms need not know.
+    TransformingFilter transforming;
+    transforming.throws = true;
+    FilterForm::offerVariables(transforming, grid, variables);
+    EXPECT_EQ(transforming.appliedTo, QVector<int>{2});
+    EXPECT_EQ(transforming.seen, QStringList{QStringLiteral("band")});
+    EXPECT_FALSE(variables.contains(QStringLiteral("made")));
+    FormFilter plain;
+    FilterForm::offerVariables(plain, grid, variables);
+    EXPECT_TRUE(plain.appliedTo.isEmpty());
 }
 
 TEST(DataFilterTest, ownsItsFactoryAndAnswersFromIt)

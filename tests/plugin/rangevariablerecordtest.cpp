@@ -40,27 +40,40 @@ QString saved(RangeVariableFilter& filter)
 
 TEST(RangeVariableRecordTest, kindNamesMapToStoredTypesAndTheKindsTheFilterMakes)
 {
-    EXPECT_EQ(Record::typeOfKindName(QStringLiteral("row")), 0);
-    EXPECT_EQ(Record::typeOfKindName(QStringLiteral("col")), 1);
-    EXPECT_EQ(Record::typeOfKindName(QStringLiteral("single")), 2);
-    for (const char* other : {"Row", "column", "", "0"})
-        EXPECT_EQ(Record::typeOfKindName(QString::fromLatin1(other)), -1) << other;
+    using Type = Record::Type;
+    const struct
+    {
+        const char* kindName;
+        Type type;
+        const char* text;
+    } types[] = {{"row", Type::Row, "0"}, {"col", Type::Col, "1"}, {"single", Type::Single, "2"}};
+    for (const auto& t : types) {
+        SCOPED_TRACE(t.kindName);
+        EXPECT_EQ(Record::typeOfKindName(QString::fromLatin1(t.kindName)), t.type);
+        EXPECT_EQ(Record::text(t.type), QString::fromLatin1(t.text));
+        EXPECT_EQ(Record::typeOfNumber(Record::number(t.type)), t.type);
 
-    for (int type = 0; type <= 2; ++type) {
-        SCOPED_TRACE(type);
         Record::Settings settings;
         settings.name = QStringLiteral("v");
-        settings.type = type;
+        settings.type = Record::number(t.type);
         settings.pastedText = QStringLiteral("4 5");
         RangeVariableFilter filter;
         readInto(filter, Record::element(settings));
         VariableMap variables;
         filter.apply(TestGrids::small(), variables);
-        EXPECT_EQ(variables.value(QStringLiteral("v")).kind(), Record::kindOfType(type));
-        EXPECT_EQ(Record::typeOfKindName(
-                      QString::fromLatin1(Variable::kindName(Record::kindOfType(type)))),
-                  type);
+        EXPECT_EQ(variables.value(QStringLiteral("v")).kind(), Record::kindOfType(t.type));
+        EXPECT_EQ(QLatin1String(Variable::kindName(Record::kindOfType(t.type))),
+                  QLatin1String(t.kindName));
+        // The filter writes the number it read.
+        EXPECT_TRUE(
+            saved(filter).contains(QStringLiteral("type=\"%1\"").arg(QLatin1String(t.text))));
     }
+    for (const char* other : {"Row", "column", "", "0"})
+        EXPECT_FALSE(Record::typeOfKindName(QString::fromLatin1(other)).has_value()) << other;
+    // Stored numbers out of range make one number.
+    EXPECT_FALSE(Record::typeOfNumber(3).has_value());
+    EXPECT_EQ(Record::kindOfType(-1), Variable::Single);
+    EXPECT_EQ(Record::text(Record::Definition::Typed), QStringLiteral("1"));
 }
 
 TEST(RangeVariableRecordTest, settingsNotGivenKeepTheDefaults)

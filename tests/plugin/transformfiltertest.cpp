@@ -7,6 +7,7 @@
 #include "blockkernel.h"
 #include "datagrid.h"
 #include "expressionlanguage.h"
+#include "filterform.h"
 #include "gridtransform.h"
 #include "parserwidget.h"
 #include "rangevariablefilter.h"
@@ -445,6 +446,28 @@ void load(TransformFilter& filter, const QByteArray& bytes)
     EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
     EXPECT_TRUE(reader.isEndElement());
     EXPECT_EQ(reader.name(), QStringLiteral("transform"));
+}
+
+TEST(TransformFilterTest, theFormLearnsTheTablesNamesWithoutAnApply)
+{
+    auto filter = makeFilter(QStringLiteral("z - s"), QStringLiteral("r > 0"));
+    std::unique_ptr<QWidget> form(FilterForm::open(*filter));
+    const auto editors = form->findChildren<ParserWidget*>();
+    ASSERT_EQ(editors.size(), 2);
+    for (ParserWidget* editor : editors) {
+        editor->check();
+        EXPECT_FALSE(editor->isValid());
+    }
+    FilterForm::offerVariables(*filter, grid(), table());
+    for (ParserWidget* editor : editors)
+        EXPECT_TRUE(editor->isValid()) << editor->errorMessage().toStdString();
+    EXPECT_TRUE(filter->offeredVariables().contains(QStringLiteral("s: single value")));
+    // Taking over the form's values keeps what was offered.
+    const QStringList offered = filter->offeredVariables();
+    FilterForm::takeOverValues(*filter);
+    EXPECT_EQ(filter->offeredVariables(), offered);
+    for (ParserWidget* editor : editors)
+        EXPECT_TRUE(editor->isValid());
 }
 
 } // namespace

@@ -154,3 +154,78 @@ def test_an_expression_never_evaluated_is_still_checked_as_by_the_runner(grid, s
                                "--value", settings["value"], path)
     assert status == 65
     assert err.splitlines()[0] == "tolmara-apply: " + str(e)
+
+
+# Each trap in each kind: the filter's element in a document, and the same filter built
+# with the chain's methods (None where the methods cannot make the slip).
+KIND_TRAPS = [
+    ("define-attribute",
+     '<rangevariable name="a" range="z == z" rnage="x &gt; 1" type="2"/>', None,
+     "ignored-attribute", 'the filter does not take the attribute rnage="x > 1"'),
+    ("transform-attribute", '<transform fomula="z - 1"/>',
+     lambda c: c.transform("z", fomula="z - 1"),
+     "ignored-attribute", 'the filter does not take the attribute fomula="z - 1"'),
+    ("define-assignment", '<rangevariable name="a" range="z = 100" type="2"/>',
+     lambda c: c.define("a", range="z = 100", type="single"),
+     "assignment", "the range assigns 100 to z; did you mean `==`?"),
+    ("transform-assignment", '<transform formula="z * 2" range="x = 1"/>',
+     lambda c: c.transform("z * 2", range="x = 1"),
+     "assignment", "the range assigns 1 to x; did you mean `==`?"),
+    ("define-empty-range", '<rangevariable name="a" range="x &gt; 5000" type="2"/>',
+     lambda c: c.define("a", range="x > 5000", type="single"),
+     "empty-range", "the range `x > 5000` selects no point of the grid, so the value is 0"),
+    ("transform-empty-range", '<transform formula="z * 2" range="x &gt; 5000"/>',
+     lambda c: c.transform("z * 2", range="x > 5000"),
+     "empty-range", "the range `x > 5000` selects no point of the grid, so the transform "
+                    "leaves the grid unchanged"),
+]
+
+
+@pytest.mark.parametrize("element, build, kind, message",
+                         [trap[1:] for trap in KIND_TRAPS], ids=[trap[0] for trap in KIND_TRAPS])
+def test_every_kind_warns_of_each_trap_as_the_runner_does(tmp_path, grid, element, build, kind,
+                                                          message):
+    path, x, y, z = grid
+    if "transform" not in tolmara.Chain().kinds:
+        pytest.skip("no plug-in offers the transform kind")
+    document = tmp_path / "chain.xml"
+    document.write_text(f"<filters>\n  {element}\n</filters>\n")
+    status, _, err = run_apply("--filters", str(document), path)
+    assert status == 0, err
+    _, found = applied(tolmara.Chain.load(document), x, y, z)
+    assert [str(w) for w in found] == runner_warnings(err)
+    assert [w.kind for w in found] == [kind]
+    assert found[0].message.split(": ", 2)[-1].startswith(message), found[0].message
+    assert (found[0].file, found[0].line) == (str(document), 2)
+    if build is None:
+        return
+    _, built = applied(build(tolmara.Chain()), x, y, z)
+    assert [w.kind for w in built] == [kind]
+    assert built[0].message.split(": ", 1)[-1].startswith(message), built[0].message
+    assert (built[0].file, built[0].line) == (None, None)
+
+
+def test_a_clean_chain_of_both_kinds_is_silent(grid):
+    path, x, y, z = grid
+    chain = tolmara.Chain().define("band", range="x > 1 and x < 3 and z == z")
+    if "transform" in chain.kinds:
+        chain.transform("z - band", range="x > 1")
+    chain.define("after", range="x > 1 and z == z", type="single")
+    _, found = applied(chain, x, y, z)
+    assert found == []
+
+
+@pytest.mark.parametrize("build, token, hint", [
+    (lambda c: c.define("a", range="xx > 1"), "xx", "Did you mean `x`? The names that exist: x,"),
+    (lambda c: c.define("band", range="x > 1").transform("z - bandd"), "bandd",
+     "Did you mean `band`? The names that exist: x, y, z, _pi, _e, the variables band and"),
+])
+def test_an_unknown_name_gets_the_name_it_is_close_to(grid, build, token, hint):
+    _, x, y, z = grid
+    chain = tolmara.Chain()
+    if "transform" not in chain.kinds:
+        pytest.skip("no plug-in offers the transform kind")
+    with pytest.raises(tolmara.ExpressionError) as caught:
+        build(chain).apply(x, y, z)
+    assert caught.value.token == token
+    assert caught.value.hint.startswith(hint), caught.value.hint

@@ -1,0 +1,17 @@
+#include "filterdescription.h"
+
+#include "datafilter.h"
+
+FilterDescription::~FilterDescription() = default;
+
+FilterDescription* FilterDescription::of(DataFilter* filter)
+{
+    // As for GridTransform: the type information lives in this library alone, so the
+    // cast finds the interface in filters of any plug-in.
+    return dynamic_cast<FilterDescription*>(filter);
+}
+
+const FilterDescription* FilterDescription::of(const DataFilter* filter)
+{
+    return dynamic_cast<const FilterDescription*>(filter);
+}

@@ -1,0 +1,121 @@
+#ifndef TOLMARA_FILTERDESCRIPTION_H
+#define TOLMARA_FILTERDESCRIPTION_H
+
+#include "tolmaracore_export.h"
+
+#include <QFlags>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QtPlugin>
+
+class DataFilter;
+
+/**
+ * What a filter kind says of itself, so that a host can check a filter of any kind
+ * without knowing the kind: the attributes and child elements its record takes, its
+ * expressions (which attribute holds each, its role, the names it may use), the
+ * variable it defines, and which of the checks that only make sense for averaging
+ * apply to it as it stands. A filter offers it besides DataFilter; the host finds it
+ * with of(), and a kind without it is simply not described.
+ *
+ * Every answer is about the filter as it is now (its record as serializeToXml() writes
+ * it), and asking changes nothing.
+ */
+class TOLMARACORE_EXPORT FilterDescription
+{
+public:
+    /** What an expression is for. */
+    enum class Role
+    {
+        /** Selects the grid points where it is not zero. */
+        Range,
+        /** Is averaged over the selected points. */
+        Value,
+        /** Gives each selected point its new z. */
+        Formula
+    };
+
+    /** The checks that only make sense for a filter that averages or takes numbers. */
+    enum class Check
+    {
+        /**
+         * The result is a mean per slice (or one weighted mean) of the value over the
+         * range: a 0 may be a slice without points.
+         */
+        EmptySlices = 0x1,
+        /** A NaN value at one selected point makes a whole mean NaN. */
+        NanAveraged = 0x2,
+        /**
+         * The result is typed numbers, read until the first piece that is no number; the
+         * filter's expressions are then not evaluated.
+         */
+        TypedNumbers = 0x4
+    };
+    Q_DECLARE_FLAGS(Checks, Check)
+
+    /** How the result is split: one number, one value per y value, one per x value. */
+    enum class Slices
+    {
+        None,
+        PerY,
+        PerX
+    };
+
+    struct Expression
+    {
+        /** The record's attribute that holds the expression (the parser's text). */
+        QString attribute;
+        Role role = Role::Range;
+        /** The grid's names it may use: "x", "y", "z". */
+        QStringList gridNames;
+        /** Whether it may name the variables that earlier filters defined. */
+        bool tableVariables = false;
+    };
+
+    /** One attribute of the record set to a value. */
+    struct Setting
+    {
+        QString attribute;
+        QString value;
+    };
+
+    /** What the averaging checks need to know, and how to make probes for them. */
+    struct Averaging
+    {
+        /** The checks that apply to the filter as it stands; none for other kinds. */
+        Checks checks;
+        Slices slices = Slices::None;
+        /** Settings that make a filter of the kind average its value over its range. */
+        QVector<Setting> averaged;
+        /** Settings that make its result one number (a mean over every slice). */
+        QVector<Setting> oneNumber;
+        /** Settings that make it take typed numbers and keep every one, in order. */
+        QVector<Setting> everyNumber;
+        /** The child element that holds the typed numbers. */
+        QString numbersElement;
+    };
+
+    virtual ~FilterDescription();
+
+    /** The attributes the record takes. */
+    virtual QStringList attributes() const = 0;
+    /** The child elements the record takes. */
+    virtual QStringList elements() const = 0;
+    /** The expressions, in the order a user sees them. */
+    virtual QVector<Expression> expressions() const = 0;
+    /** The name of the variable the filter defines; empty for a filter that defines none. */
+    virtual QString definedVariable() const = 0;
+    virtual Averaging averaging() const = 0;
+
+    /** @p filter's description, or null for a kind that does not describe itself. */
+    static FilterDescription* of(DataFilter* filter);
+    static const FilterDescription* of(const DataFilter* filter);
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(FilterDescription::Checks)
+
+#define FilterDescription_iid "tolmara.FilterDescription/0.1"
+Q_DECLARE_INTERFACE(FilterDescription, FilterDescription_iid)
+
+#endif
