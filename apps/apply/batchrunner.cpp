@@ -16,7 +16,7 @@ BatchRunner::BatchRunner(const ApplyOptions& options, QTextStream& errors)
 {
 }
 
-int BatchRunner::run(QByteArray* output)
+int BatchRunner::run(const Writer& write, int writeFailed)
 {
     ApplyRunner runner(m_options, m_errors);
     FilterChain chain;
@@ -28,6 +28,9 @@ int BatchRunner::run(QByteArray* output)
         return checked;
 
     BatchOutput out(m_options.format, m_options.jsonLines);
+    // --strict may fail the run after the last file: then nothing may have been written.
+    const bool eachFile = m_options.keepGoing && !m_options.strict;
+    QByteArray held;
     int worst = ApplyRunner::Success;
     for (const QString& file : m_options.gridFiles) {
         DataGrid grid;
@@ -41,7 +44,11 @@ int BatchRunner::run(QByteArray* output)
             worst = std::max(worst, status);
             continue;
         }
-        out.add(file, variables, grid);
+        const QByteArray piece = out.add(file, variables, grid);
+        if (!eachFile)
+            held += piece;
+        else if (!write(piece))
+            return writeFailed;
     }
     if (runner.failsStrict())
         return ApplyRunner::DataError;
@@ -52,6 +59,8 @@ int BatchRunner::run(QByteArray* output)
             return ApplyRunner::CannotCreate;
         }
     }
-    *output = out.finish();
+    held += out.finish();
+    if (!held.isEmpty() && !write(held))
+        return writeFailed;
     return worst;
 }
