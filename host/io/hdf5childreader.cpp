@@ -27,6 +27,13 @@
 #include <thread>
 #include <vector>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#ifndef RUNNING_ON_VALGRIND
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 extern char** environ;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -409,9 +416,10 @@ GridFile::Result Hdf5ChildReader::read(QByteArray data, const QString& sourceNam
                            .arg(limits.seconds));
     if (status >= 0 && WIFSIGNALED(status))
         return failure(sourceName, GridFile::Error::BadContent,
-                       QStringLiteral("the netCDF-4 (HDF5) library crashed reading it (%1): the "
-                                      "file is damaged")
-                           .arg(signalText(WTERMSIG(status))));
+                       QStringLiteral("the netCDF-4 (HDF5) library crashed reading it (%1, "
+                                      "within the reader's memory limit of %2): the file is "
+                                      "damaged, or needs more memory")
+                           .arg(signalText(WTERMSIG(status)), memoryText(limits.memoryBytes)));
     return failure(sourceName, GridFile::Error::BadContent,
                    QStringLiteral("the netCDF-4 reader %1 ended without a result (%2) %3")
                        .arg(helper,
@@ -438,8 +446,9 @@ int Hdf5ChildReader::serve(int argc, char** argv)
     }
     const qint64 memoryBytes = QByteArray(argv[8]).toLongLong();
 #ifndef TOLMARA_ADDRESS_SANITIZER
-    // (AddressSanitizer reserves terabytes of address space for its shadow memory.)
-    if (memoryBytes > 0) {
+    // (AddressSanitizer reserves terabytes of address space for its shadow memory, and
+    // valgrind's own memory counts against the limit.)
+    if (memoryBytes > 0 && !RUNNING_ON_VALGRIND) {
         const rlimit limit = {rlim_t(memoryBytes), rlim_t(memoryBytes)};
         ::setrlimit(RLIMIT_AS, &limit);
     }
