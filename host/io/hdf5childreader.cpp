@@ -349,6 +349,8 @@ GridFile::Result Hdf5ChildReader::read(QByteArray data, const QString& sourceNam
             QStringLiteral("cannot start the netCDF-4 reader: %1").arg(systemError(errno)));
     Fd output(pipeEnds[0]);
     Fd childEnd(pipeEnds[1]);
+    // A wider pipe: a grid of many megabytes passes in fewer, larger writes.
+    ::fcntl(output.get(), F_SETPIPE_SZ, 1 << 20);
 
     const std::vector<QByteArray> arguments = {
         helperFile,
