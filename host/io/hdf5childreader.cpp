@@ -475,8 +475,9 @@ int Hdf5ChildReader::serve(int argc, char** argv)
                 ::mmap(nullptr, size_t(file.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, 0, 0);
             if (mapped == MAP_FAILED) {
                 result = failure(source, GridFile::Error::BadContent,
-                                 QStringLiteral("the netCDF-4 reader cannot map the file: %1")
-                                     .arg(systemError(errno)));
+                                 QStringLiteral("the netCDF-4 reader cannot map the file: %1 "
+                                                "(within its memory limit of %2)")
+                                     .arg(systemError(errno), memoryText(memoryBytes)));
             } else {
                 result = NetcdfGridReader::readInProcess(
                     QByteArray::fromRawData(static_cast<const char*>(mapped),
