@@ -51,17 +51,4 @@ execute_process(COMMAND "${PREFIX}/bin/tolmara-apply" --range 1 "${NETCDF4_CRASH
 if(NOT rc EQUAL 65 OR NOT err MATCHES "library crashed reading it [(]signal 11")
     message(FATAL_ERROR "installed tolmara-apply on a damaged netCDF-4 file (${rc}): ${err}")
 endif()
-# netCDF-4 files are read by the helper beside the host library, which the installed
-# runner finds by itself: a good file reads, a damaged one is an error naming the crash.
-execute_process(COMMAND "${PREFIX}/bin/tolmara-apply" --range 1 --value "x + 10 * y"
-                        --type single "${NETCDF4_GOOD}"
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0 OR NOT out MATCHES "\n5[.]5\n")
-    message(FATAL_ERROR "installed tolmara-apply did not read a netCDF-4 file (${rc}): ${out} ${err}")
-endif()
-execute_process(COMMAND "${PREFIX}/bin/tolmara-apply" --range 1 "${NETCDF4_CRASH}"
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 65 OR NOT err MATCHES "library crashed reading it [(]signal 11")
-    message(FATAL_ERROR "installed tolmara-apply on a damaged netCDF-4 file (${rc}): ${err}")
-endif()
 file(REMOVE_RECURSE "${PREFIX}")
