@@ -334,6 +334,9 @@ GridFile::Result Hdf5ChildReader::read(QByteArray data, const QString& sourceNam
                        QStringLiteral("cannot read netCDF-4 files: their reader %1 is missing")
                            .arg(helper.isEmpty() ? QStringLiteral("tolmara-read-hdf5") : helper));
     const qint64 fileBytes = data.size();
+    // Large files may take longer and map more: the limits grow with the file.
+    const int seconds = limits.seconds + int(fileBytes / Hdf5ChildReader::bytesPerExtraSecond);
+    const qint64 memoryBytes = limits.memoryBytes + fileBytes;
 
     Fd input(::memfd_create("tolmara-netcdf4", MFD_CLOEXEC));
     if (input.get() < 0 || !writeAll(input.get(), data.constData(), size_t(data.size())) ||
@@ -361,7 +364,7 @@ GridFile::Result Hdf5ChildReader::read(QByteArray data, const QString& sourceNam
         number(options.xAxis.step),
         number(options.yAxis.first),
         number(options.yAxis.step),
-        QByteArray::number(limits.memoryBytes),
+        QByteArray::number(memoryBytes),
     };
     std::vector<char*> argv;
     for (const QByteArray& argument : arguments)
@@ -398,7 +401,7 @@ GridFile::Result Hdf5ChildReader::read(QByteArray data, const QString& sourceNam
     childEnd.close();
     input.close();
 
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.seconds);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
     ChildOutput in(output.get(), deadline);
     GridFile::Result result;
     const bool complete = readResult(in, fileBytes, sourceName, &result);
@@ -408,20 +411,19 @@ GridFile::Result Hdf5ChildReader::read(QByteArray data, const QString& sourceNam
         child.waitUntil(complete ? Clock::now() + std::chrono::seconds(1) : deadline, &stopped);
     if (complete)
         return result;
-    const QString limitsText = QStringLiteral("(limits: %1 s, %2)")
-                                   .arg(limits.seconds)
-                                   .arg(memoryText(limits.memoryBytes));
+    const QString limitsText =
+        QStringLiteral("(limits: %1 s, %2)").arg(seconds).arg(memoryText(memoryBytes));
     if (in.timedOut() || stopped)
         return failure(sourceName, GridFile::Error::BadContent,
                        QStringLiteral("the netCDF-4 reader took longer than %1 s, its time limit, "
                                       "and was stopped: the file is damaged or too large")
-                           .arg(limits.seconds));
+                           .arg(seconds));
     if (status >= 0 && WIFSIGNALED(status))
         return failure(sourceName, GridFile::Error::BadContent,
                        QStringLiteral("the netCDF-4 (HDF5) library crashed reading it (%1, "
                                       "within the reader's memory limit of %2): the file is "
                                       "damaged, or needs more memory")
-                           .arg(signalText(WTERMSIG(status)), memoryText(limits.memoryBytes)));
+                           .arg(signalText(WTERMSIG(status)), memoryText(memoryBytes)));
     return failure(sourceName, GridFile::Error::BadContent,
                    QStringLiteral("the netCDF-4 reader %1 ended without a result (%2) %3")
                        .arg(helper,

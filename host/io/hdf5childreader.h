@@ -22,11 +22,18 @@
 class TOLMARAIO_EXPORT Hdf5ChildReader
 {
 public:
+    /** A file gets one second more than Limits::seconds for each of these many bytes. */
+    static constexpr qint64 bytesPerExtraSecond = qint64(16) << 20;
+
+    /** The limits of a read; both grow with the file (see read()). */
     struct Limits
     {
-        /** Wall-clock time for the whole read. */
+        /** Wall-clock time for the whole read, plus 1 s per bytesPerExtraSecond of file. */
         int seconds = 30;
-        /** The child's address space (RLIMIT_AS), libraries and the mapped file included. */
+        /**
+         * The child's address space (RLIMIT_AS), libraries included, plus the file's size
+         * (it maps the file).
+         */
         qint64 memoryBytes = qint64(4) << 30;
         /** The helper program; empty: helperPath(). */
         QString helper;
