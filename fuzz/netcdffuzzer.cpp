@@ -5,10 +5,10 @@
 // texts of the tests.
 //
 // Under libFuzzer, mutants of netCDF-4 files are left out: they are read by the HDF5
-// library, which is not hardened against hostile files (mutants make it loop for
-// longer than any time limit and leak), and nothing of ours runs before it. The
-// corpus replay of the normal suite still reads the netCDF-4 seeds whole. The classic
-// formats, whose header we check before the netCDF library reads it, are fuzzed.
+// library in a child process (Hdf5ChildReader), one process per input, and nothing of
+// ours but that reader runs before the library. The corpus replay of the normal suite
+// still reads the netCDF-4 seeds whole, through the child. The classic formats, whose
+// header we check before the netCDF library reads it, are fuzzed in process.
 
 #include "fuzzsupport.h"
 #include "gridfile.h"

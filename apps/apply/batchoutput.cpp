@@ -21,17 +21,20 @@ BatchOutput::BatchOutput(VariableFormatter::Format format, bool jsonLines)
 {
 }
 
-void BatchOutput::add(const QString& file, const VariableMap& variables, const DataGrid& grid)
+QByteArray BatchOutput::add(const QString& file, const VariableMap& variables, const DataGrid& grid)
 {
     const QByteArray one = VariableFormatter::format(variables, grid, m_format);
+    QByteArray out;
     switch (m_format) {
     case VariableFormatter::Format::Csv: {
-        // Every line but the header, with the file in front.
+        // Every line but the header, with the file in front; the header before the first.
+        if (m_files == 0)
+            out = "file,name,kind,index,axis,value,axis_name\n";
         const QByteArray prefix = CsvField::of(file.toUtf8()) + ',';
         qsizetype start = one.indexOf('\n') + 1;
         while (start > 0 && start < one.size()) {
             const qsizetype end = one.indexOf('\n', start);
-            m_out += prefix + one.mid(start, end - start + 1);
+            out += prefix + one.mid(start, end - start + 1);
             start = end + 1;
         }
         break;
@@ -45,32 +48,34 @@ void BatchOutput::add(const QString& file, const VariableMap& variables, const D
             object.replace("[\n  ", "[");
             object.replace(",\n  ", ", ");
             object.replace("\n]", "]");
-            m_out += object + '\n';
+            out += object + '\n';
         } else {
-            m_out += (m_files == 0 ? "[\n" : ",\n") + object;
+            out += (m_files == 0 ? "[\n" : ",\n") + object;
         }
         break;
     }
     case VariableFormatter::Format::Text:
         if (m_files > 0)
-            m_out += '\n';
-        m_out += "# file: " + commentText(file) + '\n' + one;
+            out += '\n';
+        out += "# file: " + commentText(file) + '\n' + one;
         break;
     }
     ++m_files;
+    return out;
 }
 
 QByteArray BatchOutput::finish() const
 {
     switch (m_format) {
     case VariableFormatter::Format::Csv:
-        return "file,name,kind,index,axis,value,axis_name\n" + m_out;
+        return m_files == 0 ? QByteArray("file,name,kind,index,axis,value,axis_name\n")
+                            : QByteArray();
     case VariableFormatter::Format::Json:
         if (!m_jsonLines)
-            return m_files == 0 ? QByteArray("[]\n") : m_out + "\n]\n";
+            return m_files == 0 ? QByteArray("[]\n") : QByteArray("\n]\n");
         break;
     case VariableFormatter::Format::Text:
         break;
     }
-    return m_out;
+    return {};
 }

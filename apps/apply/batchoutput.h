@@ -19,23 +19,24 @@ class DataGrid;
  * - json: a list of one object per file, {"file": NAME, "variables": [...]};
  * - JSON Lines: one such object per line.
  *
- * The variables are written as VariableFormatter writes them for one file.
+ * The variables are written as VariableFormatter writes them for one file. The output
+ * comes in pieces, one per file and a last one, so that it can be written as each file
+ * is done: the pieces joined are the whole output.
  */
 class BatchOutput
 {
 public:
     BatchOutput(VariableFormatter::Format format, bool jsonLines);
 
-    /** Adds the variables of one grid file. */
-    void add(const QString& file, const VariableMap& variables, const DataGrid& grid);
-    /** The whole output (after the last add()). */
+    /** The piece of output for the variables of one more grid file. */
+    QByteArray add(const QString& file, const VariableMap& variables, const DataGrid& grid);
+    /** The last piece of output (after the last add()). */
     QByteArray finish() const;
 
 private:
     VariableFormatter::Format m_format;
     bool m_jsonLines;
     int m_files = 0;
-    QByteArray m_out;
 };
 
 #endif

@@ -17,7 +17,7 @@ BatchRunner::BatchRunner(const ApplyOptions& options, QTextStream& errors)
 {
 }
 
-int BatchRunner::run(QByteArray* output)
+int BatchRunner::run(const Writer& write, int writeFailed)
 {
     ApplyRunner runner(m_options, m_errors);
     const int outputs = runner.checkOutputs();
@@ -32,6 +32,9 @@ int BatchRunner::run(QByteArray* output)
         return checked;
 
     BatchOutput out(m_options.format, m_options.jsonLines);
+    // --strict may fail the run after the last file: then nothing may have been written.
+    const bool eachFile = m_options.keepGoing && !m_options.strict;
+    QByteArray held;
     int worst = ApplyRunner::Success;
     for (const QString& file : m_options.gridFiles) {
         DataGrid grid;
@@ -46,7 +49,11 @@ int BatchRunner::run(QByteArray* output)
             worst = std::max(worst, status);
             continue;
         }
-        out.add(FileName::withBytesShown(file), variables, grid);
+        const QByteArray piece = out.add(FileName::withBytesShown(file), variables, grid);
+        if (!eachFile)
+            held += piece;
+        else if (!write(piece))
+            return writeFailed;
     }
     if (runner.failsStrict())
         return ApplyRunner::DataError;
@@ -57,6 +64,8 @@ int BatchRunner::run(QByteArray* output)
             return ApplyRunner::CannotCreate;
         }
     }
-    *output = out.finish();
+    held += out.finish();
+    if (!held.isEmpty() && !write(held))
+        return writeFailed;
     return worst;
 }

@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 class ApplyOptions;
 class QTextStream;
 
@@ -11,6 +13,10 @@ class QTextStream;
  * file in order, each with a new variable table; the output names each file
  * (BatchOutput). Without --keep-going the first file that fails ends the run; with
  * it the run goes on and the status is the highest of the files' statuses.
+ *
+ * With --keep-going (and without --strict) each file's output is written as soon as
+ * the file is done, so a run that is stopped or killed loses at most the file it was
+ * reading. Otherwise the output is written at the end, and only on success.
  */
 class BatchRunner
 {
@@ -18,12 +24,16 @@ public:
     /** Messages go to @p errors, each line starting with "tolmara-apply: ". */
     BatchRunner(const ApplyOptions& options, QTextStream& errors);
 
+    /** Writes a piece of output; false when it could not (the run then ends). */
+    using Writer = std::function<bool(const QByteArray&)>;
+
     /**
-     * Runs the job and returns an exit status. @p output receives the variables of
+     * Runs the job and returns an exit status. @p write receives the variables of
      * every file that succeeded: all of them on Success, those before the failure
-     * never (without --keep-going the output stays empty on failure).
+     * never (without --keep-going nothing is written on failure). A failed write ends
+     * the run with @p writeFailed.
      */
-    int run(QByteArray* output);
+    int run(const Writer& write, int writeFailed);
 
 private:
     const ApplyOptions& m_options;

@@ -45,24 +45,26 @@ int runProgram(const QStringList& arguments, QTextStream& errors)
         break;
     }
 
-    QByteArray output;
-    const int status = options.batchOutput() ? BatchRunner(options, errors).run(&output)
-                                             : ApplyRunner(options, errors).run(&output);
-    if (status == ApplyRunner::UsageError) // settings of a command-line filter the filter refused
-        errors << ApplyOptions::usageLine() << " (see --help)" << Qt::endl;
-    // Output on failure only from --keep-going: the files that succeeded.
-    if (output.isEmpty())
-        return status;
-    errno = 0;
-    if (std::fwrite(output.constData(), 1, size_t(output.size()), stdout) !=
-            size_t(output.size()) ||
-        std::fflush(stdout) != 0) {
-        // A reader that has had enough (| head) is no error worth a message.
+    // A reader that has had enough (| head) is no error worth a message.
+    auto write = [&errors](const QByteArray& output) {
+        errno = 0;
+        if (std::fwrite(output.constData(), 1, size_t(output.size()), stdout) ==
+                size_t(output.size()) &&
+            std::fflush(stdout) == 0)
+            return true;
         if (errno != EPIPE)
             errors << "tolmara-apply: cannot write standard output: "
                    << QString::fromLocal8Bit(std::strerror(errno)) << Qt::endl;
+        return false;
+    };
+    QByteArray output;
+    const int status = options.batchOutput()
+                           ? BatchRunner(options, errors).run(write, ApplyRunner::OutputError)
+                           : ApplyRunner(options, errors).run(&output);
+    if (status == ApplyRunner::UsageError) // settings of a command-line filter the filter refused
+        errors << ApplyOptions::usageLine() << " (see --help)" << Qt::endl;
+    if (!output.isEmpty() && !write(output))
         return ApplyRunner::OutputError;
-    }
     return status;
 }
 

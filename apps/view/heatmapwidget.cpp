@@ -42,8 +42,7 @@ double placeOnAxis(const QVector<double>& sorted, double value)
     const int k = int(it - sorted.begin());
     if (*it == value || k == 0)
         return k + 0.5;
-    const double before = sorted[k - 1];
-    return k - 0.5 + (value - before) / (*it - before);
+    return k - 0.5 + NiceTicks::fraction(value, sorted[k - 1], *it);
 }
 
 } // namespace
@@ -81,19 +80,26 @@ void HeatMapWidget::setGrid(const DataGrid& grid, const QString& xName, const QS
     m_zLow = qInf();
     m_zHigh = -qInf();
     m_hasNaN = false;
+    qint64 infinite = 0;
     for (qint64 k = 0; k < qint64(nx) * ny; ++k) {
         if (std::isfinite(z[k])) {
             m_zLow = std::min(m_zLow, z[k]);
             m_zHigh = std::max(m_zHigh, z[k]);
         } else if (std::isnan(z[k])) {
             m_hasNaN = true;
+        } else {
+            ++infinite;
         }
     }
+    m_warning = infinite == 0 ? QString()
+                              : QStringLiteral("The heat map draws %1 infinite z value%2 in the "
+                                               "colour of the scale's end: no colour is theirs.")
+                                    .arg(infinite)
+                                    .arg(infinite == 1 ? QString() : QStringLiteral("s"));
     if (!(m_zLow <= m_zHigh)) {
         m_zLow = 0;
         m_zHigh = 1;
     }
-    const double span = m_zHigh - m_zLow;
     m_colours = nx > 0 && ny > 0 ? QImage(nx, ny, QImage::Format_RGB32) : QImage();
     for (int r = 0; r < ny && !m_colours.isNull(); ++r) {
         auto* line = reinterpret_cast<QRgb*>(m_colours.scanLine(r));
@@ -103,7 +109,7 @@ void HeatMapWidget::setGrid(const DataGrid& grid, const QString& xName, const QS
             if (std::isnan(v))
                 line[c] = ColourMap::nanColour();
             else
-                line[c] = ColourMap::viridis(span > 0 ? (v - m_zLow) / span : 0.5);
+                line[c] = ColourMap::viridis(NiceTicks::fraction(v, m_zLow, m_zHigh));
         }
     }
     m_selected.clear();
@@ -205,8 +211,15 @@ void HeatMapWidget::clampView()
     m_view = QRectF(left, top, w, h);
 }
 
+QString HeatMapWidget::tickLabel(double value) const
+{
+    m_tickTexts.append(NiceTicks::text(value));
+    return m_tickTexts.last();
+}
+
 void HeatMapWidget::paintEvent(QPaintEvent*)
 {
+    m_tickTexts.clear();
     QPainter painter(this);
     const QRect area = plotArea();
     const QFontMetrics metrics(font());
@@ -279,7 +292,7 @@ void HeatMapWidget::drawAxes(QPainter& painter, const QRect& area) const
             continue;
         painter.drawLine(QPointF(px, area.bottom() + 1), QPointF(px, area.bottom() + 5));
         painter.drawText(QRectF(px - 60, area.bottom() + 6, 120, line), Qt::AlignHCenter,
-                         NiceTicks::text(t));
+                         tickLabel(t));
     }
     painter.drawText(QRect(area.left(), area.bottom() + line + 8, area.width(), line),
                      Qt::AlignHCenter, m_xName);
@@ -295,7 +308,7 @@ void HeatMapWidget::drawAxes(QPainter& painter, const QRect& area) const
             continue;
         painter.drawLine(QPointF(area.left() - 5, py), QPointF(area.left() - 1, py));
         painter.drawText(QRectF(0, py - line, area.left() - 7, 2 * line),
-                         Qt::AlignRight | Qt::AlignVCenter, NiceTicks::text(t));
+                         Qt::AlignRight | Qt::AlignVCenter, tickLabel(t));
     }
     painter.save();
     painter.translate(line / 2 + 2, area.center().y());
@@ -320,14 +333,14 @@ void HeatMapWidget::drawColourBar(QPainter& painter, const QRect& area) const
     }
     painter.setPen(frameColour);
     painter.drawRect(bar.adjusted(0, 0, 0, -1));
-    const double span = m_zHigh - m_zLow;
     const int parts = std::max(1, bar.height() / 45);
     for (const double t : NiceTicks::ticks(m_zLow, m_zHigh, parts)) {
-        const double y =
-            span > 0 ? bar.bottom() - (t - m_zLow) / span * (bar.height() - 1) : bar.center().y();
+        const double y = m_zHigh > m_zLow ? bar.bottom() - NiceTicks::fraction(t, m_zLow, m_zHigh) *
+                                                               (bar.height() - 1)
+                                          : bar.center().y();
         painter.drawLine(QPointF(bar.right() + 1, y), QPointF(bar.right() + 4, y));
         painter.drawText(QRectF(bar.right() + 6, y - line, 200, 2 * line),
-                         Qt::AlignLeft | Qt::AlignVCenter, NiceTicks::text(t));
+                         Qt::AlignLeft | Qt::AlignVCenter, tickLabel(t));
     }
     if (m_hasNaN) {
         const QRect nan(bar.left(), bar.bottom() + 6, colourBarWidth, line - 2);

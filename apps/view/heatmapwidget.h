@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 
@@ -37,6 +38,10 @@ public:
     QPointF cellCentre(int xIndex, int yIndex) const;
     /** The grid point under @p position, as (x index, y index); (-1, -1) outside. */
     QPoint cellAt(const QPointF& position) const;
+    /** What the picture cannot show of the grid (infinite z values), or empty. */
+    QString warning() const { return m_warning; }
+    /** The tick labels of the x axis, the y axis and the colour bar, as last drawn. */
+    QStringList tickTexts() const { return m_tickTexts; }
     /** The text of the cursor readout. */
     QString readout() const { return m_readout; }
     /** The part of the grid shown, in cells (display order: x ascending, y ascending). */
@@ -66,6 +71,8 @@ private:
     void updateReadout(const QPointF& position);
     void drawAxes(QPainter& painter, const QRect& area) const;
     void drawColourBar(QPainter& painter, const QRect& area) const;
+    // NiceTicks::text(value), kept in m_tickTexts.
+    QString tickLabel(double value) const;
 
     DataGrid m_grid;
     QString m_xName;
@@ -78,6 +85,8 @@ private:
     double m_zLow = 0;
     double m_zHigh = 1;
     bool m_hasNaN = false;
+    QString m_warning;
+    mutable QStringList m_tickTexts;
     // One pixel per cell in display order, row 0 the smallest y.
     QImage m_colours;
     // Selected flags in display order (row-major, row 0 the smallest y); empty: none.

@@ -11,7 +11,14 @@ QVector<double> NiceTicks::ticks(double low, double high, int parts)
         result.append(low);
         return result;
     }
-    const double raw = (high - low) / parts;
+    // Halved first: the range from -1.7e308 to 1.7e308 is wider than the largest double.
+    const double raw = (high / 2 - low / 2) / parts * 2;
+    if (!(raw > 0) || !std::isfinite(raw)) {
+        // Bounds closer than the smallest step a double can take: the bounds are the ticks.
+        result.append(low);
+        result.append(high);
+        return result;
+    }
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
     const double scaled = raw / power;
     const double factor = scaled < 1.5 ? 1 : scaled < 3.5 ? 2 : scaled < 7.5 ? 5 : 10;
@@ -31,6 +38,16 @@ QVector<double> NiceTicks::ticks(double low, double high, int parts)
             result.append(t);
     }
     return result;
+}
+
+double NiceTicks::fraction(double value, double low, double high)
+{
+    if (!(high > low))
+        return 0.5;
+    const double span = high - low;
+    if (std::isfinite(span))
+        return (value - low) / span;
+    return (value / 2 - low / 2) / (high / 2 - low / 2);
 }
 
 QString NiceTicks::text(double value)

@@ -41,7 +41,7 @@ QByteArray PlotSvg::write(const Figure& f)
     const auto scale = [](double v, double low, double high, bool log) {
         if (log)
             return (std::log10(v) - std::log10(low)) / (std::log10(high) - std::log10(low));
-        return (v - low) / (high - low);
+        return NiceTicks::fraction(v, low, high);
     };
     const auto px = [&](double v) { return left + scale(v, f.xLow, f.xHigh, f.logX) * w; };
     const auto py = [&](double v) { return top + h - scale(v, f.yLow, f.yHigh, f.logY) * h; };

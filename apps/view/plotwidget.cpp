@@ -2,6 +2,7 @@
 
 #include "csvfield.h"
 #include "labeltext.h"
+#include "niceticks.h"
 #include "numbertext.h"
 #include "plotchartview.h"
 #include "plotsvg.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace {
@@ -60,6 +62,23 @@ PlotWidget::Curve sorted(const PlotWidget::Curve& curve)
 constexpr qsizetype denseCurve = 8000;
 constexpr int thinnedStretches = 2000;
 
+// 1, or the power of ten to divide an axis's values by so that the chart can take its
+// span, padding included: the values then stay within about +-20.
+double chartScale(double low, double high)
+{
+    const double largest = std::max(std::abs(low), std::abs(high));
+    if (std::isfinite((high - low) * 1.1) && largest < 1e300)
+        return 1;
+    return std::pow(10.0, std::floor(std::log10(largest)));
+}
+
+QString scaledTitle(const QString& title, double scale)
+{
+    if (scale == 1)
+        return title;
+    return QStringLiteral("%1 (\u00d7 %2)").arg(title, QString::number(scale, 'g', 6));
+}
+
 // The points of @p run, sorted by x within [@p low, @p high], as the first, lowest,
 // highest and last point of each of equal stretches of x, in their order: the same
 // picture at any width up to the number of stretches, in time and memory that do not
@@ -67,13 +86,15 @@ constexpr int thinnedStretches = 2000;
 QList<QPointF> thinned(const QList<QPointF>& run, double low, double high)
 {
     QList<QPointF> kept;
-    const double width = high > low ? (high - low) / thinnedStretches : 1;
+    const auto stretchOf = [&](double x) {
+        return long(NiceTicks::fraction(x, low, high) * thinnedStretches);
+    };
     qsizetype start = 0;
     while (start < run.size()) {
-        const long stretch = long((run[start].x() - low) / width);
+        const long stretch = stretchOf(run[start].x());
         qsizetype end = start;
         qsizetype lowest = start, highest = start;
-        while (end < run.size() && long((run[end].x() - low) / width) == stretch) {
+        while (end < run.size() && stretchOf(run[end].x()) == stretch) {
             if (run[end].y() < run[lowest].y())
                 lowest = end;
             if (run[end].y() > run[highest].y())
@@ -242,17 +263,19 @@ void PlotWidget::rebuild()
         m_chart->removeAxis(axis), delete axis;
     m_chart->setTitle(m_title);
 
-    bool anyPoint = false;
+    // The unbroken pieces of each curve: a value that cannot be drawn breaks it.
     double xLow = qInf(), xHigh = -qInf(), yLow = qInf(), yHigh = -qInf();
-    QVector<QLineSeries*> pieces;
-    for (int c = 0; c < m_curves.size(); ++c) {
-        const Curve& curve = m_curves[c];
-        // The unbroken pieces of the curve: a value that cannot be drawn breaks it.
+    QVector<QVector<QList<QPointF>>> curveRuns;
+    QVector<qsizetype> drawnCounts;
+    qsizetype infinite = 0;
+    for (const Curve& curve : m_curves) {
         QVector<QList<QPointF>> runs(1);
         qsizetype drawn = 0;
         for (int i = 0; i < curve.values.size(); ++i) {
             const double x = curve.positions[i];
             const double y = curve.values[i];
+            if (std::isinf(x) || std::isinf(y))
+                ++infinite;
             if (!std::isfinite(x) || !std::isfinite(y) || (m_logX && x <= 0) ||
                 (m_logY && y <= 0)) {
                 if (!runs.last().isEmpty())
@@ -268,22 +291,16 @@ void PlotWidget::rebuild()
         }
         if (runs.last().isEmpty())
             runs.removeLast();
-        bool first = true;
-        for (QList<QPointF>& run : runs) {
-            auto* piece = new QLineSeries;
-            piece->setPen(QPen(curveColour(c), drawn > denseCurve ? 1 : 2));
-            piece->setName(LabelText::of(curve.name));
-            piece->setPointsVisible(curve.values.size() <= 80);
-            piece->setProperty("firstPiece", first);
-            first = false;
-            piece->replace(drawn > denseCurve ? thinned(run, xLow, xHigh) : run);
-            pieces.append(piece);
-            anyPoint = true;
-        }
+        curveRuns.append(runs);
+        drawnCounts.append(drawn);
     }
+    m_warning = infinite == 0 ? QString()
+                              : QStringLiteral("The plot leaves out %1 infinite value%2: a curve "
+                                               "is broken where it holds one.")
+                                    .arg(infinite)
+                                    .arg(infinite == 1 ? QString() : QStringLiteral("s"));
 
-    if (!anyPoint) {
-        qDeleteAll(pieces);
+    if (xHigh < xLow) {
         m_empty->setText(!m_text.isEmpty()
                              ? m_text
                              : (m_title.isEmpty() ? QString() : m_title + QStringLiteral(": ")) +
@@ -295,14 +312,45 @@ void PlotWidget::rebuild()
 
     if (xLow == xHigh) {
         const double pad = xLow == 0 ? 1 : std::abs(xLow) * 0.1;
-        xLow -= m_logX ? xLow / 2 : pad;
-        xHigh += pad;
+        xLow = m_logX ? xLow / 2 : xLow - pad;
+        xHigh = std::min(xHigh + pad, std::numeric_limits<double>::max());
+        xLow = std::max(xLow, -std::numeric_limits<double>::max());
     }
     if (yLow == yHigh) {
         const double pad = yLow == 0 ? 1 : std::abs(yLow) * 0.1;
-        yLow -= m_logY ? yLow / 2 : pad;
-        yHigh += pad;
+        yLow = m_logY ? yLow / 2 : yLow - pad;
+        yHigh = std::min(yHigh + pad, std::numeric_limits<double>::max());
+        yLow = std::max(yLow, -std::numeric_limits<double>::max());
     }
+    // The chart computes with the span of each axis: where that would overflow (values
+    // near the largest double), it is given the values divided by a power of ten, and
+    // the axis title says by which.
+    m_xScale = m_logX ? 1 : chartScale(xLow, xHigh);
+    m_yScale = m_logY ? 1 : chartScale(yLow, yHigh);
+    QVector<QLineSeries*> pieces;
+    for (int c = 0; c < m_curves.size(); ++c) {
+        bool first = true;
+        const qsizetype drawn = drawnCounts[c];
+        for (QList<QPointF>& run : curveRuns[c]) {
+            auto* piece = new QLineSeries;
+            piece->setPen(QPen(curveColour(c), drawn > denseCurve ? 1 : 2));
+            piece->setName(LabelText::of(m_curves[c].name));
+            piece->setPointsVisible(m_curves[c].values.size() <= 80);
+            piece->setProperty("firstPiece", first);
+            first = false;
+            QList<QPointF> points = drawn > denseCurve ? thinned(run, xLow, xHigh) : run;
+            if (m_xScale != 1 || m_yScale != 1) {
+                for (QPointF& point : points)
+                    point = {point.x() / m_xScale, point.y() / m_yScale};
+            }
+            piece->replace(points);
+            pieces.append(piece);
+        }
+    }
+    xLow /= m_xScale;
+    xHigh /= m_xScale;
+    yLow /= m_yScale;
+    yHigh /= m_yScale;
     QAbstractAxis* xAxis;
     QAbstractAxis* yAxis;
     if (m_logX) {
@@ -332,8 +380,8 @@ void PlotWidget::rebuild()
         axis->setLabelFormat(QStringLiteral("%g"));
         yAxis = axis;
     }
-    xAxis->setTitleText(m_axisName);
-    yAxis->setTitleText(m_valueName);
+    xAxis->setTitleText(scaledTitle(m_axisName, m_xScale));
+    yAxis->setTitleText(scaledTitle(m_valueName, m_yScale));
     m_chart->addAxis(xAxis, Qt::AlignBottom);
     m_chart->addAxis(yAxis, Qt::AlignLeft);
     for (QLineSeries* piece : pieces) {
@@ -346,6 +394,23 @@ void PlotWidget::rebuild()
         }
     }
     m_chart->legend()->setVisible(m_curves.size() > 1);
+}
+
+QStringList PlotWidget::tickTexts() const
+{
+    // As the chart labels a value axis: its tick count spread evenly over its range.
+    QStringList texts;
+    for (QAbstractAxis* axis : m_chart->axes()) {
+        auto* value = qobject_cast<QValueAxis*>(axis);
+        if (!value || value->tickCount() < 2)
+            continue;
+        const double low = value->min();
+        const double high = value->max();
+        for (int i = 0; i < value->tickCount(); ++i)
+            texts.append(
+                QString::asprintf("%g", low + i * (high - low) / (value->tickCount() - 1)));
+    }
+    return texts;
 }
 
 void PlotWidget::resetZoom()
@@ -367,7 +432,8 @@ void PlotWidget::showReadout(const QPointF& position)
         m_readout->clear();
         return;
     }
-    const QPointF value = m_chart->mapToValue(inChart, series.first());
+    QPointF value = m_chart->mapToValue(inChart, series.first());
+    value = {value.x() * m_xScale, value.y() * m_yScale};
     QString text = QStringLiteral("%1 = %2, value = %3")
                        .arg(m_axisName, QString::number(value.x(), 'g', 6),
                             QString::number(value.y(), 'g', 6));
@@ -383,7 +449,8 @@ void PlotWidget::showReadout(const QPointF& position)
             if (distance < best) {
                 best = distance;
                 nearest = QStringLiteral("%1 at %2 = %3: %4")
-                              .arg(line->name(), m_axisName, number(point.x()), number(point.y()));
+                              .arg(line->name(), m_axisName, number(point.x() * m_xScale),
+                                   number(point.y() * m_yScale));
             }
         }
     }
@@ -430,6 +497,10 @@ bool PlotWidget::exportSvg(const QString& fileName, QString* error) const
         range(xAxes.first(), &figure.xLow, &figure.xHigh);
     if (!yAxes.isEmpty())
         range(yAxes.first(), &figure.yLow, &figure.yHigh);
+    figure.xLow *= m_xScale;
+    figure.xHigh *= m_xScale;
+    figure.yLow *= m_yScale;
+    figure.yHigh *= m_yScale;
     return writeFile(fileName, PlotSvg::write(figure), error);
 }
 

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 
@@ -49,6 +50,10 @@ public:
     QString axisName() const { return m_axisName; }
     QString valueName() const { return m_valueName; }
     QString text() const { return m_text; }
+    /** What the plot cannot show of its curves (infinite values), or empty. */
+    QString warning() const { return m_warning; }
+    /** The tick labels of the x axis and the y axis, as the chart computes them. */
+    QStringList tickTexts() const;
     /** The curves shown, each sorted by position. */
     const QVector<Curve>& curves() const { return m_curves; }
     /** The points of all curves. */
@@ -90,6 +95,10 @@ private:
     QString m_valueName;
     QString m_text;
     QVector<Curve> m_curves;
+    QString m_warning;
+    // What the chart's values were divided by (chartScale()), per axis.
+    double m_xScale = 1;
+    double m_yScale = 1;
     bool m_logX = false;
     bool m_logY = false;
 

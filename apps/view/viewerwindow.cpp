@@ -789,7 +789,13 @@ void ViewerWindow::showInfo(const QString& message, bool clearsErrors)
     m_showsError = false;
     m_message->setStyleSheet(QStringLiteral(
         "QLabel { color: #33404d; background: #eef3f8; border: 1px solid #c9d6e3; }"));
-    m_message->setText(message);
+    // What the pictures cannot draw is said with every message.
+    QString text = message;
+    for (const QString& warning : {m_heatMap->warning(), m_plot->warning()}) {
+        if (!warning.isEmpty())
+            text += QLatin1Char('\n') + warning;
+    }
+    m_message->setText(text);
 }
 
 void ViewerWindow::discardForm()

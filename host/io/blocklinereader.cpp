@@ -65,14 +65,25 @@ QByteArray BlockLineReader::peek(qsizetype size)
     return QByteArray(m_buffer.constData() + m_begin, std::min(size, m_end - m_begin));
 }
 
-bool BlockLineReader::readAll(QByteArray* data)
+bool BlockLineReader::readAll(QByteArray* data, qint64 limit)
 {
-    while (fill()) {
+    while ((limit < 0 || m_end - m_begin < limit) && fill()) {
     }
     if (m_status == Status::ReadError)
         return false;
-    *data = QByteArray(m_buffer.constData() + m_begin, m_end - m_begin);
-    m_begin = m_end;
+    qsizetype size = m_end - m_begin;
+    if (limit >= 0 && size > limit)
+        size = qsizetype(limit);
+    // The buffer itself becomes the data: a file of gigabytes is not copied once more.
+    m_buffer.truncate(m_begin + size);
+    *data = std::move(m_buffer);
+    if (m_begin > 0)
+        data->remove(0, m_begin);
+    m_buffer = QByteArray();
+    m_bufferOffset += m_end;
+    m_begin = m_end = 0;
+    m_nul = -1;
+    m_atEnd = true;
     return true;
 }
 

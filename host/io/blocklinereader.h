@@ -39,10 +39,11 @@ public:
      */
     QByteArray peek(qsizetype size);
     /**
-     * Reads all that is left of the device after the last line taken, into memory.
+     * Reads all that is left of the device after the last line taken, or its first
+     * @p limit bytes (when not negative), into memory; the reader is done after it.
      * Returns false on a read error.
      */
-    bool readAll(QByteArray* data);
+    bool readAll(QByteArray* data, qint64 limit = -1);
 
     /**
      * The next line, without its line end, in [@p begin, @p end): valid until the next

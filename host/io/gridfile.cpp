@@ -220,11 +220,7 @@ GridFile::Result GridFile::readDevice(QIODevice* device, const QString& sourceNa
             return badContent(sourceName, 0,
                               QStringLiteral("not a NetCDF file: it does not start with the "
                                              "signature of a classic or netCDF-4 file"));
-        QByteArray data;
-        if (!lines.readAll(&data))
-            return unreadable(sourceName,
-                              QStringLiteral("cannot read: %1").arg(lines.errorString()));
-        GridFile::Result result = NetcdfGridReader::read(data, sourceName, options);
+        GridFile::Result result = NetcdfGridReader::readStream(lines, sourceName, options);
         result.layout = Layout::NetCdf;
         return result;
     }

@@ -1,5 +1,8 @@
 #include "netcdfgridreader.h"
 
+#include "blocklinereader.h"
+#include "escapedtext.h"
+#include "hdf5childreader.h"
 #include "netcdfclassicheader.h"
 #include "numbertext.h"
 
@@ -10,6 +13,7 @@
 #include <netcdf.h>
 #include <netcdf_mem.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -84,6 +88,22 @@ QVector<double> numberAttribute(int file, int variable, const char* name)
     return values;
 }
 
+// What a present attribute that should hold numbers holds instead, or empty.
+QString wrongAttributeType(int file, int variable, const char* name)
+{
+    nc_type type = NC_NAT;
+    size_t length = 0;
+    if (nc_inq_att(file, variable, name, &type, &length) != NC_NOERR || isNumeric(type))
+        return {};
+    if (type == NC_CHAR) {
+        const QString text = textAttribute(file, variable, name);
+        return QStringLiteral("text (\"%1\")").arg(EscapedText::of(text.left(40)));
+    }
+    if (type == NC_STRING)
+        return QStringLiteral("a string");
+    return QStringLiteral("of type %1").arg(int(type));
+}
+
 QString variableName(int file, int variable)
 {
     char name[NC_MAX_NAME + 1] = {};
@@ -107,6 +127,26 @@ struct Variable
     int dimensionIds[NC_MAX_VAR_DIMS] = {};
 };
 
+// How a variable's stored numbers become values: value * scale + offset where the file
+// says it packed them (unpacking every value would turn -0 into +0).
+struct Packing
+{
+    bool packed = false;
+    double scale = 1.0;
+    double offset = 0.0;
+    QVector<double> missing;
+
+    double apply(double value) const { return packed ? value * scale + offset : value; }
+    bool isMissing(double value) const
+    {
+        for (double m : missing) {
+            if (value == m || (std::isnan(m) && std::isnan(value)))
+                return true;
+        }
+        return false;
+    }
+};
+
 class Reader
 {
 public:
@@ -118,22 +158,31 @@ public:
     GridFile::Result read(QByteArray data);
 
 private:
-    GridFile::Result fail(const QString& what)
+    // Each step returns false with m_error set when the file gives no grid.
+    bool fail(const QString& what)
     {
-        GridFile::Result result;
-        result.error = GridFile::Error::BadContent;
-        result.message = QStringLiteral("%1: %2").arg(m_source, what);
-        result.layout = GridFile::Layout::NetCdf;
-        return result;
+        m_error = what;
+        return false;
     }
+    bool open(QByteArray& data, NetcdfFile* file);
+    bool listVariables();
+    bool chooseVariable();
+    bool measure(qint64 fileBytes);
     bool readAxis(int dimension, size_t length, const GridFile::Axis& index, QVector<double>* axis,
-                  QString* name, QString* error);
+                  QString* name);
+    bool readPacking(const Variable& variable, const QString& what, Packing* packing);
+    bool readValues(QVector<double>* z);
     QString describe(const Variable& variable) const;
 
     QString m_source;
     GridFile::Options m_options;
     int m_file = -1;
     QVector<Variable> m_variables;
+    const Variable* m_chosen = nullptr;
+    int m_xDim = 1; // the variable's dimension that is x
+    size_t m_nx = 0;
+    size_t m_ny = 0;
+    QString m_error;
 };
 
 QString Reader::describe(const Variable& variable) const
@@ -144,84 +193,25 @@ QString Reader::describe(const Variable& variable) const
     return QStringLiteral("%1 (%2)").arg(variable.name, dimensions.join(QStringLiteral(", ")));
 }
 
-bool Reader::readAxis(int dimension, size_t length, const GridFile::Axis& index,
-                      QVector<double>* axis, QString* name, QString* error)
-{
-    const QString dimName = dimensionName(m_file, dimension);
-    *name = dimName;
-    axis->resize(qsizetype(length));
-    int coordinate = -1;
-    for (const Variable& v : m_variables) {
-        if (v.name == dimName && v.dimensions == 1 && v.dimensionIds[0] == dimension &&
-            isNumeric(v.type))
-            coordinate = v.id;
-    }
-    if (coordinate < 0) {
-        for (size_t i = 0; i < length; ++i)
-            (*axis)[qsizetype(i)] = index.first + index.step * double(i);
-        return true;
-    }
-    const int status = nc_get_var_double(m_file, coordinate, axis->data());
-    if (status != NC_NOERR) {
-        *error = QStringLiteral("the coordinate variable %1 cannot be read: %2")
-                     .arg(dimName, errorText(status));
-        return false;
-    }
-    const QVector<double> scale = numberAttribute(m_file, coordinate, "scale_factor");
-    const QVector<double> offset = numberAttribute(m_file, coordinate, "add_offset");
-    // Unpacked only where the file says it packed: -0 * 1 + 0 would give +0.
-    const bool packed = !scale.isEmpty() || !offset.isEmpty();
-    QSet<double> seen;
-    for (size_t i = 0; i < length; ++i) {
-        double& value = (*axis)[qsizetype(i)];
-        if (packed)
-            value = value * scale.value(0, 1.0) + offset.value(0, 0.0);
-        if (!std::isfinite(value)) {
-            *error = QStringLiteral("the coordinate variable %1, index %2: the value %3 is not a "
-                                    "finite number")
-                         .arg(dimName)
-                         .arg(i)
-                         .arg(value);
-            return false;
-        }
-        if (seen.contains(value + 0.0)) {
-            *error = QStringLiteral("the coordinate variable %1, index %2: the value %3 appears "
-                                    "twice")
-                         .arg(dimName)
-                         .arg(i)
-                         .arg(NumberText::shortestText(value));
-            return false;
-        }
-        seen.insert(value + 0.0);
-    }
-    QString longName = textAttribute(m_file, coordinate, "long_name");
-    if (longName.isEmpty())
-        longName = textAttribute(m_file, coordinate, "standard_name");
-    if (!longName.isEmpty())
-        *name = longName;
-    const QString units = textAttribute(m_file, coordinate, "units");
-    if (!units.isEmpty())
-        *name += QStringLiteral(" (%1)").arg(units);
-    return true;
-}
-
-GridFile::Result Reader::read(QByteArray data)
+bool Reader::open(QByteArray& data, NetcdfFile* file)
 {
     QString why;
     if (data.startsWith("CDF") && !NetcdfClassicHeader::check(data, &why))
-        return fail(
-            QStringLiteral("not a readable NetCDF file: its header is broken (%1)").arg(why));
-    NetcdfFile file;
+        return fail(QStringLiteral("not a readable NetCDF file: %1").arg(why));
     const QByteArray path = m_source.toUtf8();
-    int status =
-        nc_open_mem(path.constData(), NC_NOWRITE, size_t(data.size()), data.data(), &file.id);
+    const int status = nc_open_mem(path.constData(), NC_NOWRITE, size_t(data.size()),
+                                   const_cast<char*>(data.constData()), &file->id);
     if (status != NC_NOERR)
         return fail(QStringLiteral("not a readable NetCDF file: %1").arg(errorText(status)));
-    file.open = true;
-    m_file = file.id;
+    file->open = true;
+    m_file = file->id;
+    return true;
+}
 
+bool Reader::listVariables()
+{
     int count = 0;
-    status = nc_inq_nvars(m_file, &count);
+    const int status = nc_inq_nvars(m_file, &count);
     if (status != NC_NOERR)
         return fail(QStringLiteral("the variables cannot be listed: %1").arg(errorText(status)));
     for (int id = 0; id < count; ++id) {
@@ -234,8 +224,12 @@ GridFile::Result Reader::read(QByteArray data)
         v.name = variableName(m_file, id);
         m_variables.append(v);
     }
+    return true;
+}
 
-    const Variable* chosen = nullptr;
+// Options::variable, or the only 2-D numeric variable.
+bool Reader::chooseVariable()
+{
     QStringList all;
     QStringList candidates;
     for (const Variable& v : m_variables) {
@@ -244,122 +238,255 @@ GridFile::Result Reader::read(QByteArray data)
             candidates.append(v.name);
     }
     const QString listed = all.isEmpty() ? QStringLiteral("none") : all.join(QStringLiteral(", "));
-    if (!m_options.variable.isEmpty()) {
-        for (const Variable& v : m_variables) {
-            if (v.name == m_options.variable)
-                chosen = &v;
-        }
-        if (!chosen)
-            return fail(QStringLiteral("no variable \"%1\" (the variables: %2)")
-                            .arg(m_options.variable, listed));
-        if (chosen->dimensions != 2)
-            return fail(QStringLiteral("the variable %1 has %2 dimensions; a grid needs 2")
-                            .arg(describe(*chosen))
-                            .arg(chosen->dimensions));
-        if (!isNumeric(chosen->type))
-            return fail(QStringLiteral("the variable %1 holds no numbers").arg(chosen->name));
-    } else if (candidates.size() == 1) {
-        for (const Variable& v : m_variables) {
-            if (v.name == candidates[0])
-                chosen = &v;
-        }
-    } else if (candidates.isEmpty()) {
+    const QString wanted =
+        m_options.variable.isEmpty() && candidates.size() == 1 ? candidates[0] : m_options.variable;
+    if (wanted.isEmpty() && candidates.isEmpty())
         return fail(QStringLiteral("no 2-D numeric variable to read as a grid (the variables: %1)")
                         .arg(listed));
-    } else {
+    if (wanted.isEmpty())
         return fail(QStringLiteral("%1 2-D variables (%2): pick one with --variable")
                         .arg(candidates.size())
                         .arg(candidates.join(QStringLiteral(", "))));
+    for (const Variable& v : m_variables) {
+        if (v.name == wanted)
+            m_chosen = &v;
     }
+    if (!m_chosen)
+        return fail(QStringLiteral("no variable \"%1\" (the variables: %2)").arg(wanted, listed));
+    if (m_chosen->dimensions != 2)
+        return fail(QStringLiteral("the variable %1 has %2 dimensions; a grid needs 2")
+                        .arg(describe(*m_chosen))
+                        .arg(m_chosen->dimensions));
+    if (!isNumeric(m_chosen->type))
+        return fail(QStringLiteral("the variable %1 holds no numbers").arg(m_chosen->name));
+    return true;
+}
 
-    // In the file the last dimension varies fastest.
-    int xDim = 1;
+// Which dimension is x, the axes' lengths, and whether the file can hold them.
+bool Reader::measure(qint64 fileBytes)
+{
     if (!m_options.xDimension.isEmpty()) {
-        xDim = -1;
+        m_xDim = -1;
         for (int d = 0; d < 2; ++d) {
-            if (dimensionName(m_file, chosen->dimensionIds[d]) == m_options.xDimension)
-                xDim = d;
+            if (dimensionName(m_file, m_chosen->dimensionIds[d]) == m_options.xDimension)
+                m_xDim = d;
         }
-        if (xDim < 0)
+        if (m_xDim < 0)
             return fail(QStringLiteral("the variable %1 has no dimension \"%2\"")
-                            .arg(describe(*chosen), m_options.xDimension));
+                            .arg(describe(*m_chosen), m_options.xDimension));
     }
-    const int yDim = 1 - xDim;
     size_t lengths[2] = {0, 0};
     for (int d = 0; d < 2; ++d) {
-        if (nc_inq_dimlen(m_file, chosen->dimensionIds[d], &lengths[d]) != NC_NOERR)
-            return fail(QStringLiteral("the dimensions of %1 cannot be read").arg(chosen->name));
+        if (nc_inq_dimlen(m_file, m_chosen->dimensionIds[d], &lengths[d]) != NC_NOERR)
+            return fail(QStringLiteral("the dimensions of %1 cannot be read").arg(m_chosen->name));
     }
-    const size_t nx = lengths[xDim];
-    const size_t ny = lengths[yDim];
-    if (nx == 0 || ny == 0)
+    m_nx = lengths[m_xDim];
+    m_ny = lengths[1 - m_xDim];
+    if (m_nx == 0 || m_ny == 0)
         return fail(QStringLiteral("the variable %1 is empty: a grid needs a value on each axis")
-                        .arg(describe(*chosen)));
+                        .arg(describe(*m_chosen)));
     // A file's data may be compressed, but not beyond all reason: a few bytes that claim
     // a grid of gigabytes are refused before any memory is taken for it.
-    const size_t limit = size_t(1024) * size_t(data.size()) + (size_t(1) << 20);
-    if (nx > size_t(std::numeric_limits<int>::max()) ||
-        ny > size_t(std::numeric_limits<int>::max()) || nx > limit / ny)
+    const size_t limit = NetcdfGridReader::valueLimit(fileBytes);
+    if (m_nx > size_t(std::numeric_limits<int>::max()) ||
+        m_ny > size_t(std::numeric_limits<int>::max()) || m_nx > limit / m_ny)
         return fail(QStringLiteral("the variable %1 claims %2 x %3 values, more than 1024 times "
                                    "the file's size allows")
-                        .arg(describe(*chosen))
-                        .arg(ny)
-                        .arg(nx));
+                        .arg(describe(*m_chosen))
+                        .arg(m_ny)
+                        .arg(m_nx));
+    return true;
+}
 
-    GridFile::Result result;
-    result.layout = GridFile::Layout::NetCdf;
-    QVector<double> x;
-    QVector<double> y;
-    QString xName;
-    QString yName;
-    QString error;
-    if (!readAxis(chosen->dimensionIds[xDim], nx, m_options.xAxis, &x, &xName, &error) ||
-        !readAxis(chosen->dimensionIds[yDim], ny, m_options.yAxis, &y, &yName, &error))
-        return fail(error);
+// scale_factor, add_offset, _FillValue and missing_value; an attribute of the wrong type
+// is refused, for packed values read unscaled would be wrong numbers.
+bool Reader::readPacking(const Variable& variable, const QString& what, Packing* packing)
+{
+    for (const char* name : {"scale_factor", "add_offset", "_FillValue", "missing_value"}) {
+        const QString wrong = wrongAttributeType(m_file, variable.id, name);
+        if (!wrong.isEmpty())
+            return fail(QStringLiteral("%1: its attribute %2 is %3, not a number")
+                            .arg(what, QLatin1String(name), wrong));
+    }
+    const QVector<double> scales = numberAttribute(m_file, variable.id, "scale_factor");
+    const QVector<double> offsets = numberAttribute(m_file, variable.id, "add_offset");
+    packing->packed = !scales.isEmpty() || !offsets.isEmpty();
+    packing->scale = scales.value(0, 1.0);
+    packing->offset = offsets.value(0, 0.0);
+    packing->missing = numberAttribute(m_file, variable.id, "_FillValue");
+    packing->missing += numberAttribute(m_file, variable.id, "missing_value");
+    return true;
+}
 
-    QVector<double> raw(qsizetype(nx * ny));
-    status = nc_get_var_double(m_file, chosen->id, raw.data());
+bool Reader::readAxis(int dimension, size_t length, const GridFile::Axis& index,
+                      QVector<double>* axis, QString* name)
+{
+    const QString dimName = dimensionName(m_file, dimension);
+    *name = dimName;
+    axis->resize(qsizetype(length));
+    const Variable* coordinate = nullptr;
+    for (const Variable& v : m_variables) {
+        if (v.name == dimName && v.dimensions == 1 && v.dimensionIds[0] == dimension &&
+            isNumeric(v.type))
+            coordinate = &v;
+    }
+    if (!coordinate) {
+        for (size_t i = 0; i < length; ++i)
+            (*axis)[qsizetype(i)] = index.first + index.step * double(i);
+        return true;
+    }
+    const int status = nc_get_var_double(m_file, coordinate->id, axis->data());
+    if (status != NC_NOERR)
+        return fail(QStringLiteral("the coordinate variable %1 cannot be read: %2")
+                        .arg(dimName, errorText(status)));
+    Packing packing;
+    if (!readPacking(*coordinate, QStringLiteral("the coordinate variable %1").arg(dimName),
+                     &packing))
+        return false;
+    QSet<double> seen;
+    for (size_t i = 0; i < length; ++i) {
+        double& value = (*axis)[qsizetype(i)];
+        value = packing.apply(value);
+        if (!std::isfinite(value))
+            return fail(QStringLiteral("the coordinate variable %1, index %2: the value %3 is not "
+                                       "a finite number")
+                            .arg(dimName)
+                            .arg(i)
+                            .arg(value));
+        if (seen.contains(value + 0.0))
+            return fail(QStringLiteral("the coordinate variable %1, index %2: the value %3 "
+                                       "appears twice")
+                            .arg(dimName)
+                            .arg(i)
+                            .arg(NumberText::shortestText(value)));
+        seen.insert(value + 0.0);
+    }
+    QString longName = textAttribute(m_file, coordinate->id, "long_name");
+    if (longName.isEmpty())
+        longName = textAttribute(m_file, coordinate->id, "standard_name");
+    if (!longName.isEmpty())
+        *name = longName;
+    const QString units = textAttribute(m_file, coordinate->id, "units");
+    if (!units.isEmpty())
+        *name += QStringLiteral(" (%1)").arg(units);
+    return true;
+}
+
+// The z values, x fastest, missing ones NaN, unpacked.
+bool Reader::readValues(QVector<double>* z)
+{
+    Packing packing;
+    if (!readPacking(*m_chosen, QStringLiteral("the variable %1").arg(m_chosen->name), &packing))
+        return false;
+    QVector<double> raw(qsizetype(m_nx * m_ny));
+    const int status = nc_get_var_double(m_file, m_chosen->id, raw.data());
     if (status != NC_NOERR)
         return fail(QStringLiteral("the variable %1 cannot be read: %2")
-                        .arg(chosen->name, errorText(status)));
-    QVector<double> missing = numberAttribute(m_file, chosen->id, "_FillValue");
-    missing += numberAttribute(m_file, chosen->id, "missing_value");
-    const QVector<double> scales = numberAttribute(m_file, chosen->id, "scale_factor");
-    const QVector<double> offsets = numberAttribute(m_file, chosen->id, "add_offset");
-    // Unpacked only where the file says it packed: -0 * 1 + 0 would give +0.
-    const bool packed = !scales.isEmpty() || !offsets.isEmpty();
-    const double scale = scales.value(0, 1.0);
-    const double offset = offsets.value(0, 0.0);
+                        .arg(m_chosen->name, errorText(status)));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     auto convert = [&](double value) {
-        for (double m : missing) {
-            if (value == m || (std::isnan(m) && std::isnan(value)))
-                return nan;
-        }
-        return packed ? value * scale + offset : value;
+        return packing.isMissing(value) ? nan : packing.apply(value);
     };
-    QVector<double> z;
-    if (xDim == 1) {
+    if (m_xDim == 1) {
         for (double& value : raw)
             value = convert(value);
-        z = std::move(raw);
-    } else {
-        z.resize(raw.size());
-        // The file holds x slowest; the grid wants x fastest.
-        for (size_t i = 0; i < nx; ++i)
-            for (size_t j = 0; j < ny; ++j)
-                z[qsizetype(i + nx * j)] = convert(raw[qsizetype(j + ny * i)]);
+        *z = std::move(raw);
+        return true;
     }
-    result.grid = DataGrid(std::move(x), std::move(y), std::move(z));
-    result.grid.setAxisNames(xName, yName);
+    z->resize(raw.size());
+    // The file holds x slowest; the grid wants x fastest.
+    for (size_t i = 0; i < m_nx; ++i)
+        for (size_t j = 0; j < m_ny; ++j)
+            (*z)[qsizetype(i + m_nx * j)] = convert(raw[qsizetype(j + m_ny * i)]);
+    return true;
+}
+
+GridFile::Result Reader::read(QByteArray data)
+{
+    GridFile::Result result;
+    result.layout = GridFile::Layout::NetCdf;
+    NetcdfFile file;
+    QVector<double> x;
+    QVector<double> y;
+    QVector<double> z;
+    QString xName;
+    QString yName;
+    if (open(data, &file) && listVariables() && chooseVariable() && measure(data.size()) &&
+        readAxis(m_chosen->dimensionIds[m_xDim], m_nx, m_options.xAxis, &x, &xName) &&
+        readAxis(m_chosen->dimensionIds[1 - m_xDim], m_ny, m_options.yAxis, &y, &yName) &&
+        readValues(&z)) {
+        result.grid = DataGrid(std::move(x), std::move(y), std::move(z));
+        result.grid.setAxisNames(xName, yName);
+        return result;
+    }
+    result.error = GridFile::Error::BadContent;
+    result.message = QStringLiteral("%1: %2").arg(m_source, m_error);
     return result;
 }
 
 } // namespace
 
-GridFile::Result NetcdfGridReader::read(const QByteArray& data, const QString& sourceName,
-                                        const GridFile::Options& options)
+size_t NetcdfGridReader::valueLimit(qint64 fileBytes)
+{
+    return size_t(1024) * size_t(std::max<qint64>(fileBytes, 0)) + (size_t(1) << 20);
+}
+
+bool NetcdfGridReader::isHdf5(const QByteArray& head)
+{
+    return head.startsWith(QByteArrayLiteral("\x89HDF\r\n\x1a\n"));
+}
+
+GridFile::Result NetcdfGridReader::readInProcess(QByteArray data, const QString& sourceName,
+                                                 const GridFile::Options& options)
 {
     Reader reader(sourceName, options);
-    return reader.read(data);
+    return reader.read(std::move(data));
+}
+
+GridFile::Result NetcdfGridReader::read(QByteArray data, const QString& sourceName,
+                                        const GridFile::Options& options)
+{
+    if (isHdf5(data))
+        return Hdf5ChildReader::read(std::move(data), sourceName, options);
+    return readInProcess(std::move(data), sourceName, options);
+}
+
+GridFile::Result NetcdfGridReader::readStream(BlockLineReader& lines, const QString& sourceName,
+                                              const GridFile::Options& options)
+{
+    auto unreadable = [&] {
+        GridFile::Result result;
+        result.error = GridFile::Error::Unreadable;
+        result.layout = GridFile::Layout::NetCdf;
+        result.message = QStringLiteral("%1: cannot read: %2").arg(sourceName, lines.errorString());
+        return result;
+    };
+    QByteArray data;
+    if (isHdf5(lines.peek(8))) {
+        if (!lines.readAll(&data))
+            return unreadable();
+        return read(std::move(data), sourceName, options);
+    }
+    // A classic file: its header says how far its data reaches, and nothing past that
+    // is read (a sparse file of gigabytes behind a small header costs nothing).
+    NetcdfClassicHeader::Scan header;
+    for (qint64 size = 64 << 10;; size *= 2) {
+        const QByteArray head = lines.peek(qsizetype(size));
+        if (lines.status() == BlockLineReader::Status::ReadError)
+            return unreadable();
+        header = NetcdfClassicHeader::scan(head, head.size() < size);
+        if (header.status != NetcdfClassicHeader::Status::Incomplete)
+            break;
+    }
+    if (header.status != NetcdfClassicHeader::Status::Complete) {
+        GridFile::Result result;
+        result.error = GridFile::Error::BadContent;
+        result.layout = GridFile::Layout::NetCdf;
+        result.message = QStringLiteral("%1: not a readable NetCDF file: its header is broken (%2)")
+                             .arg(sourceName, header.why);
+        return result;
+    }
+    if (!lines.readAll(&data, header.dataEnd))
+        return unreadable();
+    return read(std::move(data), sourceName, options);
 }

@@ -7,9 +7,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+
+class BlockLineReader;
+
 /**
  * Reads a grid from a NetCDF file (classic, 64-bit offset, CDF-5 or netCDF-4/HDF5)
- * held in memory, through the netCDF C library.
+ * through the netCDF C library.
  *
  * The grid is one 2-D numeric variable: Options::variable, or the only 2-D numeric
  * variable of the file. Options::xDimension names the dimension that is x (default
@@ -18,14 +22,41 @@
  * name), or index values as Options::xAxis and Options::yAxis say when there is none;
  * an axis's name is the coordinate variable's long_name (else the dimension's name)
  * with its units in parentheses. Values equal to the variable's _FillValue or
- * missing_value become NaN; scale_factor and add_offset are applied to the rest.
- * Errors name the variable and, for a bad axis value, its index.
+ * missing_value become NaN; scale_factor and add_offset are applied to the rest (one of
+ * these attributes that holds no number is an error naming it). Errors name the
+ * variable and, for a bad axis value, its index.
+ *
+ * Classic files are read in this process once NetcdfClassicHeader has found their header
+ * and every variable's data inside the file. netCDF-4 files are read by the HDF5
+ * library, which is not hardened against hostile files: they are read in a child
+ * process (Hdf5ChildReader), so a crash or a hang there is an error for that file.
  */
 class TOLMARAIO_EXPORT NetcdfGridReader
 {
 public:
-    static GridFile::Result read(const QByteArray& data, const QString& sourceName,
+    /** Reads the file @p data; @p sourceName stands for it in messages. */
+    static GridFile::Result read(QByteArray data, const QString& sourceName,
                                  const GridFile::Options& options);
+
+    /**
+     * Reads a NetCDF file from @p lines, which has taken nothing yet: of a classic file
+     * only the header and the bytes its variables take, of a netCDF-4 file all of it.
+     */
+    static GridFile::Result readStream(BlockLineReader& lines, const QString& sourceName,
+                                       const GridFile::Options& options);
+
+    /** Reads @p data in this process, whatever its format (the child reader's own work). */
+    static GridFile::Result readInProcess(QByteArray data, const QString& sourceName,
+                                          const GridFile::Options& options);
+
+    /**
+     * The most values a variable of a file of @p fileBytes may claim: 1024 values a byte
+     * (compressed data) and 1 Mi values besides.
+     */
+    static std::size_t valueLimit(qint64 fileBytes);
+
+    /** True when @p head starts with the signature of an HDF5 (netCDF-4) file. */
+    static bool isHdf5(const QByteArray& head);
 };
 
 #endif

@@ -44,7 +44,8 @@ PluginLoader::Result failure(const QString& fileName, PluginLoader::Error error,
 // the NUL that ends the string. Read from the file, so that no code of a library that
 // does not fit runs; Qt 4's loader did the same. Several copies of the pattern may be
 // there (a string that merely names it); the first that fits wins, otherwise the first
-// one's fault is reported.
+// one's fault is reported. The file is read in blocks, each holding the tail of the one
+// before it, so that a record across two blocks is seen whole and memory stays bounded.
 PluginLoader::Error scanFile(const QString& fileName, QString* reason)
 {
     QFile file(fileName);
@@ -52,15 +53,17 @@ PluginLoader::Error scanFile(const QString& fileName, QString* reason)
         *reason = QStringLiteral("cannot read: %1").arg(file.errorString());
         return PluginLoader::Error::NotALibrary;
     }
-    const qint64 size = file.size();
-    const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
-    QByteArray read;
-    if (!mapped && size > 0) {
-        read = file.readAll();
-        mapped = reinterpret_cast<const uchar*>(read.constData());
+    if (file.size() > PluginLoader::maxFileBytes) {
+        *reason = QStringLiteral("not read: %1 bytes, larger than %2 MiB, the limit of a plug-in")
+                      .arg(file.size())
+                      .arg(PluginLoader::maxFileBytes >> 20);
+        return PluginLoader::Error::TooLarge;
     }
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped),
-                                                     mapped ? qsizetype(size) : 0);
+    const QByteArray pattern = "pattern=QT_PLUGIN_VERIFICATION_DATA";
+    // The record is four short lines; anything longer is not one.
+    constexpr qsizetype longestRecord = 4096;
+    constexpr qsizetype block = qsizetype(1) << 20;
+    QByteArray bytes = file.read(block);
     if (!bytes.startsWith("\x7f"
                           "ELF")) {
         *reason = QStringLiteral("not a shared library (no ELF header)");
@@ -72,25 +75,44 @@ PluginLoader::Error scanFile(const QString& fileName, QString* reason)
         *reason = QStringLiteral("not a shared library for this processor: %1").arg(otherMachine);
         return PluginLoader::Error::NotALibrary;
     }
-    const QByteArray pattern = "pattern=QT_PLUGIN_VERIFICATION_DATA";
-    // The record is four short lines; anything longer is not one.
-    constexpr qsizetype longestRecord = 4096;
     PluginLoader::Error first = PluginLoader::Error::NotAPlugin;
     QString firstReason = QStringLiteral("not a plug-in: the file holds no verification record");
     bool found = false;
-    for (qsizetype at = bytes.indexOf(pattern); at >= 0; at = bytes.indexOf(pattern, at + 1)) {
-        qsizetype end = bytes.indexOf('\0', at);
-        if (end < 0 || end - at > longestRecord)
-            end = qMin(bytes.size(), at + longestRecord);
-        QString why;
-        const PluginLoader::Error error =
-            PluginLoader::checkVerificationRecord(bytes.mid(at, end - at), &why);
-        if (error == PluginLoader::Error::None)
-            return error;
-        if (!found) {
-            first = error;
-            firstReason = why;
-            found = true;
+    qsizetype from = 0; // where to look for the next pattern in bytes
+    for (;;) {
+        const bool atEnd = file.atEnd();
+        for (qsizetype at = bytes.indexOf(pattern, from); at >= 0;
+             at = bytes.indexOf(pattern, at + 1)) {
+            qsizetype end = bytes.indexOf('\0', at);
+            if (!atEnd && (end < 0 || end - at > longestRecord) &&
+                bytes.size() - at < longestRecord) {
+                from = at; // cut by the block's end: look again with the next block
+                break;
+            }
+            if (end < 0 || end - at > longestRecord)
+                end = qMin(bytes.size(), at + longestRecord);
+            from = at + 1;
+            QString why;
+            const PluginLoader::Error error =
+                PluginLoader::checkVerificationRecord(bytes.mid(at, end - at), &why);
+            if (error == PluginLoader::Error::None)
+                return error;
+            if (!found) {
+                first = error;
+                firstReason = why;
+                found = true;
+            }
+        }
+        if (atEnd)
+            break;
+        // Keep what a pattern or a record starting near the end needs.
+        const qsizetype keep =
+            qMin(bytes.size(), qMax(bytes.size() - from, pattern.size() + longestRecord));
+        from = qMax<qsizetype>(0, from - (bytes.size() - keep));
+        bytes = bytes.right(keep) + file.read(block);
+        if (file.error() != QFileDevice::NoError) {
+            *reason = QStringLiteral("cannot read: %1").arg(file.errorString());
+            return PluginLoader::Error::NotALibrary;
         }
     }
     *reason = firstReason;

@@ -15,7 +15,8 @@ class QObject;
  *
  * The record is four lines: "pattern=QT_PLUGIN_VERIFICATION_DATA", "version=4.x.y"
  * (major 4, not newer than the host), "debug=false" and "buildkey=" followed by the
- * host's build key. The record is first looked for in the file's bytes, so a library that
+ * host's build key. The record is first looked for in the file's bytes (read in blocks of
+ * 1 MiB, files up to maxFileBytes), so a library that
  * does not fit is never loaded and none of its code runs; one that fits is loaded with
  * every symbol bound at once, so an unresolvable one fails to load. A loaded library
  * stays loaded for the rest of the process.
@@ -33,7 +34,14 @@ public:
         WrongDebugMode,    ///< the record's debug line is not "debug=false"
         WrongBuildKey,     ///< the record's build key differs from the host's
         NotAFilterFactory, ///< the instance does not offer the filter factory interface
+        TooLarge,          ///< the file is larger than maxFileBytes; it was not read
     };
+
+    /**
+     * The largest file read as a plug-in (a real one is a few MiB): a larger file in the
+     * plug-in folder is skipped unread, so it costs nothing at each start.
+     */
+    static constexpr qint64 maxFileBytes = qint64(256) << 20;
 
     struct Result
     {

@@ -6,7 +6,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PR
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "install into ${PREFIX} failed")
 endif()
-foreach(path bin/tolmara-apply ${LIBDIR}/tolmara/plugins/librangevariable.so
+foreach(path bin/tolmara-apply ${LIBDIR}/tolmara/tolmara-read-hdf5
+             ${LIBDIR}/tolmara/plugins/librangevariable.so
              ${LIBDIR}/tolmara/plugins/libtransform.so include/tolmara/datafilter.h
              include/tolmara/gridtransform.h include/tolmara/chainrun.h)
     if(NOT EXISTS "${PREFIX}/${path}")
@@ -36,5 +37,18 @@ execute_process(COMMAND "${PREFIX}/bin/tolmara-apply" --transform "z * 10" --nam
 # Both plug-ins: the variable is averaged on the transformed grid.
 if(NOT rc EQUAL 0 OR NOT out MATCHES "installed" OR NOT out MATCHES "10\t20\n20\t40")
     message(FATAL_ERROR "installed tolmara-apply did not find its plug-ins (${rc}): ${out} ${err}")
+endif()
+# netCDF-4 files are read by the helper beside the host library, which the installed
+# runner finds by itself: a good file reads, a damaged one is an error naming the crash.
+execute_process(COMMAND "${PREFIX}/bin/tolmara-apply" --range 1 --value "x + 10 * y"
+                        --type single "${NETCDF4_GOOD}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "\n5[.]5\n")
+    message(FATAL_ERROR "installed tolmara-apply did not read a netCDF-4 file (${rc}): ${out} ${err}")
+endif()
+execute_process(COMMAND "${PREFIX}/bin/tolmara-apply" --range 1 "${NETCDF4_CRASH}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 65 OR NOT err MATCHES "library crashed reading it [(]signal 11")
+    message(FATAL_ERROR "installed tolmara-apply on a damaged netCDF-4 file (${rc}): ${err}")
 endif()
 file(REMOVE_RECURSE "${PREFIX}")

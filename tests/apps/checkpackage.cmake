@@ -26,7 +26,8 @@ execute_process(COMMAND ${DPKG} -x "${deb}" "${root}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "dpkg -x ${deb} failed")
 endif()
-foreach(path usr/bin/tolmara-apply usr/bin/tolmara-view usr/lib/tolmara/plugins/librangevariable.so
+foreach(path usr/bin/tolmara-apply usr/bin/tolmara-view usr/lib/tolmara/tolmara-read-hdf5
+             usr/lib/tolmara/plugins/librangevariable.so
              usr/lib/libtolmara-core.so.0 usr/lib/libtolmara-io.so.0)
     if(NOT EXISTS "${root}/${path}")
         message(FATAL_ERROR "not in the package: ${path}")
@@ -40,6 +41,19 @@ execute_process(COMMAND "${root}/usr/bin/tolmara-apply" ${arguments}
 execute_process(COMMAND "${BUILD_DIR}/bin/tolmara-apply" ${arguments} OUTPUT_VARIABLE built)
 if(NOT rc EQUAL 0 OR NOT installed STREQUAL built OR NOT installed MATCHES "band_absorbance")
     message(FATAL_ERROR "the packaged tolmara-apply failed (${rc}) or differs: ${err}\n${installed}")
+endif()
+
+# netCDF-4 files through the packaged helper: a good one reads, a damaged one is an error.
+execute_process(COMMAND "${root}/usr/bin/tolmara-apply" --range 1 --value "x + 10 * y"
+                        --type single "${NETCDF4_GOOD}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "\n5[.]5\n")
+    message(FATAL_ERROR "the packaged tolmara-apply did not read a netCDF-4 file (${rc}): ${out} ${err}")
+endif()
+execute_process(COMMAND "${root}/usr/bin/tolmara-apply" --range 1 "${NETCDF4_CRASH}"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 65 OR NOT err MATCHES "library crashed reading it [(]signal 11")
+    message(FATAL_ERROR "the packaged tolmara-apply on a damaged netCDF-4 file (${rc}): ${err}")
 endif()
 
 if(PYTHON)

@@ -254,3 +254,60 @@ TEST(SelectionCountTest, rowsWiderThanABlockAreCountedAsThePointWalkCounts)
 }
 
 } // namespace
+
+namespace {
+
+bool allNumbers(const QStringList& texts)
+{
+    for (const QString& text : texts) {
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        if (!ok || !std::isfinite(value))
+            return false;
+    }
+    return !texts.isEmpty();
+}
+
+// Values near the largest double and denormals: every finite point has its colour,
+// every tick label is a number, and what cannot be drawn is said.
+TEST(HeatMapWidgetTest, extremeValuesAreDrawnAndLabelledWithNumbers)
+{
+    const double big = 1.7e308;
+    const struct
+    {
+        const char* what;
+        DataGrid grid;
+        bool warns;
+    } cases[] = {
+        {"near the largest double",
+         DataGrid({-big, 0, big}, {-big, big}, {-big, 1, big, big, -big, 0}), false},
+        {"denormals",
+         DataGrid({5e-324, 1e-323, 1.5e-323}, {0, 1e-320}, {0, 5e-324, 1e-323, 2e-323, 1e-322, 0}),
+         false},
+        {"an infinite z value", DataGrid({0, 1}, {0}, {qInf(), 1}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeatMapWidget map;
+        map.resize(600, 420);
+        map.setGrid(c.grid, QStringLiteral("x"), QStringLiteral("y"));
+        const QImage image = map.grab().toImage();
+        EXPECT_TRUE(allNumbers(map.tickTexts()))
+            << map.tickTexts().join(QLatin1Char(' ')).toStdString();
+        for (int j = 0; j < c.grid.yCount(); ++j)
+            for (int i = 0; i < c.grid.xCount(); ++i)
+                EXPECT_NE(image.pixel(map.cellCentre(i, j).toPoint()), ColourMap::nanColour())
+                    << "point " << i << ", " << j;
+        EXPECT_EQ(map.warning().isEmpty(), !c.warns) << map.warning().toStdString();
+    }
+    // The lowest and the highest of the widest range get the ends of the scale.
+    HeatMapWidget map;
+    map.resize(600, 420);
+    map.setGrid(cases[0].grid, QStringLiteral("x"), QStringLiteral("y"));
+    const QImage image = map.grab().toImage();
+    EXPECT_EQ(image.pixel(map.cellCentre(0, 0).toPoint()), ColourMap::viridis(0));
+    EXPECT_EQ(image.pixel(map.cellCentre(2, 0).toPoint()), ColourMap::viridis(1));
+    EXPECT_EQ(image.pixel(map.cellCentre(1, 0).toPoint()), ColourMap::viridis(0.5));
+}
+
+} // namespace

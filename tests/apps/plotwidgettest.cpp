@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -210,6 +211,49 @@ TEST(PlotWidgetTest, aCurveOfManyPointsIsDrawnThinnedAndExportedWhole)
     QString error;
     ASSERT_TRUE(plot.exportCsv(csv, &error)) << error.toStdString();
     EXPECT_EQ(readAll(csv).count('\n'), 1 + 100000);
+}
+
+} // namespace
+
+namespace {
+
+// Curves at the largest doubles: every point drawn, every axis label a number (the
+// chart's values then divided by a power of ten that its title names), an infinite
+// value left out and said so.
+TEST(PlotWidgetTest, extremeValuesAreDrawnWithNumberLabels)
+{
+    const double big = 1.7e308;
+    const struct
+    {
+        const char* what;
+        QVector<double> positions;
+        QVector<double> values;
+        int drawn;
+        bool warns;
+    } cases[] = {
+        {"values across the whole range", {-big, 0, big}, {big, -big, 0}, 3, false},
+        {"one value at the largest double", {1, 2}, {big, big}, 2, false},
+        {"denormal positions", {5e-324, 1e-323, 1.5e-323}, {1, 2, 3}, 3, false},
+        {"an infinite value", {1, 2, 3}, {1, qInf(), 3}, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlotWidget plot;
+        plot.resize(560, 340);
+        plot.setCurves(QStringLiteral("t"), QStringLiteral("x"), QStringLiteral("v"),
+                       {{QStringLiteral("v"), c.positions, c.values}});
+        plot.grab();
+        EXPECT_EQ(pointsOf(plot).size(), c.drawn);
+        const QStringList ticks = plot.tickTexts();
+        EXPECT_FALSE(ticks.isEmpty());
+        for (const QString& tick : ticks) {
+            bool ok = false;
+            EXPECT_TRUE(std::isfinite(tick.toDouble(&ok)) && ok) << tick.toStdString();
+        }
+        for (const QPointF& point : pointsOf(plot))
+            EXPECT_TRUE(std::isfinite(point.x()) && std::isfinite(point.y()));
+        EXPECT_EQ(plot.warning().isEmpty(), !c.warns) << plot.warning().toStdString();
+    }
 }
 
 } // namespace

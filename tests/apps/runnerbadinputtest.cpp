@@ -2,6 +2,7 @@
 // status and a message that names the file (and line) at fault, with nothing on
 // standard output, and never with a signal or a hang.
 
+#include "classicnetcdf.h"
 #include "testnames.h"
 
 #include <QByteArray>
@@ -141,6 +142,19 @@ QByteArray nested(const QByteArray& open, const QByteArray& inner, const QByteAr
     return text;
 }
 
+QByteArray hostData(const char* name)
+{
+    QFile file(QDir(QStringLiteral(HOST_DATA_DIR)).filePath(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing test file");
+}
+
+// A classic NetCDF file of one variable z(y, x) of 1 x 2 values, with @p attributes.
+QByteArray smallNetcdf(const QVector<ClassicNetcdf::Attribute>& attributes)
+{
+    return ClassicNetcdf::file(0, {{"y", 1}, {"x", 2}},
+                               {{"z", {0, 1}, attributes, ClassicNetcdf::doubles({1, 2})}});
+}
+
 QByteArray entityBomb()
 {
     QByteArray text = "<?xml version=\"1.0\"?>\n<!DOCTYPE filters [\n<!ENTITY l0 \"lol\">\n";
@@ -198,6 +212,23 @@ QByteArray whereTheThirdRangeStarts()
 }
 
 const BadInput badInputs[] = {
+    {"a netCDF-4 file that crashes the HDF5 library", hostData("netcdf4-crash.nc"), "", everyPoint,
+     65,
+     "grid.txt: the netCDF-4 (HDF5) library crashed reading it (signal 11, SIGSEGV: "
+     "Segmentation fault"},
+    {"a NetCDF header that claims 60 million records in 64 KiB",
+     ClassicNetcdf::file(60000000, {{"t", 0}, {"x", 1}},
+                         {{"z", {0, 1}, {}, ClassicNetcdf::doubles({1})}}) +
+         QByteArray(65000, '\0'),
+     "", everyPoint, 65,
+     "grid.txt: not a readable NetCDF file: the variable z (t, x) claims 60000000 records of 8 "
+     "bytes from byte 96, more than the file's 65104 bytes hold"},
+    {"a NetCDF scale_factor stored as text",
+     smallNetcdf({ClassicNetcdf::text("scale_factor", "2")}), "", everyPoint, 65,
+     "grid.txt: the variable z: its attribute scale_factor is text (\"2\"), not a number"},
+    {"a NetCDF scale_factor stored as a number",
+     smallNetcdf({ClassicNetcdf::number("scale_factor", 2)}), "", everyPoint, 0,
+     "# parameter0: single\n3\n"},
     {"a grid cut off inside a row", "xy 1 2\n10 1 2\n20 3", "", everyPoint, 65,
      "grid.txt:3: 2 fields where 3 belong"},
     {"a grid cut off inside a number", "xy 1 2\n10 1 2\n20 3 4e", "", everyPoint, 65,
@@ -1036,6 +1067,45 @@ TEST_F(RunnerSaveTest, aSignalDuringTheWriteLeavesTheOldFileAndNoTemporaryOne)
         EXPECT_TRUE(hit) << "five runs ended before the signal came (signal " << signalNumber
                          << ")";
     }
+}
+
+} // namespace
+
+namespace {
+
+// A --keep-going batch over good files and one that crashes the HDF5 library: every good
+// file's result, the bad one named, the run's status that of the bad file.
+TEST(RunnerBatchTest, aNetcdf4FileThatCrashesTheLibraryCostsOnlyThatFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto write = [&](const char* name, const QByteArray& content) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(content), content.size());
+    };
+    write("a.txt", goodGrid);
+    write("bad.nc", hostData("netcdf4-crash.nc"));
+    write("c.txt", "xy 1 2 3\n10 5 6 7\n");
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(TOLMARA_APPLY),
+                  QStringList{QStringLiteral("--plugins"), QStringLiteral(PLUGIN_DIR)} +
+                      everyPoint +
+                      QStringList{QStringLiteral("--keep-going"), QStringLiteral("--format"),
+                                  QStringLiteral("csv"), QStringLiteral("a.txt"),
+                                  QStringLiteral("bad.nc"), QStringLiteral("c.txt")});
+    ASSERT_TRUE(process.waitForFinished(600000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 65);
+    EXPECT_EQ(process.readAllStandardOutput(),
+              QByteArray("file,name,kind,index,axis,value,axis_name\n"
+                         "a.txt,parameter0,single,0,,2.5,\n"
+                         "c.txt,parameter0,single,0,,6,\n"));
+    const QByteArray err = process.readAllStandardError();
+    EXPECT_TRUE(err.startsWith("tolmara-apply: bad.nc: the netCDF-4 (HDF5) library crashed"))
+        << err.toStdString();
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
 }
 
 } // namespace

@@ -46,12 +46,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
 
 const QString exampleGrid = QStringLiteral(EXAMPLES_DIR "/spectra.txt");
 const QString exampleChain = QStringLiteral(EXAMPLES_DIR "/spectra-chain.xml");
+
+// Axis and z values near the largest double, and denormals; the chain plots the mean
+// over y of each x.
+const QByteArray extremeGridText = "y\\x -1.7e308 0 1.7e308\n"
+                                   "-1.7e308 -1.7e308 1 1.7e308\n"
+                                   "5e-324 1e-320 2e-320 3e-320\n"
+                                   "1.7e308 1.7e308 -1.7e308 0\n";
+const QByteArray columnChainText =
+    "<filters><rangevariable name=\"col\" range=\"1 \" expression=\"z \" type=\"1\"/></filters>";
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text)
 {
@@ -293,6 +303,45 @@ TEST_F(ViewerWindowTest, transformEditorsKnowTheVariablesDefinedBeforeThem)
     QTest::keyClicks(formula->lineEdit(), QStringLiteral(" * 1"));
     EXPECT_TRUE(formula->isValid()) << formula->errorMessage().toStdString();
     EXPECT_EQ(window.shownGrid().zValues(), (QVector<double>{0, 1, 0, 1}));
+}
+
+TEST_F(ViewerWindowTest, extremeValuesGetNumberTicksAndWhatCannotBeDrawnIsSaid)
+{
+    ASSERT_TRUE(window.openGrid(writeFile(dir, QStringLiteral("extreme.txt"), extremeGridText)));
+    ASSERT_TRUE(window.openChain(writeFile(dir, QStringLiteral("col.xml"), columnChainText)));
+    ASSERT_TRUE(window.applyChain()) << window.messageText().toStdString();
+    window.resize(1400, 820);
+    window.grab();
+    auto* heatMap = window.findChild<HeatMapWidget*>();
+    auto* plot = window.findChild<PlotWidget*>();
+    ASSERT_TRUE(heatMap && plot);
+    QStringList ticks = heatMap->tickTexts() + plot->tickTexts();
+    EXPECT_GT(heatMap->tickTexts().size(), 3);
+    EXPECT_GT(plot->tickTexts().size(), 3);
+    for (const QString& tick : ticks) {
+        bool ok = false;
+        EXPECT_TRUE(std::isfinite(tick.toDouble(&ok)) && ok) << tick.toStdString();
+    }
+    EXPECT_FALSE(window.messageText().contains(QStringLiteral("infinite")));
+
+    // An infinite z value: drawn in an end colour, and the message line says so.
+    ASSERT_TRUE(window.openGrid(writeFile(dir, QStringLiteral("inf.txt"), "xy 1 2\n10 inf 2\n")));
+    EXPECT_TRUE(window.messageText().contains(
+        QStringLiteral("The heat map draws 1 infinite z value in the colour of the scale's end")))
+        << window.messageText().toStdString();
+}
+
+TEST_F(ViewerWindowTest, aNetcdf4FileThatCrashesTheLibraryIsAnErrorAndTheViewerGoesOn)
+{
+    const QString crash = QStringLiteral(HOST_DATA_DIR "/netcdf4-crash.nc");
+    EXPECT_FALSE(window.openGrid(crash));
+    EXPECT_TRUE(window.showsError());
+    EXPECT_TRUE(window.messageText().contains(
+        crash + QStringLiteral(": the netCDF-4 (HDF5) library crashed reading it (signal 11")))
+        << window.messageText().toStdString();
+    ASSERT_TRUE(window.openGrid(exampleGrid));
+    ASSERT_TRUE(window.openChain(exampleChain));
+    EXPECT_TRUE(window.applyChain()) << window.messageText().toStdString();
 }
 
 TEST_F(ViewerWindowTest, unreadableFilesAreShownAndChangeNothing)
@@ -811,8 +860,20 @@ TEST(ViewerProgramTest, screenshotOfTheExampleIsDrawn)
               "\" definition=\"1\"><pasted>" + values + "</pasted></rangevariable></filters>");
     big.close();
 
+    const QString extremeGrid = dir.filePath(QStringLiteral("extreme.txt"));
+    QFile extreme(extremeGrid);
+    ASSERT_TRUE(extreme.open(QIODevice::WriteOnly));
+    extreme.write(extremeGridText);
+    extreme.close();
+    const QString columnChain = dir.filePath(QStringLiteral("col.xml"));
+    QFile column(columnChain);
+    ASSERT_TRUE(column.open(QIODevice::WriteOnly));
+    column.write(columnChainText);
+    column.close();
+
     const ScreenshotCase cases[] = {
         {"the bundled example", {exampleGrid, exampleChain}, 0},
+        {"values near +-1.7e308 and denormals", {extremeGrid, columnChain}, 0},
         {"a long name and many typed values", {exampleGrid, bigChain}, 0},
         {"a grid that cannot be read", {badGrid, exampleChain}, 2},
     };

@@ -3,8 +3,10 @@
 // NetCDF files made by ncgen from the CDL texts in data/netcdf.
 
 #include "blocklinereader.h"
+#include "classicnetcdf.h"
 #include "gridfile.h"
 #include "gridfilechecks.h"
+#include "hdf5childreader.h"
 #include "testnames.h"
 
 #include <QByteArray>
@@ -15,6 +17,15 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#ifndef RUNNING_ON_VALGRIND
+#define RUNNING_ON_VALGRIND 0
+#endif
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -935,5 +946,201 @@ TEST_F(NetcdfTest, aTruncatedFileIsBadContent)
     ASSERT_FALSE(text.ok());
     EXPECT_TRUE(text.message.contains(QStringLiteral("not a NetCDF file")));
 }
+
+} // namespace
+
+namespace {
+
+TEST_F(NetcdfTest, packingAttributesThatHoldTextAreRefusedByName)
+{
+    for (const char* kind : {"nc3", "nc4"}) {
+        const QString file = make("text-scale", kind);
+        const GridFile::Result z = read(file, QStringLiteral("z"));
+        ASSERT_FALSE(z.ok()) << kind;
+        EXPECT_EQ(z.error, GridFile::Error::BadContent);
+        EXPECT_TRUE(z.message.endsWith(QStringLiteral(
+            ": the variable z: its attribute scale_factor is text (\"0.5\"), not a number")))
+            << kind << ": " << z.message.toStdString();
+        const GridFile::Result w = read(file, QStringLiteral("w"));
+        ASSERT_FALSE(w.ok()) << kind;
+        EXPECT_TRUE(w.message.endsWith(QStringLiteral(": the coordinate variable u: its attribute "
+                                                      "add_offset is text (\"10\"), not a number")))
+            << kind << ": " << w.message.toStdString();
+    }
+}
+
+// netCDF-4 files are read in a child process: what the HDF5 library does with a damaged
+// file (a crash, a hang, an allocation past the limit) is an error for that file.
+TEST_F(NetcdfTest, aNetcdf4FileThatCrashesOrHangsTheLibraryIsAnErrorForThatFile)
+{
+    const GridFile::Result crash = read(QStringLiteral(HOST_DATA_DIR "/netcdf4-crash.nc"));
+    ASSERT_FALSE(crash.ok());
+    EXPECT_EQ(crash.error, GridFile::Error::BadContent);
+    EXPECT_EQ(crash.layout, Layout::NetCdf);
+    EXPECT_TRUE(crash.message.contains(
+        QStringLiteral("netcdf4-crash.nc: the netCDF-4 (HDF5) library crashed reading it (signal "
+                       "11, SIGSEGV: Segmentation fault")))
+        << crash.message.toStdString();
+
+    QFile hang(QStringLiteral(HOST_DATA_DIR "/netcdf4-hang.nc"));
+    ASSERT_TRUE(hang.open(QIODevice::ReadOnly));
+    Hdf5ChildReader::Limits limits;
+    limits.seconds = 2;
+    const GridFile::Result stopped = Hdf5ChildReader::read(
+        hang.readAll(), QStringLiteral("hang.nc"), GridFile::Options(), limits);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.message,
+              QStringLiteral("hang.nc: the netCDF-4 reader took longer than 2 s, its time limit, "
+                             "and was stopped: the file is damaged or too large"));
+
+    // The process goes on reading: a good file after them reads whole.
+    const GridFile::Result good = read(make("spectra-classic", "nc4"));
+    ASSERT_TRUE(good.ok()) << good.message.toStdString();
+    GridFileChecks::expectSameValues(good.grid.xValues(), {400, 500, 600}, "x");
+    EXPECT_EQ(good.grid.yName(), QStringLiteral("time (ps)"));
+}
+
+TEST_F(NetcdfTest, theNetcdf4ReadersMemoryLimitHolds)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#endif
+    if (RUNNING_ON_VALGRIND)
+        GTEST_SKIP() << "under valgrind the reader sets no memory limit";
+    // 2500 x 2500 values, never written: a 6 KiB file whose grid takes 50 MB.
+    QFile cdl(m_dir.filePath(QStringLiteral("big.cdl")));
+    ASSERT_TRUE(cdl.open(QIODevice::WriteOnly));
+    cdl.write("netcdf big {\ndimensions:\n\ty = 2500 ;\n\tx = 2500 ;\nvariables:\n\tdouble z(y, x) "
+              ";\n\t\tz:_DeflateLevel = 9 ;\n\t\tz:_ChunkSizes = 500, 500 ;\n}\n");
+    cdl.close();
+    const QString file = m_dir.filePath(QStringLiteral("big.nc"));
+    QProcess ncgen;
+    ncgen.start(QStringLiteral(NCGEN), {QStringLiteral("-k"), QStringLiteral("nc4"),
+                                        QStringLiteral("-o"), file, cdl.fileName()});
+    ASSERT_TRUE(ncgen.waitForFinished(30000));
+    QFile big(file);
+    ASSERT_TRUE(big.open(QIODevice::ReadOnly));
+    const QByteArray bytes = big.readAll();
+    Hdf5ChildReader::Limits limits;
+    limits.memoryBytes = qint64(100) << 20;
+    const GridFile::Result refused =
+        Hdf5ChildReader::read(bytes, QStringLiteral("big.nc"), GridFile::Options(), limits);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.message.contains(QStringLiteral("memory limit of 100 MiB")))
+        << refused.message.toStdString();
+    const GridFile::Result read =
+        Hdf5ChildReader::read(bytes, QStringLiteral("big.nc"), GridFile::Options());
+    ASSERT_TRUE(read.ok()) << read.message.toStdString();
+    EXPECT_EQ(read.grid.zValues().size(), 2500 * 2500);
+}
+
+TEST_F(NetcdfTest, aMissingHelperIsUnreadableAndSaysWhich)
+{
+    Hdf5ChildReader::Limits limits;
+    limits.helper = m_dir.filePath(QStringLiteral("no-such-helper"));
+    QFile file(make("index-axes-nc4", "nc4"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const GridFile::Result result =
+        Hdf5ChildReader::read(file.readAll(), QStringLiteral("i.nc"), GridFile::Options(), limits);
+    EXPECT_EQ(result.error, GridFile::Error::Unreadable);
+    EXPECT_EQ(result.message, QStringLiteral("i.nc: cannot read netCDF-4 files: their reader %1 "
+                                             "is missing")
+                                  .arg(limits.helper));
+}
+
+// Classic headers that claim more than their file holds: each refused before anything
+// is allocated for the claim, in a child whose peak memory is measured.
+struct HostileHeader
+{
+    const char* name;
+    QByteArray bytes;
+    qint64 sparseSize; // the file is made this long with a hole after the bytes
+    const char* fragment;
+};
+
+void PrintTo(const HostileHeader& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using Cdf = ClassicNetcdf;
+
+const HostileHeader hostileHeaders[] = {
+    {"60 million records in 64 KiB",
+     Cdf::file(60000000, {{"t", 0}, {"x", 1}}, {{"z", {0, 1}, {}, Cdf::doubles({1})}}), 65536,
+     "the variable z (t, x) claims 60000000 records of 8 bytes from byte 96, more than the "
+     "file's 65536 bytes hold"},
+    {"a 30000 x 30000 variable in 64 KiB",
+     Cdf::file(0, {{"y", 30000}, {"x", 30000}}, {{"z", {0, 1}, {}, Cdf::doubles({1})}}), 65536,
+     "the variable z (y, x) claims 7200000000 bytes from byte 96"},
+    {"two billion dimensions", "CDF\x01" + Cdf::u32(0) + Cdf::u32(0x0A) + Cdf::u32(0x7fffffff),
+     65536, "its header is broken (a count of 2147483647 that no header holds at byte 16)"},
+    {"a variable on a dimension the file lacks",
+     Cdf::file(0, {{"x", 2}}, {{"z", {0, 7}, {}, Cdf::doubles({1, 2})}}), 0,
+     "a variable on a dimension the file does not have"},
+    {"a sparse 1 GiB file that is a signature and zeros", "CDF\x01", qint64(1) << 30,
+     "no 2-D numeric variable to read as a grid"},
+    {"a sparse 3 GiB file behind a whole 1 x 2 grid",
+     Cdf::file(0, {{"y", 1}, {"x", 2}}, {{"z", {0, 1}, {}, Cdf::doubles({5, 6})}}), qint64(3) << 30,
+     nullptr},
+};
+
+class NetcdfHostileHeaderTest : public ::testing::TestWithParam<HostileHeader>
+{
+};
+
+TEST_P(NetcdfHostileHeaderTest, isRefusedWithinBoundedMemory)
+{
+    const HostileHeader& c = GetParam();
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("h.nc")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+    if (c.sparseSize > c.bytes.size()) {
+        ASSERT_TRUE(file.resize(c.sparseSize));
+    }
+    file.close();
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ends[0]);
+        ::alarm(60); // a hang ends the child by SIGALRM
+        rusage before = {};
+        ::getrusage(RUSAGE_SELF, &before);
+        const GridFile::Result result = GridFile::read(file.fileName(), Layout::Auto);
+        rusage after = {};
+        ::getrusage(RUSAGE_SELF, &after);
+        const QByteArray report = QByteArray::number(qint64(after.ru_maxrss - before.ru_maxrss)) +
+                                  '\n' + (result.ok() ? QByteArray("ok") : result.message.toUtf8());
+        const ssize_t written = ::write(ends[1], report.constData(), size_t(report.size()));
+        ::_exit(written == report.size() ? 0 : 1);
+    }
+    ::close(ends[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, got);
+    ::close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    const qsizetype newline = report.indexOf('\n');
+    const qint64 growthKiB = report.left(newline).toLongLong();
+    const QString message = QString::fromUtf8(report.mid(newline + 1));
+    EXPECT_LT(growthKiB, 100 * 1024) << message.toStdString();
+    if (c.fragment) {
+        EXPECT_TRUE(message.startsWith(file.fileName() + QStringLiteral(": ")) &&
+                    message.contains(QString::fromUtf8(c.fragment)))
+            << message.toStdString();
+    } else {
+        EXPECT_EQ(message, QStringLiteral("ok"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetcdfHostileHeaderTest, ::testing::ValuesIn(hostileHeaders),
+                         TestNames());
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "datafilterfactory.h"
 #include "testnames.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -182,6 +183,69 @@ TEST(PluginLoaderTest, checksEachLineOfTheRecord)
         EXPECT_EQ(PluginLoader::checkVerificationRecord(row.record, &reason), row.error)
             << row.record.toStdString() << " -> " << reason.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The record is found by reading the file in blocks: a record that a block's end cuts
+// is still found, and a file above the limit is skipped without a byte read.
+TEST(PluginLoaderTest, theRecordIsFoundAcrossBlocksAndHugeFilesAreSkippedUnread)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray fitting = "pattern=QT_PLUGIN_VERIFICATION_DATA\nversion=4.6.0\ndebug=false\n"
+                               "buildkey=" +
+                               PluginLoader::hostBuildKey().toLatin1() + '\0';
+    const QByteArray wrong = "pattern=QT_PLUGIN_VERIFICATION_DATA\nversion=4.6.0\ndebug=true\n"
+                             "buildkey=x" +
+                             QByteArray(1, '\0');
+    const qint64 block = qint64(1) << 20;
+    const struct
+    {
+        const char* what;
+        qint64 at; // where the fitting record starts
+        bool wrongFirst;
+    } cases[] = {
+        {"cut by the first block's end", block - 20, false},
+        {"its pattern cut", block - 10, false},
+        {"in the third block after a record that does not fit", 2 * block + 100, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The ELF header of this very program (so for this processor) and nothing a
+        // linker could load: a found record shows as the linker's refusal, a missed one
+        // as "holds no verification record".
+        QFile self(QCoreApplication::applicationFilePath());
+        ASSERT_TRUE(self.open(QIODevice::ReadOnly));
+        constexpr qsizetype elfHeader = 64;
+        QByteArray bytes = self.read(elfHeader) + QByteArray(qsizetype(c.at) - elfHeader, 'x');
+        if (c.wrongFirst)
+            bytes.replace(100, wrong.size(), wrong);
+        bytes += fitting + QByteArray(64, 'y');
+        QFile file(dir.filePath(QStringLiteral("cut.so")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        const PluginLoader::Result result = PluginLoader::load(file.fileName());
+        EXPECT_EQ(result.error, Error::NotALibrary) << result.message.toStdString();
+        EXPECT_TRUE(result.message.contains(QStringLiteral("not a shared library (")))
+            << result.message.toStdString();
+    }
+
+    // A sparse file of 300 MiB: refused by its size, in the folder's list like the others.
+    QFile huge(dir.filePath(QStringLiteral("huge.so")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(qint64(300) << 20));
+    huge.close();
+    QFile::remove(dir.filePath(QStringLiteral("cut.so")));
+    const QVector<PluginLoader::Result> results = PluginLoader::loadFolder(dir.path());
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].error, Error::TooLarge);
+    EXPECT_EQ(results[0].message,
+              huge.fileName() + QStringLiteral(": not read: 314572800 bytes, larger than 256 MiB, "
+                                               "the limit of a plug-in"));
 }
 
 } // namespace

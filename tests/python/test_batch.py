@@ -139,3 +139,26 @@ def test_the_dask_recipe_gives_the_runners_numbers(workspace, monkeypatch):
         for name, value in result.items():
             kind, values = expected[(path, name)]
             assert same_bits(value, values), (path, name)
+
+
+def test_keep_going_writes_each_file_as_it_is_done(tmp_path):
+    # The second grid is a FIFO that stays silent until the first file's result has
+    # arrived: the batch must have written it already, not at its end.
+    (tmp_path / "a.txt").write_text("xy 1 2\n10 1 2\n20 3 4\n")
+    os.mkfifo(tmp_path / "later.txt")
+    runner = subprocess.Popen([APPLY, "--name", "v", "--range", "1", "--type", "single",
+                               "--format", "jsonl", "--keep-going", "a.txt", "later.txt"],
+                              cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True)
+    try:
+        first = json.loads(runner.stdout.readline())
+        assert first["file"] == "a.txt"
+        with open(tmp_path / "later.txt", "w") as fifo:
+            fifo.write("xy 1\n10 7\n")
+        rest, err = runner.communicate(timeout=600)
+    finally:
+        if runner.poll() is None:
+            runner.kill()
+            runner.wait()
+    assert runner.returncode == 0, err
+    assert [json.loads(line)["file"] for line in rest.splitlines()] == ["later.txt"]

@@ -2,13 +2,15 @@
 
 import os
 import pickle
+import shutil
+import struct
 import warnings
 
 import numpy
 import pytest
 
 import tolmara
-from conftest import csv_variables, run_apply, same_bits, write_grid
+from conftest import SOURCE_DIR, csv_variables, run_apply, same_bits, write_grid
 
 
 def assert_equals_runner(result, runner_csv):
@@ -301,3 +303,56 @@ def test_threads_share_a_chain_and_get_the_same_numbers(example_grid, example_ch
     for result in results:
         assert list(result) == list(expected)
         assert all(same_bits(result[k], expected[k]) for k in expected)
+
+
+HOST_DATA = os.path.join(SOURCE_DIR, "tests", "host", "data")
+
+
+def classic_netcdf(records, dims, attributes=b"", claimed=None):
+    """A classic NetCDF file of one double variable z over DIMS (name, length), with
+    z's ATTRIBUTES (an encoded list) and the values 1, 2, ... it claims or CLAIMED."""
+    def u32(v):
+        return struct.pack(">I", v)
+
+    def name(text):
+        b = text.encode()
+        return u32(len(b)) + b + b"\0" * (-len(b) % 4)
+    head = b"CDF\x01" + u32(records) + u32(0x0A) + u32(len(dims))
+    head += b"".join(name(n) + u32(length) for n, length in dims) + u32(0) + u32(0)
+    count = claimed if claimed is not None else 1
+    for _n, length in dims:
+        count *= max(length, 1)
+    data = b"".join(struct.pack(">d", i + 1) for i in range(min(count, 16)))
+    entry = name("z") + u32(len(dims)) + b"".join(u32(i) for i in range(len(dims)))
+    entry += (attributes or u32(0) + u32(0)) + u32(6) + u32(len(data))
+    head += u32(0x0B) + u32(1)
+    return head + entry + u32(len(head) + len(entry) + 4) + data
+
+
+def text_attribute(name, text):
+    b, t = name.encode(), text.encode()
+    return (struct.pack(">II", 0x0C, 1) + struct.pack(">I", len(b)) + b + b"\0" * (-len(b) % 4)
+            + struct.pack(">II", 2, len(t)) + t + b"\0" * (-len(t) % 4))
+
+
+@pytest.mark.parametrize("content, message", [
+    (None, r"the netCDF-4 \(HDF5\) library crashed reading it \(signal 11, SIGSEGV"),
+    (classic_netcdf(60000000, [("t", 0), ("x", 1)]) + bytes(65000),
+     r"the variable z \(t, x\) claims 60000000 records of 8 bytes"),
+    (classic_netcdf(0, [("y", 1), ("x", 2)], text_attribute("scale_factor", "0.5")),
+     r"the variable z: its attribute scale_factor is text \(\"0.5\"\), not a number"),
+])
+def test_netcdf_files_that_cannot_be_read_are_grid_errors(tmp_path, content, message):
+    path = tmp_path / "bad.nc"
+    if content is None:
+        shutil.copy(os.path.join(HOST_DATA, "netcdf4-crash.nc"), path)
+    else:
+        path.write_bytes(content)
+    with pytest.raises(tolmara.GridError, match=message) as caught:
+        tolmara.read_grid(path)
+    assert str(caught.value).startswith(str(path) + ": ")
+    # The interpreter goes on: a good file reads after it.
+    good = tmp_path / "good.txt"
+    good.write_text("xy 1 2\n10 1 2\n")
+    x, _y, z = tolmara.read_grid(good)
+    assert list(x) == [1.0, 2.0] and z.shape == (1, 2)
