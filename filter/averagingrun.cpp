@@ -499,9 +499,11 @@ void AveragingRun::addSlicesPerX()
         gathered.assign(std::size_t(m), 0.0);
         slices = gathered.data();
     }
-    for (int g = 0; g < rowCount; g += rowsAtOnce) {
-        const int group = std::min(rowsAtOnce, rowCount - g);
-        const double* groupLines[rowsAtOnce];
+    // Eight rows per pass: more streams than that the processor no longer fetches ahead.
+    constexpr int rowsPerPass = 8;
+    for (int g = 0; g < rowCount; g += rowsPerPass) {
+        const int group = std::min(rowsPerPass, rowCount - g);
+        const double* groupLines[rowsPerPass];
         for (int r = 0; r < group; ++r)
             groupLines[r] = valueLine(g + r, r);
         SliceSums::addColumns(groupLines, group, m, slices);

@@ -43,11 +43,27 @@ public:
 
     static void addColumns(const double* const* lines, int count, int length, double* sums)
     {
+        if (count == 8)
+            return addColumnsOf<8>(lines, count, length, sums);
+        addColumnsOf<0>(lines, count, length, sums);
+    }
+
+    // Count lines, a number known when compiled unless it is 0.
+    template <int Count>
+    static void addColumnsOf(const double* const* lines, int count, int length, double* sums)
+    {
+        if (Count > 0)
+            count = Count;
+        const double* line[Count > 0 ? Count : 1];
+        if (Count > 0) {
+            for (int r = 0; r < Count; ++r)
+                line[r] = lines[r];
+        }
         int i = 0;
         for (; i + width <= length; i += width) {
             V s = Lanes::load(sums + i);
             for (int r = 0; r < count; ++r)
-                s = Lanes::add(s, Lanes::load(lines[r] + i));
+                s = Lanes::add(s, Lanes::load((Count > 0 ? line[r] : lines[r]) + i));
             Lanes::store(sums + i, s);
         }
         for (; i < length; ++i) {
@@ -82,6 +98,17 @@ public:
     static void addSelectedColumns(const double* const* ranges, const double* const* values,
                                    int count, int length, double* sums, int* counts)
     {
+        if (count == 16)
+            return selectedColumns<16>(ranges, values, count, length, sums, counts);
+        selectedColumns<0>(ranges, values, count, length, sums, counts);
+    }
+
+    template <int Count>
+    static void selectedColumns(const double* const* ranges, const double* const* values, int count,
+                                int length, double* sums, int* counts)
+    {
+        if (Count > 0)
+            count = Count;
         const V zero = Lanes::zero();
         const V one = Lanes::all(1.0);
         int i = 0;
@@ -178,6 +205,20 @@ private:
                                 const double* rightValue, const double* const* values, int count,
                                 int length, double* sums, int* counts)
     {
+        if (count == 16)
+            return comparedColumnsOf<Comparison, 16>(left, right, rightValue, values, count, length,
+                                                     sums, counts);
+        comparedColumnsOf<Comparison, 0>(left, right, rightValue, values, count, length, sums,
+                                         counts);
+    }
+
+    template <int Comparison, int Count>
+    static void comparedColumnsOf(const double* const* left, const double* const* right,
+                                  const double* rightValue, const double* const* values, int count,
+                                  int length, double* sums, int* counts)
+    {
+        if (Count > 0)
+            count = Count;
         const V one = Lanes::all(1.0);
         int i = 0;
         for (; i + width <= length; i += width) {

@@ -1,6 +1,7 @@
 #include "datagrid.h"
 
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -27,6 +28,19 @@ DataGrid DataGrid::view(QVector<double> x, QVector<double> y, const double* z)
     QVector<double> values(
         QArrayDataPointer<double>::fromRawData(count > 0 ? z : nullptr, qsizetype(count)));
     return DataGrid(std::move(x), std::move(y), std::move(values));
+}
+
+QVector<double> DataGrid::unwrittenValues(qsizetype count)
+{
+    if (count <= 0)
+        return QVector<double>();
+    // Allocated as QVector allocates, its size set without writing the values (as
+    // QList::resizeForOverwrite does from Qt 6.8 on).
+    QArrayDataPointer<double> values(QTypedArrayData<double>::allocate(count));
+    if (!values.data())
+        throw std::bad_alloc();
+    values.size = count;
+    return QVector<double>(std::move(values));
 }
 
 double DataGrid::value(int xIndex, int yIndex) const
