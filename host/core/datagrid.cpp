@@ -1,5 +1,11 @@
 #include "datagrid.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -40,6 +46,20 @@ QVector<double> DataGrid::unwrittenValues(qsizetype count)
     if (!values.data())
         throw std::bad_alloc();
     values.size = count;
+#ifdef __linux__
+    // Large pages for a large grid, as numpy asks for its arrays: the first write costs a
+    // fault per 2 MiB instead of per 4 KiB, which otherwise takes most of the time of
+    // making a grid.
+    const std::size_t bytes = std::size_t(count) * sizeof(double);
+    const std::size_t huge = std::size_t(2) << 20;
+    if (bytes >= 4 * huge) {
+        const auto address = reinterpret_cast<std::uintptr_t>(values.data());
+        const std::uintptr_t first = (address + huge - 1) & ~(huge - 1);
+        const std::uintptr_t last = (address + bytes) & ~(huge - 1);
+        if (last > first)
+            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#endif
     return QVector<double>(std::move(values));
 }
 
