@@ -521,6 +521,9 @@ TEST(AveragingRunTest, evaluatesOnlyAsOftenAsTheResultCanChange)
         {"countRange(x + y) > 3", "countValue(z)", 15, 12}, // both axes: per point
         {"countRange(x) > 2", "countValue(x * y)", 5, 9},   // value per selected point
         {"countRange(x) > 9", "countValue(z)", 5, 0},       // nothing selected
+        // A point part after "and" only where the band selects: x 3 and 4 in 3 rows, and
+        // the parser's evaluation at the first point.
+        {"x > 2 and x < 5 and countRange(z) > 0", "countValue(z)", 7, 6},
     };
     // z = x, so "z > 2" selects the same points as "x > 2".
     const DataGrid grid({1, 2, 3, 4, 5}, {1, 2, 3}, {1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5});
