@@ -14,6 +14,7 @@
 #include "rangevariablefilterfactory.h"
 #include "rangevariablerecord.h"
 #include "referenceaveraging.h"
+#include "slicesums.h"
 #include "variable.h"
 #include "variablemap.h"
 
@@ -49,8 +50,9 @@ const char* const usage =
     "\n"
     "Times apply() of a \"Define a variable\" filter on square grids of N x N points\n"
     "(default 2000 and 8000) against the practical limit: the same range and value\n"
-    "written by hand in C++ with bit for bit the same result (the selected x as\n"
-    "contiguous runs, eight slices at once, compiled at -O3). The grid has x = 400 +\n"
+    "written by hand in C++ with bit for bit the same result (vectorised, one slice\n"
+    "per lane, AVX2 where the processor has it, else SSE2; TOLMARA_VECTOR=sse2 makes\n"
+    "both sides use SSE2; compiled at -O3). The grid has x = 400 +\n"
     "400 i / N (a band of 30 takes 7.5 % of the columns), y = 1000 j / N and z =\n"
     "sin(0.001 k) for the k-th point, x fastest. Cases: the default range \"x > 650 and\n"
     "x < 680\", \"y > 10 and y < 20\", \"z > 0.5\" and \"x + y > 1000\" with the value \"z\"\n"
@@ -494,6 +496,8 @@ int main(int argc, char** argv)
 
     const double bandwidth = measuredBandwidth();
     std::printf("\nMemory bandwidth, a plain sum over 256 MiB: %.2f GB/s\n", bandwidth / 1e9);
+    std::printf("Instruction sets: limit %s, apply %s\n", AveragingLimit::instructionSet(),
+                SliceSums::instructionSet());
     const std::map<std::string, double> numpy =
         withNumpy ? numpyTimes(sizes) : std::map<std::string, double>{};
     if (!withNumpy)

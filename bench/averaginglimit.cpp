@@ -1,9 +1,12 @@
 #include "averaginglimit.h"
 
+#include "averaginglimitkernels.h"
 #include "uppervectorstate.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 namespace {
@@ -39,10 +42,27 @@ template <typename Use> void withRowCount(int count, Use use)
     }
 }
 
-template <typename Value>
-void sumBands(const double* z, int nx, const std::vector<int>& rows, const std::vector<Run>& runs,
-              Value value, bool perX, AveragingLimit::Slices& slices)
+// The loops of the instruction set in use: AVX2 where the processor has it, unless
+// TOLMARA_VECTOR=sse2 asks for the SSE2 loops (as it does of the filter).
+const AveragingLimitPath& path()
 {
+    static const AveragingLimitPath& chosen = []() -> const AveragingLimitPath& {
+        const char* asked = std::getenv("TOLMARA_VECTOR");
+        if (asked && std::strcmp(asked, "sse2") == 0)
+            return averagingLimitSse2();
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2"))
+            return averagingLimitAvx2();
+        return averagingLimitSse2();
+    }();
+    return chosen;
+}
+
+// The value log10(z): the same loops in plain C++, eight slices abreast.
+void log10Bands(const double* z, int nx, const std::vector<int>& rows, const std::vector<Run>& runs,
+                bool perX, AveragingLimit::Slices& slices)
+{
+    const auto value = [](double v) { return std::log10(v); };
     const int rowCount = int(rows.size());
     if (perX) {
         double* sums = slices.means.data();
@@ -52,16 +72,9 @@ void sumBands(const double* z, int nx, const std::vector<int>& rows, const std::
                 for (int i = run.begin; i < run.end; ++i)
                     sums[i] += value(row[i]);
         }
-        for (const Run& run : runs)
-            for (int i = run.begin; i < run.end; ++i)
-                slices.counts[std::size_t(i)] = rowCount;
         return;
     }
-    int selected = 0;
-    for (const Run& run : runs)
-        selected += run.end - run.begin;
     for (int g = 0; g < rowCount; g += rowsAtOnce) {
-        // The last rows, fewer than eight, side by side too.
         const int count = std::min(rowsAtOnce, rowCount - g);
         const double* r[rowsAtOnce];
         double s[rowsAtOnce] = {};
@@ -73,64 +86,8 @@ void sumBands(const double* z, int nx, const std::vector<int>& rows, const std::
                     for (int k = 0; k < lines.value; ++k)
                         s[k] += value(r[k][i]);
         });
-        for (int k = 0; k < count; ++k) {
+        for (int k = 0; k < count; ++k)
             slices.means[std::size_t(rows[std::size_t(g + k)])] = s[k];
-            slices.counts[std::size_t(rows[std::size_t(g + k)])] = selected;
-        }
-    }
-}
-
-template <typename Selects>
-void sumPoints(const double* z, int nx, int ny, const double* ys, Selects selects, bool perX,
-               AveragingLimit::Slices& slices)
-{
-    if (perX) {
-        double* sums = slices.means.data();
-        int* counts = slices.counts.data();
-        for (int j = 0; j < ny; ++j) {
-            const double* row = z + std::ptrdiff_t(nx) * j;
-            const double y = ys[j];
-            for (int i = 0; i < nx; ++i) {
-                const bool in = selects(i, y, row[i]);
-                sums[i] += in ? row[i] : 0.0;
-                counts[i] += in;
-            }
-        }
-        return;
-    }
-    int j = 0;
-    for (; j + rowsAtOnce <= ny; j += rowsAtOnce) {
-        const double* r[rowsAtOnce];
-        double y[rowsAtOnce];
-        double s[rowsAtOnce] = {};
-        int c[rowsAtOnce] = {};
-        for (int k = 0; k < rowsAtOnce; ++k) {
-            r[k] = z + std::ptrdiff_t(nx) * (j + k);
-            y[k] = ys[j + k];
-        }
-        for (int i = 0; i < nx; ++i) {
-            for (int k = 0; k < rowsAtOnce; ++k) {
-                const bool in = selects(i, y[k], r[k][i]);
-                s[k] += in ? r[k][i] : 0.0;
-                c[k] += in;
-            }
-        }
-        for (int k = 0; k < rowsAtOnce; ++k) {
-            slices.means[std::size_t(j + k)] = s[k];
-            slices.counts[std::size_t(j + k)] = c[k];
-        }
-    }
-    for (; j < ny; ++j) {
-        const double* row = z + std::ptrdiff_t(nx) * j;
-        double s = 0.0;
-        int c = 0;
-        for (int i = 0; i < nx; ++i) {
-            const bool in = selects(i, ys[j], row[i]);
-            s += in ? row[i] : 0.0;
-            c += in;
-        }
-        slices.means[std::size_t(j)] = s;
-        slices.counts[std::size_t(j)] = c;
     }
 }
 
@@ -167,27 +124,46 @@ AveragingLimit::Slices AveragingLimit::run(const double* xs, int nx, const doubl
                 if (ys[j] > lower && ys[j] < upper)
                     rows.push_back(j);
         }
-        switch (value) {
-        case Value::Z:
-            sumBands(
-                z, nx, rows, runs, [](double v) { return v; }, perX, slices);
-            break;
-        case Value::ZSquared:
-            sumBands(
-                z, nx, rows, runs, [](double v) { return v * v; }, perX, slices);
-            break;
-        case Value::Log10Z:
-            sumBands(
-                z, nx, rows, runs, [](double v) { return std::log10(v); }, perX, slices);
-            break;
+        std::vector<const double*> lines;
+        for (int j : rows)
+            lines.push_back(z + std::ptrdiff_t(nx) * j);
+        std::vector<int> begins;
+        std::vector<int> ends;
+        int selected = 0;
+        for (const Run& run : runs) {
+            begins.push_back(run.begin);
+            ends.push_back(run.end);
+            selected += run.end - run.begin;
         }
-    } else if (range == Range::ZAbove) {
-        sumPoints(
-            z, nx, ny, ys, [lower](int, double, double v) { return v > lower; }, perX, slices);
+        if (value == Value::Log10Z) {
+            log10Bands(z, nx, rows, runs, perX, slices);
+        } else if (perX) {
+            path().bandColumns(lines.data(), int(lines.size()), begins.data(), ends.data(),
+                               int(runs.size()), value == Value::ZSquared, slices.means.data());
+        } else {
+            std::vector<double> sums(rows.size(), 0.0);
+            path().bandRows(lines.data(), int(lines.size()), begins.data(), ends.data(),
+                            int(runs.size()), value == Value::ZSquared, sums.data());
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                slices.means[std::size_t(rows[r])] = sums[r];
+        }
+        if (perX) {
+            for (const Run& run : runs)
+                for (int i = run.begin; i < run.end; ++i)
+                    slices.counts[std::size_t(i)] = int(rows.size());
+        } else {
+            for (int j : rows)
+                slices.counts[std::size_t(j)] = selected;
+        }
     } else {
-        sumPoints(
-            z, nx, ny, ys, [xs, lower](int i, double y, double) { return xs[i] + y > lower; }, perX,
-            slices);
+        const int kind = range == Range::ZAbove ? 0 : 1;
+        std::vector<double> counts(std::size_t(sliceCount), 0.0);
+        if (perX)
+            path().pointColumns(z, nx, ny, xs, ys, kind, lower, slices.means.data(), counts.data());
+        else
+            path().pointRows(z, nx, 0, ny, xs, ys, kind, lower, slices.means.data(), counts.data());
+        for (int s = 0; s < sliceCount; ++s)
+            slices.counts[std::size_t(s)] = int(counts[std::size_t(s)]);
     }
 
     for (int s = 0; s < sliceCount; ++s) {
@@ -199,15 +175,10 @@ AveragingLimit::Slices AveragingLimit::run(const double* xs, int nx, const doubl
 
 double AveragingLimit::sum(const double* values, std::size_t count)
 {
-    double s[rowsAtOnce] = {};
-    std::size_t i = 0;
-    for (; i + rowsAtOnce <= count; i += rowsAtOnce)
-        for (int k = 0; k < rowsAtOnce; ++k)
-            s[k] += values[i + std::size_t(k)];
-    for (; i < count; ++i)
-        s[0] += values[i];
-    double total = 0;
-    for (double v : s)
-        total += v;
-    return total;
+    return path().sum(values, long(count));
+}
+
+const char* AveragingLimit::instructionSet()
+{
+    return path().name;
 }

@@ -4,7 +4,9 @@
     numpyidiom.py SIZE[,SIZE...] CASE[,CASE...]
 
 CASE is RANGE/VALUE/TYPE as tolmara-bench names them (RANGE: band, y-band, z, x+y;
-VALUE: z, z*z, log10; TYPE: row, col, single). Prints one line per case and size:
+VALUE: z, z*z, log10; TYPE: row, col, single), or "chain": tolmara-transformbench's
+chain (the band's mean per y, a baseline per y from x < 450, z minus the baseline, the
+band's mean per y again). Prints one line per case and size:
 "CASE/SIZE milliseconds". The grid: x = 400 + 400 i / n, y = 1000 j / n,
 z = sin(0.001 k) for the k-th point, x fastest. numpy sums pairwise, so its results are
 close to the filter's but not the same doubles; only the time is reported.
@@ -73,6 +75,16 @@ def average(rng, value, kind, x, y, z):
     return means
 
 
+def chain(x, z):
+    """The chain "define band; define baseline; transform z - baseline; define corrected"."""
+    band_columns = (x > 650) & (x < 680)
+    band = z[:, band_columns].mean(axis=1)
+    baseline = z[:, x < 450].mean(axis=1)
+    corrected_grid = z - baseline[:, np.newaxis]
+    corrected = corrected_grid[:, band_columns].mean(axis=1)
+    return band, baseline, corrected
+
+
 def best_time(run, budget=0.4):
     best = float("inf")
     spent = 0.0
@@ -98,6 +110,10 @@ def main():
         y = 1000 * np.arange(n) / n
         z = np.sin(0.001 * np.arange(n * n, dtype=np.float64)).reshape(n, n)
         for case in cases:
+            if case == "chain":
+                seconds = best_time(lambda: chain(x, z))
+                print(f"{case}/{n} {seconds * 1e3:.4f}", flush=True)
+                continue
             rng, value, kind = case.split("/")
             seconds = best_time(lambda: average(rng, value, kind, x, y, z))
             print(f"{case}/{n} {seconds * 1e3:.4f}", flush=True)

@@ -4,9 +4,13 @@
 // loop; every grid is checked, to the bit, against the loop's, and a mismatch fails the
 // program.
 
+#include "chainrun.h"
+#include "datafilter.h"
 #include "datagrid.h"
 #include "expressionlanguage.h"
+#include "filterchain.h"
 #include "gridtransform.h"
+#include "rangevariablefilterfactory.h"
 #include "testgrids.h"
 #include "transformfilter.h"
 #include "transformfilterfactory.h"
@@ -20,9 +24,13 @@
 #include <benchmark/benchmark.h>
 #include <muParser.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,8 +48,16 @@ const char* const usage =
     "Also \"(z - baseline) / scale\" where x > 500, scale a function of x. Prints the\n"
     "ratios to the loop; exits with 1 if any grid differs from the loop's by a bit.\n"
     "\n"
-    "  --size=N  grid size, e.g. --size=40 for a quick check\n"
-    "  --help    this text, then Google Benchmark's own options\n";
+    "With --chain=N, times instead the chain \"define band; define baseline; transform\n"
+    "z - baseline; define corrected\" run as the programs run chains, on the N x N grid\n"
+    "of tolmara-bench (x = 400 + 400 i / N, y = 1000 j / N, z = sin(0.001 k)), against\n"
+    "numpy's idiom for the same numbers (bench/numpyidiom.py, case \"chain\"; python3\n"
+    "with numpy, TOLMARA_PYTHON chooses the interpreter). The chain's variables are\n"
+    "checked, to the bit, against its filters applied one by one.\n"
+    "\n"
+    "  --size=N   grid size, e.g. --size=40 for a quick check\n"
+    "  --chain=N  the chain on an N x N grid (e.g. 8000)\n"
+    "  --help     this text, then Google Benchmark's own options\n";
 
 struct Case
 {
@@ -92,7 +108,7 @@ DataGrid handWritten(const Setup& s, const Case& c)
     const double* baseline = baselineValues.constData();
     const double* scale = scaleValues.constData();
     const double* in = s.grid.zData();
-    QVector<double> z(qsizetype(nx) * ny);
+    QVector<double> z = DataGrid::unwrittenValues(qsizetype(nx) * ny); // written once, below
     double* out = z.data();
     const bool scaled = std::strcmp(c.label, "scaled") == 0;
     for (int j = 0; j < ny; ++j) {
@@ -208,11 +224,116 @@ public:
     }
 };
 
+// The chain of four filters, as a document; band and corrected over the same columns.
+const char* const chainDocument =
+    "<filters>"
+    "<rangevariable name=\"band\" range=\"x &gt; 650 and x &lt; 680\" type=\"0\"/>"
+    "<rangevariable name=\"baseline\" range=\"x &lt; 450\" type=\"0\"/>"
+    "<transform formula=\"z - baseline\" range=\"1\"/>"
+    "<rangevariable name=\"corrected\" range=\"x &gt; 650 and x &lt; 680\" type=\"0\"/>"
+    "</filters>";
+
+DataGrid benchGrid(int n)
+{
+    QVector<double> xs(n);
+    QVector<double> ys(n);
+    for (int i = 0; i < n; ++i) {
+        xs[i] = 400 + 400.0 * i / n;
+        ys[i] = 1000.0 * i / n;
+    }
+    QVector<double> z = DataGrid::unwrittenValues(qsizetype(n) * n);
+    for (qsizetype k = 0; k < z.size(); ++k)
+        z[k] = std::sin(0.001 * double(k));
+    return DataGrid(xs, ys, z);
+}
+
+double bestOf(int rounds, const std::function<void()>& run)
+{
+    double best = 1e300;
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count());
+    }
+    return best;
+}
+
+// numpy's time for the chain, in ms; NaN where python3 or numpy is missing.
+double numpyChain(int n)
+{
+    std::vector<std::string> interpreters;
+    if (const char* chosen = std::getenv("TOLMARA_PYTHON"))
+        interpreters.push_back(chosen);
+    interpreters.push_back("python3");
+    interpreters.push_back("/usr/bin/python3");
+    for (const std::string& python : interpreters) {
+        const std::string command =
+            python + " '" + TOLMARA_NUMPY_SCRIPT + "' " + std::to_string(n) + " chain 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            continue;
+        char name[128];
+        double ms = NAN;
+        const bool read = std::fscanf(pipe, "%127s %lf", name, &ms) == 2;
+        if (pclose(pipe) == 0 && read)
+            return ms;
+    }
+    return NAN;
+}
+
+int runChain(int n)
+{
+    RangeVariableFilterFactory defineFactory;
+    TransformFilterFactory transformFactory;
+    FilterChain chain;
+    chain.addFactory(&defineFactory);
+    chain.addFactory(&transformFactory);
+    const FilterChain::Result loaded =
+        chain.loadFromData(QByteArray(chainDocument), QStringLiteral("bench"));
+    if (!loaded.ok()) {
+        std::fprintf(stderr, "tolmara-transformbench: %s\n", loaded.message.toStdString().c_str());
+        return 2;
+    }
+    const DataGrid grid = benchGrid(n);
+    ChainRun::Outcome outcome;
+    const double chainMs = bestOf(5, [&] { outcome = ChainRun::run(chain, grid); });
+    if (!outcome.ok()) {
+        std::fprintf(stderr, "tolmara-transformbench: filter %d of the chain failed\n",
+                     outcome.failedIndex + 1);
+        return 2;
+    }
+    // The filters one by one, each on the grid the ones before it left.
+    VariableMap variables;
+    DataGrid seen = grid;
+    for (int i = 0; i < chain.count(); ++i) {
+        if (GridTransform* transform = GridTransform::of(chain.at(i)))
+            seen = transform->transformGrid(seen, variables);
+        else
+            chain.at(i)->apply(seen, variables);
+    }
+    const QVector<double>& a = outcome.grid.zValues();
+    const QVector<double>& e = seen.zValues();
+    const bool same = variables == outcome.variables && a.size() == e.size() &&
+                      std::memcmp(a.constData(), e.constData(), sizeof(double) * a.size()) == 0;
+    const double numpyMs = numpyChain(n);
+    std::printf("chain %d x %d: tolmara %.2f ms, numpy %.2f ms, tolmara / numpy %.2f\n", n, n,
+                chainMs, numpyMs, chainMs / numpyMs);
+    if (!same) {
+        std::fprintf(stderr, "tolmara-transformbench: the chain's result differs from its "
+                             "filters applied one by one\n");
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int n = 2000;
+    int chainSize = 0;
     std::vector<char*> rest{argv[0]};
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--help") == 0 || std::strcmp(argv[a], "-h") == 0) {
@@ -230,10 +351,22 @@ int main(int argc, char** argv)
                              argv[a] + 7);
                 return 64;
             }
+        } else if (std::strncmp(argv[a], "--chain=", 8) == 0) {
+            bool ok = false;
+            chainSize = QString::fromLatin1(argv[a] + 8).toInt(&ok);
+            if (!ok || chainSize < 1 || chainSize > 20000) {
+                std::fprintf(stderr,
+                             "tolmara-transformbench: --chain wants a size from 1 to "
+                             "20000, not \"%s\"\n",
+                             argv[a] + 8);
+                return 64;
+            }
         } else {
             rest.push_back(argv[a]);
         }
     }
+    if (chainSize > 0)
+        return runChain(chainSize);
     int restCount = int(rest.size());
     benchmark::Initialize(&restCount, rest.data());
     if (benchmark::ReportUnrecognizedArguments(restCount, rest.data()))

@@ -3,6 +3,7 @@
 #include "datagrid.h"
 #include "scaledslicemean.h"
 #include "singleresultcheck.h"
+#include "slicesums.h"
 #include "uppervectorstate.h"
 
 #include <muParser.h>
@@ -19,132 +20,22 @@ namespace {
 using Values = BlockKernel::Operand;
 using Opcode = CompiledExpression::Opcode;
 
-// Adds value(lines[r][k]) for k in [0, length) to sums[r], each line in ascending k.
-// The lines are added side by side, so that up to eight independent additions are in
-// flight, also for a group of fewer lines; every sum is still the same double. A value
-// made of one operation on z is computed where it is added, in the one pass over the row.
-template <int Count, typename Value>
-void addLineGroup(Value value, const double* const* lines, int length, double* sums)
-{
-    double s[Count];
-    const double* line[Count];
-    for (int r = 0; r < Count; ++r) {
-        s[r] = sums[r];
-        line[r] = lines[r];
-    }
-    for (int k = 0; k < length; ++k) {
-        for (int r = 0; r < Count; ++r)
-            s[r] += value(line[r][k]);
-    }
-    for (int r = 0; r < Count; ++r)
-        sums[r] = s[r];
-}
-
-template <typename Value>
-void addValueLines(Value value, const double* const* lines, int count, int length, double* sums)
-{
-    static_assert(AveragingRun::rowsAtOnce == 8, "one case per group size");
-    switch (count) {
-    case 8:
-        return addLineGroup<8>(value, lines, length, sums);
-    case 7:
-        return addLineGroup<7>(value, lines, length, sums);
-    case 6:
-        return addLineGroup<6>(value, lines, length, sums);
-    case 5:
-        return addLineGroup<5>(value, lines, length, sums);
-    case 4:
-        return addLineGroup<4>(value, lines, length, sums);
-    case 3:
-        return addLineGroup<3>(value, lines, length, sums);
-    case 2:
-        return addLineGroup<2>(value, lines, length, sums);
-    default:
-        return addLineGroup<1>(value, lines, length, sums);
-    }
-}
-
-void addLines(const double* const* lines, int count, int length, double* sums)
-{
-    addValueLines([](double v) { return v; }, lines, count, length, sums);
-}
-
-// The operation of a value "z op c", "c op z" or "z op z" as a function of z.
-template <typename Form, typename Use> void withOperationOnZ(const Form& form, Use use)
-{
-    const double c = form.constant;
-    const auto with = [&](auto operation) {
-        if (form.shape == 0)
-            return use([operation, c](double z) { return operation(z, c); });
-        if (form.shape == 1)
-            return use([operation, c](double z) { return operation(c, z); });
-        return use([operation](double z) { return operation(z, z); });
-    };
-    switch (form.opcode) {
-    case Opcode::Add:
-        return with([](double l, double r) { return l + r; });
-    case Opcode::Subtract:
-        return with([](double l, double r) { return l - r; });
-    case Opcode::Multiply:
-        return with([](double l, double r) { return l * r; });
-    default: // Divide
-        return with([](double l, double r) { return l / r; });
-    }
-}
-
-// Adds values[r][k] to sums[r], and 1 to counts[r], where ranges[r][k] is not zero (NaN
-// included), for eight lines at once, each in ascending k. Elsewhere 0.0 is added, which
-// leaves a sum as it is; without branches the selection costs the same however it falls.
-void addSelectedLines(const double* const* ranges, const double* const* values, int length,
-                      double* sums, qint32* counts)
-{
-    constexpr int lines = AveragingRun::rowsAtOnce;
-    double s[lines];
-    qint32 c[lines];
-    for (int r = 0; r < lines; ++r) {
-        s[r] = sums[r];
-        c[r] = counts[r];
-    }
-    for (int k = 0; k < length; ++k) {
-        for (int r = 0; r < lines; ++r) {
-            const bool in = ranges[r][k] != 0;
-            s[r] += in ? values[r][k] : 0.0;
-            c[r] += in;
-        }
-    }
-    for (int r = 0; r < lines; ++r) {
-        sums[r] = s[r];
-        counts[r] = c[r];
-    }
-}
-
-// The same for one row of slices per x: point k goes to slice k.
-void addSelected(const double* ranges, const double* values, int length, double* sums,
-                 qint32* counts)
-{
-    for (int k = 0; k < length; ++k) {
-        const bool in = ranges[k] != 0;
-        sums[k] += in ? values[k] : 0.0;
-        counts[k] += in;
-    }
-}
-
-// The comparisons of the parser, each giving whether the range selects the point.
-template <typename Use> void withComparison(Opcode opcode, Use use)
+// The parser's comparisons as SliceSums makes them.
+SliceSums::Comparison comparisonOf(Opcode opcode)
 {
     switch (opcode) {
     case Opcode::LessOrEqual:
-        return use([](double l, double r) { return l <= r; });
+        return SliceSums::LessOrEqual;
     case Opcode::GreaterOrEqual:
-        return use([](double l, double r) { return l >= r; });
+        return SliceSums::GreaterOrEqual;
     case Opcode::NotEqual:
-        return use([](double l, double r) { return l != r; });
+        return SliceSums::NotEqual;
     case Opcode::Equal:
-        return use([](double l, double r) { return l == r; });
+        return SliceSums::Equal;
     case Opcode::Less:
-        return use([](double l, double r) { return l < r; });
+        return SliceSums::Less;
     default: // Greater
-        return use([](double l, double r) { return l > r; });
+        return SliceSums::Greater;
     }
 }
 
@@ -162,45 +53,6 @@ Opcode mirrored(Opcode opcode)
         return Opcode::Less;
     default:
         return opcode;
-    }
-}
-
-// As addSelectedLines, with the range's final comparison made here: point k of line r is
-// selected where compare(left[r][k], right) holds, right being right[r][k], or the one
-// value rightValue[r] of the line when right is null.
-template <typename Compare>
-void addComparedLines(Compare compare, const double* const* left, const double* const* right,
-                      const double* rightValue, const double* const* values, int length,
-                      double* sums, qint32* counts)
-{
-    constexpr int lines = AveragingRun::rowsAtOnce;
-    double s[lines];
-    double c[lines] = {};
-    for (int r = 0; r < lines; ++r)
-        s[r] = sums[r];
-    if (!right) {
-        double bound[lines];
-        for (int r = 0; r < lines; ++r)
-            bound[r] = rightValue[r];
-        for (int k = 0; k < length; ++k) {
-            for (int r = 0; r < lines; ++r) {
-                const bool in = compare(left[r][k], bound[r]);
-                s[r] += in ? values[r][k] : 0.0;
-                c[r] += in ? 1.0 : 0.0;
-            }
-        }
-    } else {
-        for (int k = 0; k < length; ++k) {
-            for (int r = 0; r < lines; ++r) {
-                const bool in = compare(left[r][k], right[r][k]);
-                s[r] += in ? values[r][k] : 0.0;
-                c[r] += in ? 1.0 : 0.0;
-            }
-        }
-    }
-    for (int r = 0; r < lines; ++r) {
-        sums[r] = s[r];
-        counts[r] += qint32(c[r]);
     }
 }
 
@@ -495,7 +347,7 @@ void AveragingRun::prepareValueLines()
     m_fused = !m_perX && m_contiguous && operationOnZ(value, m_onZ);
     m_direct = (value.isInput(zInput) || m_fused) && m_contiguous;
     m_perRow = value.reads(yInput) || value.reads(zInput);
-    const int lineCount = m_direct ? 0 : (m_perRow && !m_perX ? rowsAtOnce : 1);
+    const int lineCount = m_direct ? 0 : (m_perRow ? rowsAtOnce : 1);
     m_lines.assign(std::size_t(lineCount) * std::size_t(m_columns), 0.0);
     if (!m_direct && !m_perRow)
         valuesOfRow(m_selectedRows.front(), m_lines.data());
@@ -589,7 +441,7 @@ const double* AveragingRun::valueLine(int index, int slot)
         return m_zData + qsizetype(m_nx) * j + m_firstX;
     if (!m_perRow)
         return m_lines.data();
-    prefetchSelected(index + (m_perX ? 2 : rowsAtOnce));
+    prefetchSelected(index + rowsAtOnce);
     double* out = m_lines.data() + std::size_t(slot) * std::size_t(m_columns);
     valuesOfRow(j, out);
     return out;
@@ -603,6 +455,18 @@ void AveragingRun::addSlicesPerY()
     const int* rows = m_selectedRows.data();
     double* sums = m_sums.data();
     qint32* counts = m_counts.data();
+    SliceSums::Operation operation;
+    if (m_fused) {
+        static const SliceSums::Operation::Opcode opcodes[] = {
+            SliceSums::Operation::Add, SliceSums::Operation::Subtract,
+            SliceSums::Operation::Multiply, SliceSums::Operation::Divide};
+        operation.opcode = m_onZ.opcode == Opcode::Add        ? opcodes[0]
+                           : m_onZ.opcode == Opcode::Subtract ? opcodes[1]
+                           : m_onZ.opcode == Opcode::Multiply ? opcodes[2]
+                                                              : opcodes[3];
+        operation.shape = m_onZ.shape;
+        operation.constant = m_onZ.constant;
+    }
     for (int g = 0; g < rowCount; g += rowsAtOnce) {
         const int group = std::min(rowsAtOnce, rowCount - g);
         const double* groupLines[rowsAtOnce];
@@ -614,11 +478,7 @@ void AveragingRun::addSlicesPerY()
                 m_batched ? m_lines.data() + std::size_t(r) * std::size_t(m) : valueLine(g + r, r);
             groupSums[r] = sums[rows[g + r]];
         }
-        if (m_fused)
-            withOperationOnZ(
-                m_onZ, [&](auto value) { addValueLines(value, groupLines, group, m, groupSums); });
-        else
-            addLines(groupLines, group, m, groupSums);
+        SliceSums::addRows(groupLines, group, m, operation, groupSums);
         for (int r = 0; r < group; ++r) {
             sums[rows[g + r]] = groupSums[r];
             counts[rows[g + r]] += m;
@@ -628,66 +488,149 @@ void AveragingRun::addSlicesPerY()
 
 void AveragingRun::addSlicesPerX()
 {
-    // Row after row, each slice in ascending y.
+    // Several rows per pass, each slice in ascending y; selected x that are not one run
+    // are summed in a gathered copy of their sums.
     const int m = m_columns;
     const int rowCount = int(m_selectedRows.size());
     double* sums = m_sums.data();
-    for (int index = 0; index < rowCount; ++index) {
-        const double* line = valueLine(index, 0);
-        if (m_contiguous) {
-            double* slice = sums + m_firstX;
-            for (int k = 0; k < m; ++k)
-                slice[k] += line[k];
-        } else {
-            for (int k = 0; k < m; ++k)
-                sums[m_selectedX[std::size_t(k)]] += line[k];
-        }
+    std::vector<double> gathered;
+    double* slices = sums + m_firstX;
+    if (!m_contiguous) {
+        gathered.assign(std::size_t(m), 0.0);
+        slices = gathered.data();
+    }
+    // Eight rows per pass: more streams than that the processor no longer fetches ahead.
+    constexpr int rowsPerPass = 8;
+    for (int g = 0; g < rowCount; g += rowsPerPass) {
+        const int group = std::min(rowsPerPass, rowCount - g);
+        const double* groupLines[rowsPerPass];
+        for (int r = 0; r < group; ++r)
+            groupLines[r] = valueLine(g + r, r);
+        SliceSums::addColumns(groupLines, group, m, slices);
+    }
+    if (!m_contiguous) {
+        for (int k = 0; k < m; ++k)
+            sums[m_selectedX[std::size_t(k)]] = gathered[std::size_t(k)];
     }
     qint32* counts = m_counts.data();
     for (int i : m_selectedX)
         counts[i] += rowCount;
 }
 
+bool AveragingRun::narrowPointRange()
+{
+    // A range "a and b" whose a reads no z: where a is zero the range is zero whatever b
+    // gives, and b has no side effects (the range assigns nothing), so the range needs
+    // evaluating only in the rows, and between the first and the last x, where a is not
+    // zero. It is still evaluated whole there: "and" combines the bits of both sides.
+    m_pointRows.resize(std::size_t(m_ny));
+    std::iota(m_pointRows.begin(), m_pointRows.end(), 0);
+    m_windowBegin = 0;
+    m_windowEnd = m_nx;
+    const CompiledExpression& range = m_rangeBlock.expression();
+    const std::vector<CompiledExpression::Step>& steps = range.steps();
+    if (range.assigns() || steps.size() < 3 || steps.back().opcode != Opcode::WordAnd)
+        return true;
+    // The left operand: the steps up to the last one that leaves a single value.
+    int depth = 0;
+    std::size_t split = 0;
+    for (std::size_t s = 0; s + 1 < steps.size(); ++s) {
+        const CompiledExpression::Step& step = steps[s];
+        if (step.opcode == Opcode::Number || step.opcode == Opcode::Input)
+            ++depth;
+        else if (step.opcode == Opcode::Call)
+            depth += 1 - step.argumentCount;
+        else
+            --depth;
+        if (depth == 1)
+            split = s + 1;
+    }
+    bool reads[3] = {};
+    for (std::size_t s = 0; s < split; ++s) {
+        if (steps[s].opcode == Opcode::Input)
+            reads[steps[s].input] = true;
+    }
+    if (reads[zInput] || (reads[xInput] && reads[yInput]))
+        return true;
+    const double* xs = m_xs.constData();
+    const double* ys = m_ys.constData();
+    const Values anyZ = Values::all(m_zData[0]);
+    const bool onY = reads[yInput];
+    const int length = reads[xInput] ? m_nx : onY ? m_ny : 1;
+    std::vector<bool> kept(static_cast<std::size_t>(length));
+    for (int k0 = 0; k0 < length; k0 += blockSize) {
+        const int n = std::min(blockSize, length - k0);
+        const Values inputs[3] = {onY ? Values::all(xs[0]) : Values::of(xs + k0),
+                                  onY ? Values::of(ys + k0) : Values::all(ys[0]), anyZ};
+        const Values left = m_rangeBlock.evaluateSteps(inputs, n, split)[0];
+        for (int k = 0; k < n; ++k)
+            kept[std::size_t(k0 + k)] = left.at(k) != 0;
+    }
+    if (reads[xInput]) {
+        const auto first = std::find(kept.begin(), kept.end(), true);
+        if (first == kept.end())
+            return false;
+        m_windowBegin = int(first - kept.begin());
+        m_windowEnd = int(kept.rend() - std::find(kept.rbegin(), kept.rend(), true));
+    } else if (onY) {
+        m_pointRows.clear();
+        for (int j = 0; j < m_ny; ++j) {
+            if (kept[std::size_t(j)])
+                m_pointRows.push_back(j);
+        }
+        return !m_pointRows.empty();
+    } else if (!kept[0]) {
+        return false;
+    }
+    return true;
+}
+
 void AveragingRun::runPointRange(double firstRange)
 {
+    if (!narrowPointRange())
+        return;
     const double* xs = m_xs.constData();
     const double* ys = m_ys.constData();
     const bool valueIsZ = m_valueBlock.expression().isInput(zInput);
-    const int groupRows = m_perX ? 1 : rowsAtOnce;
+    const int groupRows = rowsAtOnce;
     // Per row of a group: the range's results, then the value at its selected points
     // (0.0 elsewhere; a sum never is -0.0, since it starts at 0.0, so adding 0.0 leaves
     // it as it is).
     std::vector<double> rangeBlocks(std::size_t(groupRows) * blockSize);
     std::vector<double> rightBlocks(std::size_t(groupRows) * blockSize);
     // With the value z, a range that ends in a comparison is compared where it is added.
-    const bool compareWhenAdding =
-        valueIsZ && !m_perX && endsInComparison(m_rangeBlock.expression());
+    const bool compareWhenAdding = valueIsZ && endsInComparison(m_rangeBlock.expression());
     std::vector<double> valueBlocks(valueIsZ ? 0 : std::size_t(groupRows) * blockSize);
     std::vector<int> picked(static_cast<std::size_t>(blockSize));
     std::vector<double> pickedX(static_cast<std::size_t>(blockSize));
     std::vector<double> pickedZ(static_cast<std::size_t>(blockSize));
     double* sums = m_sums.data();
     qint32* counts = m_counts.data();
+    const int rowCount = int(m_pointRows.size());
+    const int* rows = m_pointRows.data();
+    const int end = m_windowEnd;
 
-    for (int j0 = 0; j0 < m_ny; j0 += groupRows) {
-        const int group = std::min(groupRows, m_ny - j0);
+    for (int g = 0; g < rowCount; g += groupRows) {
+        const int group = std::min(groupRows, rowCount - g);
+        const int* groupRowsAt = rows + g;
         double groupSums[rowsAtOnce] = {};
         qint32 groupCounts[rowsAtOnce] = {};
-        for (int i0 = 0; i0 < m_nx; i0 += blockSize) {
-            const int n = std::min(blockSize, m_nx - i0);
+        for (int i0 = m_windowBegin; i0 < end; i0 += blockSize) {
+            const int n = std::min(blockSize, end - i0);
+            const bool holdsFirstPoint = groupRowsAt[0] == 0 && i0 == 0;
             const double* ranges[rowsAtOnce];
             const double* values[rowsAtOnce];
-            if (compareWhenAdding && group == rowsAtOnce && !(j0 == 0 && i0 == 0) &&
-                addCompared(j0, i0, n, rangeBlocks.data(), rightBlocks.data(), groupSums,
+            if (compareWhenAdding && group == rowsAtOnce && !holdsFirstPoint &&
+                addCompared(groupRowsAt, i0, n, rangeBlocks.data(), rightBlocks.data(), groupSums,
                             groupCounts))
                 continue;
             for (int r = 0; r < group; ++r) {
-                const int j = j0 + r;
+                const int j = groupRowsAt[r];
                 const double* row = m_zData + qsizetype(m_nx) * j + i0;
                 double* rangeOut = rangeBlocks.data() + std::size_t(r) * blockSize;
                 ranges[r] = rangeOut;
                 // The row's next block, on its way from memory while this one is added.
-                const int ahead = std::min(blockSize, m_nx - i0 - n);
+                const int ahead = std::min(blockSize, end - i0 - n);
                 for (int k = 0; k < ahead; k += 8)
                     __builtin_prefetch(row + n + k);
                 if (j == 0 && i0 == 0) {
@@ -727,35 +670,23 @@ void AveragingRun::runPointRange(double firstRange)
                 for (int q = 0; q < selected; ++q)
                     out[picked[std::size_t(q)]] = result.at(q);
             }
-            if (m_perX) {
-                addSelected(ranges[0], values[0], n, sums + i0, counts + i0);
-            } else if (group == rowsAtOnce) {
-                addSelectedLines(ranges, values, n, groupSums, groupCounts);
-            } else {
-                for (int r = 0; r < group; ++r) {
-                    double sum = groupSums[r];
-                    qint32 count = groupCounts[r];
-                    for (int k = 0; k < n; ++k) {
-                        const bool in = ranges[r][k] != 0;
-                        sum += in ? values[r][k] : 0.0;
-                        count += in;
-                    }
-                    groupSums[r] = sum;
-                    groupCounts[r] = count;
-                }
-            }
+            if (m_perX)
+                SliceSums::addSelectedColumns(ranges, values, group, n, sums + i0, counts + i0);
+            else
+                SliceSums::addSelectedRows(ranges, values, group, n, groupSums, groupCounts);
         }
         if (!m_perX) {
             for (int r = 0; r < group; ++r) {
-                sums[j0 + r] = groupSums[r];
-                counts[j0 + r] = groupCounts[r];
+                sums[groupRowsAt[r]] = groupSums[r];
+                counts[groupRowsAt[r]] = groupCounts[r];
             }
         }
     }
+    m_pointRows = std::vector<int>();
 }
 
-bool AveragingRun::addCompared(int j0, int i0, int n, double* leftBlocks, double* rightBlocks,
-                               double* groupSums, qint32* groupCounts)
+bool AveragingRun::addCompared(const int* rows, int i0, int n, double* leftBlocks,
+                               double* rightBlocks, double* groupSums, qint32* groupCounts)
 {
     const double* left[rowsAtOnce];
     const double* right[rowsAtOnce];
@@ -765,9 +696,9 @@ bool AveragingRun::addCompared(int j0, int i0, int n, double* leftBlocks, double
     Opcode command = Opcode::Number;
     bool rightUniform = false;
     for (int r = 0; r < rowsAtOnce; ++r) {
-        const int j = j0 + r;
+        const int j = rows[r];
         const double* row = m_zData + qsizetype(m_nx) * j + i0;
-        const int ahead = std::min(blockSize, m_nx - i0 - n);
+        const int ahead = std::min(blockSize, m_windowEnd - i0 - n);
         for (int k = 0; k < ahead; k += 8)
             __builtin_prefetch(row + n + k);
         double* leftOut = leftBlocks + std::size_t(r) * blockSize;
@@ -801,10 +732,13 @@ bool AveragingRun::addCompared(int j0, int i0, int n, double* leftBlocks, double
         rightValue[r] = b.uniform;
         values[r] = row;
     }
-    withComparison(command, [&](auto compare) {
-        addComparedLines(compare, left, rightUniform ? nullptr : right, rightValue, values, n,
-                         groupSums, groupCounts);
-    });
+    if (m_perX)
+        SliceSums::addComparedColumns(comparisonOf(command), left, rightUniform ? nullptr : right,
+                                      rightValue, values, rowsAtOnce, n, m_sums.data() + i0,
+                                      m_counts.data() + i0);
+    else
+        SliceSums::addComparedRows(comparisonOf(command), left, rightUniform ? nullptr : right,
+                                   rightValue, values, rowsAtOnce, n, groupSums, groupCounts);
     return true;
 }
 

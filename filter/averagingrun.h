@@ -26,9 +26,13 @@ class DataGrid;
  * (BlockKernel), and each expression only as often as its result can change: a range
  * that reads x only once per x value, one that reads y only once per y value, one that
  * reads nothing once; a range that reads z, or both x and y, at every point. The value is
- * evaluated at the selected points only, once per x value when it reads x alone. The
+ * evaluated at the selected points only, once per x value when it reads x alone. A range
+ * "a and b" whose a reads no z (a band, say, guarded by "z == z") is evaluated only in the
+ * rows and between the first and last x where a is not zero: elsewhere "and" gives zero
+ * whatever b gives, and b has no side effects, since the range assigns nothing. The
  * slices are summed several at once, each in its own ascending order, so every sum is the
- * plain walk's double.
+ * plain walk's double: vectorised (SliceSums), each vector lane one slice, sixteen rows
+ * at a time, side by side for slices per y and in one pass for slices per x.
  *
  * When the parsed form cannot be followed so (an assignment, a name other than x, y and
  * z, several results, a function defined as not optimisable, a syntax error), the run
@@ -55,8 +59,8 @@ public:
 
     /** Points evaluated at once along a row. */
     static constexpr int blockSize = BlockKernel::blockSize;
-    /** Slices per y summed at once. */
-    static constexpr int rowsAtOnce = 8;
+    /** Rows summed at once: slices per y side by side, slices per x in one pass. */
+    static constexpr int rowsAtOnce = 16;
 
     /**
      * A run of @p rangeParser and @p valueParser, whose variables x, y and z are bound
@@ -117,7 +121,8 @@ private:
 
     // A range that reads z, or x and y.
     void runPointRange(double firstRange);
-    bool addCompared(int j0, int i0, int n, double* leftBlocks, double* rightBlocks,
+    bool narrowPointRange();
+    bool addCompared(const int* rows, int i0, int n, double* leftBlocks, double* rightBlocks,
                      double* groupSums, qint32* groupCounts);
 
     void evaluateOver(BlockKernel& kernel, BlockKernel::Operand x, BlockKernel::Operand y,
@@ -165,6 +170,12 @@ private:
     bool m_batched = false;
     std::vector<double> m_lines;
     std::vector<double> m_batch; // x, y and z of a batch, a block each
+
+    // The rows, and the x from m_windowBegin to before m_windowEnd, where a point range
+    // is evaluated.
+    std::vector<int> m_pointRows;
+    int m_windowBegin = 0;
+    int m_windowEnd = 0;
 
     bool m_walkedEveryPoint = false;
 };

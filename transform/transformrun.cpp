@@ -149,7 +149,8 @@ void TransformRun::setPoint(int i, int j)
 DataGrid TransformRun::run(const DataGrid& grid, const VariableMap& variables)
 {
     bind(grid, variables);
-    QVector<double> z(qsizetype(m_nx) * m_ny);
+    // Every new z is written by the walk, once.
+    QVector<double> z = DataGrid::unwrittenValues(qsizetype(m_nx) * m_ny);
     if (!z.isEmpty()) {
         m_walkedEveryPoint = !compileKernels();
         if (m_walkedEveryPoint)

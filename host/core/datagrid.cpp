@@ -1,6 +1,13 @@
 #include "datagrid.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -27,6 +34,33 @@ DataGrid DataGrid::view(QVector<double> x, QVector<double> y, const double* z)
     QVector<double> values(
         QArrayDataPointer<double>::fromRawData(count > 0 ? z : nullptr, qsizetype(count)));
     return DataGrid(std::move(x), std::move(y), std::move(values));
+}
+
+QVector<double> DataGrid::unwrittenValues(qsizetype count)
+{
+    if (count <= 0)
+        return QVector<double>();
+    // Allocated as QVector allocates, its size set without writing the values (as
+    // QList::resizeForOverwrite does from Qt 6.8 on).
+    QArrayDataPointer<double> values(QTypedArrayData<double>::allocate(count));
+    if (!values.data())
+        throw std::bad_alloc();
+    values.size = count;
+#ifdef __linux__
+    // Large pages for a large grid, as numpy asks for its arrays: the first write costs a
+    // fault per 2 MiB instead of per 4 KiB, which otherwise takes most of the time of
+    // making a grid.
+    const std::size_t bytes = std::size_t(count) * sizeof(double);
+    const std::size_t huge = std::size_t(2) << 20;
+    if (bytes >= 4 * huge) {
+        const auto address = reinterpret_cast<std::uintptr_t>(values.data());
+        const std::uintptr_t first = (address + huge - 1) & ~(huge - 1);
+        const std::uintptr_t last = (address + bytes) & ~(huge - 1);
+        if (last > first)
+            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#endif
+    return QVector<double>(std::move(values));
 }
 
 double DataGrid::value(int xIndex, int yIndex) const

@@ -27,6 +27,13 @@ public:
      */
     static DataGrid view(QVector<double> x, QVector<double> y, const double* z);
 
+    /**
+     * @p count doubles not yet written, for z values that the caller writes, every one,
+     * before the grid is made: a grid computed point by point is written once, not first
+     * filled with zeros. Throws std::bad_alloc when the memory cannot be had.
+     */
+    static QVector<double> unwrittenValues(qsizetype count);
+
     /** A copy of the x axis. */
     QVector<double> xValues() const { return m_x; }
     /** A copy of the y axis. */

@@ -9,6 +9,7 @@
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
 #include "referenceaveraging.h"
+#include "slicesums.h"
 #include "variable.h"
 #include "variablemap.h"
 #include "variableprinting.h"
@@ -223,32 +224,66 @@ const ExpressionCase expressionCases[] = {
     {"0 <= z", "z", "comparison with the number on the left, true at -0"},
     {"y != x - z", "z", "comparison of a row's y with the points"},
     {"z == z", "z", "equality, false where z is NaN"},
+    {"z <= 0.5", "z", "comparison made where z is added, slices of either kind"},
+    {"0.5 < z", "z", "comparison made where added, the number on the left"},
+    {"z >= x - y", "z", "comparison made where added, an operand per point"},
+    {"x > 0.2 and x < 0.7 and z == z", "z", "band of x and a point part, the NaN guard"},
+    {"y > 0.3 and z > 0.4", "x * y", "rows of y and a point part"},
+    {"1 and z > 0.5", "z", "constant left of a point part"},
+    {"0 and z > 0.5", "z", "constant zero left of a point part: nothing selected"},
+    {"x * 3 and z * 4", "z", "and of the bits: a left side that is not 0 may still give 0"},
+    {"sqrt(x - 0.5) and z > 0.2", "z", "NaN left of a point part selects where the right does"},
+};
+
+// The run's additions for every instruction set it may use here (SSE2 everywhere, AVX2
+// where the processor has it), each test going through all of them; the one in use is
+// restored afterwards.
+class EachInstructionSet
+{
+public:
+    EachInstructionSet() : m_before(SliceSums::instructionSetInUse()) {}
+    ~EachInstructionSet() { SliceSums::useInstructionSet(m_before); }
+
+    template <typename Run> void run(Run body)
+    {
+        for (const auto set : {SliceSums::InstructionSet::Avx2, SliceSums::InstructionSet::Sse2}) {
+            if (!SliceSums::useInstructionSet(set))
+                continue;
+            SCOPED_TRACE(testing::Message() << "instruction set " << SliceSums::instructionSet());
+            body();
+        }
+    }
+
+private:
+    SliceSums::InstructionSet m_before;
 };
 
 // Randomised grids against the plain walk of the reference: identical variables (to
 // the bit) and identical errors, for every variable type.
 TEST(AveragingRunTest, sameOutcomeAsThePlainWalk)
 {
-    std::mt19937 random(20240611);
-    for (int g = 0; g < 40; ++g) {
-        const DataGrid grid = randomGrid(random);
-        for (const ExpressionCase& c : expressionCases) {
-            for (int type : {OverX, OverY, Single}) {
-                SCOPED_TRACE(testing::Message()
-                             << c.why << ": range \"" << c.range << "\", value \"" << c.value
-                             << "\", type " << type << ", grid " << grid.xCount() << " x "
-                             << grid.yCount() << " (#" << g << ")");
-                RangeVariableFilter filter;
-                setUp(filter, c.range, c.value, type);
-                const Outcome expected = outcomeOf([&] {
-                    return ReferenceAveraging::average(grid, type,
-                                                       ReferenceAveraging::expression(c.range),
-                                                       ReferenceAveraging::expression(c.value));
-                });
-                EXPECT_EQ(filterOutcome(filter, grid), expected);
+    EachInstructionSet().run([&] {
+        std::mt19937 random(20240611);
+        for (int g = 0; g < 40; ++g) {
+            const DataGrid grid = randomGrid(random);
+            for (const ExpressionCase& c : expressionCases) {
+                for (int type : {OverX, OverY, Single}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << c.why << ": range \"" << c.range << "\", value \"" << c.value
+                                 << "\", type " << type << ", grid " << grid.xCount() << " x "
+                                 << grid.yCount() << " (#" << g << ")");
+                    RangeVariableFilter filter;
+                    setUp(filter, c.range, c.value, type);
+                    const Outcome expected = outcomeOf([&] {
+                        return ReferenceAveraging::average(grid, type,
+                                                           ReferenceAveraging::expression(c.range),
+                                                           ReferenceAveraging::expression(c.value));
+                    });
+                    EXPECT_EQ(filterOutcome(filter, grid), expected);
+                }
             }
         }
-    }
+    });
 }
 
 // The same on grids whose rows and columns end just before, at and just after the
@@ -256,32 +291,35 @@ TEST(AveragingRunTest, sameOutcomeAsThePlainWalk)
 // one-column grids among them.
 TEST(AveragingRunTest, sameOutcomeAsThePlainWalkAroundBlockBoundaries)
 {
-    constexpr int b = AveragingRun::blockSize;
-    constexpr int g = AveragingRun::rowsAtOnce;
-    const std::pair<int, int> sizes[] = {
-        {b - 1, 3},         {b, 1},     {b + 1, g + 1}, {b + 2, 2}, {2 * b - 2, 1}, {2 * b, g},
-        {2 * b + 2, g - 1}, {1, b - 1}, {1, b},         {1, b + 1}, {3, b + 2},     {g, 2 * g + 1},
-    };
-    std::mt19937 random(20240612);
-    for (const auto& size : sizes) {
-        const DataGrid grid = alternatingGrid(random, size.first, size.second);
-        for (const ExpressionCase& c : expressionCases) {
-            for (int type : {OverX, OverY, Single}) {
-                SCOPED_TRACE(testing::Message()
-                             << c.why << ": range \"" << c.range << "\", value \"" << c.value
-                             << "\", type " << type << ", grid " << grid.xCount() << " x "
-                             << grid.yCount());
-                RangeVariableFilter filter;
-                setUp(filter, c.range, c.value, type);
-                const Outcome expected = outcomeOf([&] {
-                    return ReferenceAveraging::average(grid, type,
-                                                       ReferenceAveraging::expression(c.range),
-                                                       ReferenceAveraging::expression(c.value));
-                });
-                EXPECT_EQ(filterOutcome(filter, grid), expected);
+    EachInstructionSet().run([&] {
+        constexpr int b = AveragingRun::blockSize;
+        constexpr int g = AveragingRun::rowsAtOnce;
+        const std::pair<int, int> sizes[] = {
+            {b - 1, 3},     {b, 1},     {b + 1, g + 1},     {b + 2, 2},
+            {2 * b - 2, 1}, {2 * b, g}, {2 * b + 2, g - 1}, {1, b - 1},
+            {1, b},         {1, b + 1}, {3, b + 2},         {g, 2 * g + 1},
+        };
+        std::mt19937 random(20240612);
+        for (const auto& size : sizes) {
+            const DataGrid grid = alternatingGrid(random, size.first, size.second);
+            for (const ExpressionCase& c : expressionCases) {
+                for (int type : {OverX, OverY, Single}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << c.why << ": range \"" << c.range << "\", value \"" << c.value
+                                 << "\", type " << type << ", grid " << grid.xCount() << " x "
+                                 << grid.yCount());
+                    RangeVariableFilter filter;
+                    setUp(filter, c.range, c.value, type);
+                    const Outcome expected = outcomeOf([&] {
+                        return ReferenceAveraging::average(grid, type,
+                                                           ReferenceAveraging::expression(c.range),
+                                                           ReferenceAveraging::expression(c.value));
+                    });
+                    EXPECT_EQ(filterOutcome(filter, grid), expected);
+                }
             }
         }
-    }
+    });
 }
 
 // Slices whose sum overflows although every value is finite are averaged again with scaled
@@ -483,6 +521,9 @@ TEST(AveragingRunTest, evaluatesOnlyAsOftenAsTheResultCanChange)
         {"countRange(x + y) > 3", "countValue(z)", 15, 12}, // both axes: per point
         {"countRange(x) > 2", "countValue(x * y)", 5, 9},   // value per selected point
         {"countRange(x) > 9", "countValue(z)", 5, 0},       // nothing selected
+        // A point part after "and" only where the band selects: x 3 and 4 in 3 rows, and
+        // the parser's evaluation at the first point.
+        {"x > 2 and x < 5 and countRange(z) > 0", "countValue(z)", 7, 6},
     };
     // z = x, so "z > 2" selects the same points as "x > 2".
     const DataGrid grid({1, 2, 3, 4, 5}, {1, 2, 3}, {1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5});
