@@ -28,9 +28,9 @@ public:
     /** The stored "type": the slices and the kind of variable. */
     enum class Type
     {
-        Row = 0,    ///< one slice per y value, its points along x: a function of y
-        Col = 1,    ///< one slice per x value, its points along y: a function of x
-        Single = 2  ///< the whole grid: one number
+        Row = 0,   ///< one slice per y value, its points along x: a function of y
+        Col = 1,   ///< one slice per x value, its points along y: a function of x
+        Single = 2 ///< the whole grid: one number
     };
 
     static int number(Type type) { return int(type); }

@@ -45,8 +45,7 @@ Variable MeasureRun::run(const DataGrid& grid, MeasureStatistic::Kind statistic,
     if (m_type == 2)
         whole = std::make_unique<GridMeasure>(statistic);
     else
-        slices = std::make_unique<SliceMeasures>(statistic,
-                                                 std::size_t(m_type == 1 ? m_nx : m_ny));
+        slices = std::make_unique<SliceMeasures>(statistic, std::size_t(m_type == 1 ? m_nx : m_ny));
     m_slices = slices.get();
     m_whole = whole.get();
 
@@ -108,14 +107,14 @@ void MeasureRun::walkInBlocks()
     std::vector<double> selection(blockSize);
     std::vector<double> values(blockSize);
     std::vector<std::int32_t> indices(blockSize);
-    const bool rowsRange = !m_rangeKernel.expression().reads(0) &&
-                           !m_rangeKernel.expression().reads(2);
+    const bool rowsRange =
+        !m_rangeKernel.expression().reads(0) && !m_rangeKernel.expression().reads(2);
     for (int j = 0; j < m_ny; ++j) {
         const double* row = m_zData + qsizetype(m_nx) * j;
         for (int first = 0; first < m_nx; first += blockSize) {
             const int n = std::min(blockSize, m_nx - first);
-            const Operand inputs[3] = {Operand::of(m_xs.constData() + first),
-                                       Operand::all(m_ys[j]), Operand::of(row + first)};
+            const Operand inputs[3] = {Operand::of(m_xs.constData() + first), Operand::all(m_ys[j]),
+                                       Operand::of(row + first)};
             // A range of y alone (or of nothing) is one value for the whole block.
             const Operand selected =
                 m_rangeKernel.evaluate(inputs, rowsRange ? 1 : n, selection.data());

@@ -185,8 +185,8 @@ bool setMeasureOption(MeasureRecord::Settings& measure, const QString& option, c
     if (option == QLatin1String("measure")) {
         if (!MeasureStatistic::fromName(value.toStdString())) {
             *error = QStringLiteral("--measure: %1")
-                         .arg(QString::fromStdString(
-                             MeasureStatistic::unknownMessage(EscapedText::of(value).toStdString())));
+                         .arg(QString::fromStdString(MeasureStatistic::unknownMessage(
+                             EscapedText::of(value).toStdString())));
             return false;
         }
         return once(measure.statistic, value);
@@ -351,7 +351,7 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
                 last.measure->name = last.define.name;
                 last.define = RangeVariableRecord::Settings();
             } else if (option == QLatin1String("name") || option == QLatin1String("transform") ||
-                filters.isEmpty()) {
+                       filters.isEmpty()) {
                 filters.append(Filter());
                 if (option == QLatin1String("transform"))
                     filters.last().transform.emplace();

@@ -534,12 +534,12 @@ void ChainDiagnostics::checkNothingKept(const DataFilter& filter,
     const QString rangeText = quoted(expressionOf(record, range->attribute));
     const QString gives = number(values.value(empty.first()));
     if (empty.size() == kept.size()) {
-        const QString outcome = slices == Slices::None || kept.size() == 1
-                                    ? QStringLiteral("the value is %1").arg(gives)
-                                    : QStringLiteral("all %1 are %2")
-                                          .arg(counted(kept.size(), QStringLiteral("value"),
-                                                       QStringLiteral("values")),
-                                               gives);
+        const QString outcome =
+            slices == Slices::None || kept.size() == 1
+                ? QStringLiteral("the value is %1").arg(gives)
+                : QStringLiteral("all %1 are %2")
+                      .arg(counted(kept.size(), QStringLiteral("value"), QStringLiteral("values")),
+                           gives);
         found.append(made(Kind::EmptyRange,
                           QStringLiteral("the range %1 selects no point of the grid whose value "
                                          "is not NaN, so %2 (%3)")

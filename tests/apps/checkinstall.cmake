@@ -37,4 +37,14 @@ execute_process(COMMAND "${PREFIX}/bin/tolmara-apply" --transform "z * 10" --nam
 if(NOT rc EQUAL 0 OR NOT out MATCHES "installed" OR NOT out MATCHES "10\t20\n20\t40")
     message(FATAL_ERROR "installed tolmara-apply did not find its plug-ins (${rc}): ${out} ${err}")
 endif()
+# The measure plug-in, installed beside them, runs from the installed runner.
+if(NOT EXISTS "${PREFIX}/${LIBDIR}/tolmara/plugins/libmeasure.so")
+    message(FATAL_ERROR "not installed: ${LIBDIR}/tolmara/plugins/libmeasure.so")
+endif()
+execute_process(COMMAND "${PREFIX}/bin/tolmara-apply" --name middle --measure median --range 1
+                        --type single "${PREFIX}/grid.txt"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "# middle: single\n2.5\n")
+    message(FATAL_ERROR "installed tolmara-apply did not measure (${rc}): ${out} ${err}")
+endif()
 file(REMOVE_RECURSE "${PREFIX}")
