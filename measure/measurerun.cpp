@@ -107,28 +107,52 @@ void MeasureRun::walkInBlocks()
     std::vector<double> selection(blockSize);
     std::vector<double> values(blockSize);
     std::vector<std::int32_t> indices(blockSize);
-    const bool rowsRange =
-        !m_rangeKernel.expression().reads(0) && !m_rangeKernel.expression().reads(2);
+    const CompiledExpression& range = m_rangeKernel.expression();
+    const bool rowsRange = !range.reads(0) && !range.reads(2);
+    // A range of x alone selects the same points in every row: their indices are found
+    // once, block by block, and every row takes them.
+    const bool columnsRange = range.reads(0) && !range.reads(1) && !range.reads(2);
+    std::vector<std::vector<std::int32_t>> columns;
+    if (columnsRange) {
+        for (int first = 0; first < m_nx; first += blockSize) {
+            const int n = std::min(blockSize, m_nx - first);
+            const Operand inputs[3] = {Operand::of(m_xs.constData() + first), Operand::all(m_ys[0]),
+                                       Operand::all(m_zData[0])};
+            const Operand selected = m_rangeKernel.evaluate(inputs, n, selection.data());
+            std::vector<std::int32_t> block;
+            for (int k = 0; k < n; ++k) {
+                if (selected.at(k) != 0)
+                    block.push_back(k);
+            }
+            columns.push_back(std::move(block));
+        }
+    }
     for (int j = 0; j < m_ny; ++j) {
         const double* row = m_zData + qsizetype(m_nx) * j;
         for (int first = 0; first < m_nx; first += blockSize) {
             const int n = std::min(blockSize, m_nx - first);
             const Operand inputs[3] = {Operand::of(m_xs.constData() + first), Operand::all(m_ys[j]),
                                        Operand::of(row + first)};
-            // A range of y alone (or of nothing) is one value for the whole block.
-            const Operand selected =
-                m_rangeKernel.evaluate(inputs, rowsRange ? 1 : n, selection.data());
             int kept = 0;
-            if (!selected.data || rowsRange) {
-                if (selected.at(0) != 0) {
-                    for (int k = 0; k < n; ++k)
-                        indices[std::size_t(k)] = k;
-                    kept = n;
-                }
+            if (columnsRange) {
+                const std::vector<std::int32_t>& block = columns[std::size_t(first / blockSize)];
+                std::copy(block.begin(), block.end(), indices.begin());
+                kept = int(block.size());
             } else {
-                for (int k = 0; k < n; ++k) {
-                    indices[std::size_t(kept)] = k;
-                    kept += selected.data[k] != 0;
+                // A range of y alone (or of nothing) is one value for the whole block.
+                const Operand selected =
+                    m_rangeKernel.evaluate(inputs, rowsRange ? 1 : n, selection.data());
+                if (!selected.data || rowsRange) {
+                    if (selected.at(0) != 0) {
+                        for (int k = 0; k < n; ++k)
+                            indices[std::size_t(k)] = k;
+                        kept = n;
+                    }
+                } else {
+                    for (int k = 0; k < n; ++k) {
+                        indices[std::size_t(kept)] = k;
+                        kept += selected.data[k] != 0;
+                    }
                 }
             }
             const double* at = values.data();
