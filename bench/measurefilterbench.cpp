@@ -74,8 +74,7 @@ void makeGrid(int n)
     grid = DataGrid(xs, ys, z);
 }
 
-std::unique_ptr<RangeVariableFilter> defineFilter(const std::string& range,
-                                                  const std::string& type)
+std::unique_ptr<RangeVariableFilter> defineFilter(const std::string& range, const std::string& type)
 {
     RangeVariableRecord::Settings settings;
     settings.name = QStringLiteral("v");
@@ -84,8 +83,8 @@ std::unique_ptr<RangeVariableFilter> defineFilter(const std::string& range,
     return TestFilters::make(settings);
 }
 
-std::unique_ptr<MeasureFilter> measureFilter(const std::string& statistic,
-                                             const std::string& range, const std::string& type)
+std::unique_ptr<MeasureFilter> measureFilter(const std::string& statistic, const std::string& range,
+                                             const std::string& type)
 {
     MeasureRecord::Settings settings;
     settings.name = QStringLiteral("v");
@@ -259,8 +258,8 @@ int main(int argc, char** argv)
     std::printf("\n%-16s", "define (ms)");
     for (const char* range : ranges)
         for (const char* type : types)
-            std::printf(" %13.3f", time(reporter.milliseconds,
-                                        std::string("define/") + range + "/" + type));
+            std::printf(" %13.3f",
+                        time(reporter.milliseconds, std::string("define/") + range + "/" + type));
     std::printf("\n");
     for (const char* statistic : statistics) {
         std::printf("%-16s", statistic);

@@ -127,6 +127,11 @@ void MeasureRun::walkInBlocks()
             columns.push_back(std::move(block));
         }
     }
+    if (columnsRange && m_type == 0) {
+        walkRowGroups(columns);
+        leaveLastPoint();
+        return;
+    }
     for (int j = 0; j < m_ny; ++j) {
         const double* row = m_zData + qsizetype(m_nx) * j;
         for (int first = 0; first < m_nx; first += blockSize) {
@@ -155,30 +160,63 @@ void MeasureRun::walkInBlocks()
                     }
                 }
             }
-            const double* at = values.data();
-            if (kept > 0) {
-                // The value over the span of the selected points only.
-                const int from = indices[0];
-                const int span = indices[std::size_t(kept - 1)] - from + 1;
-                const Operand spanInputs[3] = {inputs[0].from(from), inputs[1],
-                                               inputs[2].from(from)};
-                const Operand result =
-                    m_valueKernel.evaluate(spanInputs, span, values.data() + from);
-                if (!result.data)
-                    std::fill_n(values.data() + from, span, result.uniform);
-                else if (result.data == row + first + from)
-                    at = row + first; // the value is z itself: read where it is
-                else if (result.data != values.data() + from)
-                    std::copy(result.data, result.data + span, values.data() + from);
-            }
+            const double* at = valuesAt(j, first, indices.data(), kept, values.data());
             feed(j, first, n, at, indices.data(), kept);
         }
         endRow(j);
     }
+    leaveLastPoint();
+}
+
+void MeasureRun::leaveLastPoint()
+{
     // The bound doubles are left at the last point, as the point-by-point walk leaves them.
     m_x = m_xs[m_nx - 1];
     m_y = m_ys[m_ny - 1];
     m_z = m_zData[qsizetype(m_nx) * m_ny - 1];
+}
+
+const double* MeasureRun::valuesAt(int j, int first, const std::int32_t* indices, int kept,
+                                   double* buffer)
+{
+    const double* row = m_zData + qsizetype(m_nx) * j + first;
+    if (kept == 0)
+        return buffer;
+    // The value over the span of the selected points only.
+    const int from = indices[0];
+    const int span = indices[kept - 1] - from + 1;
+    const Operand inputs[3] = {Operand::of(m_xs.constData() + first + from), Operand::all(m_ys[j]),
+                               Operand::of(row + from)};
+    const Operand result = m_valueKernel.evaluate(inputs, span, buffer + from);
+    if (!result.data)
+        std::fill_n(buffer + from, span, result.uniform);
+    else if (result.data == row + from)
+        return row; // the value is z itself: read where it is
+    else if (result.data != buffer + from)
+        std::copy(result.data, result.data + span, buffer + from);
+    return buffer;
+}
+
+void MeasureRun::walkRowGroups(const std::vector<std::vector<std::int32_t>>& columns)
+{
+    // Slices per y that all take the same points: several rows side by side, so that
+    // their sums overlap, each still in its own ascending order.
+    constexpr int group = int(SliceMeasures::groupSize);
+    std::vector<double> buffers(std::size_t(group) * blockSize);
+    for (int j0 = 0; j0 < m_ny; j0 += group) {
+        const int rows = std::min(group, m_ny - j0);
+        for (int first = 0; first < m_nx; first += blockSize) {
+            const int n = std::min(blockSize, m_nx - first);
+            const std::vector<std::int32_t>& block = columns[std::size_t(first / blockSize)];
+            const int kept = int(block.size());
+            const double* lines[group];
+            for (int r = 0; r < rows; ++r)
+                lines[r] = valuesAt(j0 + r, first, block.data(), kept,
+                                    buffers.data() + std::size_t(r) * blockSize);
+            m_slices->addGroupSelected(std::size_t(j0), std::size_t(rows), m_xs.constData() + first,
+                                       lines, block.data(), std::size_t(kept), std::size_t(n));
+        }
+    }
 }
 
 void MeasureRun::walkEveryPoint(double firstRange)

@@ -58,6 +58,11 @@ private:
     void feed(int j, int first, int count, const double* values, const std::int32_t* indices,
               int indexCount);
     void endRow(int j);
+    // The value at the @p kept points at @p indices (counted from x index @p first) of
+    // row @p j: a pointer readable there, into the grid or into @p buffer (a block long).
+    const double* valuesAt(int j, int first, const std::int32_t* indices, int kept, double* buffer);
+    void walkRowGroups(const std::vector<std::vector<std::int32_t>>& columns);
+    void leaveLastPoint();
 
     mu::Parser& m_range;
     mu::Parser& m_value;

@@ -129,7 +129,7 @@ QVector<double> reference(const DataGrid& grid, const std::string& range, const 
 DataGrid wideGrid()
 {
     const int nx = 2 * 1024 + 37;
-    const int ny = 5;
+    const int ny = 11; // a group of eight rows side by side, and three
     QVector<double> x, y, z;
     for (int i = 0; i < nx; ++i)
         x.append(i + 0.25 * std::sin(0.1 * i));
