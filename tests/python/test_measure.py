@@ -199,3 +199,25 @@ def test_a_slice_with_nothing_left_is_nan_and_warned_of(chain):
                for m in messages), messages
     # The NaN values are left out, not averaged: nothing is said of them otherwise.
     assert len(messages) == 1, messages
+
+
+@pytest.mark.parametrize("arguments, status, expected", [
+    # --measure after --name makes that filter the measure; --range, --value, --type
+    # configure it; a later --measure starts the next one.
+    (["--name", "mid", "--measure", "median", "--range", "x > 1", "--type", "single",
+      "--measure", "max", "--value", "z * 2", "--range", "1"], 0,
+     "# measure0: row (a function of y), 2 values\n# xy\tmeasure0\n10\t4\n20\t8\n\n"
+     "# mid: single\n3\n"),
+    (["--measure", "avg"], 64, 'filter 1: --measure: unknown statistic "avg"; the statistics '
+                               "are mean, sum, count, min, max, median, std, integral, "
+                               "integral_above_line, peak_above_line, argmax, argmin"),
+    (["--measure", "mean", "--values", "1 2"], 64, "--values does not apply to the measure"),
+    (["--measure", "mean", "--type", "column"], 64, '--type "column": use row, col or single'),
+    (["--measure", "argmin", "--type", "single"], 65, "argmin"),
+])
+def test_the_runners_measure_options(tmp_path, arguments, status, expected):
+    grid = tmp_path / "grid.txt"
+    grid.write_text("xy 1 2\n10 1 2\n20 3 4\n")
+    done, out, err = run_apply(*arguments, str(grid))
+    assert done == status, err
+    assert expected in (out if status == 0 else err), (out, err)
