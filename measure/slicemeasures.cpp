@@ -43,6 +43,21 @@ struct SliceMeasures::LocalState
     std::vector<LinePoint>* points;
 };
 
+// Up to groupSize slices' state as locals, indexed by the slice's place in the group.
+struct SliceMeasures::GroupState
+{
+    std::int64_t count[groupSize];
+    std::int64_t lastKept[groupSize];
+    double sum[groupSize];
+    double best[groupSize];
+    double bestAt[groupSize];
+    double lastCoordinate[groupSize];
+    double lastValue[groupSize];
+    std::uint8_t hasArea[groupSize];
+    std::vector<double>* values;
+    std::vector<LinePoint>* points;
+};
+
 // The steps take one kept point of slice i: its position among the slice's points, its
 // coordinate and its (not NaN) value.
 
@@ -230,6 +245,85 @@ void SliceMeasures::addSelected(std::size_t slice, const double* coordinates, co
         }
     });
     seen_[slice] = seen + std::int64_t(count);
+}
+
+void SliceMeasures::addGroupSelected(std::size_t firstSlice, std::size_t groupCount,
+                                     const double* coordinates, const double* const* values,
+                                     const std::int32_t* indices, std::size_t indexCount,
+                                     std::size_t count)
+{
+    static_assert(groupSize == 8, "one case per group size");
+    switch (groupCount) {
+    case 8:
+        return addGroup<8>(firstSlice, coordinates, values, indices, indexCount, count);
+    case 7:
+        return addGroup<7>(firstSlice, coordinates, values, indices, indexCount, count);
+    case 6:
+        return addGroup<6>(firstSlice, coordinates, values, indices, indexCount, count);
+    case 5:
+        return addGroup<5>(firstSlice, coordinates, values, indices, indexCount, count);
+    case 4:
+        return addGroup<4>(firstSlice, coordinates, values, indices, indexCount, count);
+    case 3:
+        return addGroup<3>(firstSlice, coordinates, values, indices, indexCount, count);
+    case 2:
+        return addGroup<2>(firstSlice, coordinates, values, indices, indexCount, count);
+    case 1:
+        return addGroup<1>(firstSlice, coordinates, values, indices, indexCount, count);
+    default:
+        assert(groupCount == 0);
+    }
+}
+
+template <std::size_t Group>
+void SliceMeasures::addGroup(std::size_t firstSlice, const double* coordinates,
+                             const double* const* values, const std::int32_t* indices,
+                             std::size_t indexCount, std::size_t count)
+{
+    assert(firstSlice + Group <= sliceCount_ && rowsAcross_ == 0);
+    GroupState s{};
+    std::int64_t seen[Group];
+    const double* line[Group];
+    for (std::size_t r = 0; r < Group; ++r) {
+        const std::size_t slice = firstSlice + r;
+        assert(finished_[slice] == 0);
+        s.count[r] = count_[slice];
+        s.lastKept[r] = lastKept_[slice];
+        s.sum[r] = sum_[slice];
+        s.best[r] = best_[slice];
+        s.bestAt[r] = bestAt_[slice];
+        s.lastCoordinate[r] = lastCoordinate_[slice];
+        s.lastValue[r] = lastValue_[slice];
+        s.hasArea[r] = hasArea_[slice];
+        seen[r] = seen_[slice];
+        line[r] = values[r];
+    }
+    s.values = &values_[firstSlice];
+    s.points = &points_[firstSlice];
+    dispatch([&](auto step) {
+        for (std::size_t k = 0; k < indexCount; ++k) {
+            const std::int32_t i = indices[k];
+            assert(i >= 0 && std::size_t(i) < count);
+            const double c = coordinates[i];
+            for (std::size_t r = 0; r < Group; ++r) {
+                const double v = line[r][i];
+                if (!std::isnan(v))
+                    step(s, r, seen[r] + i, c, v);
+            }
+        }
+    });
+    for (std::size_t r = 0; r < Group; ++r) {
+        const std::size_t slice = firstSlice + r;
+        count_[slice] = s.count[r];
+        lastKept_[slice] = s.lastKept[r];
+        sum_[slice] = s.sum[r];
+        best_[slice] = s.best[r];
+        bestAt_[slice] = s.bestAt[r];
+        lastCoordinate_[slice] = s.lastCoordinate[r];
+        lastValue_[slice] = s.lastValue[r];
+        hasArea_[slice] = s.hasArea[r];
+        seen_[slice] = seen[r] + std::int64_t(count);
+    }
 }
 
 void SliceMeasures::addAcross(double coordinate, const double* values, const std::uint8_t* selected)

@@ -81,6 +81,20 @@ public:
     void addSelected(std::size_t slice, const double* coordinates, const double* values,
                      const std::int32_t* indices, std::size_t indexCount, std::size_t count);
 
+    /** The most slices addGroupSelected() takes at once. */
+    static constexpr std::size_t groupSize = 8;
+
+    /**
+     * The next @p count points of each of the @p groupCount slices from @p firstSlice on
+     * (at most groupSize), all selected at the same @p indexCount points at @p indices
+     * (ascending, each below @p count): as addSelected() for each slice, with
+     * @p values[r] the values of slice firstSlice + r. The slices are walked side by
+     * side, so their additions overlap; each result is that of addSelected().
+     */
+    void addGroupSelected(std::size_t firstSlice, std::size_t groupCount, const double* coordinates,
+                          const double* const* values, const std::int32_t* indices,
+                          std::size_t indexCount, std::size_t count);
+
     /**
      * The next point of every slice, all at @p coordinate: @p values and @p selected
      * hold sliceCount() entries, one per slice.
@@ -132,6 +146,7 @@ private:
     // state of the same shape for the length of the call.
     struct State;
     struct LocalState;
+    struct GroupState;
 
     struct SumStep;
     struct MinStep;
@@ -142,6 +157,9 @@ private:
 
     template <typename Walk> void dispatch(Walk walk);
     template <typename Walk> void along(std::size_t slice, Walk walk);
+    template <std::size_t Group>
+    void addGroup(std::size_t firstSlice, const double* coordinates, const double* const* values,
+                  const std::int32_t* indices, std::size_t indexCount, std::size_t count);
     State state();
     Result compute(std::size_t slice);
     static double median(std::vector<double>& values);

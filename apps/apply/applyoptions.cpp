@@ -2,6 +2,7 @@
 
 #include "escapedtext.h"
 #include "filename.h"
+#include "measurestatistic.h"
 #include "recordtext.h"
 
 #include <QCommandLineOption>
@@ -24,6 +25,11 @@ const OptionText optionTexts[] = {
     {"transform", "formula",
      "Start a new filter that gives every grid point the new z <formula>, in x, y, z and "
      "the variables defined before it; later filters see the new grid."},
+    {"measure", "stat",
+     "Start a new filter that defines a variable as the statistic <stat> of the value over "
+     "the range, NaN values left out: mean, sum, count, min, max, median, std, integral, "
+     "integral_above_line, peak_above_line, argmax or argmin. Right after --name it makes "
+     "that filter a measure; --range, --value and --type configure it."},
     {"range", "expr",
      "Range expression of the last filter: the points where it is not zero are averaged "
      "(default \"x > 650 and x < 680\"), or, for a transform, changed (default \"1\")."},
@@ -75,7 +81,10 @@ const char epilog[] = R"(
 Filter options (--range, --value, --type, --values) configure the filter started
 last by --name, or start one with the default name "parameter0" when none has been.
 Each --name starts a new filter, so give --name first. --transform FORMULA starts a
-transform filter; only --range configures it. Filters run in order, those of
+transform filter; only --range configures it. --measure STAT starts a measure
+filter (named "measure0"), or makes the filter --name just started one, as in
+--name peak --measure peak_above_line --range "x > 650 and x < 680"; --range,
+--value and --type configure it as a define filter's. Filters run in order, those of
 --filters first, with one variable table; each sees the grid as the transforms
 before it left it.
 
@@ -164,7 +173,50 @@ bool isFilterOption(const QString& option)
 {
     return option == QLatin1String("name") || option == QLatin1String("transform") ||
            option == QLatin1String("range") || option == QLatin1String("value") ||
-           option == QLatin1String("type") || option == QLatin1String("values");
+           option == QLatin1String("type") || option == QLatin1String("values") ||
+           option == QLatin1String("measure");
+}
+
+// Takes the measure filter's option @p option; as setFilterOption.
+template <typename Once>
+bool setMeasureOption(MeasureRecord::Settings& measure, const QString& option, const QString& value,
+                      Once once, QString* error)
+{
+    if (option == QLatin1String("measure")) {
+        if (!MeasureStatistic::fromName(value.toStdString())) {
+            *error = QStringLiteral("--measure: %1")
+                         .arg(QString::fromStdString(MeasureStatistic::unknownMessage(
+                             EscapedText::of(value).toStdString())));
+            return false;
+        }
+        return once(measure.statistic, value);
+    }
+    if (option == QLatin1String("range"))
+        return once(measure.range, value);
+    if (option == QLatin1String("value"))
+        return once(measure.value, value);
+    if (option == QLatin1String("type")) {
+        const std::optional<MeasureRecord::Type> type = MeasureRecord::typeOfKindName(value);
+        if (!type) {
+            *error =
+                QStringLiteral("--type \"%1\": use row, col or single").arg(EscapedText::of(value));
+            return false;
+        }
+        return once(measure.type, MeasureRecord::number(*type));
+    }
+    *error = QStringLiteral("--%1 does not apply to the measure filter that --measure started "
+                            "(--range, --value and --type do; --name starts a new filter)")
+                 .arg(option);
+    return false;
+}
+
+// Whether @p filter is a define filter that --name started and nothing else configured,
+// which a --measure right after it makes a measure filter.
+bool onlyNamed(const ApplyOptions::Filter& filter)
+{
+    const RangeVariableRecord::Settings& define = filter.define;
+    return !filter.transform && !filter.measure && define.name && !define.range && !define.value &&
+           !define.type && !define.pastedText && !define.definition;
 }
 
 // Takes the value of the filter option @p option (its name without the dashes) into
@@ -214,6 +266,8 @@ bool setFilterOption(ApplyOptions::Filter& filter, const QString& option, const 
                      .arg(option);
         return false;
     }
+    if (filter.measure)
+        return setMeasureOption(*filter.measure, option, value, once, error);
     RangeVariableRecord::Settings& settings = filter.define;
     if (option == QLatin1String("name"))
         return once(settings.name, value);
@@ -241,11 +295,15 @@ bool setFilterOption(ApplyOptions::Filter& filter, const QString& option, const 
 
 QString ApplyOptions::Filter::tagName() const
 {
+    if (measure)
+        return MeasureRecord::tagName();
     return transform ? TransformRecord::tagName() : RangeVariableRecord::tagName();
 }
 
 QByteArray ApplyOptions::Filter::element() const
 {
+    if (measure)
+        return MeasureRecord::element(*measure);
     return transform ? TransformRecord::element(*transform) : RangeVariableRecord::element(define);
 }
 
@@ -283,9 +341,17 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
         // that is no UTF-8 is U+FFFD.
         const QString value = takesPath ? given : FileName::asText(given);
         if (isFilterOption(option)) {
-            // --name and --transform start a filter of their kind.
-            if (option == QLatin1String("name") || option == QLatin1String("transform") ||
-                filters.isEmpty()) {
+            // --measure makes the filter --name just started a measure filter, or
+            // starts one.
+            if (option == QLatin1String("measure")) {
+                if (filters.isEmpty() || !onlyNamed(filters.last()))
+                    filters.append(Filter());
+                Filter& last = filters.last();
+                last.measure.emplace();
+                last.measure->name = last.define.name;
+                last.define = RangeVariableRecord::Settings();
+            } else if (option == QLatin1String("name") || option == QLatin1String("transform") ||
+                       filters.isEmpty()) {
                 filters.append(Filter());
                 if (option == QLatin1String("transform"))
                     filters.last().transform.emplace();

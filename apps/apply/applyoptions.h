@@ -2,6 +2,7 @@
 #define TOLMARA_APPLYOPTIONS_H
 
 #include "gridfile.h"
+#include "measurerecord.h"
 #include "rangevariablerecord.h"
 #include "transformrecord.h"
 #include "variableformatter.h"
@@ -63,12 +64,14 @@ public:
     bool quiet = false;  ///< warnings are not printed
     /**
      * A filter given on the command line: a "Define a variable" filter, or a "Transform
-     * the data" filter when @p transform is set.
+     * the data" filter when @p transform is set, a "Measure a region" filter when
+     * @p measure is.
      */
     struct Filter
     {
         RangeVariableRecord::Settings define;
         std::optional<TransformRecord::Settings> transform;
+        std::optional<MeasureRecord::Settings> measure;
 
         QString tagName() const;
         /** The element that a document would hold for the filter. */

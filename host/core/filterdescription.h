@@ -50,7 +50,13 @@ public:
          * The result is typed numbers, read until the first piece that is no number; the
          * filter's expressions are then not evaluated.
          */
-        TypedNumbers = 0x4
+        TypedNumbers = 0x4,
+        /**
+         * The result is a statistic per slice (or one over the grid) of the value over
+         * the range, NaN values left out: a slice where nothing is left gives NaN (a
+         * count 0), and the `averaged` settings make the filter count the points kept.
+         */
+        NothingKept = 0x8
     };
     Q_DECLARE_FLAGS(Checks, Check)
 

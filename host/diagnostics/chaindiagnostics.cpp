@@ -298,6 +298,8 @@ QVector<Diagnostic> ChainDiagnostics::afterApply(int index, DataFilter& filter,
             checkEmptySlices(filter, *description, record, grid, defined, found);
         if (checks & Check::NanAveraged)
             checkNanAveraged(filter, *description, record, grid, defined, found);
+        if (checks & Check::NothingKept)
+            checkNothingKept(filter, *description, record, grid, defined, found);
         if (GridTransform::of(&filter))
             checkUnchangedGrid(filter, *description, record, grid, result, variables, found);
     }
@@ -504,6 +506,65 @@ void ChainDiagnostics::checkNanAveraged(const DataFilter& filter,
                           .arg(outcome, number(std::round(fraction * 1e4) / 1e2),
                                ExpressionText::shortened(operand)),
                       Part::Value));
+}
+
+void ChainDiagnostics::checkNothingKept(const DataFilter& filter,
+                                        const FilterDescription& description,
+                                        const FilterRecord& record, const DataGrid& grid,
+                                        const Variable& result, QVector<Diagnostic>& found) const
+{
+    const std::optional<Expression> range = expressionIn(description, Role::Range);
+    const QVector<double>& values = result.values();
+    const auto unmeasured = [](double v) { return std::isnan(v) || isZero(v); };
+    if (!range || std::none_of(values.begin(), values.end(), unmeasured))
+        return;
+    // NaN (a count of 0) may be a slice where no selected point has a value; counting
+    // the points kept tells.
+    const FilterDescription::Averaging averaging = description.averaging();
+    const QVector<double> kept =
+        FilterProbe::apply(filter, FilterProbe::with(record, averaging.averaged), grid).values();
+    QVector<int> empty;
+    for (int i = 0; i < kept.size(); ++i) {
+        if (isZero(kept[i]))
+            empty.append(i);
+    }
+    if (empty.isEmpty())
+        return;
+    const Slices slices = averaging.slices;
+    const QString rangeText = quoted(expressionOf(record, range->attribute));
+    const QString gives = number(values.value(empty.first()));
+    if (empty.size() == kept.size()) {
+        const QString outcome =
+            slices == Slices::None || kept.size() == 1
+                ? QStringLiteral("the value is %1").arg(gives)
+                : QStringLiteral("all %1 are %2")
+                      .arg(counted(kept.size(), QStringLiteral("value"), QStringLiteral("values")),
+                           gives);
+        found.append(made(Kind::EmptyRange,
+                          QStringLiteral("the range %1 selects no point of the grid whose value "
+                                         "is not NaN, so %2 (%3)")
+                              .arg(rangeText, outcome,
+                                   QStringLiteral("the grid's x values run %1, its y values %2")
+                                       .arg(extent(grid.xValues()), extent(grid.yValues()))),
+                          Part::Range));
+        return;
+    }
+    const bool overY = slices == Slices::PerX;
+    const QVector<double> axis = overY ? grid.xValues() : grid.yValues();
+    QStringList named;
+    for (int i = 0; i < empty.size() && i < namedSlices; ++i)
+        named << number(axis.value(empty[i]));
+    if (empty.size() > namedSlices)
+        named << QStringLiteral("…");
+    found.append(made(Kind::EmptySlices,
+                      QStringLiteral("the range %1 selects no point whose value is not NaN in "
+                                     "%2 of %3 slices (%4 = %5); their values are %6")
+                          .arg(rangeText)
+                          .arg(empty.size())
+                          .arg(kept.size())
+                          .arg(overY ? QStringLiteral("x") : QStringLiteral("y"),
+                               named.join(QStringLiteral(", ")), gives),
+                      Part::Range));
 }
 
 void ChainDiagnostics::checkUnchangedGrid(const DataFilter& filter,

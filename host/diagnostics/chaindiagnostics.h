@@ -121,6 +121,9 @@ private:
     void checkNanAveraged(const DataFilter& filter, const FilterDescription& description,
                           const FilterRecord& record, const DataGrid& grid, const Variable& result,
                           QVector<Diagnostic>& found) const;
+    void checkNothingKept(const DataFilter& filter, const FilterDescription& description,
+                          const FilterRecord& record, const DataGrid& grid, const Variable& result,
+                          QVector<Diagnostic>& found) const;
     void checkUnchangedGrid(const DataFilter& filter, const FilterDescription& description,
                             const FilterRecord& record, const DataGrid& grid,
                             const DataGrid* result, const VariableMap& variables,

@@ -191,6 +191,29 @@ class Chain:
         self._handle.append("transform", attributes)
         return self
 
+    def measure(self, name, statistic, range=None, value=None, type="row"):
+        """Appends a "Measure a region" filter, where a loaded plug-in offers that kind:
+        the variable ``name`` becomes ``statistic`` (mean, sum, count, min, max, median,
+        std, integral, integral_above_line, peak_above_line, argmax or argmin) of
+        ``value`` (default "z") over the points where ``range`` is not zero (filter
+        default "x > 650 and x < 680"), NaN values left out; ``type``: "row" (per y
+        value, along x), "col" (per x value, along y) or "single" (the whole grid).
+        A statistic the filter does not know is refused when the chain is applied,
+        with the list of those it knows. Raises ValueError for another type, or when no
+        plug-in offers the kind. Returns the chain."""
+        types = {"row": "0", "col": "1", "single": "2"}
+        if str(type) not in types:
+            raise ValueError(f'type {type!r}: use "row", "col" or "single"')
+        attributes = [("name", str(name))]
+        if range is not None:
+            attributes.append(("range", str(range)))
+        if value is not None:
+            attributes.append(("expression", str(value)))
+        attributes.append(("type", types[str(type)]))
+        attributes.append(("statistic", str(statistic)))
+        self._handle.append("measure", attributes)
+        return self
+
     def apply(self, x, y, z):
         """Applies the chain to the grid of axes ``x``, ``y`` and values ``z`` of shape
         ``(len(y), len(x))`` (z[j, i] belongs to x[i], y[j]).

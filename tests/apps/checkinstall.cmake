@@ -51,4 +51,14 @@ execute_process(COMMAND "${PREFIX}/bin/tolmara-apply" --range 1 "${NETCDF4_CRASH
 if(NOT rc EQUAL 65 OR NOT err MATCHES "library crashed reading it [(]signal 11")
     message(FATAL_ERROR "installed tolmara-apply on a damaged netCDF-4 file (${rc}): ${err}")
 endif()
+# The measure plug-in, installed beside them, runs from the installed runner.
+if(NOT EXISTS "${PREFIX}/${LIBDIR}/tolmara/plugins/libmeasure.so")
+    message(FATAL_ERROR "not installed: ${LIBDIR}/tolmara/plugins/libmeasure.so")
+endif()
+execute_process(COMMAND "${PREFIX}/bin/tolmara-apply" --name middle --measure median --range 1
+                        --type single "${PREFIX}/grid.txt"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "# middle: single\n2.5\n")
+    message(FATAL_ERROR "installed tolmara-apply did not measure (${rc}): ${out} ${err}")
+endif()
 file(REMOVE_RECURSE "${PREFIX}")

@@ -33,6 +33,9 @@ foreach(path usr/bin/tolmara-apply usr/bin/tolmara-view usr/lib/tolmara/tolmara-
         message(FATAL_ERROR "not in the package: ${path}")
     endif()
 endforeach()
+if(NOT EXISTS "${root}/usr/lib/tolmara/plugins/libmeasure.so")
+    message(FATAL_ERROR "not in the package: usr/lib/tolmara/plugins/libmeasure.so")
+endif()
 
 # The installed runner finds its libraries and plug-in inside the root by itself.
 set(arguments --filters "${EXAMPLES_DIR}/spectra-chain.xml" --format csv "${EXAMPLES_DIR}/spectra.txt")

@@ -1,0 +1,260 @@
+#include "measurerun.h"
+
+#include "datagrid.h"
+#include "gridmeasure.h"
+#include "singleresultcheck.h"
+#include "slicemeasures.h"
+#include "uppervectorstate.h"
+
+#include <muParser.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+namespace {
+
+using Operand = BlockKernel::Operand;
+constexpr int blockSize = BlockKernel::blockSize;
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+} // namespace
+
+MeasureRun::MeasureRun(mu::Parser& range, mu::Parser& value, double& x, double& y, double& z)
+    : m_range(range), m_value(value), m_x(x), m_y(y), m_z(z)
+{
+}
+
+MeasureRun::~MeasureRun() = default;
+
+Variable MeasureRun::run(const DataGrid& grid, MeasureStatistic::Kind statistic, int type)
+{
+    UpperVectorState::clear();
+    m_type = type;
+    if (m_type == 2 && MeasureStatistic::givesCoordinate(statistic))
+        throw mu::ParserError(MeasureStatistic::singleValueRefusal(statistic));
+    m_xs = grid.xValues();
+    m_ys = grid.yValues();
+    m_zData = grid.zData();
+    m_nx = grid.xCount();
+    m_ny = grid.yCount();
+    m_walkedEveryPoint = false;
+
+    std::unique_ptr<SliceMeasures> slices;
+    std::unique_ptr<GridMeasure> whole;
+    if (m_type == 2)
+        whole = std::make_unique<GridMeasure>(statistic);
+    else
+        slices = std::make_unique<SliceMeasures>(statistic, std::size_t(m_type == 1 ? m_nx : m_ny));
+    m_slices = slices.get();
+    m_whole = whole.get();
+
+    if (m_nx > 0 && m_ny > 0) {
+        // The range at the first point, where the parser parses it and raises what it
+        // raises; the value parsed, so that its syntax errors show whatever is selected.
+        m_x = m_xs[0];
+        m_y = m_ys[0];
+        m_z = m_zData[0];
+        const double firstRange = m_range.Eval();
+        SingleResultCheck::require(m_range);
+        m_value.GetUsedVar();
+        const std::vector<double*> inputs{&m_x, &m_y, &m_z};
+        const bool range = m_rangeKernel.compile(m_range, inputs);
+        const bool value = m_valueKernel.compile(m_value, inputs);
+        m_walkedEveryPoint = !range || !value || m_rangeKernel.expression().assigns() ||
+                             m_valueKernel.expression().assigns();
+        if (m_walkedEveryPoint)
+            walkEveryPoint(firstRange);
+        else
+            walkInBlocks();
+    }
+
+    m_slices = nullptr;
+    m_whole = nullptr;
+    m_xs.clear();
+    m_ys.clear();
+    m_zData = nullptr;
+    if (whole)
+        return Variable::simpleValue(whole->finish().value);
+    QVector<double> values(qsizetype(slices->sliceCount()));
+    for (std::size_t s = 0; s < slices->sliceCount(); ++s)
+        values[qsizetype(s)] = slices->finish(s).value;
+    return m_type == 1 ? Variable::col(values) : Variable::row(values);
+}
+
+void MeasureRun::feed(int j, int first, int count, const double* values,
+                      const std::int32_t* indices, int indexCount)
+{
+    if (m_whole)
+        m_whole->addSelected(m_xs.constData() + first, values, indices, std::size_t(indexCount),
+                             std::size_t(count));
+    else if (m_type == 1)
+        m_slices->addAcrossSelected(m_ys[j], std::size_t(first), std::size_t(count), values,
+                                    indices, std::size_t(indexCount));
+    else
+        m_slices->addSelected(std::size_t(j), m_xs.constData() + first, values, indices,
+                              std::size_t(indexCount), std::size_t(count));
+}
+
+void MeasureRun::endRow(int j)
+{
+    if (m_whole)
+        m_whole->endRow(m_ys[j]);
+}
+
+void MeasureRun::walkInBlocks()
+{
+    std::vector<double> selection(blockSize);
+    std::vector<double> values(blockSize);
+    std::vector<std::int32_t> indices(blockSize);
+    const CompiledExpression& range = m_rangeKernel.expression();
+    const bool rowsRange = !range.reads(0) && !range.reads(2);
+    // A range of x alone selects the same points in every row: their indices are found
+    // once, block by block, and every row takes them.
+    const bool columnsRange = range.reads(0) && !range.reads(1) && !range.reads(2);
+    std::vector<std::vector<std::int32_t>> columns;
+    if (columnsRange) {
+        for (int first = 0; first < m_nx; first += blockSize) {
+            const int n = std::min(blockSize, m_nx - first);
+            const Operand inputs[3] = {Operand::of(m_xs.constData() + first), Operand::all(m_ys[0]),
+                                       Operand::all(m_zData[0])};
+            const Operand selected = m_rangeKernel.evaluate(inputs, n, selection.data());
+            std::vector<std::int32_t> block;
+            for (int k = 0; k < n; ++k) {
+                if (selected.at(k) != 0)
+                    block.push_back(k);
+            }
+            columns.push_back(std::move(block));
+        }
+    }
+    if (columnsRange && m_type == 0) {
+        walkRowGroups(columns);
+        leaveLastPoint();
+        return;
+    }
+    for (int j = 0; j < m_ny; ++j) {
+        const double* row = m_zData + qsizetype(m_nx) * j;
+        for (int first = 0; first < m_nx; first += blockSize) {
+            const int n = std::min(blockSize, m_nx - first);
+            const Operand inputs[3] = {Operand::of(m_xs.constData() + first), Operand::all(m_ys[j]),
+                                       Operand::of(row + first)};
+            int kept = 0;
+            if (columnsRange) {
+                const std::vector<std::int32_t>& block = columns[std::size_t(first / blockSize)];
+                std::copy(block.begin(), block.end(), indices.begin());
+                kept = int(block.size());
+            } else {
+                // A range of y alone (or of nothing) is one value for the whole block.
+                const Operand selected =
+                    m_rangeKernel.evaluate(inputs, rowsRange ? 1 : n, selection.data());
+                if (!selected.data || rowsRange) {
+                    if (selected.at(0) != 0) {
+                        for (int k = 0; k < n; ++k)
+                            indices[std::size_t(k)] = k;
+                        kept = n;
+                    }
+                } else {
+                    for (int k = 0; k < n; ++k) {
+                        indices[std::size_t(kept)] = k;
+                        kept += selected.data[k] != 0;
+                    }
+                }
+            }
+            const double* at = valuesAt(j, first, indices.data(), kept, values.data());
+            feed(j, first, n, at, indices.data(), kept);
+        }
+        endRow(j);
+    }
+    leaveLastPoint();
+}
+
+void MeasureRun::leaveLastPoint()
+{
+    // The bound doubles are left at the last point, as the point-by-point walk leaves them.
+    m_x = m_xs[m_nx - 1];
+    m_y = m_ys[m_ny - 1];
+    m_z = m_zData[qsizetype(m_nx) * m_ny - 1];
+}
+
+const double* MeasureRun::valuesAt(int j, int first, const std::int32_t* indices, int kept,
+                                   double* buffer)
+{
+    const double* row = m_zData + qsizetype(m_nx) * j + first;
+    if (kept == 0)
+        return buffer;
+    // The value over the span of the selected points only.
+    const int from = indices[0];
+    const int span = indices[kept - 1] - from + 1;
+    const Operand inputs[3] = {Operand::of(m_xs.constData() + first + from), Operand::all(m_ys[j]),
+                               Operand::of(row + from)};
+    const Operand result = m_valueKernel.evaluate(inputs, span, buffer + from);
+    if (!result.data)
+        std::fill_n(buffer + from, span, result.uniform);
+    else if (result.data == row + from)
+        return row; // the value is z itself: read where it is
+    else if (result.data != buffer + from)
+        std::copy(result.data, result.data + span, buffer + from);
+    return buffer;
+}
+
+void MeasureRun::walkRowGroups(const std::vector<std::vector<std::int32_t>>& columns)
+{
+    // Slices per y that all take the same points: several rows side by side, so that
+    // their sums overlap, each still in its own ascending order.
+    constexpr int group = int(SliceMeasures::groupSize);
+    std::vector<double> buffers(std::size_t(group) * blockSize);
+    for (int j0 = 0; j0 < m_ny; j0 += group) {
+        const int rows = std::min(group, m_ny - j0);
+        for (int first = 0; first < m_nx; first += blockSize) {
+            const int n = std::min(blockSize, m_nx - first);
+            const std::vector<std::int32_t>& block = columns[std::size_t(first / blockSize)];
+            const int kept = int(block.size());
+            const double* lines[group];
+            for (int r = 0; r < rows; ++r)
+                lines[r] = valuesAt(j0 + r, first, block.data(), kept,
+                                    buffers.data() + std::size_t(r) * blockSize);
+            m_slices->addGroupSelected(std::size_t(j0), std::size_t(rows), m_xs.constData() + first,
+                                       lines, block.data(), std::size_t(kept), std::size_t(n));
+        }
+    }
+}
+
+void MeasureRun::walkEveryPoint(double firstRange)
+{
+    const bool rangeCompiled = m_rangeKernel.isCompiled();
+    const bool valueCompiled = m_valueKernel.isCompiled();
+    bool valueChecked = false;
+    bool first = true;
+    std::vector<double> values(static_cast<std::size_t>(m_nx), notANumber);
+    std::vector<std::int32_t> indices(static_cast<std::size_t>(m_nx));
+    for (int j = 0; j < m_ny; ++j) {
+        int kept = 0;
+        for (int i = 0; i < m_nx; ++i) {
+            // The first point is set and its range evaluated already; an assignment in
+            // the range may have changed its doubles since.
+            if (!first) {
+                m_x = m_xs[i];
+                m_y = m_ys[j];
+                m_z = m_zData[i + qsizetype(m_nx) * j];
+            }
+            const double selected = first           ? firstRange
+                                    : rangeCompiled ? m_rangeKernel.evaluatePoint()
+                                                    : m_range.Eval();
+            first = false;
+            if (selected == 0)
+                continue;
+            if (valueCompiled) {
+                values[std::size_t(i)] = m_valueKernel.evaluatePoint();
+            } else {
+                values[std::size_t(i)] = m_value.Eval();
+                if (!valueChecked) {
+                    SingleResultCheck::require(m_value);
+                    valueChecked = true;
+                }
+            }
+            indices[std::size_t(kept++)] = i;
+        }
+        feed(j, 0, m_nx, values.data(), indices.data(), kept);
+        endRow(j);
+    }
+}

@@ -1,0 +1,86 @@
+#ifndef TOLMARA_MEASURERUN_H
+#define TOLMARA_MEASURERUN_H
+
+#include "blockkernel.h"
+#include "measurestatistic.h"
+#include "variable.h"
+
+#include <QVector>
+
+#include <cstdint>
+#include <vector>
+
+class DataGrid;
+class GridMeasure;
+class SliceMeasures;
+
+namespace mu {
+class Parser;
+}
+
+/**
+ * One run of a "Measure a region" filter over a data grid: the range expression at every
+ * point, the value expression where the range is not zero (NaN included), and the
+ * statistic over each slice of the points kept (SliceMeasures, GridMeasure): per y value
+ * along x (type 0), per x value along y (type 1), or over the whole grid (type 2).
+ *
+ * The points are visited in the order of the stored z values (x fastest, row by row),
+ * whatever the type. Both expressions go through the block kernel a block of a row at a
+ * time, the value only over the part of the block between its first and its last
+ * selected point, so every statistic but the median takes one pass over the selected
+ * points. An expression the kernel cannot follow in blocks (one that assigns, one it does
+ * not compile) is evaluated point by point, by the kernel or by its parser, range then
+ * value at each point in that order.
+ *
+ * Before the walk the range is evaluated at the first point and the value is parsed, so
+ * their syntax errors are raised even where the range selects nothing. Errors are
+ * mu::ParserError: those of the expressions, and the refusal of a statistic that gives
+ * a coordinate as one number.
+ */
+class MeasureRun
+{
+public:
+    /** A run of @p range and @p value, whose x, y and z are bound to @p x, @p y, @p z. */
+    MeasureRun(mu::Parser& range, mu::Parser& value, double& x, double& y, double& z);
+    ~MeasureRun();
+
+    /** @p statistic over @p grid, split by @p type (0, 1 or 2, as the record stores it). */
+    Variable run(const DataGrid& grid, MeasureStatistic::Kind statistic, int type);
+
+    /** Whether the last run evaluated point by point. */
+    bool walkedEveryPoint() const { return m_walkedEveryPoint; }
+
+private:
+    void walkInBlocks();
+    void walkEveryPoint(double firstRange);
+    // Hands the @p count points of row @p j from x index @p first on to the statistic:
+    // values, readable at the selected points, and the selected points' indices.
+    void feed(int j, int first, int count, const double* values, const std::int32_t* indices,
+              int indexCount);
+    void endRow(int j);
+    // The value at the @p kept points at @p indices (counted from x index @p first) of
+    // row @p j: a pointer readable there, into the grid or into @p buffer (a block long).
+    const double* valuesAt(int j, int first, const std::int32_t* indices, int kept, double* buffer);
+    void walkRowGroups(const std::vector<std::vector<std::int32_t>>& columns);
+    void leaveLastPoint();
+
+    mu::Parser& m_range;
+    mu::Parser& m_value;
+    double& m_x;
+    double& m_y;
+    double& m_z;
+    BlockKernel m_rangeKernel;
+    BlockKernel m_valueKernel;
+
+    QVector<double> m_xs;
+    QVector<double> m_ys;
+    const double* m_zData = nullptr;
+    int m_nx = 0;
+    int m_ny = 0;
+    int m_type = 0;
+    SliceMeasures* m_slices = nullptr;
+    GridMeasure* m_whole = nullptr;
+    bool m_walkedEveryPoint = false;
+};
+
+#endif

@@ -1,0 +1,370 @@
+// The "Measure a region" filter through its factory, its XML record, its run and its
+// form: the record's lossless round trip, every statistic and type to the bit against
+// the statistics core fed point by point from the parser, and the refusals.
+
+#include "measurefilter.h"
+
+#include "datagrid.h"
+#include "expressionlanguage.h"
+#include "filterform.h"
+#include "gridmeasure.h"
+#include "measurefilterfactory.h"
+#include "measurerecord.h"
+#include "measurestatistic.h"
+#include "slicemeasures.h"
+#include "testfilters.h"
+#include "variablemap.h"
+
+#include <QByteArray>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QVector>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <gtest/gtest.h>
+#include <muParser.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace {
+
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+QByteArray saved(MeasureFilter& filter)
+{
+    QByteArray bytes;
+    QXmlStreamWriter writer(&bytes);
+    filter.serializeToXml(&writer, MeasureRecord::tagName());
+    return bytes;
+}
+
+// Reads @p element into @p filter; the reader must end on the element's end tag.
+void read(MeasureFilter& filter, const QByteArray& element)
+{
+    QXmlStreamReader reader(element);
+    ASSERT_TRUE(reader.readNextStartElement());
+    filter.unserializeFromXml(&reader);
+    EXPECT_TRUE(reader.isEndElement()) << element.toStdString();
+    EXPECT_EQ(reader.name(), MeasureRecord::tagName());
+}
+
+std::unique_ptr<MeasureFilter> made(const MeasureRecord::Settings& settings)
+{
+    auto filter = std::make_unique<MeasureFilter>();
+    read(*filter, MeasureRecord::element(settings));
+    return filter;
+}
+
+bool sameBits(const QVector<double>& a, const QVector<double>& b)
+{
+    return a.size() == b.size() && (a.isEmpty() || std::memcmp(a.constData(), b.constData(),
+                                                               sizeof(double) * a.size()) == 0);
+}
+
+std::string printed(const QVector<double>& values)
+{
+    std::string text;
+    for (double v : values)
+        text += std::to_string(v) + " ";
+    return text;
+}
+
+// The plain walk: the range and the value by a parser of their own at every point, row
+// by row, each point handed to the statistics core alone with its flag.
+QVector<double> reference(const DataGrid& grid, const std::string& range, const std::string& value,
+                          MeasureStatistic::Kind statistic, int type)
+{
+    mu::Parser rangeParser;
+    mu::Parser valueParser;
+    double x = 0, y = 0, z = 0;
+    for (mu::Parser* parser : {&rangeParser, &valueParser}) {
+        ExpressionLanguage::configure(*parser);
+        parser->DefineVar("x", &x);
+        parser->DefineVar("y", &y);
+        parser->DefineVar("z", &z);
+    }
+    rangeParser.SetExpr(range);
+    valueParser.SetExpr(value);
+    const int nx = grid.xCount();
+    const int ny = grid.yCount();
+    SliceMeasures slices(statistic, std::size_t(type == 1 ? nx : ny));
+    std::unique_ptr<GridMeasure> whole;
+    if (type == 2)
+        whole = std::make_unique<GridMeasure>(statistic);
+    std::vector<double> rowValues(static_cast<std::size_t>(nx));
+    std::vector<std::uint8_t> rowFlags(static_cast<std::size_t>(nx));
+    for (int j = 0; j < ny; ++j) {
+        for (int i = 0; i < nx; ++i) {
+            x = grid.xValues()[i];
+            y = grid.yValues()[j];
+            z = grid.value(i, j);
+            const std::uint8_t selected = rangeParser.Eval() != 0;
+            const double v = selected ? valueParser.Eval() : notANumber;
+            rowValues[std::size_t(i)] = v;
+            rowFlags[std::size_t(i)] = selected;
+            if (type == 0)
+                slices.add(std::size_t(j), &x, &v, &selected, 1);
+        }
+        if (type == 1)
+            slices.addAcross(y, rowValues.data(), rowFlags.data());
+        if (type == 2)
+            whole->addRow(y, grid.xValues().constData(), rowValues.data(), rowFlags.data(),
+                          std::size_t(nx));
+    }
+    if (whole)
+        return {whole->finish().value};
+    QVector<double> out;
+    for (std::size_t s = 0; s < slices.sliceCount(); ++s)
+        out.append(slices.finish(s).value);
+    return out;
+}
+
+// Rows longer than a block, on an uneven x axis, with NaN values and ties.
+DataGrid wideGrid()
+{
+    const int nx = 2 * 1024 + 37;
+    const int ny = 11; // a group of eight rows side by side, and three
+    QVector<double> x, y, z;
+    for (int i = 0; i < nx; ++i)
+        x.append(i + 0.25 * std::sin(0.1 * i));
+    for (int j = 0; j < ny; ++j)
+        y.append(j * j * 0.5 - 1);
+    for (int j = 0; j < ny; ++j) {
+        for (int i = 0; i < nx; ++i) {
+            const double v = std::round(100 * std::cos(0.013 * i * (j + 1))) / 100;
+            z.append((i * 7 + j) % 53 == 0 ? notANumber : v);
+        }
+    }
+    return DataGrid(x, y, z);
+}
+
+} // namespace
+
+TEST(MeasureFilterTest, factoryAndNames)
+{
+    MeasureFilterFactory factory;
+    EXPECT_EQ(factory.name(), QStringLiteral("Measure a region"));
+    EXPECT_EQ(factory.tagname(), QStringLiteral("measure"));
+    std::unique_ptr<DataFilter> filter(factory.create());
+    EXPECT_EQ(filter->tagname(), QStringLiteral("measure"));
+    EXPECT_EQ(filter->name(), QStringLiteral("measure measure0"));
+    MeasureRecord::Settings settings;
+    settings.name = QStringLiteral("peak");
+    EXPECT_EQ(made(settings)->name(), QStringLiteral("measure peak"));
+}
+
+TEST(MeasureFilterTest, aNewFilterSavesItsDefaultsAndEveryAttributeItDescribes)
+{
+    MeasureFilter filter;
+    const QByteArray element = saved(filter);
+    EXPECT_EQ(element, "<measure name=\"measure0\" range=\"x &gt; 650 and x &lt; 680 \" "
+                       "expression=\"z \" type=\"0\" statistic=\"mean\"/>");
+    QXmlStreamReader reader(element);
+    reader.readNextStartElement();
+    QStringList written;
+    for (const QXmlStreamAttribute& attribute : reader.attributes())
+        written << attribute.name().toString();
+    EXPECT_EQ(written, filter.attributes());
+}
+
+TEST(MeasureFilterTest, saveLoadSaveKeepsEveryByte)
+{
+    const QByteArray elements[] = {
+        "<measure name=\"measure0\" range=\"x &gt; 650 and x &lt; 680 \" expression=\"z \" "
+        "type=\"0\" statistic=\"mean\"/>",
+        "<measure name=\"a &amp; &quot;b&quot;\" range=\"  y &lt; 3   \" expression=\"z * 2  \" "
+        "type=\"2\" statistic=\"integral_above_line\"/>",
+        // A statistic that is none of ours is kept as written, to be refused when applied.
+        "<measure name=\"n\" range=\"1 \" expression=\"z \" type=\"1\" statistic=\"avg\"/>",
+        "<measure name=\"\" range=\"x&#10;&gt; 2 \" expression=\" \" type=\"1\" statistic=\"\"/>",
+    };
+    for (const QByteArray& element : elements) {
+        SCOPED_TRACE(element.toStdString());
+        MeasureFilter first;
+        read(first, element);
+        EXPECT_EQ(saved(first), element);
+        MeasureFilter second;
+        read(second, saved(first));
+        EXPECT_EQ(saved(second), element);
+    }
+}
+
+TEST(MeasureFilterTest, readingTakesWhatIsThereAndSkipsChildren)
+{
+    struct Row
+    {
+        QByteArray element;
+        int type;
+        QString statistic;
+    };
+    // Starting from type 1 and "median": a missing or unreadable type is 0, one out of
+    // range leaves it; a missing statistic leaves it.
+    const Row rows[] = {
+        {"<measure type=\"2\"/>", 2, QStringLiteral("median")},
+        {"<measure type=\"7\"/>", 1, QStringLiteral("median")},
+        {"<measure type=\"-1\"/>", 1, QStringLiteral("median")},
+        {"<measure type=\"x\"/>", 0, QStringLiteral("median")},
+        {"<measure/>", 0, QStringLiteral("median")},
+        {"<measure statistic=\"std\"><pasted>1</pasted><measure statistic=\"sum\"/></measure>", 0,
+         QStringLiteral("std")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.element.toStdString());
+        MeasureRecord::Settings start;
+        start.type = 1;
+        start.statistic = QStringLiteral("median");
+        std::unique_ptr<MeasureFilter> filter = made(start);
+        read(*filter, row.element);
+        EXPECT_EQ(filter->type(), row.type);
+        EXPECT_EQ(filter->statistic(), row.statistic);
+        EXPECT_EQ(filter->range(), QStringLiteral("x > 650 and x < 680"));
+    }
+}
+
+TEST(MeasureFilterTest, everyStatisticAndTypeIsTheCoreFedPointByPoint)
+{
+    const DataGrid grid = wideGrid();
+    struct Case
+    {
+        const char* range;
+        const char* value;
+    };
+    // A band across the first block boundary and one to the row's end, a point range,
+    // a range of y alone, a value of z itself, of one operation, a uniform value, and a
+    // range that assigns (which the run follows point by point).
+    const Case cases[] = {
+        {"x > 1000 and x < 1100 or x > 2060", "z * 2 - 1"},
+        {"z > 0.3", "z"},
+        {"y > 0", "z"},
+        {"x < 3 or x > 1023.5 and x < 1026", "1"},
+        {"(x = x) > 500 and x < 700", "z"},
+    };
+    for (const std::string& name : MeasureStatistic::names()) {
+        const MeasureStatistic::Kind statistic = *MeasureStatistic::fromName(name);
+        for (const Case& c : cases) {
+            for (int type = 0; type < 3; ++type) {
+                if (type == 2 && MeasureStatistic::givesCoordinate(statistic))
+                    continue;
+                SCOPED_TRACE(name + " " + c.range + " / " + c.value + " type " +
+                             std::to_string(type));
+                MeasureRecord::Settings settings;
+                settings.name = QStringLiteral("m");
+                settings.range = QString::fromLatin1(c.range);
+                settings.value = QString::fromLatin1(c.value);
+                settings.type = type;
+                settings.statistic = QString::fromStdString(name);
+                std::unique_ptr<MeasureFilter> filter = made(settings);
+                VariableMap variables;
+                filter->apply(grid, variables);
+                const Variable result = variables.value(QStringLiteral("m"));
+                EXPECT_EQ(result.kind(), type == 0   ? Variable::Row
+                                         : type == 1 ? Variable::Col
+                                                     : Variable::Single);
+                const QVector<double> expected = reference(grid, c.range, c.value, statistic, type);
+                EXPECT_TRUE(sameBits(result.values(), expected))
+                    << printed(result.values()) << "\nexpected " << printed(expected);
+            }
+        }
+    }
+}
+
+TEST(MeasureFilterTest, aSliceWithNothingLeftIsNaNAndCountsZero)
+{
+    // Row y = 10 has its one selected point NaN; row y = 20 has one point left.
+    const DataGrid grid({1, 2}, {10, 20}, {notANumber, 5, 3, 4});
+    for (const auto& [statistic, second] : {std::pair<const char*, double>{"mean", 3},
+                                            {"count", 1},
+                                            {"integral", 0},
+                                            {"argmin", 1}}) {
+        SCOPED_TRACE(statistic);
+        MeasureRecord::Settings settings;
+        settings.name = QStringLiteral("m");
+        settings.range = QStringLiteral("x < 1.5");
+        settings.statistic = QString::fromLatin1(statistic);
+        VariableMap variables;
+        made(settings)->apply(grid, variables);
+        const QVector<double> values = variables.value(QStringLiteral("m")).values();
+        ASSERT_EQ(values.size(), 2);
+        if (std::strcmp(statistic, "count") == 0)
+            EXPECT_EQ(values[0], 0);
+        else
+            EXPECT_TRUE(std::isnan(values[0]));
+        EXPECT_EQ(values[1], second);
+    }
+}
+
+TEST(MeasureFilterTest, refusalsLeaveTheTableAsItWas)
+{
+    const DataGrid grid({1, 2}, {10, 20}, {1, 2, 3, 4});
+    struct Row
+    {
+        const char* range;
+        const char* value;
+        int type;
+        const char* statistic;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"1", "z", 0, "avg",
+         "unknown statistic \"avg\"; the statistics are mean, sum, count, min, max, median, std, "
+         "integral, integral_above_line, peak_above_line, argmax, argmin"},
+        {"1", "z", 2, "argmax", "argmax"},
+        {"z +", "z", 0, "mean", ""},
+        // A malformed value is refused also where the range selects nothing.
+        {"0", "z *", 0, "mean", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.statistic);
+        MeasureRecord::Settings settings;
+        settings.name = QStringLiteral("m");
+        settings.range = QString::fromLatin1(row.range);
+        settings.value = QString::fromLatin1(row.value);
+        settings.type = row.type;
+        settings.statistic = QString::fromLatin1(row.statistic);
+        VariableMap variables;
+        variables.insert(QStringLiteral("m"), Variable::simpleValue(7));
+        try {
+            made(settings)->apply(grid, variables);
+            ADD_FAILURE() << "not refused";
+        } catch (const mu::ParserError& e) {
+            EXPECT_NE(e.GetMsg().find(row.message), std::string::npos) << e.GetMsg();
+        }
+        EXPECT_EQ(variables.value(QStringLiteral("m")), Variable::simpleValue(7));
+    }
+}
+
+TEST(MeasureFilterTest, theFormsValuesAreTakenOverAndAnUnknownStatisticStays)
+{
+    MeasureRecord::Settings settings;
+    settings.statistic = QStringLiteral("avg");
+    std::unique_ptr<MeasureFilter> filter = made(settings);
+    std::unique_ptr<QWidget> form(FilterForm::open(*filter));
+    auto* statistic = TestFilters::formField<QComboBox>(form.get(), QStringLiteral("Statistic"));
+    auto* type = TestFilters::formField<QComboBox>(form.get(), QStringLiteral("Variable type"));
+    auto* name = TestFilters::formField<QLineEdit>(form.get(), QStringLiteral("Variable name"));
+    ASSERT_TRUE(statistic && type && name);
+    ASSERT_NE(TestFilters::formField(form.get(), QStringLiteral("Range definition")), nullptr);
+    EXPECT_EQ(statistic->currentText(), QStringLiteral("avg"));
+    EXPECT_EQ(statistic->count(), int(MeasureStatistic::names().size()) + 1);
+
+    FilterForm::takeOverValues(*filter);
+    EXPECT_EQ(filter->statistic(), QStringLiteral("avg")) << "taking over loses nothing";
+
+    statistic->setCurrentText(QStringLiteral("median"));
+    type->setCurrentIndex(2);
+    name->setText(QStringLiteral(" middle "));
+    const DataGrid grid({1, 2, 3}, {10}, {5, 1, 4});
+    MeasureRecord::Settings all;
+    all.range = QStringLiteral("1");
+    read(*filter, MeasureRecord::element(all));
+    VariableMap variables;
+    filter->apply(grid, variables);
+    EXPECT_EQ(variables.value(QStringLiteral("middle")), Variable::simpleValue(4));
+    EXPECT_EQ(filter->name(), QStringLiteral("measure middle"));
+}
