@@ -9,6 +9,7 @@
 #include "moduleerror.h"
 #include "numbertext.h"
 #include "pluginregistry.h"
+#include "pythonmetadata.h"
 #include "rangevariablerecord.h"
 #include "safesave.h"
 #include "variable.h"
@@ -295,7 +296,7 @@ gridOptions(const std::string& layoutName, const std::optional<std::vector<std::
     return options;
 }
 
-// (x, y, z, x name, y name); the names are empty where the file gives none.
+// (x, y, z, x name, y name, metadata); the names are empty where the file gives none.
 py::tuple readGrid(const QString& path, const GridFile::Options& options)
 {
     GridFile::Result result;
@@ -314,11 +315,13 @@ py::tuple readGrid(const QString& path, const GridFile::Options& options)
         throw failure;
     }
     const DataGrid grid = std::move(result.grid);
+    const GridMetadata metadata = std::move(result.metadata);
     result = GridFile::Result();
     QVector<double> z = grid.zValues();
     return py::make_tuple(numpyCopy(grid.xValues()), numpyCopy(grid.yValues()),
                           numpyOwning(std::move(z), grid.yCount(), grid.xCount()),
-                          pyString(grid.xName()), pyString(grid.yName()));
+                          pyString(grid.xName()), pyString(grid.yName()),
+                          PythonMetadata::of(metadata));
 }
 
 // Applies the chain; the host's warnings about it follow as Python warnings.
@@ -392,8 +395,8 @@ void bindReading(py::module_& m)
         py::arg("skip") = 0, py::arg("x_axis") = py::none(), py::arg("y_axis") = py::none(),
         py::arg("variable") = py::none(), py::arg("x_dimension") = py::none(),
         py::arg("decimal") = ".",
-        "Reads a grid file (its name as bytes); returns (x, y, z, x name, y name) with z of "
-        "shape (len(y), len(x)).");
+        "Reads a grid file (its name as bytes); returns (x, y, z, x name, y name, metadata) "
+        "with z of shape (len(y), len(x)).");
     m.def(
         "grid_data_address",
         [](const py::handle& x, const py::handle& y, const py::handle& z) {
@@ -510,7 +513,8 @@ void bindChainFilters(ChainClass& chain)
             },
             py::arg("tag"), py::arg("attributes"))
         .def("apply", &apply, py::arg("x"), py::arg("y"), py::arg("z"))
-        .def("apply_with_kinds", &applyWithKinds, py::arg("x"), py::arg("y"), py::arg("z"));
+        .def("apply_with_kinds", &applyWithKinds, py::arg("x"), py::arg("y"), py::arg("z"))
+        .def("describe", &PythonMetadata::describe);
 }
 
 } // namespace
