@@ -76,6 +76,7 @@ py::dict PythonMetadata::of(const GridMetadata& metadata)
     out["attrs"] = attributes(metadata.variableAttributes);
     out["x_attrs"] = attributes(metadata.xAttributes);
     out["y_attrs"] = attributes(metadata.yAttributes);
+    out["file_attrs"] = attributes(metadata.fileAttributes);
     return out;
 }
 

@@ -16,7 +16,7 @@ class PythonMetadata
 public:
     /**
      * {"variable", "x_dimension", "y_dimension": str or None, "attrs", "x_attrs",
-     * "y_attrs": {name: str, float or list of floats}}.
+     * "y_attrs", "file_attrs": {name: str, float or list of floats}}.
      */
     static pybind11::dict of(const GridMetadata& metadata);
     /**

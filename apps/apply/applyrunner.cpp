@@ -3,6 +3,7 @@
 #include "applyoptions.h"
 #include "boundedfile.h"
 #include "chainrun.h"
+#include "commandline.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "datagrid.h"
@@ -188,6 +189,7 @@ int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGr
         report(read.message);
         return read.error == GridFile::Error::Unreadable ? NoInput : DataError;
     }
+    m_metadata = std::move(read.metadata);
     m_diagnostics.startGrid(filterPrefix);
     const ChainRun::Outcome outcome =
         ChainRun::run(chain, read.grid, -1,
@@ -291,7 +293,8 @@ int ApplyRunner::writeOutputs(const FilterChain& chain, const DataGrid& grid)
         QByteArray bytes;
         QString reason;
         const bool made = gridName.endsWith(QLatin1String(".nc"), Qt::CaseInsensitive)
-                              ? NetcdfGridWriter::toBytes(grid, &bytes, &reason)
+                              ? NetcdfGridWriter::toBytes(
+                                    grid, m_metadata, CommandLine::historyLine(), &bytes, &reason)
                               : (bytes = TextGridWriter::toMatrix(grid), true);
         if (!made || !gridFile.prepare(bytes, &reason)) {
             report(QStringLiteral("%1: cannot write: %2").arg(FileName::shown(gridName), reason));

@@ -2,6 +2,7 @@
 #define TOLMARA_APPLYRUNNER_H
 
 #include "applydiagnostics.h"
+#include "gridmetadata.h"
 #include "variablemap.h"
 
 #include <QByteArray>
@@ -83,6 +84,8 @@ private:
     const ApplyOptions& m_options;
     QTextStream& m_errors;
     ApplyDiagnostics m_diagnostics;
+    /** What the last grid file read said beside its numbers, for --write-grid. */
+    GridMetadata m_metadata;
 };
 
 #endif

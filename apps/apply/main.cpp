@@ -4,6 +4,7 @@
 #include "applyoptions.h"
 #include "applyrunner.h"
 #include "batchrunner.h"
+#include "commandline.h"
 #include "filename.h"
 #include "safesave.h"
 
@@ -79,6 +80,7 @@ int main(int argc, char* argv[])
     // File names are bytes: QCoreApplication::arguments() would replace the bytes of a
     // name that is no UTF-8.
     const QStringList arguments = FileName::arguments(argc, argv);
+    CommandLine::setArguments(arguments);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolmara-apply"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLMARA_VERSION));

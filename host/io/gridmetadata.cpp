@@ -107,7 +107,8 @@ bool GridMetadata::Attribute::operator==(const Attribute& other) const
 bool GridMetadata::isEmpty() const
 {
     return variableName.isEmpty() && xDimension.isEmpty() && yDimension.isEmpty() &&
-           variableAttributes.isEmpty() && xAttributes.isEmpty() && yAttributes.isEmpty();
+           variableAttributes.isEmpty() && xAttributes.isEmpty() && yAttributes.isEmpty() &&
+           fileAttributes.isEmpty();
 }
 
 const GridMetadata::Attribute* GridMetadata::find(const Attributes& attributes, const QString& name)
@@ -134,6 +135,7 @@ QByteArray GridMetadata::toJson() const
     object[QStringLiteral("attributes")] = attributesJson(variableAttributes);
     object[QStringLiteral("x_attributes")] = attributesJson(xAttributes);
     object[QStringLiteral("y_attributes")] = attributesJson(yAttributes);
+    object[QStringLiteral("file_attributes")] = attributesJson(fileAttributes);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -150,7 +152,8 @@ bool GridMetadata::fromJson(const QByteArray& json, GridMetadata* metadata)
     read.yDimension = object.value(QStringLiteral("y_dimension")).toString();
     if (!attributesFromJson(object.value(QStringLiteral("attributes")), &read.variableAttributes) ||
         !attributesFromJson(object.value(QStringLiteral("x_attributes")), &read.xAttributes) ||
-        !attributesFromJson(object.value(QStringLiteral("y_attributes")), &read.yAttributes))
+        !attributesFromJson(object.value(QStringLiteral("y_attributes")), &read.yAttributes) ||
+        !attributesFromJson(object.value(QStringLiteral("file_attributes")), &read.fileAttributes))
         return false;
     *metadata = read;
     return true;
@@ -160,5 +163,6 @@ bool GridMetadata::operator==(const GridMetadata& other) const
 {
     return variableName == other.variableName && xDimension == other.xDimension &&
            yDimension == other.yDimension && variableAttributes == other.variableAttributes &&
-           xAttributes == other.xAttributes && yAttributes == other.yAttributes;
+           xAttributes == other.xAttributes && yAttributes == other.yAttributes &&
+           fileAttributes == other.fileAttributes;
 }

@@ -10,7 +10,8 @@
 /**
  * What a grid file says about its grid beside the numbers: the name of the variable the
  * grid was read from, the names of its x and y dimensions, and the attributes of that
- * variable and of the axes' coordinate variables (units, long_name, _FillValue, ...).
+ * variable and of the axes' coordinate variables (units, long_name, _FillValue, ...),
+ * and the file's own attributes.
  * A NetCDF file fills it; a text file names its axes only (DataGrid's axis names), and
  * leaves it empty. Writers take it over where they can, so a file written from a grid
  * keeps the names it was read with.
@@ -38,6 +39,8 @@ public:
     Attributes variableAttributes;
     Attributes xAttributes;
     Attributes yAttributes;
+    /** The file's own (global) attributes: title, Conventions, history, ... */
+    Attributes fileAttributes;
 
     bool isEmpty() const;
     /** The attribute @p name of @p attributes, or null when there is none. */

@@ -476,6 +476,7 @@ GridFile::Result Reader::read(QByteArray data)
         metadata.xDimension = dimensionName(m_file, m_chosen->dimensionIds[m_xDim]);
         metadata.yDimension = dimensionName(m_file, m_chosen->dimensionIds[1 - m_xDim]);
         metadata.variableAttributes = readAttributes(m_file, m_chosen->id);
+        metadata.fileAttributes = readAttributes(m_file, NC_GLOBAL);
         return result;
     }
     result.error = GridFile::Error::BadContent;

@@ -28,8 +28,8 @@ class Grid(collections.namedtuple("Grid", ["x", "y", "z"])):
     "Y\\X", the headers of the x and y columns, a NetCDF variable's dimensions or
     coordinates; None where the file gives none. ``metadata`` holds what a NetCDF file
     says beside: ``{"variable", "x_dimension", "y_dimension"}`` (names or None) and the
-    attributes of the variable and its coordinates as ``"attrs"``, ``"x_attrs"`` and
-    ``"y_attrs"`` (dicts, empty for a text file).
+    attributes of the variable, its coordinates and the file as ``"attrs"``,
+    ``"x_attrs"``, ``"y_attrs"`` and ``"file_attrs"`` (dicts, empty for a text file).
     """
 
     def __new__(cls, x, y, z, x_name=None, y_name=None, metadata=None):
@@ -49,7 +49,7 @@ class Grid(collections.namedtuple("Grid", ["x", "y", "z"])):
 
 def _empty_metadata():
     return {"variable": None, "x_dimension": None, "y_dimension": None,
-            "attrs": {}, "x_attrs": {}, "y_attrs": {}}
+            "attrs": {}, "x_attrs": {}, "y_attrs": {}, "file_attrs": {}}
 
 
 def _axis_text(axis):

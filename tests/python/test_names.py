@@ -3,6 +3,7 @@ dimension names, variable name and attributes; apply_dataarray chooses its axes 
 dimension name and gives its results long names, expressions and units."""
 
 import os
+import re
 import shutil
 import subprocess
 
@@ -10,7 +11,7 @@ import numpy
 import pytest
 
 import tolmara
-from conftest import same_bits
+from conftest import run_apply, same_bits
 
 xarray = pytest.importorskip("xarray")
 NCGEN = os.environ.get("TOLMARA_NCGEN") or shutil.which("ncgen")
@@ -150,3 +151,46 @@ def test_no_units_are_given_after_a_transform_changed_z():
     out = chain.apply_dataarray(spectra())
     assert "units" not in out["band"].attrs
     assert out["band"].attrs["long_name"] == "define band"
+
+
+def test_write_grid_keeps_what_the_netcdf_input_said(tmp_path):
+    source = spectra().to_dataset()
+    source["absorbance"].encoding["_FillValue"] = -999.0
+    source.attrs = {"title": "pump-probe run 3", "history": "2026-01-01: measured"}
+    source.to_netcdf(tmp_path / "in.nc")
+    out = tmp_path / "out.nc"
+    status, _, err = run_apply("--transform", "z * 2", "--name", "band", "--range", "x > 550",
+                               str(tmp_path / "in.nc"), "--write-grid", str(out))
+    assert status == 0, err
+    raw = xarray.open_dataset(out, mask_and_scale=False)
+    assert list(raw.data_vars) == ["absorbance"]
+    assert raw["absorbance"].dims == ("time", "wavelength")
+    assert raw["absorbance"].attrs == {**spectra().attrs, "_FillValue": -999.0}
+    assert raw["absorbance"].values[1, 2] == -999.0            # NaN written as the fill value
+    given = xarray.open_dataset(tmp_path / "in.nc", mask_and_scale=False)
+    for axis in ("time", "wavelength"):
+        assert same_bits(raw[axis].values, given[axis].values)
+        assert raw[axis].attrs.keys() == given[axis].attrs.keys()
+        assert {k: str(v) for k, v in raw[axis].attrs.items()} == \
+            {k: str(v) for k, v in given[axis].attrs.items()}
+    assert raw["time"].attrs["units"] == "s" and raw["wavelength"].attrs["units"] == "nm"
+    assert raw.attrs["title"] == "pump-probe run 3"
+    first, line = raw.attrs["history"].split("\n")
+    assert first == "2026-01-01: measured"
+    stamp, command = line.split(": ", 1)
+    assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", stamp)
+    assert command == (f"tolmara-apply --transform 'z * 2' --name band --range 'x > 550' "
+                       f"{tmp_path / 'in.nc'} --write-grid {out}")
+    decoded = xarray.open_dataset(out)
+    assert same_bits(decoded["absorbance"].values.ravel(), spectra().values.ravel() * 2)
+
+
+def test_write_grid_of_a_text_input_names_the_dimensions_after_its_axes(tmp_path):
+    (tmp_path / "grid.txt").write_text("t/min\\wavelength 500 600\n0 1 2\n1 3 4\n")
+    status, _, err = run_apply("--name", "band", "--range", "1", str(tmp_path / "grid.txt"),
+                               "--write-grid", str(tmp_path / "out.nc"))
+    assert status == 0, err
+    written = xarray.open_dataset(tmp_path / "out.nc")
+    assert written["z"].dims == ("t_min", "wavelength")    # "/" is no name's character
+    assert written["t_min"].attrs["long_name"] == "t/min"
+    assert "history" in written.attrs
