@@ -18,6 +18,13 @@ void CommandLine::setArguments(const QStringList& arguments)
     kept() = arguments;
 }
 
+QStringList CommandLine::arguments()
+{
+    QStringList words{QStringLiteral("tolmara-apply")};
+    words += kept().mid(1);
+    return words;
+}
+
 QString CommandLine::text()
 {
     QStringList words{QStringLiteral("tolmara-apply")};

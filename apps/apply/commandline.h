@@ -14,6 +14,8 @@ class CommandLine
 public:
     /** Keeps @p arguments (the program's name first) for text(). */
     static void setArguments(const QStringList& arguments);
+    /** The kept arguments, the first one "tolmara-apply". */
+    static QStringList arguments();
     /** The kept arguments as one line; "tolmara-apply" alone before setArguments(). */
     static QString text();
     /** @p argument as a POSIX shell reads it back: as it is, or in single quotes. */

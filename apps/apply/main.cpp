@@ -6,6 +6,7 @@
 #include "batchrunner.h"
 #include "commandline.h"
 #include "filename.h"
+#include "rerun.h"
 #include "safesave.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,9 @@ int runProgram(const QStringList& arguments, QTextStream& errors)
         return false;
     };
     QByteArray output;
-    const int status = options.batchOutput()
+    const int status = !options.rerunFile.isEmpty()
+                           ? Rerun(options, errors).run(write, &output, ApplyRunner::OutputError)
+                       : options.batchOutput()
                            ? BatchRunner(options, errors).run(write, ApplyRunner::OutputError)
                            : ApplyRunner(options, errors).run(&output);
     if (status == ApplyRunner::UsageError) // settings of a command-line filter the filter refused
