@@ -10,7 +10,11 @@ tolmara-view, and gives the same numbers to the last bit.
 """
 
 import collections
+import datetime
+import hashlib
+import json
 import os
+import sys
 
 from . import _tolmara
 from .errors import DocumentError, ExpressionError, GridError, TolmaraError, TolmaraWarning
@@ -30,17 +34,21 @@ class Grid(collections.namedtuple("Grid", ["x", "y", "z"])):
     says beside: ``{"variable", "x_dimension", "y_dimension"}`` (names or None) and the
     attributes of the variable, its coordinates and the file as ``"attrs"``,
     ``"x_attrs"``, ``"y_attrs"`` and ``"file_attrs"`` (dicts, empty for a text file).
+    ``source`` is the file as a provenance record names an input: its path, absolute
+    path, size and modification time when it was read, and with ``checksums=True`` its
+    SHA-256.
     """
 
-    def __new__(cls, x, y, z, x_name=None, y_name=None, metadata=None):
+    def __new__(cls, x, y, z, x_name=None, y_name=None, metadata=None, source=None):
         grid = super().__new__(cls, x, y, z)
         grid.x_name = x_name or None
         grid.y_name = y_name or None
         grid.metadata = metadata if metadata is not None else _empty_metadata()
+        grid.source = source
         return grid
 
     def __getnewargs__(self):
-        return (*self, self.x_name, self.y_name, self.metadata)
+        return (*self, self.x_name, self.y_name, self.metadata, self.source)
 
     def __repr__(self):
         return (f"tolmara.Grid(x: {len(self.x)} values, y: {len(self.y)} values, "
@@ -60,7 +68,7 @@ def _axis_text(axis):
 
 
 def read_grid(path, layout="auto", columns=None, skip=0, x_axis=None, y_axis=None,
-              variable=None, x_dimension=None, decimal="."):
+              variable=None, x_dimension=None, decimal=".", checksums=False):
     """Reads the grid file ``path`` as tolmara-apply does, with the runner's options:
 
     - ``layout``: "auto" (decided from the file's start, NetCDF by its signature),
@@ -74,7 +82,9 @@ def read_grid(path, layout="auto", columns=None, skip=0, x_axis=None, y_axis=Non
     - ``variable``, ``x_dimension``: NetCDF's variable and the dimension that is x;
     - ``decimal``: the decimal separator of a text file, "." or "," (``--decimal``; with
       "," a comma is a number's decimal point and no field separator, as pandas'
-      ``decimal=`` reads such files).
+      ``decimal=`` reads such files);
+    - ``checksums``: also compute the file's SHA-256, beside the reading (the file is
+      read once), for the provenance of results (``grid.source["sha256"]``).
 
     ``path`` is a str, bytes or path-like object; its bytes (``os.fsencode``) name the
     file, so a name in any encoding opens.
@@ -90,10 +100,33 @@ def read_grid(path, layout="auto", columns=None, skip=0, x_axis=None, y_axis=Non
         columns = [str(c) for c in columns]
     if isinstance(skip, bool) or int(skip) != skip:
         raise ValueError(f"skip: give a number of lines, 0 or more, not {skip!r}")
-    return Grid(*_tolmara.read_grid(
-        os.fsencode(path), str(layout), columns, int(skip), _axis_text(x_axis),
+    name = os.fsencode(path)
+    source = _input_record(name)
+    *grid, checksum = _tolmara.read_grid(
+        name, str(layout), columns, int(skip), _axis_text(x_axis),
         _axis_text(y_axis), None if variable is None else str(variable),
-        None if x_dimension is None else str(x_dimension), str(decimal)))
+        None if x_dimension is None else str(x_dimension), str(decimal), bool(checksums))
+    if checksum is not None:
+        source["sha256"] = checksum
+    return Grid(*grid, source=source)
+
+
+def _time_text(nanoseconds):
+    seconds, fraction = divmod(nanoseconds, 1_000_000_000)
+    stamp = datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc)
+    return stamp.strftime("%Y-%m-%dT%H:%M:%S") + f".{fraction:09d}Z"
+
+
+def _input_record(name):
+    """An input as the runner's provenance records it, described before the reading."""
+    record = {"path": os.fsdecode(name), "absolute_path": os.fsdecode(os.path.abspath(name))}
+    try:
+        status = os.stat(name)
+    except OSError:
+        return record  # the reader says why
+    record.update(size=status.st_size, modified=_time_text(status.st_mtime_ns),
+                  modified_ns=str(status.st_mtime_ns))
+    return record
 
 
 # Attributes that say how stored numbers were packed or marked missing: the values read
@@ -115,7 +148,9 @@ def read_dataarray(path, name=None, **options):
     (``units``, ``long_name``, ...; ``_FillValue`` and packing go to ``encoding``, as
     xarray puts them). A text file's axis names name the dimensions ("y" and "x" where
     it gives none, or the same name for both). ``name`` names the DataArray instead.
-    Chain.apply_dataarray gives its results along these dimensions."""
+    Chain.apply_dataarray gives its results along these dimensions, and their
+    provenance names the file (``encoding["tolmara_input"]``; with ``checksums=True``
+    with its SHA-256)."""
     import xarray
 
     grid = read_grid(path, **options)
@@ -133,6 +168,8 @@ def read_dataarray(path, name=None, **options):
                 xdim: xarray.Variable(xdim, grid.x, attrs=x_attrs)},
         name=name if name is not None else meta["variable"], attrs=attrs)
     data.encoding.update(encoding)
+    data.encoding["source"] = grid.source["absolute_path"]
+    data.encoding["tolmara_input"] = grid.source
     data[xdim].encoding.update(x_encoding)
     data[ydim].encoding.update(y_encoding)
     return data
@@ -286,9 +323,11 @@ class Chain:
         whose count differs from the axis's lie along a dimension "<name>_index"
         without coordinate. Each result's attributes: ``long_name`` (the filter's
         display name), its expressions by their attribute names (``range``,
-        ``expression``), and ``units`` where they follow from the data's (a mean of
-        ``z`` keeps them; an integral multiplies them by the axis's); no ``units``
-        where they do not."""
+        ``expression``), ``units`` where they follow from the data's (a mean of
+        ``z`` keeps them; an integral multiplies them by the axis's; no ``units``
+        where they do not), and ``provenance``: the runner's provenance record as JSON
+        text (the version, the chain's document and SHA-256, the input where the data
+        came from read_dataarray, the command line, the UTC time)."""
         import numpy
         import xarray
 
@@ -306,9 +345,11 @@ class Chain:
         xs = _coordinate(data, xdim)
         z = numpy.asarray(data.values)
         described = {d["variable"]: d for d in self._handle.describe()}
+        provenance = json.dumps(self._provenance(data), sort_keys=True)
         out = {}
         for name, kind, value in self._handle.apply_with_kinds(xs, ys, z):
             attrs = _result_attributes(described.get(name), data, ydim, xdim)
+            attrs["provenance"] = provenance
             if kind == "single":
                 out[name] = xarray.DataArray(value, name=name, attrs=attrs)
                 continue
@@ -321,6 +362,21 @@ class Chain:
                 out[name] = xarray.DataArray(value, dims=[f"{name}_index"], name=name,
                                              attrs=attrs)
         return out
+
+    def _provenance(self, data):
+        document = self.to_xml()
+        source = data.encoding.get("tolmara_input")
+        return {
+            "tolmara_version": __version__,
+            "chain": {"sha256": hashlib.sha256(document).hexdigest(),
+                      "document": document.decode("utf-8")},
+            "inputs": [source] if source else [],
+            "command": " ".join(sys.argv),
+            "arguments": list(sys.argv),
+            "working_directory": os.getcwd(),
+            "time": datetime.datetime.now(datetime.timezone.utc).strftime(
+                "%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z",
+        }
 
     def __reduce__(self):
         # Pickled as its document, so a chain reaches a cluster's workers whole; the

@@ -77,7 +77,7 @@ def test_a_netcdf4_file_read_in_the_child_process_keeps_its_attributes_too(tmp_p
     read = tolmara.read_dataarray(path)
     assert read.name == "signal" and read.dims == ("time", "wavelength")
     assert read.attrs == {"units": "mOD", "valid_range": [0.0, 100.0]}
-    assert read.encoding == {"_FillValue": -1.0}
+    assert read.encoding["_FillValue"] == -1.0 and "_FillValue" not in read.attrs
     assert read["wavelength"].attrs == {"units": "nm", "long_name": "wl"}
     assert same_bits(read.values.ravel(), [1, 2, numpy.nan, 4, 5, 6])
 

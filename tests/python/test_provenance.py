@@ -117,3 +117,24 @@ def test_rerun_refusals(tmp_path, arguments, message):
                  for a in arguments]
     status, _, err = run_apply(*arguments)
     assert status != 0 and message in err, err
+
+
+def test_python_results_carry_the_provenance_with_checksums_on_request(tmp_path):
+    xarray = pytest.importorskip("xarray")
+    chain = tolmara.Chain.load(CHAIN)
+    plain = tolmara.read_dataarray(SPECTRA)
+    assert "sha256" not in plain.encoding["tolmara_input"]
+    data = tolmara.read_dataarray(SPECTRA, checksums=True)
+    out = chain.apply_dataarray(data)
+    record = json.loads(out["band_absorbance"].attrs["provenance"])
+    assert record["tolmara_version"] == tolmara.__version__
+    assert record["chain"]["sha256"] == hashlib.sha256(chain.to_xml()).hexdigest()
+    [given] = record["inputs"]
+    assert given["sha256"] == sha256(SPECTRA) and given["size"] == os.path.getsize(SPECTRA)
+    assert given["absolute_path"] == os.path.abspath(SPECTRA)
+    assert same_bits(out["band_absorbance"].values,
+                     chain.apply(*tolmara.read_grid(SPECTRA))["band_absorbance"])
+    # The record is text, so the result writes as NetCDF as it stands.
+    out["band_absorbance"].to_netcdf(tmp_path / "band.nc")
+    assert json.loads(xarray.open_dataset(tmp_path / "band.nc")["band_absorbance"]
+                      .attrs["provenance"]) == record
