@@ -249,6 +249,11 @@ bool Reader::open(QByteArray& data, NetcdfFile* file)
     QString why;
     if (data.startsWith("CDF") && !NetcdfClassicHeader::check(data, &why))
         return fail(QStringLiteral("not a readable NetCDF file: %1").arg(why));
+    // The library reads a few bytes past a classic header and fails (EPERM) where that
+    // passes the end of a small file held in memory; zeros after the end are no data (the
+    // header check has bounded every variable inside the file's own bytes).
+    if (data.startsWith("CDF") && data.size() < (qsizetype(1) << 20))
+        data.append(QByteArray(qsizetype(64) << 10, '\0'));
     const QByteArray path = m_source.toUtf8();
     const int status = nc_open_mem(path.constData(), NC_NOWRITE, size_t(data.size()),
                                    const_cast<char*>(data.constData()), &file->id);

@@ -179,3 +179,23 @@ TEST(NetcdfGridWriterTest, axisNamesBecomeValidDimensionNames)
         GridFile::readData(bytes, QStringLiteral("grid.nc"), GridFile::Layout::NetCdf);
     EXPECT_EQ(same.metadata.yDimension + same.metadata.xDimension, QStringLiteral("yx"));
 }
+
+TEST(NetcdfGridWriterTest, aSmallFileWithALongHistoryReadsBack)
+{
+    // The library reads past a classic header; in a small file held in memory that once
+    // passed the end for some header lengths.
+    const DataGrid grid(QVector<double>{1, 2, 3}, QVector<double>{4, 5},
+                        QVector<double>{1, 2, 3, 4, 5, 6});
+    GridMetadata metadata;
+    metadata.variableName = QStringLiteral("z");
+    for (int length = 100; length < 260; ++length) {
+        QByteArray bytes;
+        QString reason;
+        ASSERT_TRUE(NetcdfGridWriter::toBytes(grid, metadata, QString(length, QLatin1Char('h')),
+                                              &bytes, &reason));
+        const GridFile::Result read =
+            GridFile::readData(bytes, QStringLiteral("grid.nc"), GridFile::Layout::NetCdf);
+        ASSERT_TRUE(read.ok()) << length << ": " << read.message.toStdString();
+        EXPECT_TRUE(sameBits(read.grid.zValues(), grid.zValues()));
+    }
+}
