@@ -66,6 +66,11 @@ def test_read_dataarray_keeps_the_names_and_attributes_of_an_xarray_file(tmp_pat
     assert same_bits(read.values.ravel(), original.values.ravel())
     # a name given wins over the variable's
     assert tolmara.read_dataarray(written_by_xarray(tmp_path), name="dA").name == "dA"
+    # and what it read writes back with xarray as it came
+    read.to_netcdf(tmp_path / "again.nc")
+    again = xarray.open_dataarray(tmp_path / "again.nc")
+    assert again.name == "absorbance" and again.dims == read.dims
+    assert again.attrs == read.attrs and again["time"].attrs == read["time"].attrs
 
 
 @pytest.mark.skipif(NCGEN is None, reason="ncgen (netcdf-bin) is not installed")
