@@ -326,5 +326,7 @@ FilterDescription::Averaging RangeVariableFilter::averaging() const
         {Record::typeAttribute(), Record::text(Record::Type::Row)},
         {Record::definitionAttribute(), Record::text(Record::Definition::Typed)}};
     averaging.numbersElement = Record::pastedElement();
+    // A mean keeps the units of what it averages; typed numbers have none we know of.
+    averaging.units = definitionType == PastedValues ? ResultUnits::None : ResultUnits::Value;
     return averaging;
 }

@@ -79,6 +79,9 @@ public:
     Result apply(const DataGrid& grid, QVector<Diagnostic>* warnings);
     std::mutex& mutex() { return m_mutex; }
 
+    /** The filter at @p index (from 0); the caller holds mutex(). */
+    DataFilter* filterAt(int index) const { return m_chain.at(index); }
+
 private:
     void appendElement(const QString& tag, const QByteArray& xml);
     /** The checks before applying, done once for each state of the chain. */

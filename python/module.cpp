@@ -2,6 +2,7 @@
 // results as numpy arrays. The package's __init__.py builds the public interface on it.
 
 #include "chainhandle.h"
+#include "checksumread.h"
 #include "datagrid.h"
 #include "diagnostic.h"
 #include "filename.h"
@@ -9,6 +10,7 @@
 #include "moduleerror.h"
 #include "numbertext.h"
 #include "pluginregistry.h"
+#include "pythonmetadata.h"
 #include "rangevariablerecord.h"
 #include "safesave.h"
 #include "variable.h"
@@ -295,13 +297,25 @@ gridOptions(const std::string& layoutName, const std::optional<std::vector<std::
     return options;
 }
 
-// (x, y, z, x name, y name); the names are empty where the file gives none.
-py::tuple readGrid(const QString& path, const GridFile::Options& options)
+// (x, y, z, x name, y name, metadata); the names are empty where the file gives none.
+py::tuple readGrid(const QString& path, const GridFile::Options& options, bool checksums)
 {
     GridFile::Result result;
+    QByteArray checksum;
     {
         py::gil_scoped_release unlocked;
-        result = GridFile::read(path, options);
+        if (checksums) {
+            // Hashed beside the reading, in a thread of its own: the file is read once.
+            ChecksumRead::Outcome hashed = ChecksumRead::read(path, options);
+            result = std::move(hashed.result);
+            checksum = hashed.sha256;
+            if (result.ok() && checksum.isEmpty()) {
+                result.error = GridFile::Error::Unreadable;
+                result.message = hashed.error;
+            }
+        } else {
+            result = GridFile::read(path, options);
+        }
     }
     if (!result.ok()) {
         ModuleError failure(result.error == GridFile::Error::Unreadable
@@ -314,11 +328,14 @@ py::tuple readGrid(const QString& path, const GridFile::Options& options)
         throw failure;
     }
     const DataGrid grid = std::move(result.grid);
+    const GridMetadata metadata = std::move(result.metadata);
     result = GridFile::Result();
     QVector<double> z = grid.zValues();
-    return py::make_tuple(numpyCopy(grid.xValues()), numpyCopy(grid.yValues()),
-                          numpyOwning(std::move(z), grid.yCount(), grid.xCount()),
-                          pyString(grid.xName()), pyString(grid.yName()));
+    return py::make_tuple(
+        numpyCopy(grid.xValues()), numpyCopy(grid.yValues()),
+        numpyOwning(std::move(z), grid.yCount(), grid.xCount()), pyString(grid.xName()),
+        pyString(grid.yName()), PythonMetadata::of(metadata),
+        checksum.isEmpty() ? py::object(py::none()) : py::object(py::str(checksum.toStdString())));
 }
 
 // Applies the chain; the host's warnings about it follow as Python warnings.
@@ -384,16 +401,18 @@ void bindReading(py::module_& m)
            const std::optional<std::vector<std::string>>& columns, long long skip,
            const std::optional<std::string>& xAxis, const std::optional<std::string>& yAxis,
            const std::optional<std::string>& variable, const std::optional<std::string>& xDimension,
-           const std::string& decimal) {
-            return readGrid(pathOf(path), gridOptions(layout, columns, skip, xAxis, yAxis, variable,
-                                                      xDimension, decimal));
+           const std::string& decimal, bool checksums) {
+            return readGrid(
+                pathOf(path),
+                gridOptions(layout, columns, skip, xAxis, yAxis, variable, xDimension, decimal),
+                checksums);
         },
         py::arg("path"), py::arg("layout") = "auto", py::arg("columns") = py::none(),
         py::arg("skip") = 0, py::arg("x_axis") = py::none(), py::arg("y_axis") = py::none(),
         py::arg("variable") = py::none(), py::arg("x_dimension") = py::none(),
-        py::arg("decimal") = ".",
-        "Reads a grid file (its name as bytes); returns (x, y, z, x name, y name) with z of "
-        "shape (len(y), len(x)).");
+        py::arg("decimal") = ".", py::arg("checksums") = false,
+        "Reads a grid file (its name as bytes); returns (x, y, z, x name, y name, metadata, "
+        "SHA-256 or None) with z of shape (len(y), len(x)).");
     m.def(
         "grid_data_address",
         [](const py::handle& x, const py::handle& y, const py::handle& z) {
@@ -510,7 +529,8 @@ void bindChainFilters(ChainClass& chain)
             },
             py::arg("tag"), py::arg("attributes"))
         .def("apply", &apply, py::arg("x"), py::arg("y"), py::arg("z"))
-        .def("apply_with_kinds", &applyWithKinds, py::arg("x"), py::arg("y"), py::arg("z"));
+        .def("apply_with_kinds", &applyWithKinds, py::arg("x"), py::arg("y"), py::arg("z"))
+        .def("describe", &PythonMetadata::describe);
 }
 
 } // namespace

@@ -34,6 +34,7 @@ packages=(
     xvfb xauth
     libmuparser-dev
     libnetcdf-dev netcdf-bin
+    libssl-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang-format
     pybind11-dev python3-dev python3-numpy python3-pytest python3-xarray

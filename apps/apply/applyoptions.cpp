@@ -75,6 +75,14 @@ const OptionText optionTexts[] = {
      "Treat every warning as an error: exit with 65, write nothing on standard output and "
      "save nothing."},
     {"quiet", nullptr, "Do not print warnings."},
+    {"checksums", nullptr,
+     "Record each grid file's SHA-256 in the provenance, computed while it is read."},
+    {"provenance", "file",
+     "Write the run's provenance record (version, chain, inputs, command line, time) to "
+     "<file> as JSON; JSON output holds it as its member \"provenance\" in any case."},
+    {"rerun", "record",
+     "Run the chain recorded in <record> (JSON output or a --provenance file) on the "
+     "inputs recorded there, and say for each input whether it still matches."},
 };
 
 const char epilog[] = R"(
@@ -336,7 +344,8 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
         const QString given = parser.values(option).value(used[option]++);
         const bool takesPath =
             option == QLatin1String("plugins") || option == QLatin1String("filters") ||
-            option == QLatin1String("save") || option == QLatin1String("write-grid");
+            option == QLatin1String("save") || option == QLatin1String("write-grid") ||
+            option == QLatin1String("provenance") || option == QLatin1String("rerun");
         // File names keep every byte (see FileName); other values are text, where a byte
         // that is no UTF-8 is U+FFFD.
         const QString value = takesPath ? given : FileName::asText(given);
@@ -363,9 +372,10 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
         }
         const bool repeated = used[option] > 1;
         // Switches may be repeated; options with a value may not.
-        const bool isSwitch = option == QLatin1String("time") || option == QLatin1String("batch") ||
-                              option == QLatin1String("keep-going") ||
-                              option == QLatin1String("strict") || option == QLatin1String("quiet");
+        const bool isSwitch =
+            option == QLatin1String("time") || option == QLatin1String("batch") ||
+            option == QLatin1String("keep-going") || option == QLatin1String("strict") ||
+            option == QLatin1String("quiet") || option == QLatin1String("checksums");
         if (repeated && !isSwitch)
             return usage(QStringLiteral("--%1 given more than once").arg(option));
         if (takesPath && value.isEmpty())
@@ -435,7 +445,21 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
             keepGoing = true;
         } else if (option == QLatin1String("batch")) {
             batch = true;
+        } else if (option == QLatin1String("checksums")) {
+            checksums = true;
+        } else if (option == QLatin1String("provenance")) {
+            provenanceFile = value;
+        } else if (option == QLatin1String("rerun")) {
+            rerunFile = value;
         }
+    }
+    // The record names the chain and the grid files; the run takes only output options.
+    if (!rerunFile.isEmpty()) {
+        if (!parser.positionalArguments().isEmpty() || !filters.isEmpty() ||
+            !filtersDocument.isEmpty())
+            return usage(QStringLiteral("--rerun takes the chain and the grid files from its "
+                                        "record: give no GRID, --filters or filter options"));
+        return Outcome::Run;
     }
 
     const QStringList positional = parser.positionalArguments();

@@ -62,6 +62,12 @@ public:
     bool time = false;
     bool strict = false; ///< any warning fails the run
     bool quiet = false;  ///< warnings are not printed
+    /** --checksums: the SHA-256 of each grid file, computed beside its reading. */
+    bool checksums = false;
+    /** --provenance: the file the run's provenance record goes to; empty: none. */
+    QString provenanceFile;
+    /** --rerun: the record (JSON output or --provenance file) of a run to repeat. */
+    QString rerunFile;
     /**
      * A filter given on the command line: a "Define a variable" filter, or a "Transform
      * the data" filter when @p transform is set, a "Measure a region" filter when

@@ -3,6 +3,8 @@
 #include "applyoptions.h"
 #include "boundedfile.h"
 #include "chainrun.h"
+#include "checksumread.h"
+#include "commandline.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "datagrid.h"
@@ -20,6 +22,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QTextStream>
 #include <QXmlStreamReader>
 
@@ -109,6 +112,7 @@ int ApplyRunner::buildChain(FilterChain& chain)
             report(file.message);
             return NoInput;
         }
+        m_document = file.data;
         const FilterChain::Result loaded = chain.loadFromData(file.data, m_options.filtersDocument);
         if (!loaded.ok()) {
             report(loaded.message);
@@ -181,13 +185,28 @@ int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGr
             return NoInput;
         }
         read = GridFile::readDevice(&in, QStringLiteral("standard input"), m_options.grid);
+    } else if (m_options.checksums) {
+        // Described before the reading, hashed beside it: the record is of the bytes read.
+        Provenance::Input input = Provenance::describe(gridFile);
+        ChecksumRead::Outcome hashed = ChecksumRead::read(gridFile, m_options.grid);
+        read = std::move(hashed.result);
+        if (read.ok() && hashed.sha256.isEmpty()) {
+            report(hashed.error);
+            return NoInput;
+        }
+        input.sha256 = hashed.sha256;
+        m_inputs.append(input);
     } else {
+        m_inputs.append(Provenance::describe(gridFile));
         read = GridFile::read(gridFile, m_options.grid);
     }
+    if (gridFile == QLatin1String("-"))
+        m_inputs.append(Provenance::describe(gridFile));
     if (!read.ok()) {
         report(read.message);
         return read.error == GridFile::Error::Unreadable ? NoInput : DataError;
     }
+    m_metadata = std::move(read.metadata);
     m_diagnostics.startGrid(filterPrefix);
     const ChainRun::Outcome outcome =
         ChainRun::run(chain, read.grid, -1,
@@ -291,7 +310,8 @@ int ApplyRunner::writeOutputs(const FilterChain& chain, const DataGrid& grid)
         QByteArray bytes;
         QString reason;
         const bool made = gridName.endsWith(QLatin1String(".nc"), Qt::CaseInsensitive)
-                              ? NetcdfGridWriter::toBytes(grid, &bytes, &reason)
+                              ? NetcdfGridWriter::toBytes(
+                                    grid, m_metadata, CommandLine::historyLine(), &bytes, &reason)
                               : (bytes = TextGridWriter::toMatrix(grid), true);
         if (!made || !gridFile.prepare(bytes, &reason)) {
             report(QStringLiteral("%1: cannot write: %2").arg(FileName::shown(gridName), reason));
@@ -306,6 +326,25 @@ int ApplyRunner::writeOutputs(const FilterChain& chain, const DataGrid& grid)
     }
     if (!gridName.isEmpty() && !gridFile.commit(&reason)) {
         report(QStringLiteral("%1: cannot write: %2").arg(FileName::shown(gridName), reason));
+        return CannotCreate;
+    }
+    return Success;
+}
+
+QByteArray ApplyRunner::chainDocument(const FilterChain& chain) const
+{
+    return m_options.filters.isEmpty() && !m_document.isEmpty() ? m_document : chain.toXml();
+}
+
+int ApplyRunner::writeProvenance(const QJsonObject& record)
+{
+    if (m_options.provenanceFile.isEmpty())
+        return Success;
+    QString reason;
+    QByteArray text = QJsonDocument(record).toJson(QJsonDocument::Indented);
+    if (!SafeSave::write(m_options.provenanceFile, text, &reason)) {
+        report(QStringLiteral("%1: cannot write the provenance: %2")
+                   .arg(FileName::shown(m_options.provenanceFile), reason));
         return CannotCreate;
     }
     return Success;
@@ -333,9 +372,15 @@ int ApplyRunner::run(QByteArray* output)
         return DataError;
 
     QByteArray formatted = VariableFormatter::format(variables, grid, m_options.format);
+    const QJsonObject record = Provenance::record(chainDocument(chain), m_inputs);
+    if (m_options.format == VariableFormatter::Format::Json)
+        formatted = Provenance::insertInto(formatted, record);
     const int written = writeOutputs(chain, grid);
     if (written != Success)
         return written;
+    const int recorded = writeProvenance(record);
+    if (recorded != Success)
+        return recorded;
     *output = std::move(formatted);
     return Success;
 }

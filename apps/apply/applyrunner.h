@@ -2,6 +2,8 @@
 #define TOLMARA_APPLYRUNNER_H
 
 #include "applydiagnostics.h"
+#include "gridmetadata.h"
+#include "provenance.h"
 #include "variablemap.h"
 
 #include <QByteArray>
@@ -78,11 +80,24 @@ public:
      * after its filter's apply, unless --quiet); then also says so.
      */
     bool failsStrict();
+    /** Each grid file read so far, as the provenance records it. */
+    const QVector<Provenance::Input>& inputs() const { return m_inputs; }
+    /**
+     * The document of the chain that ran: the --filters document's bytes as read when
+     * the command line adds no filter to it, else the chain's own document.
+     */
+    QByteArray chainDocument(const FilterChain& chain) const;
+    /** Writes the --provenance file, when one is asked for, with @p record. */
+    int writeProvenance(const QJsonObject& record);
 
 private:
     const ApplyOptions& m_options;
     QTextStream& m_errors;
     ApplyDiagnostics m_diagnostics;
+    /** What the last grid file read said beside its numbers, for --write-grid. */
+    GridMetadata m_metadata;
+    QVector<Provenance::Input> m_inputs;
+    QByteArray m_document;
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "batchoutput.h"
 
 #include "csvfield.h"
+#include "provenance.h"
 
 namespace {
 
@@ -21,9 +22,12 @@ BatchOutput::BatchOutput(VariableFormatter::Format format, bool jsonLines)
 {
 }
 
-QByteArray BatchOutput::add(const QString& file, const VariableMap& variables, const DataGrid& grid)
+QByteArray BatchOutput::add(const QString& file, const VariableMap& variables, const DataGrid& grid,
+                            const QJsonObject& provenance)
 {
-    const QByteArray one = VariableFormatter::format(variables, grid, m_format);
+    QByteArray one = VariableFormatter::format(variables, grid, m_format);
+    if (m_format == VariableFormatter::Format::Json && !provenance.isEmpty())
+        one = Provenance::insertInto(one, provenance);
     QByteArray out;
     switch (m_format) {
     case VariableFormatter::Format::Csv: {

@@ -5,6 +5,7 @@
 #include "variablemap.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 class DataGrid;
@@ -28,8 +29,12 @@ class BatchOutput
 public:
     BatchOutput(VariableFormatter::Format format, bool jsonLines);
 
-    /** The piece of output for the variables of one more grid file. */
-    QByteArray add(const QString& file, const VariableMap& variables, const DataGrid& grid);
+    /**
+     * The piece of output for the variables of one more grid file; JSON holds @p
+     * provenance (when not empty) as the member "provenance" of the file's object.
+     */
+    QByteArray add(const QString& file, const VariableMap& variables, const DataGrid& grid,
+                   const QJsonObject& provenance = QJsonObject());
     /** The last piece of output (after the last add()). */
     QByteArray finish() const;
 

@@ -6,6 +6,7 @@
 #include "datagrid.h"
 #include "filename.h"
 #include "filterchain.h"
+#include "provenance.h"
 #include "variablemap.h"
 
 #include <QTextStream>
@@ -49,14 +50,21 @@ int BatchRunner::run(const Writer& write, int writeFailed)
             worst = std::max(worst, status);
             continue;
         }
-        const QByteArray piece = out.add(FileName::withBytesShown(file), variables, grid);
+        const QByteArray piece =
+            out.add(FileName::withBytesShown(file), variables, grid,
+                    Provenance::record(runner.chainDocument(chain), {runner.inputs().constLast()}));
         if (!eachFile)
             held += piece;
         else if (!write(piece))
             return writeFailed;
     }
+    m_inputs = runner.inputs();
     if (runner.failsStrict())
         return ApplyRunner::DataError;
+    const int recorded =
+        runner.writeProvenance(Provenance::record(runner.chainDocument(chain), m_inputs));
+    if (recorded != ApplyRunner::Success)
+        return recorded;
     if (!m_options.saveFile.isEmpty() && worst == ApplyRunner::Success) {
         const FilterChain::Result saved = chain.save(m_options.saveFile);
         if (!saved.ok()) {

@@ -1,7 +1,10 @@
 #ifndef TOLMARA_BATCHRUNNER_H
 #define TOLMARA_BATCHRUNNER_H
 
+#include "provenance.h"
+
 #include <QByteArray>
+#include <QVector>
 
 #include <functional>
 
@@ -34,10 +37,13 @@ public:
      * the run with @p writeFailed.
      */
     int run(const Writer& write, int writeFailed);
+    /** The grid files the run read, as the provenance records them. */
+    const QVector<Provenance::Input>& inputs() const { return m_inputs; }
 
 private:
     const ApplyOptions& m_options;
     QTextStream& m_errors;
+    QVector<Provenance::Input> m_inputs;
 };
 
 #endif

@@ -4,7 +4,9 @@
 #include "applyoptions.h"
 #include "applyrunner.h"
 #include "batchrunner.h"
+#include "commandline.h"
 #include "filename.h"
+#include "rerun.h"
 #include "safesave.h"
 
 #include <QCoreApplication>
@@ -58,7 +60,9 @@ int runProgram(const QStringList& arguments, QTextStream& errors)
         return false;
     };
     QByteArray output;
-    const int status = options.batchOutput()
+    const int status = !options.rerunFile.isEmpty()
+                           ? Rerun(options, errors).run(write, &output, ApplyRunner::OutputError)
+                       : options.batchOutput()
                            ? BatchRunner(options, errors).run(write, ApplyRunner::OutputError)
                            : ApplyRunner(options, errors).run(&output);
     if (status == ApplyRunner::UsageError) // settings of a command-line filter the filter refused
@@ -79,6 +83,7 @@ int main(int argc, char* argv[])
     // File names are bytes: QCoreApplication::arguments() would replace the bytes of a
     // name that is no UTF-8.
     const QStringList arguments = FileName::arguments(argc, argv);
+    CommandLine::setArguments(arguments);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolmara-apply"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLMARA_VERSION));

@@ -68,6 +68,20 @@ public:
         PerX
     };
 
+    /**
+     * What the result makes of the value expression's units, so that a host can give the
+     * result units where they follow and none where they do not.
+     */
+    enum class ResultUnits
+    {
+        /** Nothing follows (typed numbers, a count, a kind that does not say). */
+        None,
+        /** The value's units: a mean, median, minimum, maximum or sum of it. */
+        Value,
+        /** The value's units times those of the axis summed over: an integral of it. */
+        ValueTimesAxis
+    };
+
     struct Expression
     {
         /** The record's attribute that holds the expression (the parser's text). */
@@ -100,6 +114,8 @@ public:
         QVector<Setting> everyNumber;
         /** The child element that holds the typed numbers. */
         QString numbersElement;
+        /** The result's units, from those of the Value expression. */
+        ResultUnits units = ResultUnits::None;
     };
 
     virtual ~FilterDescription();

@@ -2,6 +2,7 @@
 #define TOLMARA_GRIDFILE_H
 
 #include "datagrid.h"
+#include "gridmetadata.h"
 #include "tolmaraio_export.h"
 
 #include <QString>
@@ -111,6 +112,8 @@ public:
         int field = 0;
         /** The layout the data was read in (never Auto once reading began). */
         Layout layout = Layout::Auto;
+        /** What the file says about the grid beside the numbers (NetCDF; else empty). */
+        GridMetadata metadata;
 
         bool ok() const { return error == Error::None; }
     };

@@ -60,9 +60,10 @@ struct Header
     std::uint64_t messageBytes;
     std::uint64_t xNameBytes;
     std::uint64_t yNameBytes;
+    std::uint64_t metadataBytes;
 };
 
-constexpr char magic[8] = {'t', 'o', 'l', 'g', 'r', 'i', 'd', '1'};
+constexpr char magic[8] = {'t', 'o', 'l', 'g', 'r', 'i', 'd', '2'};
 constexpr std::uint64_t longestText = std::uint64_t(1) << 20;
 
 GridFile::Result failure(const QString& sourceName, GridFile::Error error, const QString& what)
@@ -100,6 +101,7 @@ bool writeResult(int fd, const GridFile::Result& result)
     const QByteArray message = result.message.toUtf8();
     const QByteArray xName = result.grid.xName().toUtf8();
     const QByteArray yName = result.grid.yName().toUtf8();
+    const QByteArray metadata = result.metadata.toJson();
     Header header = {};
     std::memcpy(header.magic, magic, sizeof magic);
     header.error = std::int32_t(result.error);
@@ -110,6 +112,7 @@ bool writeResult(int fd, const GridFile::Result& result)
     header.messageBytes = std::uint64_t(message.size());
     header.xNameBytes = std::uint64_t(xName.size());
     header.yNameBytes = std::uint64_t(yName.size());
+    header.metadataBytes = std::uint64_t(metadata.size());
     const QVector<double>& x = result.grid.xValues();
     const QVector<double>& y = result.grid.yValues();
     const QVector<double>& z = result.grid.zValues();
@@ -117,6 +120,7 @@ bool writeResult(int fd, const GridFile::Result& result)
            writeAll(fd, message.constData(), size_t(message.size())) &&
            writeAll(fd, xName.constData(), size_t(xName.size())) &&
            writeAll(fd, yName.constData(), size_t(yName.size())) &&
+           writeAll(fd, metadata.constData(), size_t(metadata.size())) &&
            (!result.ok() || (writeAll(fd, x.constData(), size_t(x.size()) * sizeof(double)) &&
                              writeAll(fd, y.constData(), size_t(y.size()) * sizeof(double)) &&
                              writeAll(fd, z.constData(), size_t(z.size()) * sizeof(double))));
@@ -258,15 +262,17 @@ bool readResult(ChildOutput& in, qint64 fileBytes, const QString& sourceName,
         return false;
     const std::uint64_t limit = NetcdfGridReader::valueLimit(fileBytes);
     if (header.messageBytes > longestText || header.xNameBytes > longestText ||
-        header.yNameBytes > longestText || header.nx > limit || header.ny > limit ||
-        (header.ny > 0 && header.nx > limit / header.ny))
+        header.yNameBytes > longestText || header.metadataBytes > 64 * longestText ||
+        header.nx > limit || header.ny > limit || (header.ny > 0 && header.nx > limit / header.ny))
         return false;
     QByteArray message(qsizetype(header.messageBytes), '\0');
     QByteArray xName(qsizetype(header.xNameBytes), '\0');
     QByteArray yName(qsizetype(header.yNameBytes), '\0');
+    QByteArray metadata(qsizetype(header.metadataBytes), '\0');
     if (!in.read(message.data(), size_t(message.size())) ||
         !in.read(xName.data(), size_t(xName.size())) ||
-        !in.read(yName.data(), size_t(yName.size())))
+        !in.read(yName.data(), size_t(yName.size())) ||
+        !in.read(metadata.data(), size_t(metadata.size())))
         return false;
     GridFile::Result read;
     read.layout = GridFile::Layout::NetCdf;
@@ -291,6 +297,8 @@ bool readResult(ChildOutput& in, qint64 fileBytes, const QString& sourceName,
         return false;
     read.grid = DataGrid(std::move(x), std::move(y), std::move(z));
     read.grid.setAxisNames(QString::fromUtf8(xName), QString::fromUtf8(yName));
+    if (!GridMetadata::fromJson(metadata, &read.metadata))
+        return false;
     *result = std::move(read);
     return true;
 }

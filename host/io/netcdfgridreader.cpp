@@ -118,6 +118,57 @@ QString dimensionName(int file, int dimension)
     return QString::fromUtf8(name);
 }
 
+// The attributes of @p variable as GridMetadata keeps them: text (NC_CHAR, or the first
+// string of NC_STRING) and numbers; longer ones than any description needs, and other
+// types, are left out.
+GridMetadata::Attributes readAttributes(int file, int variable)
+{
+    GridMetadata::Attributes attributes;
+    int count = 0;
+    if (nc_inq_varnatts(file, variable, &count) != NC_NOERR)
+        return attributes;
+    for (int a = 0; a < count && a < 1024; ++a) {
+        char name[NC_MAX_NAME + 1] = {};
+        nc_type type = NC_NAT;
+        size_t length = 0;
+        if (nc_inq_attname(file, variable, a, name) != NC_NOERR ||
+            nc_inq_att(file, variable, name, &type, &length) != NC_NOERR)
+            continue;
+        GridMetadata::Attribute attribute;
+        attribute.name = QString::fromUtf8(name);
+        if (type == NC_CHAR) {
+            if (length > (size_t(1) << 16))
+                continue;
+            QByteArray text(qsizetype(length), '\0');
+            if (length > 0 && nc_get_att_text(file, variable, name, text.data()) != NC_NOERR)
+                continue;
+            while (!text.isEmpty() && text.endsWith('\0'))
+                text.chop(1);
+            attribute.text = QString::fromUtf8(text);
+        } else if (type == NC_STRING) {
+            if (length != 1)
+                continue;
+            char* text = nullptr;
+            if (nc_get_att_string(file, variable, name, &text) != NC_NOERR)
+                continue;
+            attribute.text = QString::fromUtf8(text ? text : "");
+            nc_free_string(1, &text);
+        } else if (isNumeric(type)) {
+            if (length == 0 || length > 4096)
+                continue;
+            attribute.isText = false;
+            attribute.numberType = int(type);
+            attribute.numbers.resize(qsizetype(length));
+            if (nc_get_att_double(file, variable, name, attribute.numbers.data()) != NC_NOERR)
+                continue;
+        } else {
+            continue;
+        }
+        attributes.append(attribute);
+    }
+    return attributes;
+}
+
 struct Variable
 {
     int id = -1;
@@ -169,7 +220,7 @@ private:
     bool chooseVariable();
     bool measure(qint64 fileBytes);
     bool readAxis(int dimension, size_t length, const GridFile::Axis& index, QVector<double>* axis,
-                  QString* name);
+                  QString* name, GridMetadata::Attributes* attributes);
     bool readPacking(const Variable& variable, const QString& what, Packing* packing);
     bool readValues(QVector<double>* z);
     QString describe(const Variable& variable) const;
@@ -198,6 +249,11 @@ bool Reader::open(QByteArray& data, NetcdfFile* file)
     QString why;
     if (data.startsWith("CDF") && !NetcdfClassicHeader::check(data, &why))
         return fail(QStringLiteral("not a readable NetCDF file: %1").arg(why));
+    // The library reads a few bytes past a classic header and fails (EPERM) where that
+    // passes the end of a small file held in memory; zeros after the end are no data (the
+    // header check has bounded every variable inside the file's own bytes).
+    if (data.startsWith("CDF") && data.size() < (qsizetype(1) << 20))
+        data.append(QByteArray(qsizetype(64) << 10, '\0'));
     const QByteArray path = m_source.toUtf8();
     const int status = nc_open_mem(path.constData(), NC_NOWRITE, size_t(data.size()),
                                    const_cast<char*>(data.constData()), &file->id);
@@ -319,7 +375,7 @@ bool Reader::readPacking(const Variable& variable, const QString& what, Packing*
 }
 
 bool Reader::readAxis(int dimension, size_t length, const GridFile::Axis& index,
-                      QVector<double>* axis, QString* name)
+                      QVector<double>* axis, QString* name, GridMetadata::Attributes* attributes)
 {
     const QString dimName = dimensionName(m_file, dimension);
     *name = dimName;
@@ -361,6 +417,7 @@ bool Reader::readAxis(int dimension, size_t length, const GridFile::Axis& index,
                             .arg(NumberText::shortestText(value)));
         seen.insert(value + 0.0);
     }
+    *attributes = readAttributes(m_file, coordinate->id);
     QString longName = textAttribute(m_file, coordinate->id, "long_name");
     if (longName.isEmpty())
         longName = textAttribute(m_file, coordinate->id, "standard_name");
@@ -411,16 +468,25 @@ GridFile::Result Reader::read(QByteArray data)
     QVector<double> z;
     QString xName;
     QString yName;
+    GridMetadata& metadata = result.metadata;
     if (open(data, &file) && listVariables() && chooseVariable() && measure(data.size()) &&
-        readAxis(m_chosen->dimensionIds[m_xDim], m_nx, m_options.xAxis, &x, &xName) &&
-        readAxis(m_chosen->dimensionIds[1 - m_xDim], m_ny, m_options.yAxis, &y, &yName) &&
+        readAxis(m_chosen->dimensionIds[m_xDim], m_nx, m_options.xAxis, &x, &xName,
+                 &metadata.xAttributes) &&
+        readAxis(m_chosen->dimensionIds[1 - m_xDim], m_ny, m_options.yAxis, &y, &yName,
+                 &metadata.yAttributes) &&
         readValues(&z)) {
         result.grid = DataGrid(std::move(x), std::move(y), std::move(z));
         result.grid.setAxisNames(xName, yName);
+        metadata.variableName = m_chosen->name;
+        metadata.xDimension = dimensionName(m_file, m_chosen->dimensionIds[m_xDim]);
+        metadata.yDimension = dimensionName(m_file, m_chosen->dimensionIds[1 - m_xDim]);
+        metadata.variableAttributes = readAttributes(m_file, m_chosen->id);
+        metadata.fileAttributes = readAttributes(m_file, NC_GLOBAL);
         return result;
     }
     result.error = GridFile::Error::BadContent;
     result.message = QStringLiteral("%1: %2").arg(m_source, m_error);
+    result.metadata = GridMetadata();
     return result;
 }
 

@@ -10,7 +10,11 @@ tolmara-view, and gives the same numbers to the last bit.
 """
 
 import collections
+import datetime
+import hashlib
+import json
 import os
+import sys
 
 from . import _tolmara
 from .errors import DocumentError, ExpressionError, GridError, TolmaraError, TolmaraWarning
@@ -26,21 +30,34 @@ class Grid(collections.namedtuple("Grid", ["x", "y", "z"])):
     It is the tuple ``(x, y, z)`` (``x, y, z = tolmara.read_grid(path)``), with the
     axes' names as the attributes ``x_name`` and ``y_name``: a matrix's corner cell
     "Y\\X", the headers of the x and y columns, a NetCDF variable's dimensions or
-    coordinates; None where the file gives none.
+    coordinates; None where the file gives none. ``metadata`` holds what a NetCDF file
+    says beside: ``{"variable", "x_dimension", "y_dimension"}`` (names or None) and the
+    attributes of the variable, its coordinates and the file as ``"attrs"``,
+    ``"x_attrs"``, ``"y_attrs"`` and ``"file_attrs"`` (dicts, empty for a text file).
+    ``source`` is the file as a provenance record names an input: its path, absolute
+    path, size and modification time when it was read, and with ``checksums=True`` its
+    SHA-256.
     """
 
-    def __new__(cls, x, y, z, x_name=None, y_name=None):
+    def __new__(cls, x, y, z, x_name=None, y_name=None, metadata=None, source=None):
         grid = super().__new__(cls, x, y, z)
         grid.x_name = x_name or None
         grid.y_name = y_name or None
+        grid.metadata = metadata if metadata is not None else _empty_metadata()
+        grid.source = source
         return grid
 
     def __getnewargs__(self):
-        return (*self, self.x_name, self.y_name)
+        return (*self, self.x_name, self.y_name, self.metadata, self.source)
 
     def __repr__(self):
         return (f"tolmara.Grid(x: {len(self.x)} values, y: {len(self.y)} values, "
                 f"x_name={self.x_name!r}, y_name={self.y_name!r})")
+
+
+def _empty_metadata():
+    return {"variable": None, "x_dimension": None, "y_dimension": None,
+            "attrs": {}, "x_attrs": {}, "y_attrs": {}, "file_attrs": {}}
 
 
 def _axis_text(axis):
@@ -51,7 +68,7 @@ def _axis_text(axis):
 
 
 def read_grid(path, layout="auto", columns=None, skip=0, x_axis=None, y_axis=None,
-              variable=None, x_dimension=None, decimal="."):
+              variable=None, x_dimension=None, decimal=".", checksums=False):
     """Reads the grid file ``path`` as tolmara-apply does, with the runner's options:
 
     - ``layout``: "auto" (decided from the file's start, NetCDF by its signature),
@@ -65,7 +82,9 @@ def read_grid(path, layout="auto", columns=None, skip=0, x_axis=None, y_axis=Non
     - ``variable``, ``x_dimension``: NetCDF's variable and the dimension that is x;
     - ``decimal``: the decimal separator of a text file, "." or "," (``--decimal``; with
       "," a comma is a number's decimal point and no field separator, as pandas'
-      ``decimal=`` reads such files).
+      ``decimal=`` reads such files);
+    - ``checksums``: also compute the file's SHA-256, beside the reading (the file is
+      read once), for the provenance of results (``grid.source["sha256"]``).
 
     ``path`` is a str, bytes or path-like object; its bytes (``os.fsencode``) name the
     file, so a name in any encoding opens.
@@ -81,26 +100,112 @@ def read_grid(path, layout="auto", columns=None, skip=0, x_axis=None, y_axis=Non
         columns = [str(c) for c in columns]
     if isinstance(skip, bool) or int(skip) != skip:
         raise ValueError(f"skip: give a number of lines, 0 or more, not {skip!r}")
-    return Grid(*_tolmara.read_grid(
-        os.fsencode(path), str(layout), columns, int(skip), _axis_text(x_axis),
+    name = os.fsencode(path)
+    source = _input_record(name)
+    *grid, checksum = _tolmara.read_grid(
+        name, str(layout), columns, int(skip), _axis_text(x_axis),
         _axis_text(y_axis), None if variable is None else str(variable),
-        None if x_dimension is None else str(x_dimension), str(decimal)))
+        None if x_dimension is None else str(x_dimension), str(decimal), bool(checksums))
+    if checksum is not None:
+        source["sha256"] = checksum
+    return Grid(*grid, source=source)
+
+
+def _time_text(nanoseconds):
+    seconds, fraction = divmod(nanoseconds, 1_000_000_000)
+    stamp = datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc)
+    return stamp.strftime("%Y-%m-%dT%H:%M:%S") + f".{fraction:09d}Z"
+
+
+def _input_record(name):
+    """An input as the runner's provenance records it, described before the reading."""
+    record = {"path": os.fsdecode(name), "absolute_path": os.fsdecode(os.path.abspath(name))}
+    try:
+        status = os.stat(name)
+    except OSError:
+        return record  # the reader says why
+    record.update(size=status.st_size, modified=_time_text(status.st_mtime_ns),
+                  modified_ns=str(status.st_mtime_ns))
+    return record
+
+
+# Attributes that say how stored numbers were packed or marked missing: the values read
+# are already unpacked, so xarray keeps these as the encoding, not as attributes.
+_ENCODING_ATTRIBUTES = ("_FillValue", "missing_value", "scale_factor", "add_offset")
+
+
+def _split_attributes(attributes):
+    attrs = {k: v for k, v in attributes.items() if k not in _ENCODING_ATTRIBUTES}
+    encoding = {k: v for k, v in attributes.items() if k in _ENCODING_ATTRIBUTES}
+    return attrs, encoding
 
 
 def read_dataarray(path, name=None, **options):
     """Reads the grid file ``path`` as read_grid(path, **options) does, as a
-    two-dimensional xarray DataArray: dimensions (y, x) named after the file's axis
-    names ("y" and "x" where it gives none, or the same name for both), the axes as
-    their coordinates. ``name`` names the DataArray. Chain.apply_dataarray gives its
-    results along these dimensions."""
+    two-dimensional xarray DataArray with dimensions (y, x), the axes as their
+    coordinates. A NetCDF file gives the dimensions its own names, the DataArray the
+    variable's name, and the attributes of the variable and of its coordinates
+    (``units``, ``long_name``, ...; ``_FillValue`` and packing go to ``encoding``, as
+    xarray puts them). A text file's axis names name the dimensions ("y" and "x" where
+    it gives none, or the same name for both). ``name`` names the DataArray instead.
+    Chain.apply_dataarray gives its results along these dimensions, and their
+    provenance names the file (``encoding["tolmara_input"]``; with ``checksums=True``
+    with its SHA-256)."""
     import xarray
 
     grid = read_grid(path, **options)
-    ydim, xdim = grid.y_name or "y", grid.x_name or "x"
+    meta = grid.metadata
+    ydim = meta["y_dimension"] or grid.y_name or "y"
+    xdim = meta["x_dimension"] or grid.x_name or "x"
     if ydim == xdim:
         ydim, xdim = "y", "x"
-    return xarray.DataArray(grid.z, dims=[ydim, xdim], coords={ydim: grid.y, xdim: grid.x},
-                            name=name)
+    x_attrs, x_encoding = _split_attributes(meta["x_attrs"])
+    y_attrs, y_encoding = _split_attributes(meta["y_attrs"])
+    attrs, encoding = _split_attributes(meta["attrs"])
+    data = xarray.DataArray(
+        grid.z, dims=[ydim, xdim],
+        coords={ydim: xarray.Variable(ydim, grid.y, attrs=y_attrs),
+                xdim: xarray.Variable(xdim, grid.x, attrs=x_attrs)},
+        name=name if name is not None else meta["variable"], attrs=attrs)
+    data.encoding.update(encoding)
+    data.encoding["source"] = grid.source["absolute_path"]
+    data.encoding["tolmara_input"] = grid.source
+    data[xdim].encoding.update(x_encoding)
+    data[ydim].encoding.update(y_encoding)
+    return data
+
+
+def _choose_dimensions(data, x, y):
+    """(y dimension, x dimension) of a two-dimensional DataArray: as named, else x the
+    last dimension and y the other."""
+    dims = list(data.dims)
+    for given, what in ((x, "x"), (y, "y")):
+        if given is not None and given not in dims:
+            raise ValueError(f"{what}={given!r}: the data has no such dimension "
+                             f"(its dimensions: {', '.join(map(str, dims))})")
+    if x is not None and y is not None and x == y:
+        raise ValueError(f"x and y name the same dimension {x!r}")
+    if x is None:
+        x = dims[-1] if y is None or y != dims[-1] else dims[0]
+    if y is None:
+        y = dims[0] if dims[0] != x else dims[1]
+    return y, x
+
+
+def _result_units(described, data, ydim, xdim):
+    """The units a result keeps, where they follow from its value expression; None
+    where they do not (never guessed)."""
+    z_units = data.attrs.get("units")
+    if described["units"] == "none" or described["value"] != "z" or not z_units:
+        return None
+    if described["units"] == "value":
+        return str(z_units)
+    # An integral: over x for a function of y, over y for one of x, over both for one value.
+    axes = {"y": [xdim], "x": [ydim], "none": [ydim, xdim]}[described["slices"]]
+    units = [data.coords[d].attrs.get("units") if d in data.coords else None for d in axes]
+    if not all(units):
+        return None
+    return " ".join([str(z_units), *map(str, units)])
 
 
 def _number_text(values):
@@ -229,34 +334,72 @@ class Chain:
         """
         return self._handle.apply(x, y, z)
 
-    def apply_dataarray(self, data):
-        """Applies the chain to a two-dimensional xarray DataArray (y the first
-        dimension, x the last; coordinates are the axes, positions where a dimension
-        has none). Returns a dict in chain order of xarray DataArrays: a row along the
-        y dimension, a column along the x dimension, each with its coordinate, and a
-        single value as a zero-dimensional DataArray. Typed numbers whose count differs
-        from the axis's lie along a dimension "<name>_index" without coordinate."""
+    def apply_dataarray(self, data, x=None, y=None, variable=None):
+        """Applies the chain to a two-dimensional xarray DataArray, or to the variable
+        ``variable`` of a Dataset (the only two-dimensional one when not given).
+
+        ``x`` and ``y`` name the dimensions that are x and y; by default x is the last
+        dimension and y the other. Coordinates are the axes (positions where a
+        dimension has none). Returns a dict in chain order of xarray DataArrays: a row
+        along the y dimension, a column along the x dimension, each with its
+        coordinate, and a single value as a zero-dimensional DataArray. Typed numbers
+        whose count differs from the axis's lie along a dimension "<name>_index"
+        without coordinate. Each result's attributes: ``long_name`` (the filter's
+        display name), its expressions by their attribute names (``range``,
+        ``expression``), ``units`` where they follow from the data's (a mean of
+        ``z`` keeps them; an integral multiplies them by the axis's; no ``units``
+        where they do not), and ``provenance``: the runner's provenance record as JSON
+        text (the version, the chain's document and SHA-256, the input where the data
+        came from read_dataarray, the command line, the UTC time)."""
         import numpy
         import xarray
 
+        if isinstance(data, xarray.Dataset):
+            data = _dataset_variable(data, variable)
+        elif variable is not None and data.name != variable:
+            raise ValueError(f"variable={variable!r} is for a Dataset; this DataArray is "
+                             f"{data.name!r}")
         if data.ndim != 2:
             raise ValueError(f"a DataArray of two dimensions is needed, not {data.ndim}")
-        ydim, xdim = data.dims
+        ydim, xdim = _choose_dimensions(data, x, y)
+        if data.dims != (ydim, xdim):
+            data = data.transpose(ydim, xdim)
         ys = _coordinate(data, ydim)
         xs = _coordinate(data, xdim)
         z = numpy.asarray(data.values)
+        described = {d["variable"]: d for d in self._handle.describe()}
+        provenance = json.dumps(self._provenance(data), sort_keys=True)
         out = {}
         for name, kind, value in self._handle.apply_with_kinds(xs, ys, z):
+            attrs = _result_attributes(described.get(name), data, ydim, xdim)
+            attrs["provenance"] = provenance
             if kind == "single":
-                out[name] = xarray.DataArray(value, name=name)
+                out[name] = xarray.DataArray(value, name=name, attrs=attrs)
                 continue
             dim, axis = (ydim, ys) if kind == "row" else (xdim, xs)
             if len(value) == len(axis):
                 coords = {dim: data.coords[dim]} if dim in data.coords else {dim: axis}
-                out[name] = xarray.DataArray(value, dims=[dim], coords=coords, name=name)
+                out[name] = xarray.DataArray(value, dims=[dim], coords=coords, name=name,
+                                             attrs=attrs)
             else:
-                out[name] = xarray.DataArray(value, dims=[f"{name}_index"], name=name)
+                out[name] = xarray.DataArray(value, dims=[f"{name}_index"], name=name,
+                                             attrs=attrs)
         return out
+
+    def _provenance(self, data):
+        document = self.to_xml()
+        source = data.encoding.get("tolmara_input")
+        return {
+            "tolmara_version": __version__,
+            "chain": {"sha256": hashlib.sha256(document).hexdigest(),
+                      "document": document.decode("utf-8")},
+            "inputs": [source] if source else [],
+            "command": " ".join(sys.argv),
+            "arguments": list(sys.argv),
+            "working_directory": os.getcwd(),
+            "time": datetime.datetime.now(datetime.timezone.utc).strftime(
+                "%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z",
+        }
 
     def __reduce__(self):
         # Pickled as its document, so a chain reaches a cluster's workers whole; the
@@ -280,3 +423,27 @@ def _coordinate(data, dim):
         return numpy.asarray(data.coords[dim].values, dtype=numpy.float64)
     return numpy.arange(data.sizes[dim], dtype=numpy.float64)
 
+
+
+def _dataset_variable(dataset, variable):
+    if variable is not None:
+        if variable not in dataset.data_vars:
+            raise ValueError(f"variable={variable!r}: the Dataset has no such variable (its "
+                             f"variables: {', '.join(map(str, dataset.data_vars))})")
+        return dataset[variable]
+    candidates = [name for name, v in dataset.data_vars.items() if v.ndim == 2]
+    if len(candidates) != 1:
+        raise ValueError(f"the Dataset has {len(candidates)} two-dimensional variables "
+                         f"({', '.join(map(str, candidates))}): pick one with variable=")
+    return dataset[candidates[0]]
+
+
+def _result_attributes(described, data, ydim, xdim):
+    if described is None:
+        return {}
+    attrs = {"long_name": described["long_name"]}
+    attrs.update(described["expressions"])
+    units = _result_units(described, data, ydim, xdim)
+    if units is not None:
+        attrs["units"] = units
+    return attrs

@@ -60,6 +60,23 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // JSON output less its "provenance" members (a record of this run: its time, its
+    // command line), so that the numbers of two runs compare; the Python tests check it.
+    static QByteArray withoutProvenance(QByteArray out)
+    {
+        const QByteArray member = ", \"provenance\": {";
+        for (qsizetype at = out.indexOf(member); at >= 0; at = out.indexOf(member, at)) {
+            // The record is one line of compact JSON that ends its file's object.
+            qsizetype end = out.indexOf('\n', at);
+            end = end < 0 ? out.size() : end;
+            const qsizetype close = out.lastIndexOf("}}", end);
+            if (close < at)
+                break;
+            out.remove(at, close + 1 - at);
+        }
+        return out;
+    }
+
     // Runs the program with the built plug-in folder unless the arguments name one.
     static Outcome run(QStringList arguments, const QByteArray& input = QByteArray())
     {
@@ -76,7 +93,7 @@ protected:
         if (!process.waitForFinished(60000))
             return result;
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        result.out = process.readAllStandardOutput();
+        result.out = withoutProvenance(process.readAllStandardOutput());
         result.err = process.readAllStandardError();
         return result;
     }

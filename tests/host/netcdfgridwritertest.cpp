@@ -5,6 +5,7 @@
 
 #include "datagrid.h"
 #include "gridfile.h"
+#include "gridmetadata.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -17,6 +18,11 @@
 #include <limits>
 
 namespace {
+
+// netCDF's type numbers (netcdf.h), as GridMetadata keeps them.
+constexpr int NC_SHORT = 3;
+constexpr int NC_FLOAT = 5;
+constexpr int NC_DOUBLE = 6;
 
 bool sameBits(const QVector<double>& a, const QVector<double>& b)
 {
@@ -66,4 +72,130 @@ TEST(NetcdfGridWriterTest, aGridWithAnEmptyAxisIsRefused)
     QString reason;
     EXPECT_FALSE(NetcdfGridWriter::toBytes(empty, &bytes, &reason));
     EXPECT_TRUE(reason.contains(QStringLiteral("without x or y values"))) << reason.toStdString();
+}
+
+TEST(NetcdfGridWriterTest, aGridWrittenWithItsMetadataReadsBackWithIt)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    DataGrid grid(QVector<double>{400, 500}, QVector<double>{0, 2, 4},
+                  QVector<double>{1, nan, 3, 4, 5, -0.0});
+    GridMetadata metadata;
+    metadata.variableName = QStringLiteral("signal");
+    metadata.xDimension = QStringLiteral("wavelength");
+    metadata.yDimension = QStringLiteral("time");
+    const auto text = [](const char* name, const char* value) {
+        GridMetadata::Attribute a;
+        a.name = QString::fromUtf8(name);
+        a.text = QString::fromUtf8(value);
+        return a;
+    };
+    const auto numbers = [](const char* name, QVector<double> values, int type) {
+        GridMetadata::Attribute a;
+        a.name = QString::fromUtf8(name);
+        a.isText = false;
+        a.numbers = values;
+        a.numberType = type;
+        return a;
+    };
+    metadata.variableAttributes = {text("units", "mOD"), numbers("_FillValue", {-1}, NC_DOUBLE),
+                                   numbers("valid_range", {-10, 10}, NC_FLOAT)};
+    metadata.xAttributes = {text("units", "nm"), text("long_name", "wavelength")};
+    metadata.yAttributes = {text("units", "ps")};
+    metadata.fileAttributes = {text("title", "run 3"), text("history", "made")};
+
+    QByteArray bytes;
+    QString reason;
+    ASSERT_TRUE(NetcdfGridWriter::toBytes(grid, metadata, QStringLiteral("now: tolmara-apply x"),
+                                          &bytes, &reason))
+        << reason.toStdString();
+    const GridFile::Result read =
+        GridFile::readData(bytes, QStringLiteral("grid.nc"), GridFile::Layout::NetCdf);
+    ASSERT_TRUE(read.ok()) << read.message.toStdString();
+    // NaN went out as the fill value and comes back as NaN; the rest to the bit.
+    EXPECT_TRUE(sameBits(read.grid.zValues(), grid.zValues()));
+    GridMetadata expected = metadata;
+    expected.fileAttributes[1].text = QStringLiteral("made\nnow: tolmara-apply x");
+    EXPECT_EQ(read.metadata.variableName, expected.variableName);
+    EXPECT_EQ(read.metadata.xDimension, expected.xDimension);
+    EXPECT_EQ(read.metadata.yDimension, expected.yDimension);
+    EXPECT_TRUE(read.metadata.variableAttributes == expected.variableAttributes);
+    EXPECT_TRUE(read.metadata.xAttributes == expected.xAttributes);
+    EXPECT_TRUE(read.metadata.yAttributes == expected.yAttributes);
+    EXPECT_TRUE(read.metadata.fileAttributes == expected.fileAttributes);
+    EXPECT_EQ(read.grid.xName(), QStringLiteral("wavelength (nm)"));
+
+    // Packed input was unpacked on reading: its packing and its packed limits go.
+    metadata.variableAttributes = {numbers("scale_factor", {0.5}, NC_FLOAT),
+                                   numbers("valid_min", {0}, NC_SHORT), text("units", "K")};
+    ASSERT_TRUE(NetcdfGridWriter::toBytes(grid, metadata, QString(), &bytes, &reason));
+    const GridFile::Result unpacked =
+        GridFile::readData(bytes, QStringLiteral("grid.nc"), GridFile::Layout::NetCdf);
+    ASSERT_TRUE(unpacked.ok()) << unpacked.message.toStdString();
+    EXPECT_TRUE(unpacked.metadata.variableAttributes ==
+                GridMetadata::Attributes{text("units", "K")});
+    EXPECT_TRUE(sameBits(unpacked.grid.zValues(), grid.zValues()));
+}
+
+TEST(NetcdfGridWriterTest, axisNamesBecomeValidDimensionNames)
+{
+    const struct
+    {
+        const char* axis;
+        const char* dimension;
+    } cases[] = {
+        {"time", "time"},
+        {"t/min", "t_min"},
+        {"wavelength (nm)", "wavelength_nm"},
+        {"  delay  ", "delay"},
+        {"Wellenlänge", "Wellenlänge"},
+        {"1/cm", "1_cm"},
+        {"///", ""},
+        {"", ""},
+        {"-x", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NetcdfGridWriter::dimensionName(QString::fromUtf8(c.axis)),
+                  QString::fromUtf8(c.dimension))
+            << c.axis;
+
+    // A text grid's axis names name its dimensions, and stay whole as long_name.
+    DataGrid grid(QVector<double>{1, 2}, QVector<double>{3}, QVector<double>{5, 6});
+    grid.setAxisNames(QStringLiteral("wavelength (nm)"), QStringLiteral("t/min"));
+    QByteArray bytes;
+    QString reason;
+    ASSERT_TRUE(NetcdfGridWriter::toBytes(grid, &bytes, &reason));
+    const GridFile::Result read =
+        GridFile::readData(bytes, QStringLiteral("grid.nc"), GridFile::Layout::NetCdf);
+    ASSERT_TRUE(read.ok()) << read.message.toStdString();
+    EXPECT_EQ(read.metadata.xDimension, QStringLiteral("wavelength_nm"));
+    EXPECT_EQ(read.metadata.yDimension, QStringLiteral("t_min"));
+    EXPECT_EQ(read.metadata.variableName, QStringLiteral("z"));
+    EXPECT_EQ(read.grid.xName(), grid.xName());
+    EXPECT_EQ(read.grid.yName(), grid.yName());
+    // Axes of one name fall back to y and x.
+    grid.setAxisNames(QStringLiteral("a"), QStringLiteral("a"));
+    ASSERT_TRUE(NetcdfGridWriter::toBytes(grid, &bytes, &reason));
+    const GridFile::Result same =
+        GridFile::readData(bytes, QStringLiteral("grid.nc"), GridFile::Layout::NetCdf);
+    EXPECT_EQ(same.metadata.yDimension + same.metadata.xDimension, QStringLiteral("yx"));
+}
+
+TEST(NetcdfGridWriterTest, aSmallFileWithALongHistoryReadsBack)
+{
+    // The library reads past a classic header; in a small file held in memory that once
+    // passed the end for some header lengths.
+    const DataGrid grid(QVector<double>{1, 2, 3}, QVector<double>{4, 5},
+                        QVector<double>{1, 2, 3, 4, 5, 6});
+    GridMetadata metadata;
+    metadata.variableName = QStringLiteral("z");
+    for (int length = 100; length < 260; ++length) {
+        QByteArray bytes;
+        QString reason;
+        ASSERT_TRUE(NetcdfGridWriter::toBytes(grid, metadata, QString(length, QLatin1Char('h')),
+                                              &bytes, &reason));
+        const GridFile::Result read =
+            GridFile::readData(bytes, QStringLiteral("grid.nc"), GridFile::Layout::NetCdf);
+        ASSERT_TRUE(read.ok()) << length << ": " << read.message.toStdString();
+        EXPECT_TRUE(sameBits(read.grid.zValues(), grid.zValues()));
+    }
 }
