@@ -110,7 +110,36 @@ FilterDescription::Averaging MeasureFilter::averaging() const
         {Record::statisticAttribute(),
          QString::fromStdString(MeasureStatistic::name(MeasureStatistic::Kind::Count))}};
     averaging.oneNumber = {{Record::typeAttribute(), Record::text(Record::Type::Single)}};
+    averaging.units = resultUnits(m_statistic);
     return averaging;
+}
+
+FilterDescription::ResultUnits MeasureFilter::resultUnits(const QString& statistic)
+{
+    using Kind = MeasureStatistic::Kind;
+    const std::optional<Kind> kind = MeasureStatistic::fromName(statistic.toStdString());
+    if (!kind)
+        return ResultUnits::None;
+    switch (*kind) {
+    case Kind::Mean:
+    case Kind::Sum:
+    case Kind::Min:
+    case Kind::Max:
+    case Kind::Median:
+    case Kind::Std:
+    case Kind::PeakAboveLine:
+        return ResultUnits::Value;
+    case Kind::Integral:
+    case Kind::IntegralAboveLine:
+        return ResultUnits::ValueTimesAxis;
+    case Kind::Count:
+    case Kind::Argmax:
+    case Kind::Argmin:
+        break;
+    }
+    // A count has no units, and a position those of an axis, which the result's
+    // description cannot say.
+    return ResultUnits::None;
 }
 
 // ---------------------------------------------------------------------------

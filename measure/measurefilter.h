@@ -69,6 +69,9 @@ public:
     QString range() const;
     QString value() const;
 
+    /** The units a result of @p statistic has, from those of the value it measures. */
+    static ResultUnits resultUnits(const QString& statistic);
+
 private:
     friend class MeasureForm;
 

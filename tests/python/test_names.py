@@ -199,3 +199,26 @@ def test_write_grid_of_a_text_input_names_the_dimensions_after_its_axes(tmp_path
     assert written["z"].dims == ("t_min", "wavelength")    # "/" is no name's character
     assert written["t_min"].attrs["long_name"] == "t/min"
     assert "history" in written.attrs
+
+
+@pytest.mark.filterwarnings("ignore::tolmara.TolmaraWarning")
+@pytest.mark.parametrize("statistic, type, expected", [
+    # (statistic, type, the result's units from z in mOD, time in s, wavelength in nm)
+    ("mean", "row", "mOD"),
+    ("median", "col", "mOD"),
+    ("max", "single", "mOD"),
+    ("std", "row", "mOD"),
+    ("count", "row", None),
+    ("integral", "row", "mOD nm"),
+    ("integral", "col", "mOD s"),
+    ("integral", "single", "mOD s nm"),
+    ("integral_above_line", "row", "mOD nm"),
+    ("argmax", "row", None),
+])
+def test_measured_results_carry_the_units_their_statistic_gives(statistic, type, expected):
+    chain = tolmara.Chain()
+    if "measure" not in chain.kinds:
+        pytest.skip("no measure plug-in")
+    out = chain.measure("m", statistic, range="1", type=type).apply_dataarray(spectra())
+    assert out["m"].attrs.get("units") == expected
+    assert out["m"].attrs["long_name"] == "measure m"
