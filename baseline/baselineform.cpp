@@ -58,18 +58,24 @@ void takeParameters(BaselineFilter& filter, QWidget* form)
     auto* method = control<QComboBox>(form, methodName);
     if (method)
         BaselineSettings::methodFromName(method->currentText().toStdString(), &settings.method);
-    std::string text;
-    for (const char* name : {lamName, pName}) {
-        auto* edit = control<QLineEdit>(form, name);
-        if (edit && settings.method == BaselineMethod::Asls)
-            text +=
-                (text.empty() ? "" : ",") + std::string(name) + "=" + edit->text().toStdString();
+    // lam and p are read as the runner reads them; parse() gives the parameters it is
+    // not given their defaults, so only those two are taken from what it read.
+    std::string error;
+    if (settings.method == BaselineMethod::Asls) {
+        std::string text;
+        for (const char* name : {lamName, pName})
+            if (auto* edit = control<QLineEdit>(form, name))
+                text += (text.empty() ? "" : ",") + std::string(name) + "=" +
+                        edit->text().toStdString();
+        BaselineSettings read;
+        error = BaselineSettings::parse(settings.method, text, &read);
+        settings.lam = read.lam;
+        settings.p = read.p;
     }
     if (auto* degree = control<QSpinBox>(form, degreeName))
         settings.degree = degree->value();
     if (auto* iterations = control<QSpinBox>(form, iterationsName))
         settings.iterations = iterations->value();
-    std::string error = BaselineSettings::parse(settings.method, text, &settings);
     if (error.empty())
         error = filter.setSettings(settings);
     if (auto* problem = control<QLabel>(form, problemName)) {
