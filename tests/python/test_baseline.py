@@ -180,3 +180,25 @@ def test_a_spectrum_with_too_few_points_names_the_spectrum():
     chain = tolmara.Chain().baseline("poly", degree=1).define("m", range="1", type="single")
     with pytest.raises(tolmara.ExpressionError, match=r"y = 1 \(row 2 of 2\).*degree 1 needs"):
         chain.apply(x, y, z)
+
+
+def test_a_chain_of_baselines_and_defines_gives_the_runners_numbers(example_grid):
+    from conftest import csv_variables, run_apply, same_bits
+
+    chain = (tolmara.Chain()
+             .baseline("poly", range="x < 600 or x > 720", degree=2)
+             .define("band", range="x > 650 and x < 680")
+             .baseline("asls", along="y", output="baseline", lam=1e4, p=0.02)
+             .define("drift", range="1", type="col"))
+    x, y, z = tolmara.read_grid(example_grid)
+    result = chain.apply(x, y, z)
+    status, out, err = run_apply(
+        "--baseline", "poly:degree=2", "--range", "x < 600 or x > 720",
+        "--name", "band", "--range", "x > 650 and x < 680",
+        "--baseline", "asls:lam=1e4,p=0.02", "--along", "y", "--output", "baseline",
+        "--name", "drift", "--range", "1", "--type", "col", "--format", "csv", example_grid)
+    assert status == 0, err
+    expected = csv_variables(out)
+    assert sorted(name for _, name in expected) == ["band", "drift"]
+    for (_, name), (_, values) in expected.items():
+        assert same_bits(result[name], values), name
