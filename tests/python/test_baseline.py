@@ -6,6 +6,7 @@ import numpy
 import pytest
 
 import tolmara
+from conftest import csv_variables, run_apply, same_bits
 
 scipy_sparse = pytest.importorskip("scipy.sparse")
 from scipy.sparse.linalg import spsolve  # noqa: E402
@@ -183,8 +184,6 @@ def test_a_spectrum_with_too_few_points_names_the_spectrum():
 
 
 def test_a_chain_of_baselines_and_defines_gives_the_runners_numbers(example_grid):
-    from conftest import csv_variables, run_apply, same_bits
-
     chain = (tolmara.Chain()
              .baseline("poly", range="x < 600 or x > 720", degree=2)
              .define("band", range="x > 650 and x < 680")
@@ -202,3 +201,31 @@ def test_a_chain_of_baselines_and_defines_gives_the_runners_numbers(example_grid
     assert sorted(name for _, name in expected) == ["band", "drift"]
     for (_, name), (_, values) in expected.items():
         assert same_bits(result[name], values), name
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["--baseline", "spline"], 'unknown baseline method "spline" (the methods: poly, rubberband, asls)'),
+    (["--baseline", "asls:lam=1e6,q=2"], 'asls takes no parameter "q" (its parameters: lam, p, iterations)'),
+    (["--baseline", "poly", "--along", "z"], 'along "z": use x or y'),
+    (["--baseline", "poly", "--value", "z"], "--value does not apply to the baseline filter"),
+    (["--name", "a", "--output", "baseline"], "--output configures a baseline filter; give --baseline first"),
+    (["--baseline", "poly", "--range", "1", "--range", "2"], "--range given twice for one filter"),
+])
+def test_the_runner_refuses_baseline_options_that_do_not_fit(example_grid, arguments, message):
+    status, out, err = run_apply(*arguments, example_grid)
+    assert status == 64 and out == ""
+    assert message in err
+
+
+def test_a_saved_baseline_chain_runs_again_to_the_same_grid(tmp_path, example_grid):
+    chain, first, second = tmp_path / "chain.xml", tmp_path / "1.txt", tmp_path / "2.txt"
+    status, _, err = run_apply("--baseline", "asls:lam=3e4,iterations=4", "--range", "x < 640",
+                               "--output", "baseline", "--save", str(chain),
+                               "--write-grid", str(first), example_grid)
+    assert status == 0, err
+    assert 'lam="30000" p="0.01" iterations="4" range="x &lt; 640 "' in chain.read_text()
+    status, _, err = run_apply("--filters", str(chain), "--write-grid", str(second), example_grid)
+    assert status == 0, err
+    assert first.read_bytes() == second.read_bytes()
+    x, y, z = tolmara.read_grid(str(first))
+    assert not numpy.allclose(z, tolmara.read_grid(example_grid)[2])
