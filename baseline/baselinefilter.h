@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 #include <muParser.h>
 
@@ -131,8 +130,8 @@ private:
     std::map<std::string, double> m_slots;
     std::vector<std::string> m_offeredNames;
 
-    // The newest form, owned by the host.
-    QPointer<QWidget> m_form;
+    // The newest form (a widget), owned by the host.
+    QPointer<QObject> m_form;
 };
 
 #endif

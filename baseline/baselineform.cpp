@@ -170,7 +170,7 @@ QFrame* BaselineForm::build(BaselineFilter& filter)
 
 void BaselineForm::showSettings(BaselineFilter& filter)
 {
-    QWidget* form = filter.m_form;
+    auto* form = qobject_cast<QWidget*>(filter.m_form.data());
     if (!form)
         return;
     const BaselineSettings& settings = filter.settings();
