@@ -93,7 +93,7 @@ void BaselineFilter::apply(const DataGrid& grid, VariableMap& variables)
     offerToEditor();
 }
 
-void BaselineFilter::fitSpectra(const DataGrid& grid, const VariableMap& variables, int only,
+void BaselineFilter::fitSpectra(const DataGrid& grid, const VariableMap& variables,
                                 QVector<double>& out)
 {
     const int nx = grid.xCount();
@@ -115,7 +115,7 @@ void BaselineFilter::fitSpectra(const DataGrid& grid, const VariableMap& variabl
     std::vector<unsigned char> flags(alongX || !masked ? 0 : std::size_t(points));
     std::vector<double> baseline(alongX ? 0 : std::size_t(points));
     const bool subtract = m_output == BaselineRecord::Output::Subtract;
-    for (int s = only < 0 ? 0 : only; s < (only < 0 ? spectra : only + 1); ++s) {
+    for (int s = 0; s < spectra; ++s) {
         std::string error;
         if (alongX) {
             const qsizetype start = qsizetype(nx) * s;
@@ -161,7 +161,7 @@ DataGrid BaselineFilter::transformGrid(const DataGrid& grid, const VariableMap& 
     UpperVectorState::clear();
     QVector<double> z(qsizetype(grid.xCount()) * grid.yCount());
     try {
-        fitSpectra(grid, variables, -1, z);
+        fitSpectra(grid, variables, z);
     } catch (...) {
         offerToEditor();
         throw;
@@ -169,35 +169,6 @@ DataGrid BaselineFilter::transformGrid(const DataGrid& grid, const VariableMap& 
     offerToEditor();
     DataGrid result(grid.xValues(), grid.yValues(), z);
     result.setAxisNames(grid.xName(), grid.yName());
-    return result;
-}
-
-QVector<double> BaselineFilter::spectrumBaseline(const DataGrid& grid, const VariableMap& variables,
-                                                 int index)
-{
-    const bool alongX = m_along == BaselineRecord::Along::X;
-    const int nx = grid.xCount();
-    const int ny = grid.yCount();
-    if (index < 0 || index >= (alongX ? ny : nx))
-        return {};
-    const BaselineRecord::Output output = m_output;
-    m_output = BaselineRecord::Output::Baseline;
-    QVector<double> z(qsizetype(nx) * ny);
-    try {
-        fitSpectra(grid, variables, index, z);
-    } catch (...) {
-        m_output = output;
-        offerToEditor();
-        throw;
-    }
-    m_output = output;
-    offerToEditor();
-    QVector<double> result;
-    if (alongX)
-        result = z.mid(qsizetype(nx) * index, nx);
-    else
-        for (int j = 0; j < ny; ++j)
-            result.append(z[qsizetype(nx) * j + index]);
     return result;
 }
 

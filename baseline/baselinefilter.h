@@ -76,13 +76,6 @@ public:
      */
     DataGrid transformGrid(const DataGrid& grid, const VariableMap& variables) override;
 
-    /**
-     * The baseline of one spectrum of @p grid: row @p index (along x) or column @p index
-     * (along y), at every point of it; empty when the grid has no such spectrum. Errors
-     * as transformGrid(). For showing the fit while its settings are edited.
-     */
-    QVector<double> spectrumBaseline(const DataGrid& grid, const VariableMap& variables, int index);
-
     QStringList attributes() const override;
     QStringList elements() const override;
     QVector<Expression> expressions() const override;
@@ -108,10 +101,8 @@ public:
 private:
     friend class BaselineForm;
 
-    // Fits the spectra of @p grid, all (@p only < 0) or only the one numbered @p only,
-    // into @p out (one value per grid point).
-    void fitSpectra(const DataGrid& grid, const VariableMap& variables, int only,
-                    QVector<double>& out);
+    // Fits every spectrum of @p grid into @p out (one value per grid point).
+    void fitSpectra(const DataGrid& grid, const VariableMap& variables, QVector<double>& out);
     void noteVariables(const VariableMap& variables);
     void offerToEditor();
     // The text to write for the parameter @p key, @p written in the shortest form.

@@ -206,18 +206,6 @@ TEST(BaselineFilterTest, aSpectrumThatCannotBeFittedFailsNamingIt)
     }
 }
 
-TEST(BaselineFilterTest, oneSpectrumsBaselineForShowingTheFit)
-{
-    auto filter = makeFilter(poly(2), QStringLiteral("x < 3 or x > 5"));
-    const auto expected = rowBaselines(grid(), poly(2), {1, 1, 1, 0, 0, 1, 1});
-    const QVector<double> b = filter->spectrumBaseline(grid(), {}, 1);
-    ASSERT_EQ(b.size(), 7);
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(b[i], expected[1][i]);
-    EXPECT_TRUE(filter->spectrumBaseline(grid(), {}, 4).isEmpty());
-    EXPECT_EQ(filter->output(), BaselineRecord::Output::Subtract);
-}
-
 TEST(BaselineFilterTest, anEmptyGridStaysEmpty)
 {
     auto filter = makeFilter(poly(1), QStringLiteral("1"));
