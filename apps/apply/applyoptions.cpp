@@ -30,9 +30,20 @@ const OptionText optionTexts[] = {
      "the range, NaN values left out: mean, sum, count, min, max, median, std, integral, "
      "integral_above_line, peak_above_line, argmax or argmin. Right after --name it makes "
      "that filter a measure; --range, --value and --type configure it."},
+    {"baseline", "method",
+     "Start a new filter that fits a baseline to each spectrum and subtracts it: METHOD "
+     "poly, rubberband or asls, with its parameters as METHOD:KEY=VALUE,... "
+     "(poly:degree=2, asls:lam=1e6,p=0.001); --range selects the points fitted."},
+    {"along", "axis",
+     "Baseline filter: x (each y value's row is a spectrum; the default) or y (each x "
+     "value's column)."},
+    {"output", "what",
+     "Baseline filter: subtract (z less the baseline; the default) or baseline (the "
+     "baseline itself)."},
     {"range", "expr",
      "Range expression of the last filter: the points where it is not zero are averaged "
-     "(default \"x > 650 and x < 680\"), or, for a transform, changed (default \"1\")."},
+     "(default \"x > 650 and x < 680\"), for a transform changed (default \"1\"), for "
+     "a baseline fitted (default \"1\")."},
     {"value", "expr",
      "Value expression of the last filter, averaged over the range (default \"z\")."},
     {"type", "kind",
@@ -92,7 +103,8 @@ Each --name starts a new filter, so give --name first. --transform FORMULA start
 transform filter; only --range configures it. --measure STAT starts a measure
 filter (named "measure0"), or makes the filter --name just started one, as in
 --name peak --measure peak_above_line --range "x > 650 and x < 680"; --range,
---value and --type configure it as a define filter's. Filters run in order, those of
+--value and --type configure it as a define filter's. --baseline METHOD starts a
+baseline filter; --range, --along and --output configure it. Filters run in order, those of
 --filters first, with one variable table; each sees the grid as the transforms
 before it left it.
 
@@ -176,13 +188,73 @@ void addOptions(QCommandLineParser& parser)
                                  QStringLiteral("The grid files, or - for standard input."));
 }
 
+// The options that start or configure a baseline filter.
+bool isBaselineOption(const QString& option)
+{
+    return option == QLatin1String("baseline") || option == QLatin1String("along") ||
+           option == QLatin1String("output");
+}
+
+// Takes the value of @p option into the baseline filter's @p settings, as
+// setFilterOption() does.
+bool setBaselineOption(BaselineRecord::Settings& settings, const QString& option,
+                       const QString& value, QString* error)
+{
+    // --baseline always starts a new filter, so it is never given twice for one.
+    if (option == QLatin1String("baseline")) {
+        const std::string problem =
+            BaselineSettings::parseOption(value.toStdString(), &settings.baseline);
+        if (!problem.empty()) {
+            *error =
+                QStringLiteral("--baseline \"%1\": %2")
+                    .arg(EscapedText::of(value), EscapedText::of(QString::fromStdString(problem)));
+            return false;
+        }
+        return true;
+    }
+    if (option == QLatin1String("along") || option == QLatin1String("output")) {
+        const bool along = option == QLatin1String("along");
+        if (along ? settings.along.has_value() : settings.output.has_value()) {
+            *error = QStringLiteral("--%1 given twice for one filter").arg(option);
+            return false;
+        }
+        BaselineRecord::Along direction = BaselineRecord::Along::X;
+        BaselineRecord::Output output = BaselineRecord::Output::Subtract;
+        if (along ? !BaselineRecord::alongFromName(value, &direction)
+                  : !BaselineRecord::outputFromName(value, &output)) {
+            *error = QStringLiteral("--") + (along ? BaselineRecord::unknownAlongMessage(value)
+                                                   : BaselineRecord::unknownOutputMessage(value));
+            return false;
+        }
+        if (along)
+            settings.along = direction;
+        else
+            settings.output = output;
+        return true;
+    }
+    if (option == QLatin1String("range")) {
+        if (settings.range.has_value()) {
+            *error = QStringLiteral("--range given twice for one filter (each --name starts a "
+                                    "new filter)");
+            return false;
+        }
+        settings.range = value;
+        return true;
+    }
+    *error = QStringLiteral("--%1 does not apply to the baseline filter that --baseline "
+                            "started (only --range, --along and --output do; --name starts a "
+                            "new filter)")
+                 .arg(option);
+    return false;
+}
+
 // The options that configure a filter.
 bool isFilterOption(const QString& option)
 {
     return option == QLatin1String("name") || option == QLatin1String("transform") ||
-           option == QLatin1String("range") || option == QLatin1String("value") ||
-           option == QLatin1String("type") || option == QLatin1String("values") ||
-           option == QLatin1String("measure");
+           isBaselineOption(option) || option == QLatin1String("range") ||
+           option == QLatin1String("value") || option == QLatin1String("type") ||
+           option == QLatin1String("values") || option == QLatin1String("measure");
 }
 
 // Takes the measure filter's option @p option; as setFilterOption.
@@ -223,8 +295,9 @@ bool setMeasureOption(MeasureRecord::Settings& measure, const QString& option, c
 bool onlyNamed(const ApplyOptions::Filter& filter)
 {
     const RangeVariableRecord::Settings& define = filter.define;
-    return !filter.transform && !filter.measure && define.name && !define.range && !define.value &&
-           !define.type && !define.pastedText && !define.definition;
+    return !filter.transform && !filter.measure && !filter.baseline && define.name &&
+           !define.range && !define.value && !define.type && !define.pastedText &&
+           !define.definition;
 }
 
 // Takes the value of the filter option @p option (its name without the dashes) into
@@ -263,6 +336,13 @@ bool setFilterOption(ApplyOptions::Filter& filter, const QString& option, const 
         field = newValue;
         return true;
     };
+    if (filter.baseline)
+        return setBaselineOption(*filter.baseline, option, value, error);
+    if (option == QLatin1String("along") || option == QLatin1String("output")) {
+        *error =
+            QStringLiteral("--%1 configures a baseline filter; give --baseline first").arg(option);
+        return false;
+    }
     if (filter.transform) {
         TransformRecord::Settings& transform = *filter.transform;
         if (option == QLatin1String("transform"))
@@ -305,6 +385,8 @@ QString ApplyOptions::Filter::tagName() const
 {
     if (measure)
         return MeasureRecord::tagName();
+    if (baseline)
+        return BaselineRecord::tagName();
     return transform ? TransformRecord::tagName() : RangeVariableRecord::tagName();
 }
 
@@ -312,6 +394,8 @@ QByteArray ApplyOptions::Filter::element() const
 {
     if (measure)
         return MeasureRecord::element(*measure);
+    if (baseline)
+        return BaselineRecord::element(*baseline);
     return transform ? TransformRecord::element(*transform) : RangeVariableRecord::element(define);
 }
 
@@ -360,10 +444,12 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
                 last.measure->name = last.define.name;
                 last.define = RangeVariableRecord::Settings();
             } else if (option == QLatin1String("name") || option == QLatin1String("transform") ||
-                       filters.isEmpty()) {
+                       option == QLatin1String("baseline") || filters.isEmpty()) {
                 filters.append(Filter());
                 if (option == QLatin1String("transform"))
                     filters.last().transform.emplace();
+                if (option == QLatin1String("baseline"))
+                    filters.last().baseline.emplace();
             }
             QString error;
             if (!setFilterOption(filters.last(), option, value, &error))

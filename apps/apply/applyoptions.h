@@ -1,6 +1,7 @@
 #ifndef TOLMARA_APPLYOPTIONS_H
 #define TOLMARA_APPLYOPTIONS_H
 
+#include "baselinerecord.h"
 #include "gridfile.h"
 #include "measurerecord.h"
 #include "rangevariablerecord.h"
@@ -78,6 +79,8 @@ public:
         RangeVariableRecord::Settings define;
         std::optional<TransformRecord::Settings> transform;
         std::optional<MeasureRecord::Settings> measure;
+        /** Set for a "Fit a baseline" filter (--baseline). */
+        std::optional<BaselineRecord::Settings> baseline;
 
         QString tagName() const;
         /** The element that a document would hold for the filter. */

@@ -208,6 +208,16 @@ def _result_units(described, data, ydim, xdim):
     return " ".join([str(z_units), *map(str, units)])
 
 
+def _parameter_text(value):
+    # Floats as the shortest text that reads back to the same double; whole numbers
+    # (degree, iterations) as they are.
+    if isinstance(value, bool):
+        return str(value)
+    if isinstance(value, float):
+        return repr(value)
+    return str(value)
+
+
 def _number_text(values):
     if isinstance(values, str):
         return values
@@ -317,6 +327,26 @@ class Chain:
         attributes.append(("type", types[str(type)]))
         attributes.append(("statistic", str(statistic)))
         self._handle.append("measure", attributes)
+        return self
+
+    def baseline(self, method, range=None, along="x", output="subtract", **params):
+        """Appends a "Fit a baseline" filter, where a loaded plug-in offers that kind:
+        each spectrum (each y value's row for ``along="x"``, each x value's column for
+        ``along="y"``) gets a baseline by ``method`` ("poly", "rubberband" or "asls")
+        fitted through the points ``range`` selects (all by default), NaN points left
+        out; ``output="subtract"`` leaves z less the baseline for the filters after it,
+        ``output="baseline"`` the baseline itself. ``params`` are the method's
+        parameters: ``degree`` (poly), ``lam``, ``p``, ``iterations`` (asls). A method
+        or parameter the kind does not know raises ValueError naming those it knows.
+        Returns the chain."""
+        attributes = [("method", str(method))]
+        for key, v in params.items():
+            attributes.append((key, _parameter_text(v)))
+        if range is not None:
+            attributes.append(("range", str(range)))
+        attributes.append(("along", str(along)))
+        attributes.append(("output", str(output)))
+        self._handle.append("baseline", attributes)
         return self
 
     def apply(self, x, y, z):

@@ -8,7 +8,8 @@ if(NOT rc EQUAL 0)
 endif()
 foreach(path bin/tolmara-apply ${LIBDIR}/tolmara/tolmara-read-hdf5
              ${LIBDIR}/tolmara/plugins/librangevariable.so
-             ${LIBDIR}/tolmara/plugins/libtransform.so include/tolmara/datafilter.h
+             ${LIBDIR}/tolmara/plugins/libtransform.so
+             ${LIBDIR}/tolmara/plugins/libbaseline.so include/tolmara/datafilter.h
              include/tolmara/gridtransform.h include/tolmara/chainrun.h)
     if(NOT EXISTS "${PREFIX}/${path}")
         message(FATAL_ERROR "not installed: ${path}")
@@ -60,5 +61,12 @@ execute_process(COMMAND "${PREFIX}/bin/tolmara-apply" --name middle --measure me
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "# middle: single\n2.5\n")
     message(FATAL_ERROR "installed tolmara-apply did not measure (${rc}): ${out} ${err}")
+endif()
+# The baseline plug-in: the rubber band under two points per row is the row itself.
+execute_process(COMMAND "${PREFIX}/bin/tolmara-apply" --baseline rubberband --output baseline
+                        --name left --range 1 --value z --type single "${PREFIX}/grid.txt"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "# left: single\n2.5\n")
+    message(FATAL_ERROR "installed tolmara-apply did not run the baseline plug-in (${rc}): ${out} ${err}")
 endif()
 file(REMOVE_RECURSE "${PREFIX}")
