@@ -6,6 +6,7 @@
 #include "gridnumber.h"
 #include "layoutchooser.h"
 #include "netcdfgridreader.h"
+#include "paralleltextreader.h"
 #include "textgridreader.h"
 
 #include <QBuffer>
@@ -245,6 +246,8 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
     const char* end = nullptr;
     QVector<GridFieldSplitter::Field> fields;
     const bool commaSeparates = options.decimal != ',';
+    const int threads =
+        options.threads > 0 ? options.threads : ParallelTextReader::defaultThreads();
     while (lines.nextLine(&begin, &end)) {
         const qint64 number = lines.lineNumber();
         if (number <= options.skip)
@@ -261,6 +264,13 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
         chooser.addSample(begin, end, number);
         if (chooser.sampleFull() && !(reader = chooser.choose(false)))
             return failed(chooser.fault());
+        // The rest on every thread asked for, as far as it comes in whole lines; what
+        // it leaves (a last line without a line end, a NUL byte) is read line by line.
+        if (reader && threads > 1 && reader->readsInParts()) {
+            ParallelTextReader parallel(*reader, threads, sizeHint);
+            if (!parallel.read(lines))
+                return failed(chooser.explain(reader->fault()));
+        }
     }
 
     switch (lines.status()) {
