@@ -253,7 +253,7 @@ GridFile::Options
 gridOptions(const std::string& layoutName, const std::optional<std::vector<std::string>>& columns,
             long long skip, const std::optional<std::string>& xAxis,
             const std::optional<std::string>& yAxis, const std::optional<std::string>& variable,
-            const std::optional<std::string>& xDimension, const std::string& decimal)
+            const std::optional<std::string>& xDimension, const std::string& decimal, int threads)
 {
     auto bad = [](const QString& text) { return ModuleError(ModuleError::Kind::Value, text); };
     GridFile::Options options;
@@ -292,6 +292,10 @@ gridOptions(const std::string& layoutName, const std::optional<std::vector<std::
     if (decimal != "." && decimal != ",")
         throw bad(QStringLiteral("decimal \"%1\": use \".\" or \",\"").arg(qstring(decimal)));
     options.decimal = decimal[0];
+    if (threads < 0 || threads > 64)
+        throw bad(
+            QStringLiteral("threads: give a number from 1 to 64, or None, not %1").arg(threads));
+    options.threads = threads;
     return options;
 }
 
@@ -384,14 +388,14 @@ void bindReading(py::module_& m)
            const std::optional<std::vector<std::string>>& columns, long long skip,
            const std::optional<std::string>& xAxis, const std::optional<std::string>& yAxis,
            const std::optional<std::string>& variable, const std::optional<std::string>& xDimension,
-           const std::string& decimal) {
+           const std::string& decimal, int threads) {
             return readGrid(pathOf(path), gridOptions(layout, columns, skip, xAxis, yAxis, variable,
-                                                      xDimension, decimal));
+                                                      xDimension, decimal, threads));
         },
         py::arg("path"), py::arg("layout") = "auto", py::arg("columns") = py::none(),
         py::arg("skip") = 0, py::arg("x_axis") = py::none(), py::arg("y_axis") = py::none(),
         py::arg("variable") = py::none(), py::arg("x_dimension") = py::none(),
-        py::arg("decimal") = ".",
+        py::arg("decimal") = ".", py::arg("threads") = 0,
         "Reads a grid file (its name as bytes); returns (x, y, z, x name, y name) with z of "
         "shape (len(y), len(x)).");
     m.def(

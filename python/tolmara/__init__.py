@@ -51,7 +51,7 @@ def _axis_text(axis):
 
 
 def read_grid(path, layout="auto", columns=None, skip=0, x_axis=None, y_axis=None,
-              variable=None, x_dimension=None, decimal="."):
+              variable=None, x_dimension=None, decimal=".", threads=None):
     """Reads the grid file ``path`` as tolmara-apply does, with the runner's options:
 
     - ``layout``: "auto" (decided from the file's start, NetCDF by its signature),
@@ -65,7 +65,10 @@ def read_grid(path, layout="auto", columns=None, skip=0, x_axis=None, y_axis=Non
     - ``variable``, ``x_dimension``: NetCDF's variable and the dimension that is x;
     - ``decimal``: the decimal separator of a text file, "." or "," (``--decimal``; with
       "," a comma is a number's decimal point and no field separator, as pandas'
-      ``decimal=`` reads such files).
+      ``decimal=`` reads such files);
+    - ``threads``: the threads that read the rows of a text file (``--threads``; None:
+      the cores the process may use, at most 8); the numbers and errors are the same
+      for any number.
 
     ``path`` is a str, bytes or path-like object; its bytes (``os.fsencode``) name the
     file, so a name in any encoding opens.
@@ -81,10 +84,14 @@ def read_grid(path, layout="auto", columns=None, skip=0, x_axis=None, y_axis=Non
         columns = [str(c) for c in columns]
     if isinstance(skip, bool) or int(skip) != skip:
         raise ValueError(f"skip: give a number of lines, 0 or more, not {skip!r}")
+    if threads is not None and (isinstance(threads, bool) or int(threads) != threads
+                                or not 1 <= int(threads) <= 64):
+        raise ValueError(f"threads: give a number from 1 to 64, or None, not {threads!r}")
     return Grid(*_tolmara.read_grid(
         os.fsencode(path), str(layout), columns, int(skip), _axis_text(x_axis),
         _axis_text(y_axis), None if variable is None else str(variable),
-        None if x_dimension is None else str(x_dimension), str(decimal)))
+        None if x_dimension is None else str(x_dimension), str(decimal),
+        0 if threads is None else int(threads)))
 
 
 def read_dataarray(path, name=None, **options):
