@@ -18,6 +18,7 @@ struct ParallelTextReader::Part
     bool sawCr = false;
     bool sawLf = false;
     bool failed = false;
+    qsizetype offset = 0; ///< where the part's z values go, from the span's first
 };
 
 namespace {
@@ -102,15 +103,30 @@ int ParallelTextReader::defaultThreads()
 
 bool ParallelTextReader::read(BlockLineReader& lines)
 {
-    // The span and its z values within the budget: a number of B bytes is 8 bytes of z,
-    // in the part's reader first.
+    {
+        const QVector<double> start = m_reader.takeValues();
+        m_values = QArrayDataPointer<double>(
+            QTypedArrayData<double>::allocate(std::max(start.capacity(), start.size())));
+        TextGridReader::adviseLargePages(m_values.data(), m_values.constAllocatedCapacity());
+        std::copy_n(start.constData(), start.size(), m_values.data());
+        m_values.size = start.size();
+    }
+    const bool ok = readSpans(lines);
+    m_reader.putValues(QVector<double>(std::move(m_values)));
+    return ok;
+}
+
+bool ParallelTextReader::readSpans(BlockLineReader& lines)
+{
     for (;;) {
+        // The span and its z values within the budget: a number of B bytes is 8 bytes of
+        // z, in the part's reader first.
         const qint64 bytesPerValue =
-            m_bytesRead > 0 && m_reader.valueCount() > 0
-                ? std::max<qint64>(2, m_bytesRead / std::max<qint64>(1, m_reader.valueCount()))
+            m_bytesRead > 0 && m_values.size > 0
+                ? std::max<qint64>(2, m_bytesRead / std::max<qint64>(1, m_values.size))
                 : 2;
         qint64 span = spanBudget * bytesPerValue / (bytesPerValue + qint64(sizeof(double)));
-        span = std::clamp<qint64>(span, qint64(64) << 10, qint64(m_threads) << 20);
+        span = std::clamp<qint64>(span, qint64(64) << 10, qint64(m_threads) << 22);
         const char* begin = nullptr;
         const char* end = nullptr;
         if (!lines.nextLines(qsizetype(span), &begin, &end))
@@ -118,6 +134,24 @@ bool ParallelTextReader::read(BlockLineReader& lines)
         if (!readSpan(lines, begin, end))
             return false;
     }
+}
+
+// Room for @p values more z values; a copy only when the first guess was short.
+void ParallelTextReader::makeRoom(qsizetype values)
+{
+    const qsizetype needed = m_values.size + values;
+    if (needed <= m_values.constAllocatedCapacity())
+        return;
+    // A tenth more than the rows so far say are left, as for the first row.
+    const qint64 bytesLeft = m_sizeHint > 0 ? std::max<qint64>(0, m_sizeHint - m_bytesRead) : 0;
+    const qint64 guess =
+        qint64(double(bytesLeft) * double(needed) / double(std::max<qint64>(1, m_bytesRead)) * 1.1);
+    const qsizetype capacity = std::max(needed + qsizetype(guess), needed + needed / 2);
+    QArrayDataPointer<double> larger(QTypedArrayData<double>::allocate(capacity));
+    TextGridReader::adviseLargePages(larger.data(), capacity);
+    std::copy_n(m_values.data(), m_values.size, larger.data());
+    larger.size = m_values.size;
+    m_values.swap(larger);
 }
 
 bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, const char* end)
@@ -156,25 +190,34 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
         line += m_parts[i]->lines;
     }
     forEachPart(m_parts, count, readPart);
-
     m_bytesRead += size;
-    const qint64 bytesLeft = m_sizeHint > 0 ? std::max<qint64>(0, m_sizeHint - m_bytesRead) : 0;
+
+    // In text order: the checks across parts, and each part's place in z.
     bool sawCr = false;
     bool sawLf = false;
     qint64 taken = 0;
+    qsizetype values = 0;
     for (size_t i = 0; i < count; ++i) {
         Part& part = *m_parts[i];
         sawCr = sawCr || part.sawCr;
         sawLf = sawLf || part.sawLf;
-        // A tenth more than the rows so far say, as for the first row.
-        const qint64 valuesLeft = qint64(double(bytesLeft) * double(m_reader.valueCount() + 1) /
-                                         double(m_bytesRead) * 1.1);
-        if (!m_reader.appendPart(*part.reader, valuesLeft)) {
-            lines.tookLines(part.reader->fault().line - lines.lineNumber(), sawCr, sawLf);
+        if (!m_reader.appendRows(*part.reader)) {
+            lines.tookLines(m_reader.fault().line - lines.lineNumber(), sawCr, sawLf);
             return false;
         }
+        part.offset = values;
+        values += part.reader->rowCount() * part.reader->rowWidth();
         taken += part.lines;
     }
+    makeRoom(values);
+    double* z = m_values.data() + m_values.size;
+    forEachPart(m_parts, count, [z](Part* part) {
+        const TextGridReader& reader = *part->reader;
+        std::copy_n(reader.values().constData(), reader.rowCount() * reader.rowWidth(),
+                    z + part->offset);
+        part->reader->clearPart();
+    });
+    m_values.size += values;
     lines.tookLines(taken, sawCr, sawLf);
     return true;
 }

@@ -4,6 +4,8 @@
 #include "textgridreader.h"
 #include "tolmaraio_export.h"
 
+#include <QArrayDataPointer>
+
 #include <memory>
 #include <vector>
 
@@ -12,11 +14,13 @@ class BlockLineReader;
 /**
  * Reads the rows of a text grid on several threads: takes the text in spans of whole
  * lines, splits each span at line ends into one part per thread, has each part read by
- * a reader of its own, and joins the parts in text order into the grid's reader. The
+ * a reader of its own, and joins the parts in text order into the grid's reader: the
+ * checks across parts in order, then each part's z values copied into the grid's z on
+ * its own thread (so that the first touch of z's memory is shared out too). The
  * numbers, the line numbers and the messages are those of one thread reading it all.
  *
- * Memory: the span, and the z values of one span besides the grid's, kept within
- * spanBudget bytes together.
+ * Memory: z, and the span with the z values of one span, kept within spanBudget bytes
+ * together.
  */
 class TOLMARAIO_EXPORT ParallelTextReader
 {
@@ -48,13 +52,17 @@ private:
     struct Part;
 
     static void readPart(Part* part);
+    bool readSpans(BlockLineReader& lines);
     bool readSpan(BlockLineReader& lines, const char* begin, const char* end);
+    void makeRoom(qsizetype values);
 
     TextGridReader& m_reader;
     int m_threads;
     qint64 m_sizeHint;
     qint64 m_bytesRead = 0;
     std::vector<std::unique_ptr<Part>> m_parts;
+    /** The grid's z values while the spans are read: filled without zeroing first. */
+    QArrayDataPointer<double> m_values;
 };
 
 #endif

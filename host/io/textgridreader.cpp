@@ -260,19 +260,7 @@ void TextGridReader::reserveRows(qint64 lineBytes, qsizetype perRow)
     const qint64 rows = m_sizeHint / lineBytes + m_sizeHint / lineBytes / 10 + 2;
     const qint64 values = std::min<qint64>(rows * perRow, qint64(1) << 31);
     m_z.reserve(qsizetype(values));
-#ifdef __linux__
-    // Large pages for a large grid: a fault per 2 MiB instead of per 4 KiB, which
-    // otherwise costs a fifth of the reading time.
-    const size_t bytes = size_t(m_z.capacity()) * sizeof(double);
-    const size_t huge = size_t(2) << 20;
-    if (bytes >= 4 * huge) {
-        const auto address = reinterpret_cast<std::uintptr_t>(m_z.constData());
-        const std::uintptr_t first = (address + huge - 1) & ~(huge - 1);
-        const std::uintptr_t last = (address + bytes) & ~(huge - 1);
-        if (last > first)
-            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-#endif
+    adviseLargePages(m_z.constData(), m_z.capacity());
 }
 
 bool TextGridReader::addMatrixHeader(qint64 lineNumber)
@@ -608,8 +596,9 @@ bool TextGridReader::finish()
                                           "and z values"));
         return false;
     }
-    if (m_z.capacity() > m_z.size() + m_z.size() / 8)
-        m_z.squeeze(); // a copy only when much of the room went unused
+    // Room never written costs address space only; a squeeze would copy z.
+    if (m_z.capacity() > 2 * m_z.size())
+        m_z.squeeze();
     m_grid = DataGrid(std::move(m_x), std::move(m_y), std::move(m_z));
     m_grid.setAxisNames(m_xName, m_yName);
     return true;
@@ -727,13 +716,10 @@ std::unique_ptr<TextGridReader> TextGridReader::partReader() const
     return part;
 }
 
-bool TextGridReader::appendPart(TextGridReader& part, qint64 valuesLeft)
+bool TextGridReader::appendRows(const TextGridReader& part)
 {
     const bool matrix = m_options.layout == GridFile::Layout::Matrix;
     const qsizetype rows = part.m_y.size();
-    const qsizetype values = qsizetype(rows) * m_x.size();
-    if (m_z.size() + values > m_z.capacity())
-        m_z.reserve(m_z.size() + values + qsizetype(std::max<qint64>(valuesLeft, 0)));
     for (qsizetype r = 0; r < rows; ++r) {
         const qint64 line = part.m_yLine[r];
         if (matrix) {
@@ -752,18 +738,39 @@ bool TextGridReader::appendPart(TextGridReader& part, qint64 valuesLeft)
         }
         m_yLine.append(line);
     }
-    const qsizetype start = m_z.size();
-    m_z.resize(start + values);
-    std::copy_n(part.m_z.constData(), values, m_z.data() + start);
     m_dataLines += part.m_dataLines - part.m_partStart;
     if (!part.m_fault.ok()) {
         m_fault = part.m_fault;
         return false;
     }
-    part.m_z.resize(0);
-    part.m_y.resize(0);
-    part.m_yLine.resize(0);
-    part.m_yIndex.clear();
-    part.m_partStart = part.m_dataLines;
     return true;
+}
+
+void TextGridReader::clearPart()
+{
+    m_z.resize(0);
+    m_y.resize(0);
+    m_yLine.resize(0);
+    m_yIndex.clear();
+    m_partStart = m_dataLines;
+}
+
+void TextGridReader::adviseLargePages(const double* values, qsizetype capacity)
+{
+#ifdef __linux__
+    // Large pages for a large grid: a fault per 2 MiB instead of per 4 KiB, which
+    // otherwise costs a fifth of the reading time.
+    const size_t bytes = size_t(capacity) * sizeof(double);
+    const size_t huge = size_t(2) << 20;
+    if (bytes >= 4 * huge) {
+        const auto address = reinterpret_cast<std::uintptr_t>(values);
+        const std::uintptr_t first = (address + huge - 1) & ~(huge - 1);
+        const std::uintptr_t last = (address + bytes) & ~(huge - 1);
+        if (last > first)
+            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#else
+    Q_UNUSED(values);
+    Q_UNUSED(capacity);
+#endif
 }

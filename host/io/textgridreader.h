@@ -51,14 +51,25 @@ public:
     /** A reader for a later part of the text: it knows the header, holds no rows. */
     std::unique_ptr<TextGridReader> partReader() const;
     /**
-     * Takes the rows @p part read, then its fault if it has one, and empties @p part for
-     * the next part. The checks that span parts (a y value repeated) are made here, so
-     * the fault kept is the first in the text. @p valuesLeft: an estimate of the z values
-     * still to come, to make room once. False once the text is found bad (see fault()).
+     * Takes the rows @p part read (their y values; the caller moves their z values, see
+     * values()), then its fault if it has one. The checks that span parts (a y value
+     * repeated) are made here, so the fault kept is the first in the text. False once the
+     * text is found bad (see fault()).
      */
-    bool appendPart(TextGridReader& part, qint64 valuesLeft);
-    /** The z values read so far. */
-    qsizetype valueCount() const { return m_z.size(); }
+    bool appendRows(const TextGridReader& part);
+    /** Empties a part reader for the next part. */
+    void clearPart();
+    /** The rows read so far, and the z values of each. */
+    qsizetype rowCount() const { return m_y.size(); }
+    qsizetype rowWidth() const { return m_x.size(); }
+    /** The z values read so far, a row after the other. */
+    const QVector<double>& values() const { return m_z; }
+    /** Hands the z values read so far over to the caller, who must put them back. */
+    QVector<double> takeValues() { return std::move(m_z); }
+    void putValues(QVector<double> values) { m_z = std::move(values); }
+
+    /** Asks for large pages for the room of @p capacity values at @p values. */
+    static void adviseLargePages(const double* values, qsizetype capacity);
 
 private:
     GridNumber::Status number(const GridFieldSplitter::Field& field, double* value) const;
