@@ -246,8 +246,12 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
     const char* end = nullptr;
     QVector<GridFieldSplitter::Field> fields;
     const bool commaSeparates = options.decimal != ',';
-    const int threads =
-        options.threads > 0 ? options.threads : ParallelTextReader::defaultThreads();
+    // By default a small text is read on one thread: starting threads would cost more
+    // than they save.
+    const bool small = sizeHint >= 0 && sizeHint < ParallelTextReader::smallText;
+    const int threads = options.threads > 0 ? options.threads
+                        : small             ? 1
+                                            : ParallelTextReader::defaultThreads();
     while (lines.nextLine(&begin, &end)) {
         const qint64 number = lines.lineNumber();
         if (number <= options.skip)

@@ -93,8 +93,9 @@ public:
         char decimal = '.';
         /**
          * Text: the threads that read the rows of a matrix or bare grid; 0: the cores
-         * the process may use, at most 8 (ParallelTextReader::defaultThreads()). The
-         * grid, line numbers and messages are the same for any number.
+         * the process may use, at most 8 (ParallelTextReader::defaultThreads()), and one
+         * for a text of less than 1 MiB. The grid, line numbers and messages are the
+         * same for any number.
          */
         int threads = 0;
     };

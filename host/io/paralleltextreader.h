@@ -27,6 +27,8 @@ class TOLMARAIO_EXPORT ParallelTextReader
 public:
     /** The bytes of text and of its z values that one span may take together. */
     static constexpr qint64 spanBudget = qint64(24) << 20;
+    /** A text smaller than this is read on one thread unless more are asked for. */
+    static constexpr qint64 smallText = qint64(1) << 20;
 
     /**
      * @p reader: the grid's reader, which has read the first rows (readsInParts()).
