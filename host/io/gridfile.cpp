@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
+#include <QFileDevice>
 #include <QIODevice>
 
 #include <sys/stat.h>
@@ -221,7 +222,18 @@ GridFile::Result GridFile::readDevice(QIODevice* device, const QString& sourceNa
             return badContent(sourceName, 0,
                               QStringLiteral("not a NetCDF file: it does not start with the "
                                              "signature of a classic or netCDF-4 file"));
-        GridFile::Result result = NetcdfGridReader::readStream(lines, sourceName, options);
+        // A regular file is handed over as itself, for the library to read from.
+        int handle = -1;
+        qint64 fileBytes = -1;
+        const auto* file = qobject_cast<const QFileDevice*>(device);
+        struct stat status;
+        if (file && file->handle() >= 0 && ::fstat(file->handle(), &status) == 0 &&
+            S_ISREG(status.st_mode)) {
+            handle = file->handle();
+            fileBytes = qint64(status.st_size);
+        }
+        GridFile::Result result =
+            NetcdfGridReader::readStream(lines, sourceName, options, handle, fileBytes);
         result.layout = Layout::NetCdf;
         return result;
     }

@@ -41,9 +41,13 @@ public:
     /**
      * Reads a NetCDF file from @p lines, which has taken nothing yet: of a classic file
      * only the header and the bytes its variables take, of a netCDF-4 file all of it.
+     * When @p lines reads a file on disk, open as @p fileHandle with @p fileBytes bytes,
+     * a classic file is read by the library from there, straight into z, and is never
+     * held in memory.
      */
     static GridFile::Result readStream(BlockLineReader& lines, const QString& sourceName,
-                                       const GridFile::Options& options);
+                                       const GridFile::Options& options, int fileHandle = -1,
+                                       qint64 fileBytes = -1);
 
     /** Reads @p data in this process, whatever its format (the child reader's own work). */
     static GridFile::Result readInProcess(QByteArray data, const QString& sourceName,
