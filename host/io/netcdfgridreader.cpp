@@ -492,6 +492,14 @@ GridFile::Result NetcdfGridReader::readInProcess(QByteArray data, const QString&
     return reader.read(std::move(data));
 }
 
+GridFile::Result NetcdfGridReader::readInProcess(int fileHandle, qint64 fileBytes,
+                                                 const QString& sourceName,
+                                                 const GridFile::Options& options, bool* opened)
+{
+    Reader reader(sourceName, options);
+    return reader.readFile(fileHandle, fileBytes, opened);
+}
+
 GridFile::Result NetcdfGridReader::read(QByteArray data, const QString& sourceName,
                                         const GridFile::Options& options)
 {
@@ -513,6 +521,8 @@ GridFile::Result NetcdfGridReader::readStream(BlockLineReader& lines, const QStr
     };
     QByteArray data;
     if (isHdf5(lines.peek(8))) {
+        if (fileHandle >= 0 && fileBytes >= 0)
+            return Hdf5ChildReader::readFile(fileHandle, fileBytes, sourceName, options);
         if (!lines.readAll(&data))
             return unreadable();
         return read(std::move(data), sourceName, options);
