@@ -38,6 +38,25 @@ qint64 countLines(const char* p, const char* end)
     return count;
 }
 
+// The kinds of line end of the first @p lines lines of [p, end), as BlockLineReader
+// takes them.
+void lineEnds(const char* p, const char* end, qint64 lines, bool* sawCr, bool* sawLf)
+{
+    for (qint64 line = 0; line < lines && p < end; ++line) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* stop = lf ? lf : end;
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p)));
+        if (cr && cr + 1 != lf) {
+            *sawCr = true;
+            p = cr + 1;
+            continue;
+        }
+        if (lf)
+            *sawLf = true;
+        p = lf ? lf + 1 : end;
+    }
+}
+
 // Runs @p task for every part, the first on this thread.
 template <typename Parts, typename Task> void forEachPart(Parts& parts, size_t count, Task task)
 {
@@ -199,12 +218,15 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
     qsizetype values = 0;
     for (size_t i = 0; i < count; ++i) {
         Part& part = *m_parts[i];
-        sawCr = sawCr || part.sawCr;
-        sawLf = sawLf || part.sawLf;
         if (!m_reader.appendRows(*part.reader)) {
-            lines.tookLines(m_reader.fault().line - lines.lineNumber(), sawCr, sawLf);
+            // The line ends up to the line at fault, as one thread would have seen them.
+            const qint64 faultLine = m_reader.fault().line;
+            lineEnds(part.begin, part.end, faultLine - part.firstLine, &sawCr, &sawLf);
+            lines.tookLines(faultLine - lines.lineNumber(), sawCr, sawLf);
             return false;
         }
+        sawCr = sawCr || part.sawCr;
+        sawLf = sawLf || part.sawLf;
         part.offset = values;
         values += part.reader->rowCount() * part.reader->rowWidth();
         taken += part.lines;

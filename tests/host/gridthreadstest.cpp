@@ -133,6 +133,14 @@ TEST(GridThreadsTest, everyCutReadsAsOneThread)
                  line += " 7";
          },
          false},
+        {"a y value repeated before a lone CR", Layout::Matrix, "\n",
+         [](int r, QByteArray& line) {
+             if (r == 24)
+                 line.replace(0, 3, "103");
+             if (r == 26)
+                 line += "\r# old Mac";
+         },
+         false},
         {"a last line without a line end", Layout::Bare, "\n",
          at(rows - 1, [](QByteArray& line) { line += "\n1 2 3 4 oops"; }), false},
         {"a NUL byte in the last rows", Layout::Bare, "\n",
