@@ -76,9 +76,8 @@ void expectSameRead(const QByteArray& text, Layout layout, bool good, const std:
         ASSERT_EQ(many.grid.yValues(), one.grid.yValues()) << where;
         const QVector<double>& z = many.grid.zValues();
         ASSERT_EQ(z.size(), one.grid.zValues().size()) << where;
-        ASSERT_EQ(std::memcmp(z.constData(), one.grid.zValues().constData(),
-                              size_t(z.size()) * sizeof(double)),
-                  0)
+        ASSERT_TRUE(z.isEmpty() || std::memcmp(z.constData(), one.grid.zValues().constData(),
+                                               size_t(z.size()) * sizeof(double)) == 0)
             << where;
     }
 }
