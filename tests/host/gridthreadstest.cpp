@@ -13,6 +13,13 @@
 #include <cstring>
 #include <functional>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#ifndef RUNNING_ON_VALGRIND
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 namespace {
 
 using Layout = GridFile::Layout;
@@ -145,8 +152,10 @@ TEST(GridThreadsTest, everyCutReadsAsOneThread)
         {"a NUL byte in the last rows", Layout::Bare, "\n",
          at(rows - 2, [](QByteArray& line) { line[2] = '\0'; }), false},
     };
+    // Under valgrind, which runs some fifty times slower, every seventh shift.
+    const int step = RUNNING_ON_VALGRIND ? 7 : 1;
     for (const Case& c : cases) {
-        for (int pad = 0; pad <= 80; ++pad) {
+        for (int pad = 0; pad <= 80; pad += step) {
             QByteArray text = gridText(c.layout, rows, pad, c.lineEnd, c.edit);
             if (QByteArray(c.name).startsWith("a last line"))
                 text.chop(1);
