@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <system_error>
 #include <thread>
 
 struct ParallelTextReader::Part
@@ -57,16 +60,46 @@ void lineEnds(const char* p, const char* end, qint64 lines, bool* sawCr, bool* s
     }
 }
 
-// Runs @p task for every part, the first on this thread.
+// Room for @p capacity values, none of them written; std::bad_alloc as for a vector.
+QArrayDataPointer<double> allocateValues(qsizetype capacity)
+{
+    QArrayDataPointer<double> values(QTypedArrayData<double>::allocate(capacity));
+    if (capacity > 0 && !values.data())
+        throw std::bad_alloc();
+    return values;
+}
+
+// Runs @p task for every part, the first on this thread, and passes on the first
+// exception a part threw (std::bad_alloc) once every thread is done. A thread that
+// cannot be started leaves its part to this thread.
 template <typename Parts, typename Task> void forEachPart(Parts& parts, size_t count, Task task)
 {
+    std::vector<std::exception_ptr> errors(count);
+    auto guarded = [&errors, &task](size_t i, auto* part) {
+        try {
+            task(part);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    };
     std::vector<std::thread> threads;
     threads.reserve(count);
-    for (size_t i = 1; i < count; ++i)
-        threads.emplace_back(task, parts[i].get());
-    task(parts[0].get());
+    std::vector<size_t> here{0};
+    for (size_t i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back(guarded, i, parts[i].get());
+        } catch (const std::system_error&) {
+            here.push_back(i);
+        }
+    }
+    for (const size_t i : here)
+        guarded(i, parts[i].get());
     for (std::thread& thread : threads)
         thread.join();
+    for (const std::exception_ptr& error : errors) {
+        if (error)
+            std::rethrow_exception(error);
+    }
 }
 
 } // namespace
@@ -124,8 +157,7 @@ bool ParallelTextReader::read(BlockLineReader& lines)
 {
     {
         const QVector<double> start = m_reader.takeValues();
-        m_values = QArrayDataPointer<double>(
-            QTypedArrayData<double>::allocate(std::max(start.capacity(), start.size())));
+        m_values = allocateValues(std::max(start.capacity(), start.size()));
         TextGridReader::adviseLargePages(m_values.data(), m_values.constAllocatedCapacity());
         std::copy_n(start.constData(), start.size(), m_values.data());
         m_values.size = start.size();
@@ -166,7 +198,7 @@ void ParallelTextReader::makeRoom(qsizetype values)
     const qint64 guess =
         qint64(double(bytesLeft) * double(needed) / double(std::max<qint64>(1, m_bytesRead)) * 1.1);
     const qsizetype capacity = std::max(needed + qsizetype(guess), needed + needed / 2);
-    QArrayDataPointer<double> larger(QTypedArrayData<double>::allocate(capacity));
+    QArrayDataPointer<double> larger = allocateValues(capacity);
     TextGridReader::adviseLargePages(larger.data(), capacity);
     std::copy_n(m_values.data(), m_values.size, larger.data());
     larger.size = m_values.size;
