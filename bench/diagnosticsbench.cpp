@@ -3,7 +3,8 @@
 // every check (the syntax check before, each filter's checks after its apply), and
 // prints the difference as a share of the plain time. Chains: one that leaves nothing
 // open (no 0 and no NaN in any result; the attribute checks only), one whose results hold zeros
-// (one probe apply counts the points), one with NaN values (one probe apply counts them), one
+// (the apply counted the points), one whose range is a range of z values, "z > 0.5" (its
+// results hold zeros too), one with NaN values (one probe apply counts them), one
 // with a transform whose range is no constant (the grid it made tells that its range selects
 // points: no probe). Every checked run's variables are compared, to the bit, with the plain run's;
 // a difference fails the program.
@@ -61,6 +62,8 @@ const ChainCase chainCases[] = {
               "<rangevariable name=\"blank\" type=\"2\" definition=\"1\"><pasted>0.0123</pasted>"
               "</rangevariable>"},
     {"zeros", "<rangevariable name=\"late\" range=\"y &gt; 700 and x &lt; 500\" type=\"0\"/>"},
+    // A range of the values: the rows where no z is above 0.5 average to 0.
+    {"above", "<rangevariable name=\"above\" range=\"z &gt; 0.5\" type=\"0\"/>"},
     {"nan", "<rangevariable name=\"root\" range=\"x &gt; 650\" expression=\"sqrt(z)\" "
             "type=\"0\"/>"},
     {"transform",

@@ -1,14 +1,21 @@
 // Times tolmara-apply reading a grid file against tolmara-gridreadlimit, a minimal
-// 1 MiB-block std::from_chars reader of the same file (the limit), and reports each
-// run's wall time and peak resident set.
+// single-thread 1 MiB-block std::from_chars reader of the same file (the limit), and
+// reports each run's wall time and peak resident set.
 //
-// The files are N x N matrices written as numpy's savetxt writes them ("%.18e",
-// blanks, LF): a matrix file with a first row of x values and a first column of
-// y values (corner 0), and a bare one of z values only. They are written into the
-// folder given (default: a temporary folder, removed at the end), read once to warm
-// the disk cache, then each program runs --repeat times; the best time counts.
+// The files are N x N matrices written as numpy's savetxt writes them (blanks, LF),
+// with "%.18e" (savetxt's default) or "%.17g" (the shortest text that keeps every
+// bit): a matrix file with a first row of x values and a first column of y values
+// (corner 0), and a bare one of z values only. They are written into the folder given
+// (default: a temporary folder, removed at the end), read once to warm the disk
+// cache, then each program runs --repeat times; the best time counts. The runner runs
+// on the first C of the cores this program may use, for each C of --cores, with its
+// default of threads (one per core it may use); the limit runs on one.
 //
-//   tolmara-gridbench [--sizes 2000,4000] [--repeat 3] [--dir DIR] [--keep]
+// Peak memory: "over z" is the runner's peak resident set less its peak on a grid of
+// one point (its code and libraries) and less z's 8 bytes a point.
+//
+//   tolmara-gridbench [--sizes 2000,4000] [--formats 18e,17g] [--cores 1,4]
+//                     [--repeat 3] [--dir DIR] [--keep]
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +25,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,8 +44,9 @@ struct Run
     int status = -1;
 };
 
-// One run of a program; its output goes to /dev/null.
-Run runOnce(const QStringList& command)
+// One run of a program on @p cores of the cores this program may use (0: all of
+// them); its output goes to /dev/null.
+Run runOnce(const QStringList& command, int cores)
 {
     std::vector<QByteArray> bytes;
     for (const QString& argument : command)
@@ -51,6 +60,18 @@ Run runOnce(const QStringList& command)
     timer.start();
     const pid_t pid = fork();
     if (pid == 0) {
+        cpu_set_t allowed;
+        if (cores > 0 && sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            cpu_set_t chosen;
+            CPU_ZERO(&chosen);
+            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+                if (CPU_ISSET(cpu, &allowed)) {
+                    CPU_SET(cpu, &chosen);
+                    ++taken;
+                }
+            }
+            sched_setaffinity(0, sizeof chosen, &chosen);
+        }
         std::FILE* null = std::freopen("/dev/null", "w", stdout);
         (void)null;
         execv(argv[0], argv.data());
@@ -66,11 +87,11 @@ Run runOnce(const QStringList& command)
     return run;
 }
 
-Run best(const QStringList& command, int repeat)
+Run best(const QStringList& command, int repeat, int cores)
 {
     Run result;
     for (int i = 0; i < repeat; ++i) {
-        const Run run = runOnce(command);
+        const Run run = runOnce(command, cores);
         if (run.status != 0) {
             std::fprintf(stderr, "tolmara-gridbench: %s failed with status %d\n",
                          qPrintable(command.join(QLatin1Char(' '))), run.status);
@@ -84,12 +105,14 @@ Run best(const QStringList& command, int repeat)
     return result;
 }
 
+const char* numberFormat = "%.18e";
+
 void writeNumber(std::FILE* out, double value)
 {
-    std::fprintf(out, "%.18e", value);
+    std::fprintf(out, numberFormat, value);
 }
 
-// numpy.savetxt(FILE, a) of an n x n array, with or without the axes around it.
+// numpy.savetxt(FILE, a, fmt) of an n x n array, with or without the axes around it.
 void writeGrid(const QString& name, int n, bool axes)
 {
     std::FILE* out = std::fopen(QFile::encodeName(name).constData(), "w");
@@ -135,6 +158,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QStringList sizes{QStringLiteral("2000"), QStringLiteral("4000")};
+    QStringList formats{QStringLiteral("18e"), QStringLiteral("17g")};
+    QStringList cores{QStringLiteral("1"), QStringLiteral("4")};
     int repeat = 3;
     QString dir;
     bool keep = false;
@@ -142,6 +167,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--sizes") && i + 1 < args.size()) {
             sizes = args[++i].split(QLatin1Char(','));
+        } else if (args[i] == QLatin1String("--formats") && i + 1 < args.size()) {
+            formats = args[++i].split(QLatin1Char(','));
+        } else if (args[i] == QLatin1String("--cores") && i + 1 < args.size()) {
+            cores = args[++i].split(QLatin1Char(','));
         } else if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
             repeat = std::max(1, args[++i].toInt());
         } else if (args[i] == QLatin1String("--dir") && i + 1 < args.size()) {
@@ -149,9 +178,10 @@ int main(int argc, char** argv)
         } else if (args[i] == QLatin1String("--keep")) {
             keep = true;
         } else {
-            std::printf("Usage: tolmara-gridbench [--sizes 2000,4000] [--repeat 3] [--dir DIR] "
-                        "[--keep]\nTimes tolmara-apply reading numpy.savetxt matrix files "
-                        "against a minimal 1 MiB-block std::from_chars reader.\n");
+            std::printf("Usage: tolmara-gridbench [--sizes 2000,4000] [--formats 18e,17g] "
+                        "[--cores 1,4] [--repeat 3] [--dir DIR] [--keep]\nTimes tolmara-apply "
+                        "reading numpy.savetxt matrix files on 1 and 4 cores against a minimal "
+                        "single-thread 1 MiB-block std::from_chars reader.\n");
             return args[i] == QLatin1String("--help") ? 0 : 64;
         }
     }
@@ -163,30 +193,53 @@ int main(int argc, char** argv)
     const QString apply = bin + QStringLiteral("/tolmara-apply");
     const QString limit = bin + QStringLiteral("/tolmara-gridreadlimit");
 
-    std::printf("%-7s %-6s %9s %10s %9s %9s %9s %8s\n", "file", "size", "MiB", "limit s", "apply s",
-                "ratio", "peak MiB", "z MiB");
+    // The runner's own peak: a grid of one point.
+    const QString tiny = dir + QStringLiteral("/tiny.txt");
+    {
+        QFile file(tiny);
+        if (!file.open(QIODevice::WriteOnly) || file.write("1\n") != 2) {
+            std::fprintf(stderr, "tolmara-gridbench: cannot write %s\n", qPrintable(tiny));
+            return 1;
+        }
+    }
+    const Run base = best({apply, QStringLiteral("--range"), QStringLiteral("1"),
+                           QStringLiteral("--type"), QStringLiteral("single"), tiny},
+                          1, 0);
+    std::printf("the runner's peak on one point: %.1f MiB\n", double(base.peakKiB) / 1024.0);
+    std::printf("%-7s %-4s %-6s %7s %8s %5s %8s %6s %8s %7s %7s\n", "file", "fmt", "size", "MiB",
+                "limit s", "cores", "apply s", "ratio", "peak MiB", "z MiB", "over z");
     for (const QString& sizeText : sizes) {
         const int n = sizeText.toInt();
-        for (const bool axes : {true, false}) {
-            const QString name =
-                QStringLiteral("%1/%2-%3.txt")
-                    .arg(dir, axes ? QStringLiteral("matrix") : QStringLiteral("bare"))
-                    .arg(n);
-            if (!QFileInfo::exists(name))
-                writeGrid(name, n, axes);
-            warm(name);
-            const Run bound = best({limit, name}, repeat);
-            const Run run = best({apply, QStringLiteral("--range"), QStringLiteral("1"),
-                                  QStringLiteral("--type"), QStringLiteral("single"), name},
-                                 repeat);
-            const double zMiB = double(n) * n * 8 / 1048576.0;
-            std::printf("%-7s %-6d %9.1f %10.3f %9.3f %9.2f %9.1f %8.1f\n",
-                        axes ? "matrix" : "bare", n, double(QFileInfo(name).size()) / 1048576.0,
-                        bound.seconds, run.seconds, run.seconds / bound.seconds,
-                        double(run.peakKiB) / 1024.0, zMiB);
-            std::fflush(stdout);
-            if (!keep)
-                QFile::remove(name);
+        for (const QString& format : formats) {
+            const QByteArray printf = "%." + format.toLatin1();
+            numberFormat = printf.constData();
+            for (const bool axes : {true, false}) {
+                const QString name =
+                    QStringLiteral("%1/%2-%3-%4.txt")
+                        .arg(dir, axes ? QStringLiteral("matrix") : QStringLiteral("bare"))
+                        .arg(n)
+                        .arg(format);
+                if (!QFileInfo::exists(name))
+                    writeGrid(name, n, axes);
+                warm(name);
+                const Run bound = best({limit, name}, repeat, 1);
+                for (const QString& coreText : cores) {
+                    const int coreCount = coreText.toInt();
+                    const Run run = best({apply, QStringLiteral("--range"), QStringLiteral("1"),
+                                          QStringLiteral("--type"), QStringLiteral("single"), name},
+                                         repeat, coreCount);
+                    const double zMiB = double(n) * n * 8 / 1048576.0;
+                    const double peakMiB = double(run.peakKiB) / 1024.0;
+                    std::printf("%-7s %-4s %-6d %7.1f %8.3f %5d %8.3f %6.2f %8.1f %7.1f %7.1f\n",
+                                axes ? "matrix" : "bare", qPrintable(format), n,
+                                double(QFileInfo(name).size()) / 1048576.0, bound.seconds,
+                                coreCount, run.seconds, run.seconds / bound.seconds, peakMiB, zMiB,
+                                peakMiB - double(base.peakKiB) / 1024.0 - zMiB);
+                    std::fflush(stdout);
+                }
+                if (!keep)
+                    QFile::remove(name);
+            }
         }
     }
     return 0;

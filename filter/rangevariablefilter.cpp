@@ -51,6 +51,7 @@ void RangeVariableFilter::apply(const DataGrid& grid, VariableMap& variables)
 {
     if (settingsWidget)
         takeFormValues();
+    lastCounts.clear();
     if (definitionType == AverageData)
         averageData(grid, variables);
     else
@@ -83,6 +84,7 @@ void RangeVariableFilter::averageData(const DataGrid& grid, VariableMap& variabl
     const QVector<qint32>& counts = slices.counts;
 
     Variable result;
+    QVector<qint64> selected;
     if (variableType == AveragedOverY) {
         result = Variable::col(sums);
     } else if (variableType == SingleValue) {
@@ -95,10 +97,14 @@ void RangeVariableFilter::averageData(const DataGrid& grid, VariableMap& variabl
         if (total > 0)
             weighted /= double(total);
         result = Variable::simpleValue(ScaledSliceMean::weightedMean(sums, counts, weighted));
+        selected.append(total);
     } else {
         result = Variable::row(sums);
     }
+    if (selected.isEmpty())
+        selected = QVector<qint64>(counts.begin(), counts.end());
     variables.insert(variableName, result);
+    lastCounts = std::move(selected);
 }
 
 // ---------------------------------------------------------------------------
@@ -285,6 +291,11 @@ void RangeVariableFilter::offerVariables(const VariableMap&) {}
 
 // ---------------------------------------------------------------------------
 // Description
+
+QVector<qint64> RangeVariableFilter::selectedCounts() const
+{
+    return lastCounts;
+}
 
 QStringList RangeVariableFilter::attributes() const
 {

@@ -70,6 +70,7 @@ public:
     QVector<Expression> expressions() const override;
     QString definedVariable() const override;
     Averaging averaging() const override;
+    QVector<qint64> selectedCounts() const override;
 
     /** Takes over the open form's name, variable type and definition type. */
     void takeFormValues() override;
@@ -95,6 +96,7 @@ private:
     QTextEdit* valuesEdit = nullptr;
     QString pastedText;
     QVector<double> pastedValues;
+    QVector<qint64> lastCounts; ///< the points selected per result value at the last apply
     ParserWidget* rangeEditor = nullptr;
     ParserWidget* valueEditor = nullptr;
     QFormLayout* formLayout = nullptr;

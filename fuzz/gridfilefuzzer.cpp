@@ -3,7 +3,8 @@
 // promises (both axes filled, finite and free of repeats, one z value per point) or an
 // error whose message names the source and, when it has one, the line. A grid read is
 // written out again as a matrix and as columns and read back the same, bit for bit
-// (columns with sorted axes): the reader loses nothing that a file can hold.
+// (columns with sorted axes): the reader loses nothing that a file can hold. Read on
+// three threads, the bytes give the same grid, bit for bit, or the same error.
 
 #include "fuzzsupport.h"
 #include "gridfile.h"
@@ -120,6 +121,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const GridFile::Layout layout = layouts[data[0] % 4];
     const QByteArray text(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     const GridFile::Result result = GridFile::readData(text, source, layout);
+    GridFile::Options threeThreads;
+    threeThreads.layout = layout;
+    threeThreads.threads = 3;
+    const GridFile::Result three = GridFile::readData(text, source, threeThreads);
+    if (three.message != result.message || three.line != result.line ||
+        three.field != result.field || three.layout != result.layout ||
+        !FuzzSupport::sameValues(three.grid.xValues(), result.grid.xValues()) ||
+        !FuzzSupport::sameValues(three.grid.yValues(), result.grid.yValues()) ||
+        !FuzzSupport::sameValues(three.grid.zValues(), result.grid.zValues()))
+        FuzzSupport::fail("three threads read the bytes otherwise than one",
+                          result.message + QStringLiteral("\nthree threads: ") + three.message);
 
     if (!result.ok()) {
         if (result.error != GridFile::Error::BadContent)

@@ -255,7 +255,7 @@ GridFile::Options
 gridOptions(const std::string& layoutName, const std::optional<std::vector<std::string>>& columns,
             long long skip, const std::optional<std::string>& xAxis,
             const std::optional<std::string>& yAxis, const std::optional<std::string>& variable,
-            const std::optional<std::string>& xDimension, const std::string& decimal)
+            const std::optional<std::string>& xDimension, const std::string& decimal, int threads)
 {
     auto bad = [](const QString& text) { return ModuleError(ModuleError::Kind::Value, text); };
     GridFile::Options options;
@@ -294,6 +294,10 @@ gridOptions(const std::string& layoutName, const std::optional<std::vector<std::
     if (decimal != "." && decimal != ",")
         throw bad(QStringLiteral("decimal \"%1\": use \".\" or \",\"").arg(qstring(decimal)));
     options.decimal = decimal[0];
+    if (threads < 0 || threads > 64)
+        throw bad(
+            QStringLiteral("threads: give a number from 1 to 64, or None, not %1").arg(threads));
+    options.threads = threads;
     return options;
 }
 
@@ -401,16 +405,16 @@ void bindReading(py::module_& m)
            const std::optional<std::vector<std::string>>& columns, long long skip,
            const std::optional<std::string>& xAxis, const std::optional<std::string>& yAxis,
            const std::optional<std::string>& variable, const std::optional<std::string>& xDimension,
-           const std::string& decimal, bool checksums) {
-            return readGrid(
-                pathOf(path),
-                gridOptions(layout, columns, skip, xAxis, yAxis, variable, xDimension, decimal),
-                checksums);
+           const std::string& decimal, int threads, bool checksums) {
+            return readGrid(pathOf(path),
+                            gridOptions(layout, columns, skip, xAxis, yAxis, variable, xDimension,
+                                        decimal, threads),
+                            checksums);
         },
         py::arg("path"), py::arg("layout") = "auto", py::arg("columns") = py::none(),
         py::arg("skip") = 0, py::arg("x_axis") = py::none(), py::arg("y_axis") = py::none(),
         py::arg("variable") = py::none(), py::arg("x_dimension") = py::none(),
-        py::arg("decimal") = ".", py::arg("checksums") = false,
+        py::arg("decimal") = ".", py::arg("threads") = 0, py::arg("checksums") = false,
         "Reads a grid file (its name as bytes); returns (x, y, z, x name, y name, metadata, "
         "SHA-256 or None) with z of shape (len(y), len(x)).");
     m.def(

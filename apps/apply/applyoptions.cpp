@@ -61,6 +61,9 @@ const OptionText optionTexts[] = {
     {"decimal", "sep",
      "The decimal separator of a text grid file: . (the default) or , (for files that write "
      "0,5; a comma then separates no fields)."},
+    {"threads", "n",
+     "Threads that read the rows of a text grid file (default: the cores the runner may use, "
+     "at most 8); the numbers and messages are the same for any <n>."},
     {"x-axis", "first:step",
      "The x values of a bare matrix or of a NetCDF variable without coordinates (default "
      "0:1)."},
@@ -502,6 +505,13 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
                 return usage(
                     QStringLiteral("--decimal \"%1\": use . or ,").arg(EscapedText::of(value)));
             grid.decimal = value == QLatin1String(",") ? ',' : '.';
+        } else if (option == QLatin1String("threads")) {
+            bool isNumber = false;
+            grid.threads = value.toInt(&isNumber);
+            if (!isNumber || grid.threads < 1 || grid.threads > 64)
+                return usage(QStringLiteral("--threads \"%1\": give a number of threads from 1 "
+                                            "to 64")
+                                 .arg(EscapedText::of(value)));
         } else if (option == QLatin1String("variable")) {
             grid.variable = value;
         } else if (option == QLatin1String("x-dimension")) {

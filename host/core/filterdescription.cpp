@@ -4,6 +4,11 @@
 
 FilterDescription::~FilterDescription() = default;
 
+QVector<qint64> FilterDescription::selectedCounts() const
+{
+    return {};
+}
+
 FilterDescription* FilterDescription::of(DataFilter* filter)
 {
     // As for GridTransform: the type information lives in this library alone, so the

@@ -129,6 +129,13 @@ public:
     /** The name of the variable the filter defines; empty for a filter that defines none. */
     virtual QString definedVariable() const = 0;
     virtual Averaging averaging() const = 0;
+    /**
+     * What the filter's last apply computed anyway: how many points its range selected
+     * for each value of its result (one count for a result of one number). Empty when the
+     * kind does not tell, or the last apply averaged nothing (typed numbers). The host's
+     * checks take it instead of applying a probe to count the points.
+     */
+    virtual QVector<qint64> selectedCounts() const;
 
     /** @p filter's description, or null for a kind that does not describe itself. */
     static FilterDescription* of(DataFilter* filter);

@@ -419,11 +419,20 @@ void ChainDiagnostics::checkEmptySlices(const DataFilter& filter,
     const QVector<double>& values = result.values();
     if (!range || !value || std::none_of(values.begin(), values.end(), isZero))
         return;
-    // A mean of 0 may be a slice without points; the same range averaging 1 tells,
-    // giving 1 where a slice has points and 0 where it has none.
-    const QVector<double> selected =
-        FilterProbe::apply(filter, record.with(value->attribute, QStringLiteral("1")), grid)
-            .values();
+    // A mean of 0 may be a slice without points. The apply counted them, if the kind
+    // tells; otherwise the same range averaging 1 tells, giving 1 where a slice has points
+    // and 0 where it has none.
+    const QVector<qint64> counts = description.selectedCounts();
+    QVector<double> selected;
+    if (counts.size() == values.size()) {
+        selected.reserve(counts.size());
+        for (const qint64 count : counts)
+            selected.append(count > 0 ? 1.0 : 0.0);
+    } else {
+        selected =
+            FilterProbe::apply(filter, record.with(value->attribute, QStringLiteral("1")), grid)
+                .values();
+    }
     QVector<int> empty;
     for (int i = 0; i < selected.size(); ++i) {
         if (isZero(selected[i]))

@@ -30,8 +30,10 @@ class FilterChain;
  * (FilterDescription: its attributes, its expressions and their names, the checks that
  * apply to it), its XML record and apply() on probe filters of the same kind. A kind
  * that does not describe itself is not checked. The chain's filters, their results and the variable
- * table are never changed. Each check costs at most one extra apply of the filter, and
- * only when the filter's own result leaves the question open.
+ * table are never changed. A check takes what the filter's apply computed where the kind
+ * tells it (the points selected per slice, FilterDescription::selectedCounts()); otherwise
+ * it costs at most one extra apply of the filter, and only when the filter's own result
+ * leaves the question open.
  *
  * Use: checkSyntax() before applying anything; then, while applying the chain in order,
  * afterApply() after each filter's apply.

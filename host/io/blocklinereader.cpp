@@ -166,3 +166,31 @@ bool BlockLineReader::nextLine(const char** begin, const char** end)
         scanned = std::max(resume - qsizetype(m_bufferOffset - offsetBefore), m_begin);
     }
 }
+
+bool BlockLineReader::nextLines(qsizetype size, const char** begin, const char** end)
+{
+    if (m_status != Status::Ok)
+        return false;
+    while (m_end - m_begin < size && fill()) {
+    }
+    if (m_status != Status::Ok)
+        return false;
+    const qsizetype span = std::min(size, m_end - m_begin);
+    if (span <= 0 || (m_nul >= 0 && m_nul < m_begin + span))
+        return false;
+    const char* base = m_buffer.constData() + m_begin;
+    const void* lf = memrchr(base, '\n', size_t(span));
+    if (!lf)
+        return false;
+    *begin = base;
+    *end = static_cast<const char*>(lf) + 1;
+    m_begin += *end - base;
+    return true;
+}
+
+void BlockLineReader::tookLines(qint64 count, bool sawCr, bool sawLf)
+{
+    m_lineNumber += count;
+    m_sawCr = m_sawCr || sawCr;
+    m_sawLf = m_sawLf || sawLf;
+}

@@ -51,6 +51,20 @@ public:
      */
     bool nextLine(const char** begin, const char** end);
 
+    /**
+     * The next whole lines, up to @p size bytes, as one span [@p begin, @p end) that
+     * ends just after an LF: valid until the next call. The caller splits them into lines
+     * as nextLine() does and reports them with tookLines(). False, taking nothing, when
+     * there is no such span to give: at the end of the text, before a NUL byte, for a line
+     * longer than @p size, and on an error; nextLine() then goes on from the same place.
+     */
+    bool nextLines(qsizetype size, const char** begin, const char** end);
+    /**
+     * Counts @p count lines taken through nextLines(), and the kinds of line end they
+     * held.
+     */
+    void tookLines(qint64 count, bool sawCr, bool sawLf);
+
     /** The number of the line last returned, or of the line at fault. */
     qint64 lineNumber() const { return m_lineNumber; }
     Status status() const { return m_status; }

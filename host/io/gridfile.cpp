@@ -6,11 +6,13 @@
 #include "gridnumber.h"
 #include "layoutchooser.h"
 #include "netcdfgridreader.h"
+#include "paralleltextreader.h"
 #include "textgridreader.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
+#include <QFileDevice>
 #include <QIODevice>
 
 #include <sys/stat.h>
@@ -220,7 +222,18 @@ GridFile::Result GridFile::readDevice(QIODevice* device, const QString& sourceNa
             return badContent(sourceName, 0,
                               QStringLiteral("not a NetCDF file: it does not start with the "
                                              "signature of a classic or netCDF-4 file"));
-        GridFile::Result result = NetcdfGridReader::readStream(lines, sourceName, options);
+        // A regular file is handed over as itself, for the library to read from.
+        int handle = -1;
+        qint64 fileBytes = -1;
+        const auto* file = qobject_cast<const QFileDevice*>(device);
+        struct stat status;
+        if (file && file->handle() >= 0 && ::fstat(file->handle(), &status) == 0 &&
+            S_ISREG(status.st_mode)) {
+            handle = file->handle();
+            fileBytes = qint64(status.st_size);
+        }
+        GridFile::Result result =
+            NetcdfGridReader::readStream(lines, sourceName, options, handle, fileBytes);
         result.layout = Layout::NetCdf;
         return result;
     }
@@ -245,6 +258,12 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
     const char* end = nullptr;
     QVector<GridFieldSplitter::Field> fields;
     const bool commaSeparates = options.decimal != ',';
+    // By default a small text is read on one thread: starting threads would cost more
+    // than they save.
+    const bool small = sizeHint >= 0 && sizeHint < ParallelTextReader::smallText;
+    const int threads = options.threads > 0 ? options.threads
+                        : small             ? 1
+                                            : ParallelTextReader::defaultThreads();
     while (lines.nextLine(&begin, &end)) {
         const qint64 number = lines.lineNumber();
         if (number <= options.skip)
@@ -261,6 +280,13 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
         chooser.addSample(begin, end, number);
         if (chooser.sampleFull() && !(reader = chooser.choose(false)))
             return failed(chooser.fault());
+        // The rest on every thread asked for, as far as it comes in whole lines; what
+        // it leaves (a last line without a line end, a NUL byte) is read line by line.
+        if (reader && threads > 1 && reader->readsInParts()) {
+            ParallelTextReader parallel(*reader, threads, sizeHint);
+            if (!parallel.read(lines))
+                return failed(chooser.explain(reader->fault()));
+        }
     }
 
     switch (lines.status()) {

@@ -92,6 +92,13 @@ public:
          * 0,5) a comma is the decimal point of a number and no field separator.
          */
         char decimal = '.';
+        /**
+         * Text: the threads that read the rows of a matrix or bare grid; 0: the cores
+         * the process may use, at most 8 (ParallelTextReader::defaultThreads()), and one
+         * for a text of less than 1 MiB. The grid, line numbers and messages are the
+         * same for any number.
+         */
+        int threads = 0;
     };
 
     struct Result

@@ -335,20 +335,38 @@ GridFile::Result Hdf5ChildReader::read(QByteArray data, const QString& sourceNam
 GridFile::Result Hdf5ChildReader::read(QByteArray data, const QString& sourceName,
                                        const GridFile::Options& options, const Limits& limits)
 {
+    return readFrom(std::move(data), -1, 0, sourceName, options, limits);
+}
+
+GridFile::Result Hdf5ChildReader::readFile(int fileHandle, qint64 fileBytes,
+                                           const QString& sourceName,
+                                           const GridFile::Options& options)
+{
+    return readFrom(QByteArray(), fileHandle, fileBytes, sourceName, options, Limits());
+}
+
+GridFile::Result Hdf5ChildReader::readFrom(QByteArray data, int fileHandle, qint64 handleBytes,
+                                           const QString& sourceName,
+                                           const GridFile::Options& options, const Limits& limits)
+{
     const QString helper = limits.helper.isEmpty() ? helperPath() : limits.helper;
     const QByteArray helperFile = QFile::encodeName(helper);
     if (helper.isEmpty() || ::access(helperFile.constData(), X_OK) != 0)
         return failure(sourceName, GridFile::Error::Unreadable,
                        QStringLiteral("cannot read netCDF-4 files: their reader %1 is missing")
                            .arg(helper.isEmpty() ? QStringLiteral("tolmara-read-hdf5") : helper));
-    const qint64 fileBytes = data.size();
+    const bool onDisk = fileHandle >= 0;
+    const qint64 fileBytes = onDisk ? handleBytes : data.size();
     // Large files may take longer and map more: the limits grow with the file.
     const int seconds = limits.seconds + int(fileBytes / Hdf5ChildReader::bytesPerExtraSecond);
     const qint64 memoryBytes = limits.memoryBytes + fileBytes;
 
-    Fd input(::memfd_create("tolmara-netcdf4", MFD_CLOEXEC));
-    if (input.get() < 0 || !writeAll(input.get(), data.constData(), size_t(data.size())) ||
-        ::lseek(input.get(), 0, SEEK_SET) != 0)
+    // A file on disk goes as itself; bytes in a memory file.
+    Fd input(onDisk ? ::fcntl(fileHandle, F_DUPFD_CLOEXEC, 0)
+                    : ::memfd_create("tolmara-netcdf4", MFD_CLOEXEC));
+    if (input.get() < 0 ||
+        (!onDisk && (!writeAll(input.get(), data.constData(), size_t(data.size())) ||
+                     ::lseek(input.get(), 0, SEEK_SET) != 0)))
         return failure(sourceName, GridFile::Error::Unreadable,
                        QStringLiteral("cannot hand the file to the netCDF-4 reader: %1")
                            .arg(systemError(errno)));
@@ -480,19 +498,26 @@ int Hdf5ChildReader::serve(int argc, char** argv)
             result = failure(source, GridFile::Error::Unreadable,
                              QStringLiteral("the netCDF-4 reader got no file"));
         } else {
-            // Private and writable: the library may write to its image, never to the file.
-            void* mapped =
-                ::mmap(nullptr, size_t(file.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, 0, 0);
-            if (mapped == MAP_FAILED) {
-                result = failure(source, GridFile::Error::BadContent,
-                                 QStringLiteral("the netCDF-4 reader cannot map the file: %1 "
-                                                "(within its memory limit of %2)")
-                                     .arg(systemError(errno), memoryText(memoryBytes)));
-            } else {
-                result = NetcdfGridReader::readInProcess(
-                    QByteArray::fromRawData(static_cast<const char*>(mapped),
-                                            qsizetype(file.st_size)),
-                    source, options);
+            // Read by the library from the file itself: no image of it in memory. Where it
+            // cannot open it so, a private, writable image: the library may write to its
+            // image, never to the file.
+            bool opened = false;
+            result =
+                NetcdfGridReader::readInProcess(0, qint64(file.st_size), source, options, &opened);
+            if (!opened) {
+                void* mapped = ::mmap(nullptr, size_t(file.st_size), PROT_READ | PROT_WRITE,
+                                      MAP_PRIVATE, 0, 0);
+                if (mapped == MAP_FAILED) {
+                    result = failure(source, GridFile::Error::BadContent,
+                                     QStringLiteral("the netCDF-4 reader cannot map the file: %1 "
+                                                    "(within its memory limit of %2)")
+                                         .arg(systemError(errno), memoryText(memoryBytes)));
+                } else {
+                    result = NetcdfGridReader::readInProcess(
+                        QByteArray::fromRawData(static_cast<const char*>(mapped),
+                                                qsizetype(file.st_size)),
+                        source, options);
+                }
             }
         }
         const QString noMemory = QString::fromUtf8(nc_strerror(NC_ENOMEM));

@@ -15,7 +15,8 @@
  * or the limit, and the calling process (a batch, the Python interpreter, the viewer)
  * goes on.
  *
- * The file reaches the child in a memory file (memfd) that the child maps; the grid
+ * The file reaches the child as itself when it is on disk, else in a memory file (memfd);
+ * the child maps it; the grid
  * comes back through a pipe, read straight into the grid's own vectors. The child is
  * started with posix_spawn, which is safe in a process with threads.
  */
@@ -44,6 +45,12 @@ public:
                                  const GridFile::Options& options, const Limits& limits);
     static GridFile::Result read(QByteArray data, const QString& sourceName,
                                  const GridFile::Options& options);
+    /**
+     * Reads the file on disk open as @p fileHandle, of @p fileBytes bytes: the child maps
+     * the file itself, which this process never holds in memory.
+     */
+    static GridFile::Result readFile(int fileHandle, qint64 fileBytes, const QString& sourceName,
+                                     const GridFile::Options& options);
 
     /**
      * The helper beside this library: tolmara/tolmara-read-hdf5 in the folder that holds
@@ -56,6 +63,11 @@ public:
      * options from @p argv, and writes the result to standard output.
      */
     static int serve(int argc, char** argv);
+
+private:
+    static GridFile::Result readFrom(QByteArray data, int fileHandle, qint64 handleBytes,
+                                     const QString& sourceName, const GridFile::Options& options,
+                                     const Limits& limits);
 };
 
 #endif

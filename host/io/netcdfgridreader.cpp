@@ -207,8 +207,15 @@ public:
     }
 
     GridFile::Result read(QByteArray data);
+    /**
+     * Reads the classic file open as @p handle, of @p fileBytes bytes, through the
+     * library's own reads: the file is never held in memory. Sets @p opened false, and
+     * returns nothing, when the library cannot open it so (read it from memory then).
+     */
+    GridFile::Result readFile(int handle, qint64 fileBytes, bool* opened);
 
 private:
+    GridFile::Result readOpened(qint64 fileBytes);
     // Each step returns false with m_error set when the file gives no grid.
     bool fail(const QString& what)
     {
@@ -435,41 +442,84 @@ bool Reader::readValues(QVector<double>* z)
     Packing packing;
     if (!readPacking(*m_chosen, QStringLiteral("the variable %1").arg(m_chosen->name), &packing))
         return false;
-    QVector<double> raw(qsizetype(m_nx * m_ny));
-    const int status = nc_get_var_double(m_file, m_chosen->id, raw.data());
-    if (status != NC_NOERR)
-        return fail(QStringLiteral("the variable %1 cannot be read: %2")
-                        .arg(m_chosen->name, errorText(status)));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     auto convert = [&](double value) {
         return packing.isMissing(value) ? nan : packing.apply(value);
     };
+    auto cannotRead = [&](int status) {
+        return fail(QStringLiteral("the variable %1 cannot be read: %2")
+                        .arg(m_chosen->name, errorText(status)));
+    };
     if (m_xDim == 1) {
-        for (double& value : raw)
+        // Straight into z, converted in place.
+        QVector<double> values(qsizetype(m_nx * m_ny));
+        const int status = nc_get_var_double(m_file, m_chosen->id, values.data());
+        if (status != NC_NOERR)
+            return cannotRead(status);
+        for (double& value : values)
             value = convert(value);
-        *z = std::move(raw);
+        *z = std::move(values);
         return true;
     }
-    z->resize(raw.size());
-    // The file holds x slowest; the grid wants x fastest.
-    for (size_t i = 0; i < m_nx; ++i)
-        for (size_t j = 0; j < m_ny; ++j)
-            (*z)[qsizetype(i + m_nx * j)] = convert(raw[qsizetype(j + m_ny * i)]);
+    // The file holds x slowest; the grid wants x fastest: a few x values at a time,
+    // each slab of at most 16 MiB turned into z.
+    z->resize(qsizetype(m_nx * m_ny));
+    const size_t slabValues = size_t(2) << 20;
+    const size_t perSlab = std::max<size_t>(1, slabValues / std::max<size_t>(1, m_ny));
+    std::vector<double> slab(std::min(perSlab, m_nx) * m_ny);
+    for (size_t first = 0; first < m_nx; first += perSlab) {
+        const size_t count = std::min(perSlab, m_nx - first);
+        const size_t start[2] = {first, 0};
+        const size_t counts[2] = {count, m_ny};
+        const int status = nc_get_vara_double(m_file, m_chosen->id, start, counts, slab.data());
+        if (status != NC_NOERR)
+            return cannotRead(status);
+        for (size_t i = 0; i < count; ++i)
+            for (size_t j = 0; j < m_ny; ++j)
+                (*z)[qsizetype(first + i + m_nx * j)] = convert(slab[j + m_ny * i]);
+    }
     return true;
 }
 
 GridFile::Result Reader::read(QByteArray data)
 {
+    NetcdfFile file;
+    const qint64 fileBytes = data.size(); // open() may pad a small file
+    if (!open(data, &file)) {
+        GridFile::Result result;
+        result.layout = GridFile::Layout::NetCdf;
+        result.error = GridFile::Error::BadContent;
+        result.message = QStringLiteral("%1: %2").arg(m_source, m_error);
+        return result;
+    }
+    return readOpened(fileBytes);
+}
+
+GridFile::Result Reader::readFile(int handle, qint64 fileBytes, bool* opened)
+{
+    NetcdfFile file;
+    // The open file by its descriptor: the name as the caller gave it may not reach it.
+    const QByteArray path = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(handle);
+    size_t chunk = size_t(1) << 20;
+    *opened = nc__open(path.constData(), NC_NOWRITE, &chunk, &file.id) == NC_NOERR;
+    if (!*opened)
+        return {};
+    file.open = true;
+    m_file = file.id;
+    return readOpened(fileBytes);
+}
+
+GridFile::Result Reader::readOpened(qint64 fileBytes)
+{
     GridFile::Result result;
     result.layout = GridFile::Layout::NetCdf;
-    NetcdfFile file;
     QVector<double> x;
     QVector<double> y;
     QVector<double> z;
     QString xName;
     QString yName;
     GridMetadata& metadata = result.metadata;
-    if (open(data, &file) && listVariables() && chooseVariable() && measure(data.size()) &&
+    if (listVariables() && chooseVariable() && measure(fileBytes) &&
         readAxis(m_chosen->dimensionIds[m_xDim], m_nx, m_options.xAxis, &x, &xName,
                  &metadata.xAttributes) &&
         readAxis(m_chosen->dimensionIds[1 - m_xDim], m_ny, m_options.yAxis, &y, &yName,
@@ -509,6 +559,14 @@ GridFile::Result NetcdfGridReader::readInProcess(QByteArray data, const QString&
     return reader.read(std::move(data));
 }
 
+GridFile::Result NetcdfGridReader::readInProcess(int fileHandle, qint64 fileBytes,
+                                                 const QString& sourceName,
+                                                 const GridFile::Options& options, bool* opened)
+{
+    Reader reader(sourceName, options);
+    return reader.readFile(fileHandle, fileBytes, opened);
+}
+
 GridFile::Result NetcdfGridReader::read(QByteArray data, const QString& sourceName,
                                         const GridFile::Options& options)
 {
@@ -518,7 +576,8 @@ GridFile::Result NetcdfGridReader::read(QByteArray data, const QString& sourceNa
 }
 
 GridFile::Result NetcdfGridReader::readStream(BlockLineReader& lines, const QString& sourceName,
-                                              const GridFile::Options& options)
+                                              const GridFile::Options& options, int fileHandle,
+                                              qint64 fileBytes)
 {
     auto unreadable = [&] {
         GridFile::Result result;
@@ -529,6 +588,8 @@ GridFile::Result NetcdfGridReader::readStream(BlockLineReader& lines, const QStr
     };
     QByteArray data;
     if (isHdf5(lines.peek(8))) {
+        if (fileHandle >= 0 && fileBytes >= 0)
+            return Hdf5ChildReader::readFile(fileHandle, fileBytes, sourceName, options);
         if (!lines.readAll(&data))
             return unreadable();
         return read(std::move(data), sourceName, options);
@@ -551,6 +612,27 @@ GridFile::Result NetcdfGridReader::readStream(BlockLineReader& lines, const QStr
         result.message = QStringLiteral("%1: not a readable NetCDF file: its header is broken (%2)")
                              .arg(sourceName, header.why);
         return result;
+    }
+    if (fileHandle >= 0 && fileBytes >= 0) {
+        // A file on disk: the library reads it itself, into z, once its header is
+        // known to keep within the file.
+        if (header.dataEnd > fileBytes) {
+            GridFile::Result result;
+            result.error = GridFile::Error::BadContent;
+            result.layout = GridFile::Layout::NetCdf;
+            result.message =
+                QStringLiteral("%1: not a readable NetCDF file: %2, more than the file's %3 "
+                               "bytes hold")
+                    .arg(sourceName, header.widest)
+                    .arg(fileBytes);
+            return result;
+        }
+        Reader reader(sourceName, options);
+        bool opened = false;
+        GridFile::Result result =
+            reader.readFile(fileHandle, std::min(fileBytes, header.dataEnd), &opened);
+        if (opened)
+            return result;
     }
     if (!lines.readAll(&data, header.dataEnd))
         return unreadable();

@@ -41,13 +41,25 @@ public:
     /**
      * Reads a NetCDF file from @p lines, which has taken nothing yet: of a classic file
      * only the header and the bytes its variables take, of a netCDF-4 file all of it.
+     * When @p lines reads a file on disk, open as @p fileHandle with @p fileBytes bytes,
+     * that file is read from there and never held in memory: a classic file by the
+     * library straight into z, a netCDF-4 file by the child, which maps it.
      */
     static GridFile::Result readStream(BlockLineReader& lines, const QString& sourceName,
-                                       const GridFile::Options& options);
+                                       const GridFile::Options& options, int fileHandle = -1,
+                                       qint64 fileBytes = -1);
 
     /** Reads @p data in this process, whatever its format (the child reader's own work). */
     static GridFile::Result readInProcess(QByteArray data, const QString& sourceName,
                                           const GridFile::Options& options);
+    /**
+     * Reads the file open as @p fileHandle (@p fileBytes bytes) in this process, whatever
+     * its format, by the library's own reads. Sets @p opened false, returning nothing,
+     * when the library cannot open it so.
+     */
+    static GridFile::Result readInProcess(int fileHandle, qint64 fileBytes,
+                                          const QString& sourceName,
+                                          const GridFile::Options& options, bool* opened);
 
     /**
      * The most values a variable of a file of @p fileBytes may claim: 1024 values a byte

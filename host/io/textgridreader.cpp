@@ -72,6 +72,8 @@ bool TextGridReader::readRowFast(const char* p, const char* end, qint64 lineNumb
 {
     const bool matrix = m_options.layout == GridFile::Layout::Matrix;
     const qsizetype expected = m_x.size() + (matrix ? 1 : 0);
+    if (matrix && m_y.isEmpty())
+        reserveRows(end - p + 1, m_x.size());
     const qsizetype start = m_z.size();
     m_z.resize(start + expected - (matrix ? 1 : 0));
     double* out = m_z.data() + start;
@@ -121,7 +123,6 @@ bool TextGridReader::readRowFast(const char* p, const char* end, qint64 lineNumb
         }
         m_yIndex.insert(axisKey(y), int(m_y.size()));
         m_y.append(y);
-        m_yLine.append(lineNumber);
     } else {
         if (m_y.size() >= std::numeric_limits<int>::max()) {
             m_z.resize(start);
@@ -129,6 +130,7 @@ bool TextGridReader::readRowFast(const char* p, const char* end, qint64 lineNumb
         }
         m_y.append(m_options.yAxis.first + m_options.yAxis.step * double(m_y.size()));
     }
+    m_yLine.append(lineNumber);
     ++m_dataLines;
     return true;
 }
@@ -186,7 +188,7 @@ bool TextGridReader::addLine(const char* begin, const char* end, qint64 lineNumb
     default:
         break;
     }
-    return m_dataLines == 1 ? addMatrixHeader(lineNumber, lineBytes) : addMatrixRow(lineNumber);
+    return m_dataLines == 1 ? addMatrixHeader(lineNumber) : addMatrixRow(lineNumber);
 }
 
 bool TextGridReader::readAxisValue(int fieldIndex, const char* axis, qint64 lineNumber,
@@ -253,25 +255,15 @@ void TextGridReader::reserveRows(qint64 lineBytes, qsizetype perRow)
 {
     if (m_sizeHint <= 0 || lineBytes <= 0)
         return;
-    const qint64 rows = m_sizeHint / lineBytes + 2;
+    // A tenth more than the first row's length says: rows written with "%.17g" differ
+    // a little in length, and room left over costs address space only, never a copy.
+    const qint64 rows = m_sizeHint / lineBytes + m_sizeHint / lineBytes / 10 + 2;
     const qint64 values = std::min<qint64>(rows * perRow, qint64(1) << 31);
     m_z.reserve(qsizetype(values));
-#ifdef __linux__
-    // Large pages for a large grid: a fault per 2 MiB instead of per 4 KiB, which
-    // otherwise costs a fifth of the reading time.
-    const size_t bytes = size_t(m_z.capacity()) * sizeof(double);
-    const size_t huge = size_t(2) << 20;
-    if (bytes >= 4 * huge) {
-        const auto address = reinterpret_cast<std::uintptr_t>(m_z.constData());
-        const std::uintptr_t first = (address + huge - 1) & ~(huge - 1);
-        const std::uintptr_t last = (address + bytes) & ~(huge - 1);
-        if (last > first)
-            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-#endif
+    adviseLargePages(m_z.constData(), m_z.capacity());
 }
 
-bool TextGridReader::addMatrixHeader(qint64 lineNumber, qint64 lineBytes)
+bool TextGridReader::addMatrixHeader(qint64 lineNumber)
 {
     m_headerLine = lineNumber;
     if (isTrailingEmpty(m_fields))
@@ -305,13 +297,16 @@ bool TextGridReader::addMatrixHeader(qint64 lineNumber, qint64 lineBytes)
         m_xIndex.insert(axisKey(value), int(m_x.size()));
         m_x.append(value);
     }
-    reserveRows(lineBytes, m_x.size());
+    // Room for z is made at the first row of z values: the x values may be written far
+    // shorter than the z values.
     return true;
 }
 
 bool TextGridReader::addMatrixRow(qint64 lineNumber)
 {
     const qsizetype expected = m_x.size() + 1;
+    if (m_y.isEmpty())
+        reserveRows(m_lineEnd - m_line + 1, m_x.size());
     dropTrailingDelimiter(m_fields, expected);
     if (m_fields.size() != expected) {
         QString what = QStringLiteral("%1 fields where %2 belong (a y value and one z value for "
@@ -372,6 +367,7 @@ bool TextGridReader::addBareRow(qint64 lineNumber, qint64 lineBytes)
     if (m_y.size() >= std::numeric_limits<int>::max())
         return fail(lineNumber, QStringLiteral("more rows than a grid axis can hold"));
     m_y.append(m_options.yAxis.first + m_options.yAxis.step * double(m_y.size()));
+    m_yLine.append(lineNumber);
     const qsizetype start = m_z.size();
     m_z.resize(start + m_fields.size());
     double* out = m_z.data() + start;
@@ -600,8 +596,9 @@ bool TextGridReader::finish()
                                           "and z values"));
         return false;
     }
-    if (m_z.capacity() > m_z.size() + m_z.size() / 8)
-        m_z.squeeze(); // a copy only when much of the room went unused
+    // Room never written costs address space only; a squeeze would copy z.
+    if (m_z.capacity() > 2 * m_z.size())
+        m_z.squeeze();
     m_grid = DataGrid(std::move(m_x), std::move(m_y), std::move(m_z));
     m_grid.setAxisNames(m_xName, m_yName);
     return true;
@@ -700,4 +697,80 @@ bool TextGridReader::finishColumns()
                 .arg(points)
                 .arg(nx * ny));
     return false;
+}
+
+bool TextGridReader::readsInParts() const
+{
+    return (m_options.layout == GridFile::Layout::Matrix ||
+            m_options.layout == GridFile::Layout::Bare) &&
+           m_options.decimal == '.' && !m_y.isEmpty() && m_fault.ok() && !m_finished;
+}
+
+std::unique_ptr<TextGridReader> TextGridReader::partReader() const
+{
+    auto part = std::make_unique<TextGridReader>(m_options);
+    part->m_x = m_x;
+    part->m_headerLine = m_headerLine;
+    part->m_dataLines = m_dataLines;
+    part->m_partStart = m_dataLines;
+    return part;
+}
+
+bool TextGridReader::appendRows(const TextGridReader& part)
+{
+    const bool matrix = m_options.layout == GridFile::Layout::Matrix;
+    const qsizetype rows = part.m_y.size();
+    for (qsizetype r = 0; r < rows; ++r) {
+        const qint64 line = part.m_yLine[r];
+        if (matrix) {
+            const double y = part.m_y[r];
+            const auto found = m_yIndex.constFind(axisKey(y));
+            if (found != m_yIndex.constEnd())
+                return fail(line, QStringLiteral("the y value %1 appears twice (first on line %2)")
+                                      .arg(numberText(y))
+                                      .arg(m_yLine[found.value()]));
+            m_yIndex.insert(axisKey(y), int(m_y.size()));
+            m_y.append(y);
+        } else {
+            if (m_y.size() >= std::numeric_limits<int>::max())
+                return fail(line, QStringLiteral("more rows than a grid axis can hold"));
+            m_y.append(m_options.yAxis.first + m_options.yAxis.step * double(m_y.size()));
+        }
+        m_yLine.append(line);
+    }
+    m_dataLines += part.m_dataLines - part.m_partStart;
+    if (!part.m_fault.ok()) {
+        m_fault = part.m_fault;
+        return false;
+    }
+    return true;
+}
+
+void TextGridReader::clearPart()
+{
+    m_z.resize(0);
+    m_y.resize(0);
+    m_yLine.resize(0);
+    m_yIndex.clear();
+    m_partStart = m_dataLines;
+}
+
+void TextGridReader::adviseLargePages(const double* values, qsizetype capacity)
+{
+#ifdef __linux__
+    // Large pages for a large grid: a fault per 2 MiB instead of per 4 KiB, which
+    // otherwise costs a fifth of the reading time.
+    const size_t bytes = size_t(capacity) * sizeof(double);
+    const size_t huge = size_t(2) << 20;
+    if (bytes >= 4 * huge) {
+        const auto address = reinterpret_cast<std::uintptr_t>(values);
+        const std::uintptr_t first = (address + huge - 1) & ~(huge - 1);
+        const std::uintptr_t last = (address + bytes) & ~(huge - 1);
+        if (last > first)
+            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#else
+    Q_UNUSED(values);
+    Q_UNUSED(capacity);
+#endif
 }

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 /**
  * Builds a grid from the lines of a text in one layout (matrix, columns or bare; see
  * GridFile), fed one line at a time.
@@ -40,12 +42,41 @@ public:
     /** The grid, after finish() returned true. */
     DataGrid takeGrid() { return std::move(m_grid); }
 
+    /**
+     * Whether the rest of the text may be read in parts, each by a reader of its own
+     * (partReader()) on its own thread, joined in text order by appendPart(): the rows
+     * of a matrix or bare grid once its first row is in, with "." numbers.
+     */
+    bool readsInParts() const;
+    /** A reader for a later part of the text: it knows the header, holds no rows. */
+    std::unique_ptr<TextGridReader> partReader() const;
+    /**
+     * Takes the rows @p part read (their y values; the caller moves their z values, see
+     * values()), then its fault if it has one. The checks that span parts (a y value
+     * repeated) are made here, so the fault kept is the first in the text. False once the
+     * text is found bad (see fault()).
+     */
+    bool appendRows(const TextGridReader& part);
+    /** Empties a part reader for the next part. */
+    void clearPart();
+    /** The rows read so far, and the z values of each. */
+    qsizetype rowCount() const { return m_y.size(); }
+    qsizetype rowWidth() const { return m_x.size(); }
+    /** The z values read so far, a row after the other. */
+    const QVector<double>& values() const { return m_z; }
+    /** Hands the z values read so far over to the caller, who must put them back. */
+    QVector<double> takeValues() { return std::move(m_z); }
+    void putValues(QVector<double> values) { m_z = std::move(values); }
+
+    /** Asks for large pages for the room of @p capacity values at @p values. */
+    static void adviseLargePages(const double* values, qsizetype capacity);
+
 private:
     GridNumber::Status number(const GridFieldSplitter::Field& field, double* value) const;
     bool readRowFast(const char* begin, const char* end, qint64 lineNumber);
     bool readPointFast(const char* begin, const char* end, qint64 lineNumber);
     void storePoint(double x, double y, double z, qint64 lineNumber);
-    bool addMatrixHeader(qint64 lineNumber, qint64 lineBytes);
+    bool addMatrixHeader(qint64 lineNumber);
     bool addMatrixRow(qint64 lineNumber);
     bool addBareRow(qint64 lineNumber, qint64 lineBytes);
     bool addColumnHeader(qint64 lineNumber);
@@ -65,6 +96,7 @@ private:
     bool m_finished = false;
     QVector<GridFieldSplitter::Field> m_fields;
     qint64 m_dataLines = 0;
+    qint64 m_partStart = 0;       ///< a part reader's m_dataLines when its part began
     const char* m_line = nullptr; ///< the line being read by the general path
     const char* m_lineEnd = nullptr;
 
@@ -76,7 +108,7 @@ private:
     QHash<double, int> m_xIndex; // axis value -> index
     QHash<double, int> m_yIndex;
     QVector<qint64> m_xLine; // the line on which each axis value first appears
-    QVector<qint64> m_yLine;
+    QVector<qint64> m_yLine; // columns: as m_xLine; matrix and bare: the line of each row
     qint64 m_headerLine = 0;
 
     // Columns: the picked columns, the header, and the points in file order.

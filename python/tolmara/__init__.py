@@ -68,7 +68,7 @@ def _axis_text(axis):
 
 
 def read_grid(path, layout="auto", columns=None, skip=0, x_axis=None, y_axis=None,
-              variable=None, x_dimension=None, decimal=".", checksums=False):
+              variable=None, x_dimension=None, decimal=".", threads=None, checksums=False):
     """Reads the grid file ``path`` as tolmara-apply does, with the runner's options:
 
     - ``layout``: "auto" (decided from the file's start, NetCDF by its signature),
@@ -83,6 +83,9 @@ def read_grid(path, layout="auto", columns=None, skip=0, x_axis=None, y_axis=Non
     - ``decimal``: the decimal separator of a text file, "." or "," (``--decimal``; with
       "," a comma is a number's decimal point and no field separator, as pandas'
       ``decimal=`` reads such files);
+    - ``threads``: the threads that read the rows of a text file (``--threads``; None:
+      the cores the process may use, at most 8); the numbers and errors are the same
+      for any number.
     - ``checksums``: also compute the file's SHA-256, beside the reading (the file is
       read once), for the provenance of results (``grid.source["sha256"]``).
 
@@ -100,12 +103,16 @@ def read_grid(path, layout="auto", columns=None, skip=0, x_axis=None, y_axis=Non
         columns = [str(c) for c in columns]
     if isinstance(skip, bool) or int(skip) != skip:
         raise ValueError(f"skip: give a number of lines, 0 or more, not {skip!r}")
+    if threads is not None and (isinstance(threads, bool) or int(threads) != threads
+                                or not 1 <= int(threads) <= 64):
+        raise ValueError(f"threads: give a number from 1 to 64, or None, not {threads!r}")
     name = os.fsencode(path)
     source = _input_record(name)
     *grid, checksum = _tolmara.read_grid(
         name, str(layout), columns, int(skip), _axis_text(x_axis),
         _axis_text(y_axis), None if variable is None else str(variable),
-        None if x_dimension is None else str(x_dimension), str(decimal), bool(checksums))
+        None if x_dimension is None else str(x_dimension), str(decimal),
+        0 if threads is None else int(threads), bool(checksums))
     if checksum is not None:
         source["sha256"] = checksum
     return Grid(*grid, source=source)

@@ -393,6 +393,8 @@ public:
     DataFilter* create() const override;
 
     static inline int gridApplies = 0;
+    /** Whether the filters tell the points they selected, as the filter they wrap does. */
+    static inline bool tellCounts = false;
 };
 
 class CountingFilter : public DataFilter, public FilterDescription
@@ -420,6 +422,10 @@ public:
     QVector<Expression> expressions() const override { return inner.expressions(); }
     QString definedVariable() const override { return inner.definedVariable(); }
     Averaging averaging() const override { return inner.averaging(); }
+    QVector<qint64> selectedCounts() const override
+    {
+        return CountingFactory::tellCounts ? inner.selectedCounts() : QVector<qint64>();
+    }
 
     RangeVariableFilter inner;
 };
@@ -435,33 +441,49 @@ TEST(ChainDiagnosticsCostTest, noWarningCostsMoreThanOneApplyOfTheFilter)
     {
         const char* filter;
         int extraApplies;
+        int extraAppliesCounted; // for a kind that tells the points its apply selected
         DataGrid (*grid)() = bandGrid;
     } cases[] = {
         // Neither a zero nor a NaN in the result: nothing is left open.
-        {"<rangevariable name=\"a\" range=\"x &gt; 650\"/>", 0},
-        {"<rangevariable name=\"a\" range=\"x = 5\" type=\"1\"/>", 0},
+        {"<rangevariable name=\"a\" range=\"x &gt; 650\"/>", 0, 0},
+        {"<rangevariable name=\"a\" range=\"x = 5\" type=\"1\"/>", 0, 0},
         {"<rangevariable name=\"a\" type=\"2\" definition=\"1\"><pasted>1, 2</pasted>"
          "</rangevariable>",
-         0},
-        // A zero: one apply counts the points; a NaN: one apply counts the NaN values.
-        {"<rangevariable name=\"a\" range=\"y &gt; 1\"/>", 1},
-        {"<rangevariable name=\"a\" range=\"x &gt; 5000\" type=\"2\"/>", 1},
-        {"<rangevariable name=\"a\" range=\"y &gt; 1 and x &gt; 650\" expression=\"z\"/>", 2,
+         0, 0},
+        // A zero: one apply counts the points, unless the apply told them; a NaN: one
+        // apply counts the NaN values.
+        {"<rangevariable name=\"a\" range=\"y &gt; 1\"/>", 1, 0},
+        {"<rangevariable name=\"a\" range=\"x &gt; 5000\" type=\"2\"/>", 1, 0},
+        {"<rangevariable name=\"a\" range=\"x &gt; 650 and y &lt; 0\" type=\"1\"/>", 1, 0},
+        {"<rangevariable name=\"a\" range=\"y &gt; 1 and x &gt; 650\" expression=\"z\"/>", 2, 1,
          bandGridWithNan},
     };
     CountingFactory factory;
     for (const auto& c : cases) {
-        FilterChain chain;
-        chain.addFactory(&factory);
-        ASSERT_TRUE(chain.loadFromData(document(c.filter), QStringLiteral("chain.xml")).ok());
-        CountingFactory::gridApplies = 0;
-        VariableMap variables;
-        ChainDiagnostics diagnostics;
-        ASSERT_FALSE(diagnostics.checkSyntax(chain).has_value());
-        ChainDiagnostics::applyChain(chain, c.grid(), variables,
-                                     FilterRecord::readDocument(document(c.filter)));
-        // The chain's own apply is one of them.
-        EXPECT_EQ(CountingFactory::gridApplies - 1, c.extraApplies) << c.filter;
+        QStringList warnings[2];
+        for (const bool told : {false, true}) {
+            FilterChain chain;
+            chain.addFactory(&factory);
+            ASSERT_TRUE(chain.loadFromData(document(c.filter), QStringLiteral("chain.xml")).ok());
+            CountingFactory::gridApplies = 0;
+            CountingFactory::tellCounts = told;
+            VariableMap variables;
+            ChainDiagnostics diagnostics;
+            ASSERT_FALSE(diagnostics.checkSyntax(chain).has_value());
+            for (const Diagnostic& warning : ChainDiagnostics::applyChain(
+                     chain, c.grid(), variables, FilterRecord::readDocument(document(c.filter))))
+                warnings[told] << warning.message;
+            // The chain's own apply is one of them.
+            EXPECT_EQ(CountingFactory::gridApplies - 1,
+                      told ? c.extraAppliesCounted : c.extraApplies)
+                << c.filter << (told ? ", counts told" : "");
+        }
+        CountingFactory::tellCounts = false;
+        // The counts the apply told give the warnings a probe gives.
+        EXPECT_EQ(warnings[true], warnings[false]) << c.filter;
+        if (c.extraApplies > 0) {
+            EXPECT_FALSE(warnings[false].isEmpty()) << c.filter;
+        }
     }
 }
 

@@ -138,6 +138,8 @@ def test_netcdf_files_made_by_ncgen_read_as_the_runner_reads_them(tmp_path, cdl,
     ({"skip": 1.5}, "0 or more"),
     ({"x_axis": "1:0"}, 'x_axis "1:0": give FIRST:STEP'),
     ({"y_axis": "nan:1"}, "y_axis"),
+    ({"threads": 0}, "threads: give a number from 1 to 64"),
+    ({"threads": 2.5}, "threads"),
 ])
 def test_options_that_do_not_fit_are_value_errors(tmp_path, options, message):
     path = tmp_path / "g.txt"
@@ -173,3 +175,23 @@ def test_read_dataarray_names_its_dimensions_after_the_axes(tmp_path):
     bare.write_text("1 2\n3 4\n")
     assert tolmara.read_dataarray(bare).dims == ("y", "x")
     assert isinstance(data, xarray.DataArray)
+
+
+def test_threads_read_the_same_bits_and_errors(tmp_path):
+    rows = ["y\\x " + " ".join(str(i) for i in range(7))]
+    rows += [f"{r} " + " ".join(repr(1 / (r * 7 + c + 3)) for c in range(7)) for r in range(300)]
+    good = tmp_path / "good.txt"
+    good.write_text("\n".join(rows) + "\n")
+    one = tolmara.read_grid(good, threads=1)
+    for threads in (2, 3, 8, None):
+        many = tolmara.read_grid(good, threads=threads)
+        assert same_bits(one.x, many.x) and same_bits(one.y, many.y)
+        assert one.z.tobytes() == many.z.tobytes()
+    bad = tmp_path / "bad.txt"
+    bad.write_text("\n".join(rows) + " 1\n")
+    messages = set()
+    for threads in (1, 3):
+        with pytest.raises(tolmara.GridError) as caught:
+            tolmara.read_grid(bad, threads=threads)
+        messages.add(str(caught.value))
+    assert len(messages) == 1 and ":301:" in messages.pop()

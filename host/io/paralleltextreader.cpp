@@ -1,0 +1,277 @@
+#include "paralleltextreader.h"
+
+#include "blocklinereader.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <thread>
+
+struct ParallelTextReader::Part
+{
+    std::unique_ptr<TextGridReader> reader;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    qint64 firstLine = 0; ///< the number of the line before the part's first
+    qint64 lines = 0;
+    bool sawCr = false;
+    bool sawLf = false;
+    bool failed = false;
+    qsizetype offset = 0; ///< where the part's z values go, from the span's first
+};
+
+namespace {
+
+// The line ends of [begin, end) as BlockLineReader takes them: LF, CR LF, a lone CR.
+qint64 countLines(const char* p, const char* end)
+{
+    qint64 count = 0;
+    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', size_t(end - q))));
+         ++q)
+        ++count;
+    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\r', size_t(end - q))));
+         ++q) {
+        if (q + 1 == end || q[1] != '\n')
+            ++count;
+    }
+    return count;
+}
+
+// The kinds of line end of the first @p lines lines of [p, end), as BlockLineReader
+// takes them.
+void lineEnds(const char* p, const char* end, qint64 lines, bool* sawCr, bool* sawLf)
+{
+    for (qint64 line = 0; line < lines && p < end; ++line) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* stop = lf ? lf : end;
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p)));
+        if (cr && cr + 1 != lf) {
+            *sawCr = true;
+            p = cr + 1;
+            continue;
+        }
+        if (lf)
+            *sawLf = true;
+        p = lf ? lf + 1 : end;
+    }
+}
+
+// Room for @p capacity values, none of them written; std::bad_alloc as for a vector.
+QArrayDataPointer<double> allocateValues(qsizetype capacity)
+{
+    QArrayDataPointer<double> values(QTypedArrayData<double>::allocate(capacity));
+    if (capacity > 0 && !values.data())
+        throw std::bad_alloc();
+    return values;
+}
+
+// Runs @p task for every part, the first on this thread, and passes on the first
+// exception a part threw (std::bad_alloc) once every thread is done. A thread that
+// cannot be started leaves its part to this thread.
+template <typename Parts, typename Task> void forEachPart(Parts& parts, size_t count, Task task)
+{
+    std::vector<std::exception_ptr> errors(count);
+    auto guarded = [&errors, &task](size_t i, auto* part) {
+        try {
+            task(part);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    std::vector<size_t> here{0};
+    for (size_t i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back(guarded, i, parts[i].get());
+        } catch (const std::system_error&) {
+            here.push_back(i);
+        }
+    }
+    for (const size_t i : here)
+        guarded(i, parts[i].get());
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::exception_ptr& error : errors) {
+        if (error)
+            std::rethrow_exception(error);
+    }
+}
+
+} // namespace
+
+// Reads the lines of one part, stopping at the first that the part's reader refuses.
+void ParallelTextReader::readPart(Part* part)
+{
+    const char* p = part->begin;
+    const char* end = part->end;
+    qint64 line = part->firstLine;
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* stop = lf ? lf : end;
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p)));
+        const char* lineEnd = stop;
+        const char* next = lf ? lf + 1 : end;
+        if (cr) {
+            lineEnd = cr;
+            if (cr + 1 == lf) {
+                part->sawLf = true;
+            } else {
+                next = cr + 1;
+                part->sawCr = true;
+            }
+        } else if (lf) {
+            part->sawLf = true;
+        }
+        if (!part->reader->addLine(p, lineEnd, ++line)) {
+            part->failed = true;
+            return;
+        }
+        p = next;
+    }
+}
+
+ParallelTextReader::ParallelTextReader(TextGridReader& reader, int threads, qint64 sizeHint)
+    : m_reader(reader), m_threads(std::clamp(threads, 1, 64)), m_sizeHint(sizeHint)
+{
+}
+
+ParallelTextReader::~ParallelTextReader() = default;
+
+int ParallelTextReader::defaultThreads()
+{
+    int cores = 0;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = CPU_COUNT(&set);
+    if (cores <= 0)
+        cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, 8);
+}
+
+bool ParallelTextReader::read(BlockLineReader& lines)
+{
+    {
+        const QVector<double> start = m_reader.takeValues();
+        m_values = allocateValues(std::max(start.capacity(), start.size()));
+        TextGridReader::adviseLargePages(m_values.data(), m_values.constAllocatedCapacity());
+        std::copy_n(start.constData(), start.size(), m_values.data());
+        m_values.size = start.size();
+    }
+    const bool ok = readSpans(lines);
+    m_reader.putValues(QVector<double>(std::move(m_values)));
+    return ok;
+}
+
+bool ParallelTextReader::readSpans(BlockLineReader& lines)
+{
+    for (;;) {
+        // The span and its z values within the budget: a number of B bytes is 8 bytes of
+        // z, in the part's reader first.
+        const qint64 bytesPerValue =
+            m_bytesRead > 0 && m_values.size > 0
+                ? std::max<qint64>(2, m_bytesRead / std::max<qint64>(1, m_values.size))
+                : 2;
+        qint64 span = spanBudget * bytesPerValue / (bytesPerValue + qint64(sizeof(double)));
+        span = std::clamp<qint64>(span, qint64(64) << 10, qint64(m_threads) << 22);
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (!lines.nextLines(qsizetype(span), &begin, &end))
+            return true;
+        if (!readSpan(lines, begin, end))
+            return false;
+    }
+}
+
+// Room for @p values more z values; a copy only when the first guess was short.
+void ParallelTextReader::makeRoom(qsizetype values)
+{
+    const qsizetype needed = m_values.size + values;
+    if (needed <= m_values.constAllocatedCapacity())
+        return;
+    // A tenth more than the rows so far say are left, as for the first row.
+    const qint64 bytesLeft = m_sizeHint > 0 ? std::max<qint64>(0, m_sizeHint - m_bytesRead) : 0;
+    const qint64 guess =
+        qint64(double(bytesLeft) * double(needed) / double(std::max<qint64>(1, m_bytesRead)) * 1.1);
+    const qsizetype capacity = std::max(needed + qsizetype(guess), needed + needed / 2);
+    QArrayDataPointer<double> larger = allocateValues(capacity);
+    TextGridReader::adviseLargePages(larger.data(), capacity);
+    std::copy_n(m_values.data(), m_values.size, larger.data());
+    larger.size = m_values.size;
+    m_values.swap(larger);
+}
+
+bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, const char* end)
+{
+    // One part per thread, each ending just after an LF.
+    const qint64 size = end - begin;
+    size_t count = 0;
+    const char* from = begin;
+    for (int i = 0; i < m_threads && from < end; ++i) {
+        const char* cut = begin + size * (i + 1) / m_threads;
+        if (cut < from)
+            cut = from;
+        if (i + 1 == m_threads || cut >= end) {
+            cut = end;
+        } else {
+            const void* lf = std::memchr(cut > begin ? cut - 1 : cut, '\n', size_t(end - cut + 1));
+            cut = lf ? static_cast<const char*>(lf) + 1 : end;
+        }
+        if (count == m_parts.size()) {
+            m_parts.push_back(std::make_unique<Part>());
+            m_parts.back()->reader = m_reader.partReader();
+        }
+        Part& part = *m_parts[count++];
+        part.begin = from;
+        part.end = cut;
+        part.sawCr = part.sawLf = part.failed = false;
+        from = cut;
+    }
+
+    // The lines of each part, for the numbers of their first lines.
+    forEachPart(m_parts, count,
+                [](Part* part) { part->lines = countLines(part->begin, part->end); });
+    qint64 line = lines.lineNumber();
+    for (size_t i = 0; i < count; ++i) {
+        m_parts[i]->firstLine = line;
+        line += m_parts[i]->lines;
+    }
+    forEachPart(m_parts, count, readPart);
+    m_bytesRead += size;
+
+    // In text order: the checks across parts, and each part's place in z.
+    bool sawCr = false;
+    bool sawLf = false;
+    qint64 taken = 0;
+    qsizetype values = 0;
+    for (size_t i = 0; i < count; ++i) {
+        Part& part = *m_parts[i];
+        if (!m_reader.appendRows(*part.reader)) {
+            // The line ends up to the line at fault, as one thread would have seen them.
+            const qint64 faultLine = m_reader.fault().line;
+            lineEnds(part.begin, part.end, faultLine - part.firstLine, &sawCr, &sawLf);
+            lines.tookLines(faultLine - lines.lineNumber(), sawCr, sawLf);
+            return false;
+        }
+        sawCr = sawCr || part.sawCr;
+        sawLf = sawLf || part.sawLf;
+        part.offset = values;
+        values += part.reader->rowCount() * part.reader->rowWidth();
+        taken += part.lines;
+    }
+    makeRoom(values);
+    double* z = m_values.data() + m_values.size;
+    forEachPart(m_parts, count, [z](Part* part) {
+        const TextGridReader& reader = *part->reader;
+        std::copy_n(reader.values().constData(), reader.rowCount() * reader.rowWidth(),
+                    z + part->offset);
+        part->reader->clearPart();
+    });
+    m_values.size += values;
+    lines.tookLines(taken, sawCr, sawLf);
+    return true;
+}

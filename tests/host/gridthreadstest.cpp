@@ -1,0 +1,182 @@
+// Reading a text grid on several threads: whatever the number of threads and wherever
+// the text is cut between them, the grid, its bits and every message are those of one
+// thread.
+
+#include "gridfile.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#ifndef RUNNING_ON_VALGRIND
+#define RUNNING_ON_VALGRIND 0
+#endif
+
+namespace {
+
+using Layout = GridFile::Layout;
+
+// A z value of varied length, so that lines differ in length.
+QByteArray zText(int row, int column)
+{
+    char text[40];
+    const double value = (row * 37 + column * 11) % 17 == 0 ? 2.0 : 1.0 / (row * 7 + column + 3);
+    std::snprintf(text, sizeof text, "%.17g", (row + column) % 3 ? value : -value * 1e-300);
+    return QByteArray(text);
+}
+
+// A matrix or bare text of @p rows rows of 5 values, after a comment line padded by
+// @p pad bytes (which moves every line against the places the text is cut); @p edit
+// changes row r's text (without its line end) and may add lines.
+QByteArray gridText(Layout layout, int rows, int pad, const char* lineEnd,
+                    const std::function<void(int, QByteArray&)>& edit = {})
+{
+    QByteArray text = "# " + QByteArray(pad, 'p') + lineEnd;
+    if (layout == Layout::Matrix)
+        text += QByteArray("y\\x 1 2 3 4 5") + lineEnd;
+    for (int r = 0; r < rows; ++r) {
+        QByteArray line;
+        if (layout == Layout::Matrix)
+            line = QByteArray::number(100 + r * 3) + ' ';
+        for (int c = 0; c < 5; ++c)
+            line += zText(r, c) + (c < 4 ? " " : "");
+        if (edit)
+            edit(r, line);
+        text += line + lineEnd;
+    }
+    return text;
+}
+
+struct Case
+{
+    const char* name;
+    Layout layout;
+    const char* lineEnd;
+    std::function<void(int, QByteArray&)> edit;
+    bool good;
+};
+
+void expectSameRead(const QByteArray& text, Layout layout, bool good, const std::string& label)
+{
+    GridFile::Options options;
+    options.layout = layout;
+    options.threads = 1;
+    const GridFile::Result one = GridFile::readData(text, QStringLiteral("grid.txt"), options);
+    ASSERT_EQ(one.ok(), good) << label << ": " << one.message.toStdString();
+    for (const int threads : {2, 3, 8}) {
+        options.threads = threads;
+        const GridFile::Result many = GridFile::readData(text, QStringLiteral("grid.txt"), options);
+        const std::string where = label + ", " + std::to_string(threads) + " threads";
+        ASSERT_EQ(many.message.toStdString(), one.message.toStdString()) << where;
+        ASSERT_EQ(many.line, one.line) << where;
+        ASSERT_EQ(many.field, one.field) << where;
+        ASSERT_EQ(many.layout, one.layout) << where;
+        ASSERT_EQ(many.grid.xValues(), one.grid.xValues()) << where;
+        ASSERT_EQ(many.grid.yValues(), one.grid.yValues()) << where;
+        const QVector<double>& z = many.grid.zValues();
+        ASSERT_EQ(z.size(), one.grid.zValues().size()) << where;
+        ASSERT_TRUE(z.isEmpty() || std::memcmp(z.constData(), one.grid.zValues().constData(),
+                                               size_t(z.size()) * sizeof(double)) == 0)
+            << where;
+    }
+}
+
+TEST(GridThreadsTest, everyCutReadsAsOneThread)
+{
+    const int rows = 40;
+    const auto at = [](int row, auto change) {
+        return [row, change](int r, QByteArray& line) {
+            if (r == row)
+                change(line);
+        };
+    };
+    const Case cases[] = {
+        {"matrix", Layout::Matrix, "\n", {}, true},
+        {"matrix, CR LF", Layout::Matrix, "\r\n", {}, true},
+        {"bare", Layout::Bare, "\n", {}, true},
+        {"bare, CR LF", Layout::Bare, "\r\n", {}, true},
+        {"comment and blank lines between rows", Layout::Matrix, "\n",
+         [](int r, QByteArray& line) {
+             if (r % 4 == 1)
+                 line += "\n# a note\n\n   \t";
+             if (r % 5 == 2)
+                 line += " # after the numbers";
+         },
+         true},
+        {"missing values and quoted fields", Layout::Bare, "\n",
+         [](int r, QByteArray& line) {
+             if (r % 6 == 3)
+                 line = "NA, \"2\" , nan,," + QByteArray::number(r) + ",";
+         },
+         true},
+        {"a bad number in the last row", Layout::Matrix, "\n",
+         at(rows - 1, [](QByteArray& line) { line += "x"; }), false},
+        {"a row short of a value in the last row, CR LF", Layout::Bare, "\r\n",
+         at(rows - 1, [](QByteArray& line) { line.truncate(line.lastIndexOf(' ')); }), false},
+        {"a y value repeated far below", Layout::Matrix, "\n",
+         at(rows - 3, [](QByteArray& line) { line.replace(0, 3, "103"); }), false},
+        {"a y value repeated near by", Layout::Matrix, "\n",
+         at(20, [](QByteArray& line) { line.replace(0, 3, "157"); }), false},
+        {"errors in two rows: the first counts", Layout::Bare, "\n",
+         [](int r, QByteArray& line) {
+             if (r == 12 || r == 35)
+                 line += " 1";
+         },
+         false},
+        {"a lone CR before an error", Layout::Matrix, "\n",
+         [](int r, QByteArray& line) {
+             if (r == 20)
+                 line += "\r# old Mac";
+             if (r == 30)
+                 line += " 7";
+         },
+         false},
+        {"a y value repeated before a lone CR", Layout::Matrix, "\n",
+         [](int r, QByteArray& line) {
+             if (r == 24)
+                 line.replace(0, 3, "103");
+             if (r == 26)
+                 line += "\r# old Mac";
+         },
+         false},
+        {"a last line without a line end", Layout::Bare, "\n",
+         at(rows - 1, [](QByteArray& line) { line += "\n1 2 3 4 oops"; }), false},
+        {"a NUL byte in the last rows", Layout::Bare, "\n",
+         at(rows - 2, [](QByteArray& line) { line[2] = '\0'; }), false},
+    };
+    // Under valgrind, which runs some fifty times slower, every seventh shift.
+    const int step = RUNNING_ON_VALGRIND ? 7 : 1;
+    for (const Case& c : cases) {
+        for (int pad = 0; pad <= 80; pad += step) {
+            QByteArray text = gridText(c.layout, rows, pad, c.lineEnd, c.edit);
+            if (QByteArray(c.name).startsWith("a last line"))
+                text.chop(1);
+            expectSameRead(text, c.layout, c.good,
+                           std::string(c.name) + ", pad " + std::to_string(pad));
+        }
+    }
+}
+
+// A text of several spans (a span holds at most 1 MiB a thread), with an error in its
+// last row and without.
+TEST(GridThreadsTest, manySpansReadAsOneThread)
+{
+    const int rows = 60000; // about 4.5 MB
+    const QByteArray good = gridText(Layout::Matrix, rows, 0, "\n");
+    expectSameRead(good, Layout::Matrix, true, "good");
+    const QByteArray bad = gridText(Layout::Matrix, rows, 0, "\n", [](int r, QByteArray& line) {
+        if (r == rows - 1)
+            line += " 9";
+    });
+    expectSameRead(bad, Layout::Matrix, false, "bad last row");
+}
+
+} // namespace
