@@ -2,6 +2,7 @@
 #define TOLMARA_HEATMAPWIDGET_H
 
 #include "datagrid.h"
+#include "heatmapaxis.h"
 
 #include <QImage>
 #include <QRectF>
@@ -12,10 +13,12 @@
 
 /**
  * The grid as a picture: one cell per point, coloured by z with the viridis map, NaN
- * in grey; the x axis ascending to the right and the y axis ascending upwards,
- * whatever order the grid holds them in; axis names and ticks, a colour bar with its
- * value scale. The wheel zooms about the cursor, dragging pans, a double click shows
- * the whole grid again. Under the cursor the top line reads x, y and z.
+ * in grey, drawn over the x and y extent it covers (half-way to its neighbours,
+ * HeatMapAxis), so that the axes are linear in their values as a plot's are; the x axis
+ * ascending to the right and the y axis ascending upwards, whatever order the grid holds
+ * them in; axis names and ticks, a colour bar with its value scale. The wheel zooms about the
+ * cursor, dragging pans, a double click shows the whole grid again. Under the cursor the top line
+ * reads x, y and z.
  *
  * A selection (one flag per grid point) is drawn over the cells it holds: hatched,
  * with a dashed black and white outline.
@@ -34,17 +37,24 @@ public:
     /** Shows the whole grid. */
     void resetView();
 
-    /** The widget position of the middle of grid point (@p xIndex, @p yIndex). */
+    /** The widget position of the middle of the cell of grid point (@p xIndex, @p yIndex). */
     QPointF cellCentre(int xIndex, int yIndex) const;
     /** The grid point under @p position, as (x index, y index); (-1, -1) outside. */
     QPoint cellAt(const QPointF& position) const;
+    /** The widget position of the axis values (@p x, @p y). */
+    QPointF positionOf(double x, double y) const;
+    /** The axis values (x, y) at the widget position @p position. */
+    QPointF valueAt(const QPointF& position) const;
     /** What the picture cannot show of the grid (infinite z values), or empty. */
     QString warning() const { return m_warning; }
     /** The tick labels of the x axis, the y axis and the colour bar, as last drawn. */
     QStringList tickTexts() const { return m_tickTexts; }
     /** The text of the cursor readout. */
     QString readout() const { return m_readout; }
-    /** The part of the grid shown, in cells (display order: x ascending, y ascending). */
+    /**
+     * The part of the grid shown, as fractions of the axes' extents (x ascending, y
+     * ascending): (0, 0, 1, 1) is the whole grid.
+     */
     QRectF view() const { return m_view; }
 
     QSize minimumSizeHint() const override;
@@ -64,9 +74,11 @@ protected:
 
 private:
     QRect plotArea() const;
-    // Display column/row (0 = smallest axis value) of the widget position, or -1.
-    double columnAt(double px) const;
-    double rowAt(double py) const;
+    // The fraction of the x (y) extent at widget column @p px (row @p py), and back.
+    double xFractionAt(double px) const;
+    double yFractionAt(double py) const;
+    double xPixel(double fraction) const;
+    double yPixel(double fraction) const;
     void clampView();
     void updateReadout(const QPointF& position);
     void drawAxes(QPainter& painter, const QRect& area) const;
@@ -77,11 +89,9 @@ private:
     DataGrid m_grid;
     QString m_xName;
     QString m_yName;
-    // Grid index of each display column and row, ascending axis values.
-    QVector<int> m_xOrder;
-    QVector<int> m_yOrder;
-    QVector<double> m_xSorted;
-    QVector<double> m_ySorted;
+    // The display columns and rows, ascending axis values.
+    HeatMapAxis m_xAxis;
+    HeatMapAxis m_yAxis;
     double m_zLow = 0;
     double m_zHigh = 1;
     bool m_hasNaN = false;

@@ -103,6 +103,51 @@ TEST(HeatMapWidgetTest, colourAtKnownPointsAndAxesAscending)
     EXPECT_LT(map.cellCentre(0, 0).y(), map.cellCentre(0, 1).y());
 }
 
+// Cells on the scale of the values: x sampled densely below 3 and sparsely above, in no
+// order; each cell reaches half-way to its neighbours.
+TEST(HeatMapWidgetTest, cellsCoverTheExtentOfTheirValuesOnANonUniformGrid)
+{
+    // z = x index + 10 * y index, so each cell has a colour of its own.
+    const QVector<double> xs{10, 0, 1, 2, 3, 20};
+    const QVector<double> ys{0, 1, 4};
+    QVector<double> zs;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 6; ++i)
+            zs.append(i + 10 * j);
+    HeatMapWidget map;
+    map.resize(700, 420);
+    map.setGrid(DataGrid(xs, ys, zs), QStringLiteral("x"), QStringLiteral("y"));
+    const QImage image = map.grab().toImage();
+    const auto colourOf = [&](int i, int j) { return ColourMap::viridis((i + 10 * j) / 25.0); };
+
+    const struct
+    {
+        double x, y;
+        int i, j;
+    } points[] = {
+        {6.4, 0, 4, 0},   // below the midpoint of 3 and 10: the cell of 3
+        {6.6, 0, 0, 0},   // above it: the cell of 10
+        {14.8, 1, 0, 1},  // below 15, half-way from 10 to 20
+        {15.2, 1, 5, 1},  // above it
+        {0.4, 2.4, 1, 1}, // below 2.5, half-way from 1 to 4
+        {0.6, 2.6, 2, 2}, // above it
+        {24, 5.4, 5, 2},  // the last cells reach half a step beyond their values
+        {-0.4, -0.4, 1, 0},
+    };
+    for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << "x " << p.x << ", y " << p.y);
+        const QPoint at = map.positionOf(p.x, p.y).toPoint();
+        EXPECT_EQ(map.cellAt(at), QPoint(p.i, p.j));
+        EXPECT_EQ(image.pixel(at), colourOf(p.i, p.j));
+    }
+    // Equal steps of the values are equal distances: 0 to 10 is half of 0 to 20.
+    const double zero = map.positionOf(0, 0).x();
+    EXPECT_NEAR(map.positionOf(10, 0).x() - zero, (map.positionOf(20, 0).x() - zero) / 2, 1e-9);
+    EXPECT_NEAR(map.valueAt(map.positionOf(7.25, 3)).x(), 7.25, 1e-9);
+    EXPECT_TRUE(map.tickTexts().contains(QStringLiteral("10")))
+        << map.tickTexts().join(QLatin1Char(' ')).toStdString();
+}
+
 TEST(HeatMapWidgetTest, cursorReadoutZoomAndPan)
 {
     HeatMapWidget map;
