@@ -7,6 +7,7 @@
 #include "plotchartview.h"
 #include "plotsvg.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QFile>
 #include <QFileDialog>
@@ -113,6 +114,32 @@ QList<QPointF> thinned(const QList<QPointF>& run, double low, double high)
     return kept;
 }
 
+// A linear axis labelled at NiceTicks' values with NiceTicks' texts, for the range the
+// axis shows (zoom and pan included): the chart's own labels are its range cut into
+// equal parts, which puts "-1.38778e-17" where 0 is meant.
+QCategoryAxis* niceAxis(double low, double high, int parts)
+{
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    const auto relabel = [axis, parts](qreal from, qreal to) {
+        for (const QString& label : axis->categoriesLabels())
+            axis->remove(label);
+        const QVector<double> ticks = NiceTicks::ticks(from, to, parts);
+        if (ticks.isEmpty())
+            return;
+        axis->setStartValue(ticks.first());
+        for (const double tick : ticks) {
+            const QString text = NiceTicks::text(tick);
+            if (!axis->categoriesLabels().contains(text))
+                axis->append(text, tick);
+        }
+    };
+    axis->setRange(low, high);
+    relabel(low, high);
+    QObject::connect(axis, &QValueAxis::rangeChanged, axis, relabel);
+    return axis;
+}
+
 bool fail(QString* error, const QString& message)
 {
     if (error)
@@ -159,6 +186,8 @@ PlotWidget::PlotWidget(QWidget* parent)
     connect(exportButton, &QToolButton::clicked, this, &PlotWidget::chooseExport);
 
     m_readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long readout is cut at the plot's edge rather than widening it.
+    m_readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(0, 0, 0, 0);
     bar->addWidget(m_logXButton);
@@ -360,11 +389,7 @@ void PlotWidget::rebuild()
         axis->setRange(xLow, xHigh);
         xAxis = axis;
     } else {
-        auto* axis = new QValueAxis;
-        axis->setRange(xLow, xHigh);
-        axis->applyNiceNumbers();
-        axis->setLabelFormat(QStringLiteral("%g"));
-        xAxis = axis;
+        xAxis = niceAxis(xLow, xHigh, 5);
     }
     if (m_logY) {
         auto* axis = new QLogValueAxis;
@@ -373,12 +398,8 @@ void PlotWidget::rebuild()
         axis->setRange(yLow, yHigh);
         yAxis = axis;
     } else {
-        auto* axis = new QValueAxis;
         const double pad = (yHigh - yLow) * 0.04;
-        axis->setRange(yLow - pad, yHigh + pad);
-        axis->applyNiceNumbers();
-        axis->setLabelFormat(QStringLiteral("%g"));
-        yAxis = axis;
+        yAxis = niceAxis(yLow - pad, yHigh + pad, 5);
     }
     xAxis->setTitleText(scaledTitle(m_axisName, m_xScale));
     yAxis->setTitleText(scaledTitle(m_valueName, m_yScale));
@@ -398,17 +419,11 @@ void PlotWidget::rebuild()
 
 QStringList PlotWidget::tickTexts() const
 {
-    // As the chart labels a value axis: its tick count spread evenly over its range.
+    // The labels of the linear axes, as drawn.
     QStringList texts;
     for (QAbstractAxis* axis : m_chart->axes()) {
-        auto* value = qobject_cast<QValueAxis*>(axis);
-        if (!value || value->tickCount() < 2)
-            continue;
-        const double low = value->min();
-        const double high = value->max();
-        for (int i = 0; i < value->tickCount(); ++i)
-            texts.append(
-                QString::asprintf("%g", low + i * (high - low) / (value->tickCount() - 1)));
+        if (auto* nice = qobject_cast<QCategoryAxis*>(axis))
+            texts << nice->categoriesLabels();
     }
     return texts;
 }

@@ -27,6 +27,7 @@ SelectionCounter::SelectionCounter(ParserWidget* editor, DataFilter* filter, con
 {
     setObjectName(QStringLiteral("selectionCount"));
     setWordWrap(true);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setStyleSheet(QStringLiteral("QLabel { color: #4a5866; }"));
     if (editor->layout())
         editor->layout()->addWidget(this);

@@ -74,6 +74,15 @@ QString valuesText(const QVector<double>& values, int limit)
     return text;
 }
 
+// A label whose text, however long, wraps within the width its pane gives it: its
+// longest word never widens the pane (nor squeezes the one beside it).
+void wrapInPlace(QLabel* label)
+{
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(1);
+}
+
 } // namespace
 
 ViewerWindow::ViewerWindow(QWidget* parent)
@@ -220,6 +229,7 @@ QWidget* ViewerWindow::buildFormPane()
     m_warningText->setTextFormat(Qt::RichText);
     m_warningText->setWordWrap(true);
     m_warningText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    wrapInPlace(m_warningText);
     m_warningText->setStyleSheet(QStringLiteral("QLabel { color: #6b4a00; background: #fff6db; "
                                                 "border: 1px solid #e6cf8a; padding: 4px; }"));
     m_warningText->hide();
@@ -236,6 +246,7 @@ QWidget* ViewerWindow::buildPicturesPane()
 {
     // The heat map with its selection beside the plot, the variable table below.
     m_heatSelection->setObjectName(QStringLiteral("heatSelection"));
+    wrapInPlace(m_heatSelection);
     auto* heatPanel = new QWidget;
     auto* heatLayout = new QVBoxLayout(heatPanel);
     heatLayout->setContentsMargins(0, 0, 0, 0);
@@ -289,7 +300,7 @@ void ViewerWindow::buildCentralWidget(QWidget* left, QWidget* right)
     split->setStretchFactor(1, 3);
     split->setSizes({430, 970});
 
-    m_message->setWordWrap(true);
+    wrapInPlace(m_message);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_message->setFrameShape(QFrame::StyledPanel);
     m_message->setMargin(6);

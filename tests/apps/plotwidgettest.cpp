@@ -69,7 +69,8 @@ TEST(PlotWidgetTest, breaksAndLogarithmicAxes)
     EXPECT_EQ(pointsOf(plot).size(), 3) << "-1 has no place on a log axis";
     EXPECT_EQ(plot.chart()->axes(Qt::Vertical).first()->type(), QAbstractAxis::AxisTypeLogValue);
     plot.setLogarithmic(Qt::Vertical, false);
-    EXPECT_EQ(plot.chart()->axes(Qt::Vertical).first()->type(), QAbstractAxis::AxisTypeValue);
+    // Linear again: a value axis labelled at nice numbers.
+    EXPECT_EQ(plot.chart()->axes(Qt::Vertical).first()->type(), QAbstractAxis::AxisTypeCategory);
     EXPECT_EQ(pointsOf(plot).size(), 4);
 }
 
@@ -254,6 +255,57 @@ TEST(PlotWidgetTest, extremeValuesAreDrawnWithNumberLabels)
             EXPECT_TRUE(std::isfinite(point.x()) && std::isfinite(point.y()));
         EXPECT_EQ(plot.warning().isEmpty(), !c.warns) << plot.warning().toStdString();
     }
+}
+
+// Tick labels are nice numbers: where a tick means 0 it reads 0, however the axis's
+// range was reached (the chart's own labels put -1.38778e-17 there); values that are
+// themselves about 1e-17 keep their ticks.
+TEST(PlotWidgetTest, tickLabelsAreNiceNumbersAndZeroReadsZero)
+{
+    const struct
+    {
+        const char* what;
+        QVector<double> values;
+        bool zeroOnly; // among the ticks near 0, "0" is the one
+    } cases[] = {
+        {"across 0 from -0.1", {-0.1, 0.05, 0.3}, true},
+        {"around 1e-17 across 0", {-1.38778e-17, 1e-17, 2.5e-17}, false},
+        {"a sum that misses 0 by an ulp", {0.1 + 0.2 - 0.3, 0.7, -0.7}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlotWidget plot;
+        plot.resize(560, 340);
+        plot.setCurve(QStringLiteral("t"), QStringLiteral("x"), {1, 2, 3}, c.values,
+                      QStringLiteral("v"));
+        plot.grab();
+        const QStringList ticks = plot.tickTexts();
+        ASSERT_FALSE(ticks.isEmpty());
+        bool zero = false;
+        for (const QString& tick : ticks) {
+            bool ok = false;
+            const double value = tick.toDouble(&ok);
+            EXPECT_TRUE(ok) << tick.toStdString();
+            if (c.zeroOnly) {
+                EXPECT_FALSE(value != 0 && std::abs(value) < 1e-12) << tick.toStdString();
+            }
+            zero = zero || tick == QLatin1String("0");
+        }
+        EXPECT_TRUE(zero) << ticks.join(QLatin1Char(' ')).toStdString();
+        if (!c.zeroOnly) {
+            EXPECT_TRUE(ticks.contains(QStringLiteral("1e-17")))
+                << ticks.join(QLatin1Char(' ')).toStdString();
+        }
+    }
+    // Zoomed, the labels follow the range shown.
+    PlotWidget plot;
+    plot.resize(560, 340);
+    plot.setCurve(QStringLiteral("t"), QStringLiteral("x"), {0, 10}, {-1, 1}, QStringLiteral("v"));
+    plot.grab();
+    const QStringList before = plot.tickTexts();
+    plot.chart()->zoom(4);
+    plot.grab();
+    EXPECT_NE(plot.tickTexts(), before);
 }
 
 } // namespace
