@@ -286,16 +286,15 @@ int main(int argc, char* argv[])
     if (!problems.isEmpty())
         window.showError(problems.join(QLatin1Char('\n')));
 
+    // Given both, the chain is applied to the grid at once, unless a plug-in is missing:
+    // then the window shows why, which applying would hide.
     const QStringList& arguments = settings.arguments;
-    bool loaded = true;
-    if (!arguments.isEmpty() && !window.openGrid(arguments.at(0))) {
+    const bool both = arguments.size() > 1 && problems.isEmpty();
+    bool loaded = window.openFiles(arguments.value(0), both ? arguments.value(1) : QString());
+    if (arguments.size() > 1 && !both)
+        loaded = window.openChain(arguments.at(1)) && loaded;
+    if (!loaded)
         err << "tolmara-view: " << window.messageText() << Qt::endl;
-        loaded = false;
-    }
-    if (arguments.size() > 1 && !window.openChain(arguments.at(1))) {
-        err << "tolmara-view: " << window.messageText() << Qt::endl;
-        loaded = false;
-    }
 
     window.resize(1400, 820);
     window.show();
@@ -304,8 +303,8 @@ int main(int argc, char* argv[])
 
     QCoreApplication::processEvents();
     // After a failed read the picture shows why; applying would only hide it.
-    bool applied = false;
-    if (loaded && problems.isEmpty()) {
+    bool applied = both && loaded;
+    if (loaded && !both && problems.isEmpty()) {
         applied = window.applyChain();
         if (!applied)
             err << "tolmara-view: " << window.messageText() << Qt::endl;

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegendMarker>
@@ -138,6 +139,36 @@ QCategoryAxis* niceAxis(double low, double high, int parts)
     relabel(low, high);
     QObject::connect(axis, &QValueAxis::rangeChanged, axis, relabel);
     return axis;
+}
+
+// @p title as the chart's rich text, broken at blanks into lines of at most @p width
+// pixels in @p font; only what does not fit on three lines is elided, at the width.
+QString wrappedTitle(const QString& title, const QFont& font, qreal width)
+{
+    constexpr int lines = 3;
+    const QFontMetricsF metrics(font);
+    QStringList done;
+    QString line;
+    int first = 0; // the first word of the line being filled
+    const QStringList words = title.split(QLatin1Char(' '));
+    for (int i = 0; i < words.size(); ++i) {
+        const QString longer = line.isEmpty() ? words[i] : line + QLatin1Char(' ') + words[i];
+        if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
+            line = longer;
+            continue;
+        }
+        if (done.size() + 1 == lines) {
+            line = words.mid(first).join(QLatin1Char(' '));
+            break;
+        }
+        done << line;
+        line = words[i];
+        first = i;
+    }
+    done << line;
+    for (QString& text : done)
+        text = metrics.elidedText(text, Qt::ElideRight, width).toHtmlEscaped();
+    return done.join(QStringLiteral("<br>"));
 }
 
 bool fail(QString* error, const QString& message)
@@ -290,7 +321,7 @@ void PlotWidget::rebuild()
     m_chart->removeAllSeries();
     for (QAbstractAxis* axis : m_chart->axes())
         m_chart->removeAxis(axis), delete axis;
-    m_chart->setTitle(m_title);
+    showTitle();
 
     // The unbroken pieces of each curve: a value that cannot be drawn breaks it.
     double xLow = qInf(), xHigh = -qInf(), yLow = qInf(), yHigh = -qInf();
@@ -415,6 +446,20 @@ void PlotWidget::rebuild()
         }
     }
     m_chart->legend()->setVisible(m_curves.size() > 1);
+}
+
+void PlotWidget::showTitle()
+{
+    // The chart's own elision would cut a title at one line.
+    const qreal room = std::max<qreal>(40, width() - 24);
+    m_chart->setTitle(m_title.isEmpty() ? QString()
+                                        : wrappedTitle(m_title, m_chart->titleFont(), room));
+}
+
+void PlotWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    showTitle();
 }
 
 QStringList PlotWidget::tickTexts() const

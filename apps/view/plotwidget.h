@@ -86,8 +86,13 @@ Q_SIGNALS:
     /** An export chosen in the widget failed or succeeded; the text says what happened. */
     void exported(bool ok, const QString& message);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rebuild();
+    // The title, on as many lines as the plot's width needs.
+    void showTitle();
     void showReadout(const QPointF& position);
 
     QString m_title;

@@ -74,6 +74,18 @@ QString valuesText(const QVector<double>& values, int limit)
     return text;
 }
 
+// The shortcuts of @p menu's entries work in the whole window, whatever has the focus
+// (a table or a chart view would otherwise keep some keys to itself).
+void windowShortcuts(QMenu* menu, QWidget* window)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->shortcuts().isEmpty())
+            continue;
+        action->setShortcutContext(Qt::WindowShortcut);
+        window->addAction(action);
+    }
+}
+
 // A label whose text, however long, wraps within the width its pane gives it: its
 // longest word never widens the pane (nor squeezes the one beside it).
 void wrapInPlace(QLabel* label)
@@ -126,6 +138,7 @@ void ViewerWindow::buildMenus()
     redo->setShortcut(QKeySequence::Redo);
     edit->addAction(undo);
     edit->addAction(redo);
+    windowShortcuts(edit, this);
 
     menuBar()->addMenu(buildChainMenu());
 }
@@ -148,8 +161,10 @@ QMenu* ViewerWindow::buildFileMenu()
     file->addAction(QStringLiteral("&Export plot…"), m_plot, &PlotWidget::chooseExport)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     file->addSeparator();
-    file->addAction(QStringLiteral("&Quit"), this, &QWidget::close)
-        ->setShortcut(QKeySequence::Quit);
+    // Ctrl+Q also where the platform's key bindings have no quit key.
+    QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
+    quit->setShortcuts({QKeySequence(QKeySequence::Quit), QKeySequence(Qt::CTRL | Qt::Key_Q)});
+    windowShortcuts(file, this);
     return file;
 }
 
@@ -384,6 +399,18 @@ bool ViewerWindow::openChain(const QString& fileName)
     selectFilter(opened.ok() ? (m_session.chain().count() > 0 ? 0 : -1) : selected);
     updateTitle();
     return opened.ok();
+}
+
+bool ViewerWindow::openFiles(const QString& gridFile, const QString& chainFile)
+{
+    const bool gridRead = gridFile.isEmpty() || openGrid(gridFile);
+    const bool chainRead = chainFile.isEmpty() || openChain(chainFile);
+    if (!gridRead || !chainRead)
+        return false;
+    // Opening the grid applied the chain there was, not the one just read.
+    if (!gridFile.isEmpty() && !chainFile.isEmpty())
+        return applyChain();
+    return true;
 }
 
 bool ViewerWindow::saveChain(const QString& fileName)

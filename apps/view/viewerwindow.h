@@ -66,6 +66,12 @@ public:
     bool openGrid(const QString& fileName);
     /** Reads a filter-chain document; on failure shows why and keeps the chain. */
     bool openChain(const QString& fileName);
+    /**
+     * Reads the grid @p gridFile and the document @p chainFile (either may be empty) and,
+     * when both are read, applies the chain, as the command line's GRID and DOC ask.
+     * True when everything given was read (and applied).
+     */
+    bool openFiles(const QString& gridFile, const QString& chainFile);
     /** Writes the chain's document; on failure shows why. */
     bool saveChain(const QString& fileName);
     /** Appends a new filter made by @p factory, named so no other filter has its name. */

@@ -8,6 +8,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QGraphicsView>
 #include <QImage>
 #include <QLegend>
@@ -306,6 +307,41 @@ TEST(PlotWidgetTest, tickLabelsAreNiceNumbersAndZeroReadsZero)
     plot.chart()->zoom(4);
     plot.grab();
     EXPECT_NE(plot.tickTexts(), before);
+}
+
+// A long title goes onto more lines rather than being cut at the plot's width; only a
+// title too long for three lines is elided, at the width of the picture.
+TEST(PlotWidgetTest, longTitlesWrapAndAreElidedOnlyAtThePicturesWidth)
+{
+    const auto drawnTitle = [](const PlotWidget& plot) {
+        for (QGraphicsItem* item : plot.chart()->scene()->items()) {
+            auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+            if (text && text->toPlainText().startsWith(QStringLiteral("band")))
+                return text;
+        }
+        return static_cast<QGraphicsTextItem*>(nullptr);
+    };
+    const QString title = QStringLiteral("band_absorbance, baseline as functions of t/min — not "
+                                         "on this axis: final_band, blank_absorbance & <other>");
+    PlotWidget plot;
+    plot.resize(420, 340);
+    plot.setCurve(title, QStringLiteral("x"), {1, 2, 3}, {1, 2, 3}, QStringLiteral("v"));
+    plot.show();
+    const QImage picture = plot.grab().toImage();
+    QGraphicsTextItem* drawn = drawnTitle(plot);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->toPlainText().replace(QLatin1Char('\n'), QLatin1Char(' ')), title);
+    EXPECT_LE(drawn->boundingRect().width(), picture.width());
+
+    plot.setCurve(QStringLiteral("band ") + QStringLiteral("wavelength ").repeated(60),
+                  QStringLiteral("x"), {1, 2, 3}, {1, 2, 3}, QStringLiteral("v"));
+    QCoreApplication::processEvents();
+    plot.grab();
+    drawn = drawnTitle(plot);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->toPlainText().count(QLatin1Char('\n')), 2);
+    EXPECT_TRUE(drawn->toPlainText().endsWith(QChar(0x2026))) << drawn->toPlainText().toStdString();
+    EXPECT_LE(drawn->boundingRect().width(), plot.width());
 }
 
 } // namespace

@@ -468,6 +468,76 @@ TEST_F(ViewerWindowTest, controlReturnApplies)
     EXPECT_EQ(window.variables().size(), 5) << window.messageText().toStdString();
 }
 
+// The window's shortcuts work whatever has the focus: the variable table, the plot.
+TEST_F(ViewerWindowTest, windowShortcutsWorkWhereverTheFocusIs)
+{
+    ASSERT_TRUE(window.openFiles(exampleGrid, exampleChain)) << window.messageText().toStdString();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.variableTable()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return window.variableTable()->hasFocus(); }));
+    window.removeFilter(5);
+    ASSERT_EQ(window.chain().count(), 5);
+    QTest::keyClick(window.variableTable(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window.chain().count(), 6) << "Ctrl+Z undid the removal";
+    QTest::keyClick(window.variableTable(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible()) << "Ctrl+Q closed the window";
+}
+
+// A long error, in the range editor, above the heat map and in the message line, wraps
+// where it is shown: no pane changes its width, and the editor marks the place and
+// says what was meant.
+TEST_F(ViewerWindowTest, aLongErrorLeavesEveryPanesWidthUnchanged)
+{
+    ASSERT_TRUE(window.openFiles(exampleGrid, exampleChain)) << window.messageText().toStdString();
+    window.resize(1400, 820);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    auto* editor = TestFilters::formField<ParserWidget>(window.currentForm(),
+                                                        QStringLiteral("Range definition"));
+    ASSERT_NE(editor, nullptr);
+    const QList<QWidget*> panes{window.chainList(), window.currentForm(), editor,
+                                window.heatMap(),   window.plot(),        window.variableTable()};
+    QList<int> widths;
+    for (QWidget* pane : panes)
+        widths << pane->width();
+
+    QString range = QStringLiteral("x >= 650 and x <= 680");
+    while (range.size() < 290)
+        range += QStringLiteral(" and x > 1");
+    range += QStringLiteral(" and z = z");
+    ASSERT_GE(range.size(), 300);
+    editor->lineEdit()->setText(range);
+    window.updateSelection();
+    EXPECT_FALSE(window.applyChain());
+    window.showError(QStringLiteral("error ") + QString(300, QLatin1Char('e')));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < panes.size(); ++i)
+        EXPECT_EQ(panes[i]->width(), widths[i]) << "pane " << i;
+    EXPECT_EQ(editor->errorPosition(), range.size() - 3);
+    EXPECT_TRUE(editor->errorMessage().endsWith(QStringLiteral("did you mean `==`?")))
+        << editor->errorMessage().toStdString();
+    EXPECT_TRUE(window.messageText().contains(QStringLiteral("did you mean `==`?")));
+}
+
+// Given a grid and a chain at once, as on the command line, the chain is applied.
+TEST_F(ViewerWindowTest, openingAGridAndAChainTogetherAppliesTheChain)
+{
+    ASSERT_TRUE(window.openFiles(exampleGrid, exampleChain)) << window.messageText().toStdString();
+    EXPECT_EQ(window.variables().size(), 5);
+    EXPECT_FALSE(window.plot()->curves().isEmpty()) << window.plot()->text().toStdString();
+    // A chain that cannot be read: the grid is open, nothing is applied, the error shows.
+    ViewerWindow other;
+    other.addFactory(&factory);
+    EXPECT_FALSE(other.openFiles(exampleGrid, dir.filePath(QStringLiteral("missing.xml"))));
+    EXPECT_TRUE(other.showsError());
+    EXPECT_EQ(other.grid().xCount(), 301);
+    EXPECT_TRUE(other.variables().isEmpty());
+}
+
 TEST_F(ViewerWindowTest, aHugeNameIsShortInListsAndLabelsAndWholeInTheTable)
 {
     ASSERT_TRUE(window.openGrid(exampleGrid)) << window.messageText().toStdString();
