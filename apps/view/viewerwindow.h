@@ -53,6 +53,8 @@ public:
 
     /** Makes a filter kind known: for reading documents and for adding filters. */
     void addFactory(DataFilterFactory* factory);
+    /** How grid files are read: the runner's reader options (ViewerSession). */
+    void setGridOptions(const GridFile::Options& options) { m_session.setGridOptions(options); }
     /** Fixes the layout grid files are read in; by default it is decided per file. */
     void setGridLayout(GridFile::Layout layout) { m_session.setGridLayout(layout); }
     /** The decimal separator of text grid files, '.' (the default) or ','. */

@@ -385,7 +385,7 @@ const BadInput badInputs[] = {
      0, "# parameter0: single\n350.5\n"},
     {"--decimal with another separator", goodGrid, "",
      QStringList{QStringLiteral("--decimal"), QStringLiteral(";")}, 64,
-     "--decimal \";\": use . or ,"},
+     "--decimal \";\": use \".\" or \",\""},
     {"a bare matrix three wide and three lines long, as np.savetxt writes it",
      "1.0e+00 2.0e+00 3.0e+00\n4.0e+00 5.0e+00 6.0e+00\n7.0e+00 8.0e+00 9.0e+00\n", "", everyPoint,
      65,

@@ -1074,6 +1074,69 @@ TEST(ViewerProgramTest, badArgumentsExitWith64)
     }
 }
 
+// The reader options are the runner's: the same names, and the same values refused in
+// the same words; a file that needs them opens with them.
+TEST(ViewerProgramTest, readerOptionsAreTheRunnersOwn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("view.png"));
+    const QString grid =
+        writeFile(dir, QStringLiteral("instrument.csv"),
+                  "Instrument: UV-2600, run 17\nOperator: ab\nt,A,wl\n0,0.5,600\n0,0.25,610\n"
+                  "1,0.75,600\n1,1,610\n");
+    const QStringList refused[] = {
+        {QStringLiteral("--skip"), QStringLiteral("-2")},
+        {QStringLiteral("--columns"), QStringLiteral("wl,t")},
+        {QStringLiteral("--x-axis"), QStringLiteral("1:0")},
+        {QStringLiteral("--y-axis"), QStringLiteral("a:b")},
+        {QStringLiteral("--layout"), QStringLiteral("rows")},
+        {QStringLiteral("--decimal"), QStringLiteral(";")},
+        {QStringLiteral("--skip"), QStringLiteral("1"), QStringLiteral("--skip"),
+         QStringLiteral("2")},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const auto run = [&](const QString& program, const QStringList& arguments, int* status) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        *status = process.exitCode();
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        const QStringList lines = errors.split(QLatin1Char('\n'));
+        for (const QString& line : lines) {
+            if (line.startsWith(QLatin1String("tolmara-")))
+                return line.section(QStringLiteral(": "), 1);
+        }
+        return errors;
+    };
+    for (const QStringList& options : refused) {
+        SCOPED_TRACE(options.join(QLatin1Char(' ')).toStdString());
+        int viewStatus = 0, applyStatus = 0;
+        const QString view =
+            run(QStringLiteral(VIEW_PROGRAM),
+                QStringList{QStringLiteral("--screenshot"), picture} + options + QStringList{grid},
+                &viewStatus);
+        const QString apply = run(QStringLiteral(APPLY_PROGRAM),
+                                  QStringList{QStringLiteral("--range"), QStringLiteral("1")} +
+                                      options + QStringList{grid},
+                                  &applyStatus);
+        EXPECT_EQ(viewStatus, 64);
+        EXPECT_EQ(applyStatus, 64);
+        EXPECT_EQ(view.toStdString(), apply.toStdString());
+        EXPECT_FALSE(QFile::exists(picture));
+    }
+    int status = 0;
+    run(QStringLiteral(VIEW_PROGRAM),
+        {QStringLiteral("--screenshot"), picture, QStringLiteral("--skip"), QStringLiteral("2"),
+         QStringLiteral("--columns"), QStringLiteral("wl,t,A"), grid},
+        &status);
+    EXPECT_EQ(status, 0);
+    run(QStringLiteral(VIEW_PROGRAM), {QStringLiteral("--screenshot"), picture, grid}, &status);
+    EXPECT_EQ(status, 2) << "without --skip the file is no grid";
+}
+
 struct ProgramRun
 {
     int exitCode = -1;
