@@ -5,6 +5,7 @@
 #include "datafilterfactory.h"
 #include "filename.h"
 #include "filterform.h"
+#include "gridimportdialog.h"
 #include "gridtransform.h"
 #include "heatmapwidget.h"
 #include "labeltext.h"
@@ -149,6 +150,11 @@ QMenu* ViewerWindow::buildFileMenu()
     QAction* openGridAction =
         file->addAction(QStringLiteral("Open &grid…"), this, &ViewerWindow::chooseGrid);
     openGridAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    QAction* importAction =
+        file->addAction(QStringLiteral("&Import grid…"), this, &ViewerWindow::chooseImport);
+    importAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    importAction->setToolTip(QStringLiteral("Read a grid file with the reader's options: layout, "
+                                            "columns, lines to skip, decimal comma, axes"));
     QAction* openChainAction =
         file->addAction(QStringLiteral("&Open filter chain…"), this, &ViewerWindow::chooseChain);
     openChainAction->setShortcut(QKeySequence::Open);
@@ -383,6 +389,16 @@ bool ViewerWindow::openGrid(const QString& fileName)
         showInfo(QStringLiteral("Read ") + read);
     }
     return true;
+}
+
+bool ViewerWindow::importGrid(const QString& fileName, const GridFile::Options& options)
+{
+    const GridFile::Options before = m_session.gridOptions();
+    m_session.setGridOptions(options);
+    if (openGrid(fileName))
+        return true;
+    m_session.setGridOptions(before);
+    return false;
 }
 
 bool ViewerWindow::openChain(const QString& fileName)
@@ -760,6 +776,19 @@ void ViewerWindow::chooseGrid()
                        "*.tsv);;NetCDF files (*.nc);;All files (*)"));
     if (!fileName.isEmpty())
         openGrid(FileName::fromDialog(fileName));
+}
+
+void ViewerWindow::chooseImport()
+{
+    const QString fileName = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Import grid"), QFileInfo(m_session.gridFile()).path(),
+        QStringLiteral("Grid files (*.txt *.dat *.csv *.tsv *.nc);;All files (*)"));
+    if (fileName.isEmpty())
+        return;
+    const QString chosen = FileName::fromDialog(fileName);
+    GridImportDialog dialog(chosen, m_session.gridOptions(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        importGrid(chosen, dialog.options());
 }
 
 void ViewerWindow::chooseChain()

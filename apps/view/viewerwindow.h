@@ -66,6 +66,11 @@ public:
      * grid it had.
      */
     bool openGrid(const QString& fileName);
+    /**
+     * Reads a grid file with the reader options @p options, which later grid files are
+     * read with too (File > Import...); as openGrid() otherwise.
+     */
+    bool importGrid(const QString& fileName, const GridFile::Options& options);
     /** Reads a filter-chain document; on failure shows why and keeps the chain. */
     bool openChain(const QString& fileName);
     /**
@@ -149,6 +154,7 @@ protected:
 private Q_SLOTS:
     void showSelection(const SelectionCount::Result& result);
     void chooseGrid();
+    void chooseImport();
     void chooseChain();
     bool save();
     bool saveAs();

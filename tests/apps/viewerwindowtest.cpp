@@ -5,6 +5,7 @@
 
 #include "chaindocument.h"
 #include "datafilter.h"
+#include "gridimportdialog.h"
 #include "heatmapwidget.h"
 #include "parserwidget.h"
 #include "plotwidget.h"
@@ -35,6 +36,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSet>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -521,6 +523,54 @@ TEST_F(ViewerWindowTest, aLongErrorLeavesEveryPanesWidthUnchanged)
     EXPECT_TRUE(editor->errorMessage().endsWith(QStringLiteral("did you mean `==`?")))
         << editor->errorMessage().toStdString();
     EXPECT_TRUE(window.messageText().contains(QStringLiteral("did you mean `==`?")));
+}
+
+// A long instrument CSV: two lines of notes, then named columns in no useful order.
+QByteArray instrumentCsv(int times, int wavelengths)
+{
+    QByteArray text = "Instrument: UV-2600, run 17\nOperator: ab\ntime_s,absorbance,wl_nm\n";
+    for (int t = 0; t < times; ++t)
+        for (int w = 0; w < wavelengths; ++w)
+            text += QByteArray::number(t * 30) + ',' + QByteArray::number(0.001 * (t + w)) + ',' +
+                    QByteArray::number(400 + 2 * w) + '\n';
+    return text;
+}
+
+// File > Import...: the first lines, the header's names to choose columns from, the grid
+// the options read (or why none), and the grid opened with them.
+TEST_F(ViewerWindowTest, theImportDialogReadsWhatTheOptionsSay)
+{
+    const QString file = writeFile(dir, QStringLiteral("run17.csv"), instrumentCsv(60, 150));
+    GridImportDialog dialog(file);
+    EXPECT_TRUE(dialog.previewText().startsWith(QStringLiteral("Instrument: UV-2600")));
+    EXPECT_FALSE(dialog.readsGrid());
+    EXPECT_FALSE(dialog.gridText().isEmpty());
+
+    dialog.skipBox()->setValue(2);
+    EXPECT_EQ(dialog.headerNames(), QStringList({"time_s", "absorbance", "wl_nm"}));
+    const char* chosen[] = {"wl_nm", "time_s", "absorbance"};
+    for (int axis = 0; axis < 3; ++axis)
+        dialog.columnBox(axis)->setCurrentText(QString::fromLatin1(chosen[axis]));
+    dialog.readNow();
+    ASSERT_TRUE(dialog.readsGrid()) << dialog.gridText().toStdString();
+    EXPECT_TRUE(dialog.gridText().contains(QStringLiteral("150 x values from 400 to 698")))
+        << dialog.gridText().toStdString();
+    EXPECT_TRUE(dialog.gridText().contains(QStringLiteral("60 y values from 0 to 1770")));
+
+    // A value the runner would refuse is refused in its words, and nothing is read.
+    dialog.xAxisEdit()->setText(QStringLiteral("1:0"));
+    dialog.readNow();
+    EXPECT_FALSE(dialog.readsGrid());
+    EXPECT_EQ(
+        dialog.optionsError(),
+        QStringLiteral("--x-axis \"1:0\": give FIRST:STEP, two finite numbers with STEP not 0"));
+    dialog.xAxisEdit()->clear();
+
+    ASSERT_TRUE(window.importGrid(file, dialog.options())) << window.messageText().toStdString();
+    EXPECT_EQ(window.grid().xCount(), 150);
+    EXPECT_EQ(window.grid().yCount(), 60);
+    EXPECT_EQ(window.grid().xName(), QStringLiteral("wl_nm"));
+    EXPECT_EQ(window.session().gridOptions().skip, 2);
 }
 
 // Given a grid and a chain at once, as on the command line, the chain is applied.
