@@ -111,6 +111,49 @@ void HeatMapWidget::resetView()
     update();
 }
 
+void HeatMapWidget::setTool(Tool tool)
+{
+    m_tool = tool;
+    setCursor(tool == Tool::Pan ? Qt::ArrowCursor : Qt::CrossCursor);
+}
+
+void HeatMapWidget::setDrawnRange(const DrawnRange& range)
+{
+    if (range == m_drawn)
+        return;
+    m_drawn = range;
+    update();
+}
+
+DrawnRange HeatMapWidget::rangeBetween(const QPointF& from, const QPointF& to,
+                                       DrawnRange::Shape shape) const
+{
+    const QRect area = plotArea();
+    DrawnRange range;
+    if (m_colours.isNull() || area.width() <= 0 || area.height() <= 0)
+        return range;
+    range.shape = shape;
+    const auto clamped = [&](const QPointF& p) {
+        return QPointF(std::clamp<double>(p.x(), area.left(), area.left() + area.width()),
+                       std::clamp<double>(p.y(), area.top(), area.top() + area.height()));
+    };
+    const QPointF a = valueAt(clamped(from));
+    const QPointF b = valueAt(clamped(to));
+    // The values one pixel apart, halved first so that no span overflows.
+    const auto perPixel = [](double low, double high, int pixels) {
+        return std::abs(high / 2 - low / 2) / pixels * 2;
+    };
+    const double xStep =
+        perPixel(m_xAxis.valueAt(m_view.left()), m_xAxis.valueAt(m_view.right()), area.width());
+    const double yStep =
+        perPixel(m_yAxis.valueAt(m_view.top()), m_yAxis.valueAt(m_view.bottom()), area.height());
+    range.x0 = DrawnRange::rounded(std::min(a.x(), b.x()), xStep);
+    range.x1 = DrawnRange::rounded(std::max(a.x(), b.x()), xStep);
+    range.y0 = DrawnRange::rounded(std::min(a.y(), b.y()), yStep);
+    range.y1 = DrawnRange::rounded(std::max(a.y(), b.y()), yStep);
+    return range;
+}
+
 QSize HeatMapWidget::minimumSizeHint() const
 {
     return {260, 200};
@@ -259,6 +302,7 @@ void HeatMapWidget::paintEvent(QPaintEvent*)
     painter.drawImage(area.topLeft(), frame);
     painter.setPen(frameColour);
     painter.drawRect(area.adjusted(-1, -1, 0, 0));
+    drawRanges(painter, area);
     drawAxes(painter, area);
     drawColourBar(painter, area);
 
@@ -338,6 +382,37 @@ void HeatMapWidget::drawColourBar(QPainter& painter, const QRect& area) const
     }
 }
 
+void HeatMapWidget::drawRanges(QPainter& painter, const QRect& area) const
+{
+    // A band reaches across the whole of the other axis.
+    const auto outline = [&](const DrawnRange& range) {
+        double left = area.left(), right = area.left() + area.width();
+        double top = area.top(), bottom = area.top() + area.height();
+        if (range.hasX()) {
+            left = positionOf(range.x0, 0).x();
+            right = positionOf(range.x1, 0).x();
+        }
+        if (range.hasY()) {
+            bottom = positionOf(0, range.y0).y();
+            top = positionOf(0, range.y1).y();
+        }
+        return QRectF(QPointF(left, top), QPointF(right, bottom)).normalized();
+    };
+    painter.save();
+    painter.setClipRect(area);
+    painter.setBrush(Qt::NoBrush);
+    if (!m_drawn.isNull()) {
+        painter.setPen(QPen(QColor(230, 0, 180), 2));
+        painter.drawRect(outline(m_drawn));
+    }
+    if (m_drawing != DrawnRange::Shape::None) {
+        painter.setPen(QPen(Qt::white, 1, Qt::DashLine));
+        painter.setBrush(QColor(255, 255, 255, 60));
+        painter.drawRect(outline(rangeBetween(m_drawFrom, m_drawTo, m_drawing)));
+    }
+    painter.restore();
+}
+
 void HeatMapWidget::updateReadout(const QPointF& position)
 {
     m_readoutAt = position;
@@ -380,6 +455,15 @@ void HeatMapWidget::wheelEvent(QWheelEvent* event)
 
 void HeatMapWidget::mousePressEvent(QMouseEvent* event)
 {
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    if (event->button() == Qt::LeftButton && (m_tool != Tool::Pan || shift) &&
+        plotArea().contains(event->position().toPoint()) && !m_colours.isNull()) {
+        m_drawing = m_tool == Tool::BandX   ? DrawnRange::Shape::BandX
+                    : m_tool == Tool::BandY ? DrawnRange::Shape::BandY
+                                            : DrawnRange::Shape::Rectangle;
+        m_drawFrom = m_drawTo = event->position();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         m_dragging = true;
         m_dragStart = event->position();
@@ -390,7 +474,10 @@ void HeatMapWidget::mousePressEvent(QMouseEvent* event)
 
 void HeatMapWidget::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_dragging) {
+    if (m_drawing != DrawnRange::Shape::None) {
+        m_drawTo = event->position();
+        update();
+    } else if (m_dragging) {
         const QRect area = plotArea();
         const QPointF moved = event->position() - m_dragStart;
         m_view = m_dragView.translated(-moved.x() / area.width() * m_dragView.width(),
@@ -403,6 +490,16 @@ void HeatMapWidget::mouseMoveEvent(QMouseEvent* event)
 
 void HeatMapWidget::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton && m_drawing != DrawnRange::Shape::None) {
+        m_drawTo = event->position();
+        const DrawnRange range = rangeBetween(m_drawFrom, m_drawTo, m_drawing);
+        m_drawing = DrawnRange::Shape::None;
+        update();
+        // A click draws nothing.
+        if ((m_drawTo - m_drawFrom).manhattanLength() >= 3)
+            Q_EMIT rangeDrawn(range);
+        return;
+    }
     if (event->button() == Qt::LeftButton && m_dragging) {
         m_dragging = false;
         unsetCursor();

@@ -2,6 +2,7 @@
 #define TOLMARA_HEATMAPWIDGET_H
 
 #include "datagrid.h"
+#include "drawnrange.h"
 #include "heatmapaxis.h"
 
 #include <QImage>
@@ -22,11 +23,24 @@
  *
  * A selection (one flag per grid point) is drawn over the cells it holds: hatched,
  * with a dashed black and white outline.
+ *
+ * With a drawing tool (setTool(), or Shift while panning for a rectangle), dragging
+ * draws a band along x, a band along y or a rectangle; rangeDrawn() hands it on with its
+ * values rounded to what a pixel tells apart. A drawn range (setDrawnRange()) is
+ * outlined in magenta.
  */
 class HeatMapWidget : public QWidget
 {
     Q_OBJECT
 public:
+    enum class Tool
+    {
+        Pan,
+        BandX,
+        BandY,
+        Rectangle
+    };
+
     explicit HeatMapWidget(QWidget* parent = nullptr);
     ~HeatMapWidget() override;
 
@@ -36,6 +50,17 @@ public:
     void setSelection(const QVector<quint8>& mask);
     /** Shows the whole grid. */
     void resetView();
+    /** What dragging does: pan, or draw a shape. */
+    void setTool(Tool tool);
+    Tool tool() const { return m_tool; }
+    /** Outlines @p range (none: no outline). */
+    void setDrawnRange(const DrawnRange& range);
+    const DrawnRange& drawnRange() const { return m_drawn; }
+    /**
+     * The range of @p shape drawn from @p from to @p to (widget positions), its values
+     * rounded to what a pixel of the view tells apart.
+     */
+    DrawnRange rangeBetween(const QPointF& from, const QPointF& to, DrawnRange::Shape shape) const;
 
     /** The widget position of the middle of the cell of grid point (@p xIndex, @p yIndex). */
     QPointF cellCentre(int xIndex, int yIndex) const;
@@ -62,6 +87,8 @@ public:
 
 Q_SIGNALS:
     void readoutChanged(const QString& text);
+    /** A range was drawn with the mouse. */
+    void rangeDrawn(const DrawnRange& range);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -83,6 +110,7 @@ private:
     void updateReadout(const QPointF& position);
     void drawAxes(QPainter& painter, const QRect& area) const;
     void drawColourBar(QPainter& painter, const QRect& area) const;
+    void drawRanges(QPainter& painter, const QRect& area) const;
     // NiceTicks::text(value), kept in m_tickTexts.
     QString tickLabel(double value) const;
 
@@ -105,6 +133,12 @@ private:
     QPointF m_dragStart;
     QRectF m_dragView;
     bool m_dragging = false;
+    Tool m_tool = Tool::Pan;
+    // The shape being drawn (None: no drawing), from where to where.
+    DrawnRange::Shape m_drawing = DrawnRange::Shape::None;
+    QPointF m_drawFrom;
+    QPointF m_drawTo;
+    DrawnRange m_drawn;
     QString m_readout;
     // Where the cursor was when the readout was made.
     QPointF m_readoutAt;

@@ -4,6 +4,7 @@
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "filename.h"
+#include "filterdescription.h"
 #include "filterform.h"
 #include "gridimportdialog.h"
 #include "gridtransform.h"
@@ -18,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -272,6 +274,39 @@ QWidget* ViewerWindow::buildPicturesPane()
     auto* heatLayout = new QVBoxLayout(heatPanel);
     heatLayout->setContentsMargins(0, 0, 0, 0);
     heatLayout->addWidget(m_heatSelection);
+    // What dragging on the heat map does: pan, or draw the selected filter's range.
+    auto* tools = new QHBoxLayout;
+    tools->setContentsMargins(0, 0, 0, 0);
+    const struct
+    {
+        const char* text;
+        const char* tip;
+        HeatMapWidget::Tool tool;
+    } toolTexts[] = {
+        {"Pan", "Drag to pan, wheel to zoom (Shift+drag draws a rectangle)",
+         HeatMapWidget::Tool::Pan},
+        {"x band", "Drag to draw the range as a band along x", HeatMapWidget::Tool::BandX},
+        {"y band", "Drag to draw the range as a band along y", HeatMapWidget::Tool::BandY},
+        {"Rectangle", "Drag to draw the range as a rectangle", HeatMapWidget::Tool::Rectangle},
+    };
+    auto* toolGroup = new QButtonGroup(heatPanel);
+    for (const auto& t : toolTexts) {
+        auto* button = new QToolButton;
+        button->setText(QString::fromLatin1(t.text));
+        button->setToolTip(QString::fromLatin1(t.tip));
+        button->setCheckable(true);
+        button->setChecked(t.tool == HeatMapWidget::Tool::Pan);
+        button->setObjectName(QStringLiteral("heatTool") +
+                              QString::fromLatin1(t.text).remove(QLatin1Char(' ')));
+        toolGroup->addButton(button);
+        const HeatMapWidget::Tool tool = t.tool;
+        connect(button, &QToolButton::clicked, m_heatMap,
+                [this, tool] { m_heatMap->setTool(tool); });
+        tools->addWidget(button);
+    }
+    tools->addStretch();
+    heatLayout->addLayout(tools);
+    connect(m_heatMap, &HeatMapWidget::rangeDrawn, this, &ViewerWindow::drawRange);
     heatLayout->addWidget(m_heatMap, 1);
     connect(m_plot, &PlotWidget::exported, this, [this](bool ok, const QString& message) {
         if (ok)
@@ -597,6 +632,7 @@ void ViewerWindow::selectFilter(int index)
         return;
     m_session.recordEdit();
     discardForm();
+    m_heatMap->setDrawnRange(DrawnRange());
     const bool anew = m_session.select(index);
     {
         const QSignalBlocker quiet(m_chainList);
@@ -620,8 +656,15 @@ void ViewerWindow::selectFilter(int index)
         // Under the range editor, how many points the range selects as it is typed; the
         // heat map shows the same points.
         m_counter = SelectionCounter::attach(m_form, filter, &m_session.enteringGrid());
-        if (m_counter)
+        if (m_counter) {
             connect(m_counter, &SelectionCounter::counted, this, &ViewerWindow::showSelection);
+            // The range text and the shape drawn stay in step.
+            QLineEdit* range = m_counter->editor()->lineEdit();
+            connect(range, &QLineEdit::textChanged, m_heatMap, [this](const QString& text) {
+                m_heatMap->setDrawnRange(DrawnRange::fromExpression(text));
+            });
+            m_heatMap->setDrawnRange(DrawnRange::fromExpression(range->text()));
+        }
     }
     refreshChainList();
     showFilterWarnings();
@@ -635,6 +678,30 @@ void ViewerWindow::selectFilter(int index)
             break;
         }
     }
+}
+
+bool ViewerWindow::drawRange(const DrawnRange& range)
+{
+    const int index = m_session.selected();
+    if (!m_counter || !m_counter->editor() || range.isNull() || index < 0)
+        return false;
+    const FilterDescription* description = FilterDescription::of(m_session.chain().at(index));
+    if (!description)
+        return false;
+    const QVector<FilterDescription::Expression> expressions = description->expressions();
+    if (std::none_of(expressions.begin(), expressions.end(),
+                     [](const FilterDescription::Expression& e) {
+                         return e.role == FilterDescription::Role::Range;
+                     }))
+        return false;
+    // What was typed before is one edit, the drawn range another.
+    m_session.recordEdit();
+    m_counter->editor()->lineEdit()->setText(range.expression());
+    m_session.recordEdit();
+    m_counter->countNow();
+    refreshChainList();
+    updateTitle();
+    return true;
 }
 
 void ViewerWindow::plotVariable(const QString& name)

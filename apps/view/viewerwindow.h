@@ -2,6 +2,7 @@
 #define TOLMARA_VIEWERWINDOW_H
 
 #include "datagrid.h"
+#include "drawnrange.h"
 #include "filterchain.h"
 #include "filterwarnings.h"
 #include "gridfile.h"
@@ -102,6 +103,12 @@ public:
      * the variables the filters before it define, so its editors know their names.
      */
     void selectFilter(int index);
+    /**
+     * Makes @p range the selected filter's range expression (its kind's description says
+     * it has one), as one edit to undo; false when the selected filter has no range
+     * editor shown.
+     */
+    bool drawRange(const DrawnRange& range);
     /** Plots the variable @p name, a row against y or a column against x. */
     void plotVariable(const QString& name);
     /** Plots the variables @p names that share an axis. */

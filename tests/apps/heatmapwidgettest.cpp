@@ -5,6 +5,7 @@
 #include "heatmapwidget.h"
 
 #include "colourmap.h"
+#include "drawnrange.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
 #include "rangevariablefilterinspector.h"
@@ -353,6 +354,84 @@ TEST(HeatMapWidgetTest, extremeValuesAreDrawnAndLabelledWithNumbers)
     EXPECT_EQ(image.pixel(map.cellCentre(0, 0).toPoint()), ColourMap::viridis(0));
     EXPECT_EQ(image.pixel(map.cellCentre(2, 0).toPoint()), ColourMap::viridis(1));
     EXPECT_EQ(image.pixel(map.cellCentre(1, 0).toPoint()), ColourMap::viridis(0.5));
+}
+
+// The range text of a drawn shape, read back; other texts are no shape.
+TEST(DrawnRangeTest, expressionsOfDrawnShapesReadBackAndValuesRoundToThePixel)
+{
+    const struct
+    {
+        const char* text;
+        DrawnRange::Shape shape;
+        double low, high; // of x, or of y for a band along y
+    } cases[] = {
+        {"x >= 600 and x <= 640", DrawnRange::Shape::BandX, 600, 640},
+        {"  y>=-1.5e3 and  y <= .25 ", DrawnRange::Shape::BandY, -1500, 0.25},
+        {"x >= 1 and x <= 2 and y >= 3 and y <= 4", DrawnRange::Shape::Rectangle, 1, 2},
+        {"x >= 640 and x <= 600", DrawnRange::Shape::None, 0, 0}, // empty
+        {"x >= 1 and y <= 2", DrawnRange::Shape::None, 0, 0},     // two names
+        {"x >= 1 and x <= 2 or y > 3", DrawnRange::Shape::None, 0, 0},
+        {"y >= 1 and y <= 2 and x >= 3 and x <= 4", DrawnRange::Shape::None, 0, 0},
+        {"x > 600 and x < 640", DrawnRange::Shape::None, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const DrawnRange range = DrawnRange::fromExpression(QString::fromLatin1(c.text));
+        EXPECT_EQ(range.shape, c.shape);
+        if (range.isNull())
+            continue;
+        EXPECT_EQ(range.hasX() ? range.x0 : range.y0, c.low);
+        EXPECT_EQ(range.hasX() ? range.x1 : range.y1, c.high);
+        EXPECT_EQ(DrawnRange::fromExpression(range.expression()), range);
+    }
+    EXPECT_EQ(DrawnRange::rounded(600.2871, 0.5), 600.3);
+    EXPECT_EQ(DrawnRange::rounded(600.2871, 0.04), 600.29);
+    EXPECT_EQ(DrawnRange::rounded(1234.5, 20), 1230);
+    EXPECT_EQ(DrawnRange::rounded(-0.04, 0.5), 0);
+    EXPECT_EQ(DrawnRange::rounded(1.7e308, 1e306), 1.7e308);
+}
+
+// Dragging with a band tool draws a band across the other axis; a click draws nothing.
+TEST(HeatMapWidgetTest, draggingWithABandToolDrawsABand)
+{
+    HeatMapWidget map;
+    map.resize(600, 420);
+    map.setGrid(unorderedGrid(), QStringLiteral("x"), QStringLiteral("y"));
+    map.show();
+    QVector<DrawnRange> drawn;
+    QObject::connect(&map, &HeatMapWidget::rangeDrawn,
+                     [&](const DrawnRange& range) { drawn.append(range); });
+    map.setTool(HeatMapWidget::Tool::BandY);
+    const QPoint from = map.positionOf(15, 1.5).toPoint();
+    const QPoint to = map.positionOf(25, 2.5).toPoint();
+    QTest::mouseClick(&map, Qt::LeftButton, Qt::NoModifier, from);
+    EXPECT_TRUE(drawn.isEmpty());
+    const QRectF view = map.view();
+    QTest::mousePress(&map, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(&map, to);
+    QTest::mouseRelease(&map, Qt::LeftButton, Qt::NoModifier, to);
+    ASSERT_EQ(drawn.size(), 1);
+    EXPECT_EQ(drawn[0].shape, DrawnRange::Shape::BandY);
+    EXPECT_NEAR(drawn[0].y0, 1.5, 0.05);
+    EXPECT_NEAR(drawn[0].y1, 2.5, 0.05);
+    EXPECT_EQ(map.view(), view) << "drawing does not pan";
+    // With Shift, the pan tool draws a rectangle.
+    map.setTool(HeatMapWidget::Tool::Pan);
+    QTest::mousePress(&map, Qt::LeftButton, Qt::ShiftModifier, from);
+    QTest::mouseMove(&map, to);
+    QTest::mouseRelease(&map, Qt::LeftButton, Qt::ShiftModifier, to);
+    ASSERT_EQ(drawn.size(), 2);
+    EXPECT_EQ(drawn[1].shape, DrawnRange::Shape::Rectangle);
+    EXPECT_NEAR(drawn[1].x0, 15, 0.1);
+
+    // The outline is drawn where the range is: magenta on the band's edges.
+    map.setDrawnRange(drawn[0]);
+    const QImage image = map.grab().toImage();
+    const QPointF edge = map.positionOf(20, drawn[0].y1);
+    int magenta = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        magenta += image.pixel(int(edge.x()), int(edge.y()) + dy) == qRgb(230, 0, 180);
+    EXPECT_GE(magenta, 1);
 }
 
 } // namespace

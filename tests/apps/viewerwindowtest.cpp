@@ -573,6 +573,89 @@ TEST_F(ViewerWindowTest, theImportDialogReadsWhatTheOptionsSay)
     EXPECT_EQ(window.session().gridOptions().skip, 2);
 }
 
+// A rectangle dragged on the heat map becomes the selected filter's range: values
+// rounded to what a pixel tells apart, the points a plain loop finds inside, the same
+// count as typing the range, one undo step, saved like a typed range; typing a range of
+// that form moves the outline.
+TEST_F(ViewerWindowTest, aDrawnRectangleIsTheRangeAndUndoRestoresTheOldOne)
+{
+    ASSERT_TRUE(window.openFiles(exampleGrid, exampleChain)) << window.messageText().toStdString();
+    window.resize(1400, 820);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    HeatMapWidget* map = window.heatMap();
+    auto* editor = TestFilters::formField<ParserWidget>(window.currentForm(),
+                                                        QStringLiteral("Range definition"));
+    ASSERT_NE(editor, nullptr);
+    const QString typedBefore = editor->lineEdit()->text();
+    EXPECT_EQ(map->drawnRange().shape, DrawnRange::Shape::BandX) << "the example's band";
+
+    map->setTool(HeatMapWidget::Tool::Rectangle);
+    const QPoint from = map->positionOf(600.3, 10.4).toPoint();
+    const QPoint to = map->positionOf(640.6, 20.2).toPoint();
+    QTest::mousePress(map, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(map, to);
+    QTest::mouseRelease(map, Qt::LeftButton, Qt::NoModifier, to);
+
+    const QString drawn = editor->lineEdit()->text();
+    const DrawnRange range = DrawnRange::fromExpression(drawn);
+    ASSERT_EQ(range.shape, DrawnRange::Shape::Rectangle) << drawn.toStdString();
+    EXPECT_EQ(map->drawnRange(), range);
+    // A pixel is about a nanometre and a tenth of a minute: the numbers are within a
+    // pixel or two, with a digit or two after the point, not every digit of the position.
+    const double xPixel = 301.0 / map->width(), yPixel = 48.0 / map->height();
+    EXPECT_NEAR(range.x0, 600.3, 2 * xPixel);
+    EXPECT_NEAR(range.x1, 640.6, 2 * xPixel);
+    EXPECT_NEAR(range.y0, 10.4, 2 * yPixel);
+    EXPECT_NEAR(range.y1, 20.2, 2 * yPixel);
+    for (const QString& number : drawn.split(QLatin1Char(' '))) {
+        if (number.at(0).isDigit()) {
+            EXPECT_LE(number.section(QLatin1Char('.'), 1).size(), 2) << number.toStdString();
+        }
+    }
+    EXPECT_EQ(drawn, QStringLiteral("x >= %1 and x <= %2 and y >= %3 and y <= %4")
+                         .arg(range.x0)
+                         .arg(range.x1)
+                         .arg(range.y0)
+                         .arg(range.y1));
+    qint64 inside = 0;
+    for (const double x : window.grid().xValues())
+        for (const double y : window.grid().yValues())
+            inside += x >= range.x0 && x <= range.x1 && y >= range.y0 && y <= range.y1;
+    window.updateSelection();
+    const QString drawnCount = window.selectionText();
+    EXPECT_EQ(drawnCount, QStringLiteral("selects %1 of 14448 points").arg(inside));
+    editor->lineEdit()->setText(QStringLiteral(" x >= %1 and x <= %2 and y >= %3 and y <= %4")
+                                    .arg(range.x0)
+                                    .arg(range.x1)
+                                    .arg(range.y0)
+                                    .arg(range.y1));
+    window.updateSelection();
+    EXPECT_EQ(window.selectionText(), drawnCount) << "typed, the same range counts the same";
+    editor->lineEdit()->setText(drawn);
+
+    const QString saved = dir.filePath(QStringLiteral("drawn.xml"));
+    ASSERT_TRUE(window.saveChain(saved));
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(
+        QStringLiteral("range=\"x &gt;= %1 and x &lt;= %2").arg(range.x0).arg(range.x1).toUtf8()));
+
+    window.undoStack().undo();
+    editor = TestFilters::formField<ParserWidget>(window.currentForm(),
+                                                  QStringLiteral("Range definition"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->lineEdit()->text(), typedBefore);
+    EXPECT_EQ(map->drawnRange(), DrawnRange::fromExpression(typedBefore));
+
+    // Typed: the outline follows a range of the drawn form, and goes for any other.
+    editor->lineEdit()->setText(QStringLiteral("y >= 5 and y <= 9"));
+    EXPECT_EQ(map->drawnRange().shape, DrawnRange::Shape::BandY);
+    EXPECT_EQ(map->drawnRange().y1, 9);
+    editor->lineEdit()->setText(QStringLiteral("x > 5 or y < 3"));
+    EXPECT_TRUE(map->drawnRange().isNull());
+}
+
 // Given a grid and a chain at once, as on the command line, the chain is applied.
 TEST_F(ViewerWindowTest, openingAGridAndAChainTogetherAppliesTheChain)
 {
