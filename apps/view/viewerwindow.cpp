@@ -553,12 +553,19 @@ void ViewerWindow::showSelection(const SelectionCount::Result& result)
         m_session.selected() >= 0 && m_session.enteringGrid().zData() != m_session.grid().zData()
             ? QStringLiteral("<b>Grid as filter %1 sees it</b>").arg(m_session.selected() + 1)
             : QStringLiteral("<b>Grid</b>");
-    m_heatSelection->setText(m_selectionText.isEmpty()
-                                 ? heading
-                                 : QStringLiteral("%1 — filter %2 %3")
-                                       .arg(heading)
-                                       .arg(m_session.selected() + 1)
-                                       .arg(LabelText::of(m_selectionText, 160).toHtmlEscaped()));
+    // What the selection holds follows the count, as soon as it is worked out.
+    const QString holds = shown && m_counter ? m_counter->statisticsText() : QString();
+    m_heatSelection->setText(
+        m_selectionText.isEmpty()
+            ? heading
+            : QStringLiteral("%1 — filter %2 %3")
+                  .arg(heading)
+                  .arg(m_session.selected() + 1)
+                  .arg(LabelText::of(holds.isEmpty()
+                                         ? m_selectionText
+                                         : m_selectionText + QStringLiteral("; ") + holds,
+                                     240)
+                           .toHtmlEscaped()));
     m_heatMap->setSelection(shown && result.ok ? result.mask : QVector<quint8>());
 }
 
@@ -658,6 +665,8 @@ void ViewerWindow::selectFilter(int index)
         m_counter = SelectionCounter::attach(m_form, filter, &m_session.enteringGrid());
         if (m_counter) {
             connect(m_counter, &SelectionCounter::counted, this, &ViewerWindow::showSelection);
+            connect(m_counter, &SelectionCounter::statisticsReady, this,
+                    [this] { showSelection(m_counter->result()); });
             // The range text and the shape drawn stay in step.
             QLineEdit* range = m_counter->editor()->lineEdit();
             connect(range, &QLineEdit::textChanged, m_heatMap, [this](const QString& text) {

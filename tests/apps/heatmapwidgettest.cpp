@@ -6,13 +6,19 @@
 
 #include "colourmap.h"
 #include "drawnrange.h"
+#include "expressionlanguage.h"
+#include "parserwidget.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
 #include "rangevariablefilterinspector.h"
 #include "selectioncount.h"
+#include "selectioncounter.h"
+#include "selectionstatistics.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QWheelEvent>
 #include <QtTest/QTest>
@@ -432,6 +438,129 @@ TEST(HeatMapWidgetTest, draggingWithABandToolDrawsABand)
     for (int dy = -2; dy <= 2; ++dy)
         magenta += image.pixel(int(edge.x()), int(edge.y()) + dy) == qRgb(230, 0, 180);
     EXPECT_GE(magenta, 1);
+}
+
+// What a selection holds: the statistics of a value expression over the selected
+// points are those of a plain loop over the same points, NaN counted apart.
+TEST(SelectionStatisticsTest, equalAPlainLoopOverTheSelectedPoints)
+{
+    const DataGrid grid = unorderedGrid(); // a NaN at (2, 2)
+    // Every point but (0, 0) and (1, 2).
+    QVector<quint8> mask(12, 1);
+    mask[0] = 0;
+    mask[1 + 4 * 2] = 0;
+    const struct
+    {
+        const char* expression;
+        bool ok;
+    } cases[] = {
+        {"z", true},
+        {"z * 2 + x / y", true},
+        {"x > 15 ? 1 : 0", false}, // the language refuses the conditional
+        {"sqrt(-1)", true},        // NaN at every point
+        {"unknown + 1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const SelectionStatistics::Result result =
+            SelectionStatistics::compute(grid, mask, QString::fromLatin1(c.expression));
+        ASSERT_EQ(result.ok, c.ok) << result.error.toStdString();
+        if (!c.ok) {
+            EXPECT_FALSE(result.error.isEmpty());
+            continue;
+        }
+        mu::Parser walk;
+        ExpressionLanguage::configure(walk);
+        double x = 0, y = 0, z = 0;
+        walk.DefineVar("x", &x);
+        walk.DefineVar("y", &y);
+        walk.DefineVar("z", &z);
+        walk.SetExpr(c.expression);
+        qint64 count = 0, nans = 0;
+        double sum = 0, low = qInf(), high = -qInf();
+        for (int j = 0; j < 3; ++j) {
+            for (int i = 0; i < 4; ++i) {
+                if (!mask[i + 4 * j])
+                    continue;
+                x = grid.xValues()[i];
+                y = grid.yValues()[j];
+                z = grid.value(i, j);
+                const double v = walk.Eval();
+                ++count;
+                if (std::isnan(v)) {
+                    ++nans;
+                    continue;
+                }
+                sum += v;
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+        }
+        EXPECT_EQ(result.count, count);
+        EXPECT_EQ(result.nanCount, nans);
+        if (count > nans) {
+            EXPECT_EQ(result.mean, sum / double(count - nans));
+            EXPECT_EQ(result.minimum, low);
+            EXPECT_EQ(result.maximum, high);
+            EXPECT_TRUE(result.text(QStringLiteral("v")).startsWith(QStringLiteral("v: mean ")));
+        } else {
+            EXPECT_EQ(result.text(QStringLiteral("v")), QStringLiteral("v: NaN at every point"));
+        }
+    }
+    const SelectionStatistics::Result z =
+        SelectionStatistics::compute(grid, mask, QStringLiteral("z"));
+    EXPECT_EQ(z.nanCount, 1);
+    EXPECT_EQ(z.text(QStringLiteral("z")), QStringLiteral("z: mean 5.27778, min 1, max 10, 1 NaN"));
+}
+
+// Statistics that take longer than the pause are worked out on a worker; the count shows
+// at once and the statistics follow, those of a plain computation; a newer count's
+// statistics replace them.
+TEST(SelectionStatisticsTest, aLongComputationRunsOffTheUiThread)
+{
+    QVector<double> xs, ys, zs;
+    for (int i = 0; i < 2000; ++i)
+        xs.append(i);
+    for (int j = 0; j < 1500; ++j)
+        ys.append(j);
+    zs.resize(2000 * 1500);
+    for (int k = 0; k < zs.size(); ++k)
+        zs[k] = std::sin(0.001 * k);
+    const DataGrid grid(xs, ys, zs);
+    RangeVariableFilterFactory factory;
+    std::unique_ptr<DataFilter> made(factory.create());
+    auto& filter = dynamic_cast<RangeVariableFilter&>(*made);
+    Inspector::rangeParser(filter).SetExpr("x < 1500");
+    Inspector::valueParser(filter).SetExpr("sin(z) + cos(x) * y");
+    ParserWidget editor(&Inspector::rangeParser(filter));
+    QVector<SelectionStatistics::Result> ready;
+    SelectionCounter counter(&editor, &filter, &grid);
+    QObject::connect(&counter, &SelectionCounter::statisticsReady,
+                     [&](const SelectionStatistics::Result& r) { ready.append(r); });
+    EXPECT_EQ(counter.result().selected, 1500 * 1500);
+    EXPECT_TRUE(counter.statisticsPending()) << "3 million evaluations take longer than 50 ms";
+    EXPECT_TRUE(counter.text().contains(QStringLiteral("selects 2250000 of 3000000 points")));
+    QElapsedTimer timer;
+    timer.start();
+    while (ready.isEmpty() && timer.elapsed() < 60000)
+        QTest::qWait(20);
+    ASSERT_EQ(ready.size(), 1);
+    const SelectionStatistics::Result plain = SelectionStatistics::compute(
+        grid, counter.result().mask, QStringLiteral("sin(z) + cos(x) * y"));
+    EXPECT_EQ(counter.statistics().mean, plain.mean);
+    EXPECT_EQ(counter.statistics().maximum, plain.maximum);
+    EXPECT_TRUE(counter.text().contains(counter.statisticsText())) << counter.text().toStdString();
+
+    // Counted again while a worker runs: only the newest count's statistics arrive.
+    editor.lineEdit()->setText(QStringLiteral("x < 1000"));
+    counter.countNow();
+    editor.lineEdit()->setText(QStringLiteral("x < 10"));
+    counter.countNow();
+    EXPECT_FALSE(counter.statisticsPending()) << "30 columns are quick";
+    QTest::qWait(500);
+    ASSERT_GE(ready.size(), 2);
+    EXPECT_EQ(ready.last().count, 10 * 1500);
+    EXPECT_EQ(counter.statistics().count, 10 * 1500);
 }
 
 } // namespace

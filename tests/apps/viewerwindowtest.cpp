@@ -12,6 +12,8 @@
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
 #include "rangevariablerecord.h"
+#include "selectioncounter.h"
+#include "selectionstatistics.h"
 #include "testfilters.h"
 #include "transformfilter.h"
 #include "transformfilterfactory.h"
@@ -654,6 +656,30 @@ TEST_F(ViewerWindowTest, aDrawnRectangleIsTheRangeAndUndoRestoresTheOldOne)
     EXPECT_EQ(map->drawnRange().y1, 9);
     editor->lineEdit()->setText(QStringLiteral("x > 5 or y < 3"));
     EXPECT_TRUE(map->drawnRange().isNull());
+}
+
+// Beside the count, what the selection holds, as the range changes.
+TEST_F(ViewerWindowTest, theSelectionsStatisticsFollowTheRange)
+{
+    ASSERT_TRUE(window.openFiles(exampleGrid, exampleChain)) << window.messageText().toStdString();
+    auto* counter = window.currentForm()->findChild<SelectionCounter*>();
+    ASSERT_NE(counter, nullptr);
+    const QString first = counter->statisticsText();
+    EXPECT_TRUE(first.startsWith(QStringLiteral("z: mean "))) << first.toStdString();
+    auto* heading = window.findChild<QLabel*>(QStringLiteral("heatSelection"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_TRUE(heading->text().contains(first.toHtmlEscaped())) << heading->text().toStdString();
+
+    auto* editor = TestFilters::formField<ParserWidget>(window.currentForm(),
+                                                        QStringLiteral("Range definition"));
+    editor->lineEdit()->setText(QStringLiteral("x >= 740 and x <= 780"));
+    window.updateSelection();
+    EXPECT_NE(counter->statisticsText(), first);
+    const SelectionStatistics::Result plain = SelectionStatistics::compute(
+        window.shownGrid(), counter->result().mask, QStringLiteral("z"));
+    EXPECT_EQ(counter->statistics().mean, plain.mean);
+    EXPECT_EQ(counter->statistics().count, 41 * 48);
+    EXPECT_TRUE(heading->text().contains(counter->statisticsText().toHtmlEscaped()));
 }
 
 // Given a grid and a chain at once, as on the command line, the chain is applied.
