@@ -23,6 +23,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -87,6 +88,13 @@ void windowShortcuts(QMenu* menu, QWidget* window)
         action->setShortcutContext(Qt::WindowShortcut);
         window->addAction(action);
     }
+}
+
+// Where a file dialog opens: beside @p file, or in the working folder before there is one
+// (not in whatever folder a dialog showed last).
+QString startFolder(const QString& file)
+{
+    return file.isEmpty() ? QDir::currentPath() : QFileInfo(file).path();
 }
 
 // A label whose text, however long, wraps within the width its pane gives it: its
@@ -847,7 +855,7 @@ void ViewerWindow::closeEvent(QCloseEvent* event)
 void ViewerWindow::chooseGrid()
 {
     const QString fileName = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Open grid"), QFileInfo(m_session.gridFile()).path(),
+        this, QStringLiteral("Open grid"), startFolder(m_session.gridFile()),
         QStringLiteral("Grid files (*.txt *.dat *.csv *.tsv *.nc);;Text grids (*.txt *.dat *.csv "
                        "*.tsv);;NetCDF files (*.nc);;All files (*)"));
     if (!fileName.isEmpty())
@@ -857,7 +865,7 @@ void ViewerWindow::chooseGrid()
 void ViewerWindow::chooseImport()
 {
     const QString fileName = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Import grid"), QFileInfo(m_session.gridFile()).path(),
+        this, QStringLiteral("Import grid"), startFolder(m_session.gridFile()),
         QStringLiteral("Grid files (*.txt *.dat *.csv *.tsv *.nc);;All files (*)"));
     if (fileName.isEmpty())
         return;
@@ -872,7 +880,7 @@ void ViewerWindow::chooseChain()
     if (!mayDropChanges())
         return;
     const QString fileName = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Open filter chain"), QFileInfo(m_session.chainFile()).path(),
+        this, QStringLiteral("Open filter chain"), startFolder(m_session.chainFile()),
         QStringLiteral("Filter chains (*.xml);;All files (*)"));
     if (!fileName.isEmpty())
         openChain(FileName::fromDialog(fileName));
