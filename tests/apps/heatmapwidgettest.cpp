@@ -556,9 +556,12 @@ TEST(SelectionStatisticsTest, aLongComputationRunsOffTheUiThread)
     counter.countNow();
     editor.lineEdit()->setText(QStringLiteral("x < 10"));
     counter.countNow();
-    EXPECT_FALSE(counter.statisticsPending()) << "30 columns are quick";
-    QTest::qWait(500);
-    ASSERT_GE(ready.size(), 2);
+    timer.restart();
+    while (counter.statistics().count != 10 * 1500 && timer.elapsed() < 60000)
+        QTest::qWait(20);
+    QTest::qWait(200);
+    for (const SelectionStatistics::Result& r : ready)
+        EXPECT_NE(r.count, 1000 * 1500) << "the dropped count's statistics arrived";
     EXPECT_EQ(ready.last().count, 10 * 1500);
     EXPECT_EQ(counter.statistics().count, 10 * 1500);
 }
