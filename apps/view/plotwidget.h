@@ -52,7 +52,7 @@ public:
     QString text() const { return m_text; }
     /** What the plot cannot show of its curves (infinite values), or empty. */
     QString warning() const { return m_warning; }
-    /** The tick labels of the x axis and the y axis, as the chart computes them. */
+    /** The tick labels of the linear axes, as drawn (NiceTicks values and texts). */
     QStringList tickTexts() const;
     /** The curves shown, each sorted by position. */
     const QVector<Curve>& curves() const { return m_curves; }
