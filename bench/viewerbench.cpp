@@ -1,6 +1,8 @@
 // What the viewer's live views cost on large grids: counting the points a range
-// selects (done again after each pause in typing), building the heat map's colours
-// (once per grid) and painting the heat map with a selection over it (each repaint).
+// selects (done again after each pause in typing), what the selection holds (the value
+// expression's statistics over it, on a worker where that takes longer than 50 ms),
+// building the heat map's colours (once per grid) and painting the heat map with a
+// selection over it (each repaint).
 //
 //   tolmara-viewerbench [--benchmark_filter=...]
 
@@ -9,6 +11,7 @@
 #include "rangevariablefilterfactory.h"
 #include "rangevariablefilterinspector.h"
 #include "selectioncount.h"
+#include "selectionstatistics.h"
 #include "testgrids.h"
 
 #include <QApplication>
@@ -56,6 +59,19 @@ void selectionCount(benchmark::State& state, const char* expression)
     state.SetItemsProcessed(state.iterations() * qint64(n) * n);
 }
 
+void selectionStatistics(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const DataGrid grid = TestGrids::sine(n);
+    const QVector<quint8> mask(qsizetype(n) * n, 1);
+    double mean = 0;
+    for (auto _ : state) {
+        mean = SelectionStatistics::compute(grid, mask, QStringLiteral("z")).mean;
+        benchmark::DoNotOptimize(mean);
+    }
+    state.SetItemsProcessed(state.iterations() * qint64(n) * n);
+}
+
 void heatMapColours(benchmark::State& state)
 {
     const int n = int(state.range(0));
@@ -91,6 +107,7 @@ BENCHMARK_CAPTURE(selectionCount, defaultRange, "x > 650 and x < 680")
 BENCHMARK_CAPTURE(selectionCount, zRange, "z > 0.5 and z < 0.9")
     ->Arg(2000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(selectionStatistics)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(heatMapColours)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(heatMapPaint)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 #include "diagnostic.h"
 #include "filename.h"
 #include "gridfile.h"
+#include "gridreadoptions.h"
 #include "moduleerror.h"
 #include "numbertext.h"
 #include "pluginregistry.h"
@@ -250,54 +251,42 @@ py::array_t<double> numpyOwning(QVector<double> values, qsizetype rows, qsizetyp
     return py::array_t<double>({py::ssize_t(rows), py::ssize_t(columns)}, data, owner);
 }
 
-// The options of tolmara.read_grid, checked as tolmara-apply checks its own.
+// The options of tolmara.read_grid, checked by the runner's own checks (GridReadOptions).
 GridFile::Options
 gridOptions(const std::string& layoutName, const std::optional<std::vector<std::string>>& columns,
             long long skip, const std::optional<std::string>& xAxis,
             const std::optional<std::string>& yAxis, const std::optional<std::string>& variable,
             const std::optional<std::string>& xDimension, const std::string& decimal, int threads)
 {
-    auto bad = [](const QString& text) { return ModuleError(ModuleError::Kind::Value, text); };
     GridFile::Options options;
-    if (!GridFile::layoutFromName(qstring(layoutName), &options.layout))
-        throw bad(QStringLiteral("layout \"%1\": use auto, matrix, columns, bare or netcdf")
-                      .arg(qstring(layoutName)));
+    QString error;
+    const auto take = [&](const char* name, const QString& value) {
+        if (!GridReadOptions::take(options, QString::fromLatin1(name), value,
+                                   GridReadOptions::Spelling::Python, &error))
+            throw ModuleError(ModuleError::Kind::Value, error);
+    };
+    take("layout", qstring(layoutName));
     if (columns) {
-        for (const std::string& column : *columns) {
-            const QString text = qstring(column).trimmed();
-            bool isNumber = false;
-            const int number = text.toInt(&isNumber);
-            if (text.isEmpty() || (isNumber && number < 1))
-                throw bad(QStringLiteral("columns: \"%1\" is neither a header name nor a number "
-                                         "from 1")
-                              .arg(text));
-            options.columns.append(text);
-        }
-        if (options.columns.size() != 3)
-            throw bad(QStringLiteral("columns: give three columns x, y, z, not %1")
-                          .arg(options.columns.size()));
+        QStringList names;
+        for (const std::string& column : *columns)
+            names << qstring(column);
+        if (!GridReadOptions::takeColumns(options, names, GridReadOptions::Spelling::Python,
+                                          &error))
+            throw ModuleError(ModuleError::Kind::Value, error);
     }
-    if (skip < 0)
-        throw bad(QStringLiteral("skip: give a number of lines, 0 or more, not %1").arg(skip));
-    options.skip = skip;
-    for (const auto& [text, axis, name] : {std::make_tuple(xAxis, &options.xAxis, "x_axis"),
-                                           std::make_tuple(yAxis, &options.yAxis, "y_axis")}) {
-        if (text && !GridFile::axisFromText(qstring(*text), axis))
-            throw bad(QStringLiteral("%1 \"%2\": give FIRST:STEP, two finite numbers with STEP "
-                                     "not 0")
-                          .arg(QLatin1String(name), qstring(*text)));
-    }
+    take("skip", QString::number(skip));
+    if (xAxis)
+        take("x-axis", qstring(*xAxis));
+    if (yAxis)
+        take("y-axis", qstring(*yAxis));
     if (variable)
-        options.variable = qstring(*variable);
+        take("variable", qstring(*variable));
     if (xDimension)
-        options.xDimension = qstring(*xDimension);
-    if (decimal != "." && decimal != ",")
-        throw bad(QStringLiteral("decimal \"%1\": use \".\" or \",\"").arg(qstring(decimal)));
-    options.decimal = decimal[0];
-    if (threads < 0 || threads > 64)
-        throw bad(
-            QStringLiteral("threads: give a number from 1 to 64, or None, not %1").arg(threads));
-    options.threads = threads;
+        take("x-dimension", qstring(*xDimension));
+    take("decimal", qstring(decimal));
+    // 0: the reader's default; read_grid has checked the rest.
+    if (threads != 0)
+        take("threads", QString::number(threads));
     return options;
 }
 

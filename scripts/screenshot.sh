@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the project (scripts/setup.sh) and makes the README's picture of the viewer on
-# the bundled example, docs/tolmara-view.png, with tolmara-view --screenshot (drawn off
-# screen, no display needed).
+# Builds the project (scripts/setup.sh) and makes the README's pictures of the viewer with
+# tolmara-view --screenshot (drawn off screen, no display needed): the bundled example,
+# docs/tolmara-view.png, and a grid sampled unevenly along x (0.4 nm steps below 650 nm,
+# 0.67 nm above; columns with named headers) whose range is outlined as drawn,
+# docs/tolmara-view-nonuniform.png beside it.
 #
 #   scripts/screenshot.sh [FILE.png]
 set -euo pipefail
@@ -17,3 +19,26 @@ mkdir -p "$(dirname "$picture")"
 QT_QPA_PLATFORM=offscreen build/bin/tolmara-view --screenshot "$picture" \
     examples/spectra.txt examples/spectra-chain.xml
 echo "screenshot.sh: wrote $picture" >&2
+
+uneven="$(dirname "$picture")/$(basename "$picture" .png)-nonuniform.png"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+python3 - "$scratch/uneven.csv" <<'PY'
+import math, sys
+xs = [500 + 0.4 * i for i in range(376)] + [650.67 + 0.67 * i for i in range(224)]
+with open(sys.argv[1], "w") as out:
+    out.write("time_min,wavelength_nm,absorbance\n")
+    for t in range(31):
+        for x in xs:
+            band = (0.02 + 0.02 * t) * math.exp(-((x - 665) / 9) ** 2)
+            side = 0.15 * math.exp(-((x - 620) / 14) ** 2)
+            out.write(f"{t},{x:.2f},{0.03 + band + side + 0.0004 * (x - 500) / 3:.5f}\n")
+PY
+cat > "$scratch/band.xml" <<'XML'
+<filters>
+    <rangevariable name="band" range="x &gt;= 655.2 and x &lt;= 676.4 " expression="z " type="0"/>
+</filters>
+XML
+QT_QPA_PLATFORM=offscreen build/bin/tolmara-view --screenshot "$uneven" \
+    --columns wavelength_nm,time_min,absorbance "$scratch/uneven.csv" "$scratch/band.xml"
+echo "screenshot.sh: wrote $uneven" >&2

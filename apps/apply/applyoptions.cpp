@@ -2,6 +2,7 @@
 
 #include "escapedtext.h"
 #include "filename.h"
+#include "gridreadoptions.h"
 #include "measurestatistic.h"
 #include "recordtext.h"
 
@@ -51,26 +52,8 @@ const OptionText optionTexts[] = {
      "col (averaged over y, a function of x) or single (one number)."},
     {"values", "text",
      "Make the last filter take these white-space separated numbers instead of averaging."},
-    {"layout", "layout",
-     "Grid file layout: auto (the default: decided from the file's start), matrix, columns "
-     "(one point per line), bare (z values only) or netcdf."},
-    {"columns", "x,y,z",
-     "Columns layout: the x, y and z columns, by header name or by number from 1 (default: "
-     "the first three)."},
-    {"skip", "n", "Skip the first <n> lines of a text grid file, whatever they hold."},
-    {"decimal", "sep",
-     "The decimal separator of a text grid file: . (the default) or , (for files that write "
-     "0,5; a comma then separates no fields)."},
-    {"threads", "n",
-     "Threads that read the rows of a text grid file (default: the cores the runner may use, "
-     "at most 8); the numbers and messages are the same for any <n>."},
-    {"x-axis", "first:step",
-     "The x values of a bare matrix or of a NetCDF variable without coordinates (default "
-     "0:1)."},
-    {"y-axis", "first:step", "The y values, as --x-axis."},
-    {"variable", "name",
-     "NetCDF: the 2-D variable to read (default: the only 2-D numeric variable)."},
-    {"x-dimension", "name", "NetCDF: the dimension that is x (default: the variable's last)."},
+    // Here --help lists the grid reader's options (GridReadOptions).
+    {nullptr, nullptr, nullptr},
     {"format", "format", "Output format: text (the default), json, jsonl or csv."},
     {"batch", nullptr,
      "Name each grid file in the output (a \"file\" column or member), also for one GRID."},
@@ -180,6 +163,10 @@ void addOptions(QCommandLineParser& parser)
     parser.addHelpOption();
     parser.addVersionOption();
     for (const OptionText& text : optionTexts) {
+        if (!text.name) {
+            GridReadOptions::addTo(parser);
+            continue;
+        }
         parser.addOption(text.valueName
                              ? QCommandLineOption(QString::fromLatin1(text.name),
                                                   QString::fromLatin1(text.description),
@@ -469,53 +456,11 @@ ApplyOptions::Outcome ApplyOptions::parse(const QStringList& arguments)
             return usage(QStringLiteral("--%1 given more than once").arg(option));
         if (takesPath && value.isEmpty())
             return usage(QStringLiteral("--%1 needs a file or folder name").arg(option));
-        if (option == QLatin1String("layout")) {
-            if (!GridFile::layoutFromName(value, &grid.layout))
-                return usage(QStringLiteral("--layout \"%1\": use auto, matrix, columns, bare or "
-                                            "netcdf")
-                                 .arg(EscapedText::of(value)));
-        } else if (option == QLatin1String("columns")) {
-            grid.columns = value.split(QLatin1Char(','));
-            for (QString& column : grid.columns)
-                column = column.trimmed();
-            bool badNumber = false;
-            for (const QString& column : grid.columns) {
-                bool isNumber = false;
-                const int number = column.toInt(&isNumber);
-                badNumber = badNumber || column.isEmpty() || (isNumber && number < 1);
-            }
-            if (grid.columns.size() != 3 || badNumber)
-                return usage(QStringLiteral("--columns \"%1\": give three columns X,Y,Z, each a "
-                                            "header name or a number from 1")
-                                 .arg(EscapedText::of(value)));
-        } else if (option == QLatin1String("skip")) {
-            bool isNumber = false;
-            grid.skip = value.toLongLong(&isNumber);
-            if (!isNumber || grid.skip < 0)
-                return usage(QStringLiteral("--skip \"%1\": give a number of lines, 0 or more")
-                                 .arg(EscapedText::of(value)));
-        } else if (option == QLatin1String("x-axis") || option == QLatin1String("y-axis")) {
-            GridFile::Axis* axis = option == QLatin1String("x-axis") ? &grid.xAxis : &grid.yAxis;
-            if (!GridFile::axisFromText(value, axis))
-                return usage(QStringLiteral("--%1 \"%2\": give FIRST:STEP, two finite numbers "
-                                            "with STEP not 0")
-                                 .arg(option, EscapedText::of(value)));
-        } else if (option == QLatin1String("decimal")) {
-            if (value != QLatin1String(".") && value != QLatin1String(","))
-                return usage(
-                    QStringLiteral("--decimal \"%1\": use . or ,").arg(EscapedText::of(value)));
-            grid.decimal = value == QLatin1String(",") ? ',' : '.';
-        } else if (option == QLatin1String("threads")) {
-            bool isNumber = false;
-            grid.threads = value.toInt(&isNumber);
-            if (!isNumber || grid.threads < 1 || grid.threads > 64)
-                return usage(QStringLiteral("--threads \"%1\": give a number of threads from 1 "
-                                            "to 64")
-                                 .arg(EscapedText::of(value)));
-        } else if (option == QLatin1String("variable")) {
-            grid.variable = value;
-        } else if (option == QLatin1String("x-dimension")) {
-            grid.xDimension = value;
+        if (GridReadOptions::isReaderOption(option)) {
+            QString error;
+            if (!GridReadOptions::take(grid, option, value, GridReadOptions::Spelling::CommandLine,
+                                       &error))
+                return usage(error);
         } else if (option == QLatin1String("format")) {
             jsonLines = value == QLatin1String("jsonl");
             if (jsonLines)

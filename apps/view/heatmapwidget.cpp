@@ -23,28 +23,6 @@ QString number(double value)
     return QString::fromLatin1(NumberText::shortest(value));
 }
 
-QVector<int> ascendingOrder(const QVector<double>& values)
-{
-    QVector<int> order(values.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return values[a] < values[b]; });
-    return order;
-}
-
-// The place of @p value on a sorted axis, in cells: k + 0.5 at the k-th value,
-// linear between two values; -1 outside the axis.
-double placeOnAxis(const QVector<double>& sorted, double value)
-{
-    if (sorted.isEmpty() || value < sorted.first() || value > sorted.last())
-        return -1;
-    const auto it = std::lower_bound(sorted.begin(), sorted.end(), value);
-    const int k = int(it - sorted.begin());
-    if (*it == value || k == 0)
-        return k + 0.5;
-    return k - 0.5 + NiceTicks::fraction(value, sorted[k - 1], *it);
-}
-
 } // namespace
 
 HeatMapWidget::HeatMapWidget(QWidget* parent) : QWidget(parent)
@@ -63,16 +41,8 @@ void HeatMapWidget::setGrid(const DataGrid& grid, const QString& xName, const QS
     m_grid = grid;
     m_xName = xName;
     m_yName = yName;
-    const QVector<double> xs = grid.xValues();
-    const QVector<double> ys = grid.yValues();
-    m_xOrder = ascendingOrder(xs);
-    m_yOrder = ascendingOrder(ys);
-    m_xSorted.clear();
-    m_ySorted.clear();
-    for (const int i : m_xOrder)
-        m_xSorted.append(xs[i]);
-    for (const int j : m_yOrder)
-        m_ySorted.append(ys[j]);
+    m_xAxis = HeatMapAxis(grid.xValues());
+    m_yAxis = HeatMapAxis(grid.yValues());
 
     const int nx = grid.xCount();
     const int ny = grid.yCount();
@@ -103,9 +73,9 @@ void HeatMapWidget::setGrid(const DataGrid& grid, const QString& xName, const QS
     m_colours = nx > 0 && ny > 0 ? QImage(nx, ny, QImage::Format_RGB32) : QImage();
     for (int r = 0; r < ny && !m_colours.isNull(); ++r) {
         auto* line = reinterpret_cast<QRgb*>(m_colours.scanLine(r));
-        const qint64 rowStart = qint64(nx) * m_yOrder[r];
+        const qint64 rowStart = qint64(nx) * m_yAxis.gridIndex(r);
         for (int c = 0; c < nx; ++c) {
-            const double v = z[rowStart + m_xOrder[c]];
+            const double v = z[rowStart + m_xAxis.gridIndex(c)];
             if (std::isnan(v))
                 line[c] = ColourMap::nanColour();
             else
@@ -127,9 +97,9 @@ void HeatMapWidget::setSelection(const QVector<quint8>& mask)
     if (mask.size() == qint64(nx) * ny && !mask.isEmpty()) {
         m_selected.resize(mask.size());
         for (int r = 0; r < ny; ++r) {
-            const qint64 from = qint64(nx) * m_yOrder[r];
+            const qint64 from = qint64(nx) * m_yAxis.gridIndex(r);
             for (int c = 0; c < nx; ++c)
-                m_selected[int(qint64(nx) * r + c)] = mask[int(from + m_xOrder[c])];
+                m_selected[int(qint64(nx) * r + c)] = mask[int(from + m_xAxis.gridIndex(c))];
         }
     }
     update();
@@ -137,8 +107,51 @@ void HeatMapWidget::setSelection(const QVector<quint8>& mask)
 
 void HeatMapWidget::resetView()
 {
-    m_view = QRectF(0, 0, m_grid.xCount(), m_grid.yCount());
+    m_view = QRectF(0, 0, 1, 1);
     update();
+}
+
+void HeatMapWidget::setTool(Tool tool)
+{
+    m_tool = tool;
+    setCursor(tool == Tool::Pan ? Qt::ArrowCursor : Qt::CrossCursor);
+}
+
+void HeatMapWidget::setDrawnRange(const DrawnRange& range)
+{
+    if (range == m_drawn)
+        return;
+    m_drawn = range;
+    update();
+}
+
+DrawnRange HeatMapWidget::rangeBetween(const QPointF& from, const QPointF& to,
+                                       DrawnRange::Shape shape) const
+{
+    const QRect area = plotArea();
+    DrawnRange range;
+    if (m_colours.isNull() || area.width() <= 0 || area.height() <= 0)
+        return range;
+    range.shape = shape;
+    const auto clamped = [&](const QPointF& p) {
+        return QPointF(std::clamp<double>(p.x(), area.left(), area.left() + area.width()),
+                       std::clamp<double>(p.y(), area.top(), area.top() + area.height()));
+    };
+    const QPointF a = valueAt(clamped(from));
+    const QPointF b = valueAt(clamped(to));
+    // The values one pixel apart, halved first so that no span overflows.
+    const auto perPixel = [](double low, double high, int pixels) {
+        return std::abs(high / 2 - low / 2) / pixels * 2;
+    };
+    const double xStep =
+        perPixel(m_xAxis.valueAt(m_view.left()), m_xAxis.valueAt(m_view.right()), area.width());
+    const double yStep =
+        perPixel(m_yAxis.valueAt(m_view.top()), m_yAxis.valueAt(m_view.bottom()), area.height());
+    range.x0 = DrawnRange::rounded(std::min(a.x(), b.x()), xStep);
+    range.x1 = DrawnRange::rounded(std::max(a.x(), b.x()), xStep);
+    range.y0 = DrawnRange::rounded(std::min(a.y(), b.y()), yStep);
+    range.y1 = DrawnRange::rounded(std::max(a.y(), b.y()), yStep);
+    return range;
 }
 
 QSize HeatMapWidget::minimumSizeHint() const
@@ -160,7 +173,7 @@ QRect HeatMapWidget::plotArea() const
     return rect().adjusted(left, line + 8, -right, -(2 * line + 12));
 }
 
-double HeatMapWidget::columnAt(double px) const
+double HeatMapWidget::xFractionAt(double px) const
 {
     const QRect area = plotArea();
     if (area.width() <= 0)
@@ -168,7 +181,7 @@ double HeatMapWidget::columnAt(double px) const
     return m_view.left() + (px - area.left()) / area.width() * m_view.width();
 }
 
-double HeatMapWidget::rowAt(double py) const
+double HeatMapWidget::yFractionAt(double py) const
 {
     const QRect area = plotArea();
     if (area.height() <= 0)
@@ -176,38 +189,58 @@ double HeatMapWidget::rowAt(double py) const
     return m_view.top() + (area.top() + area.height() - py) / area.height() * m_view.height();
 }
 
-QPointF HeatMapWidget::cellCentre(int xIndex, int yIndex) const
+double HeatMapWidget::xPixel(double fraction) const
 {
     const QRect area = plotArea();
-    const int c = int(m_xOrder.indexOf(xIndex));
-    const int r = int(m_yOrder.indexOf(yIndex));
+    return area.left() + (fraction - m_view.left()) / m_view.width() * area.width();
+}
+
+double HeatMapWidget::yPixel(double fraction) const
+{
+    const QRect area = plotArea();
+    return area.top() + area.height() - (fraction - m_view.top()) / m_view.height() * area.height();
+}
+
+QPointF HeatMapWidget::cellCentre(int xIndex, int yIndex) const
+{
+    const int c = m_xAxis.placeOf(xIndex);
+    const int r = m_yAxis.placeOf(yIndex);
     if (c < 0 || r < 0 || m_view.isEmpty())
         return {-1, -1};
-    return {area.left() + (c + 0.5 - m_view.left()) / m_view.width() * area.width(),
-            area.top() + area.height() -
-                (r + 0.5 - m_view.top()) / m_view.height() * area.height()};
+    return {xPixel((m_xAxis.cellLow(c) + m_xAxis.cellHigh(c)) / 2),
+            yPixel((m_yAxis.cellLow(r) + m_yAxis.cellHigh(r)) / 2)};
 }
 
 QPoint HeatMapWidget::cellAt(const QPointF& position) const
 {
     if (!plotArea().contains(position.toPoint()) || m_colours.isNull())
         return {-1, -1};
-    const int c = int(std::floor(columnAt(position.x())));
-    const int r = int(std::floor(rowAt(position.y())));
-    if (c < 0 || c >= m_xOrder.size() || r < 0 || r >= m_yOrder.size())
+    const int c = m_xAxis.cellAt(xFractionAt(position.x()));
+    const int r = m_yAxis.cellAt(yFractionAt(position.y()));
+    if (c < 0 || r < 0)
         return {-1, -1};
-    return {m_xOrder[c], m_yOrder[r]};
+    return {m_xAxis.gridIndex(c), m_yAxis.gridIndex(r)};
+}
+
+QPointF HeatMapWidget::positionOf(double x, double y) const
+{
+    if (m_colours.isNull())
+        return {-1, -1};
+    return {xPixel(m_xAxis.fractionOf(x)), yPixel(m_yAxis.fractionOf(y))};
+}
+
+QPointF HeatMapWidget::valueAt(const QPointF& position) const
+{
+    return {m_xAxis.valueAt(xFractionAt(position.x())), m_yAxis.valueAt(yFractionAt(position.y()))};
 }
 
 void HeatMapWidget::clampView()
 {
-    const double nx = m_grid.xCount();
-    const double ny = m_grid.yCount();
-    // At most the whole grid, at least a few cells, always inside the grid.
-    const double w = std::clamp(m_view.width(), std::min(nx, 2.0), nx);
-    const double h = std::clamp(m_view.height(), std::min(ny, 2.0), ny);
-    const double left = std::clamp(m_view.left(), 0.0, nx - w);
-    const double top = std::clamp(m_view.top(), 0.0, ny - h);
+    // At most the whole grid, at least about two of its narrowest cells, always inside.
+    const double w = std::clamp(m_view.width(), std::min(1.0, 2 * m_xAxis.narrowestCell()), 1.0);
+    const double h = std::clamp(m_view.height(), std::min(1.0, 2 * m_yAxis.narrowestCell()), 1.0);
+    const double left = std::clamp(m_view.left(), 0.0, 1.0 - w);
+    const double top = std::clamp(m_view.top(), 0.0, 1.0 - h);
     m_view = QRectF(left, top, w, h);
 }
 
@@ -232,13 +265,14 @@ void HeatMapWidget::paintEvent(QPaintEvent*)
     const int w = area.width();
     const int h = area.height();
     const int nx = m_grid.xCount();
+    // The cell under the middle of each pixel, on the scale of the axis values.
     QVector<int> colOf(w);
     QVector<int> rowOf(h);
     for (int px = 0; px < w; ++px)
-        colOf[px] = std::clamp(int(m_view.left() + (px + 0.5) / w * m_view.width()), 0, nx - 1);
+        colOf[px] = std::max(0, m_xAxis.cellAt(m_view.left() + (px + 0.5) / w * m_view.width()));
     for (int py = 0; py < h; ++py)
-        rowOf[py] = std::clamp(int(m_view.top() + (h - py - 0.5) / h * m_view.height()), 0,
-                               m_grid.yCount() - 1);
+        rowOf[py] =
+            std::max(0, m_yAxis.cellAt(m_view.top() + (h - py - 0.5) / h * m_view.height()));
 
     QImage frame(w, h, QImage::Format_RGB32);
     const bool selection = !m_selected.isEmpty();
@@ -268,6 +302,7 @@ void HeatMapWidget::paintEvent(QPaintEvent*)
     painter.drawImage(area.topLeft(), frame);
     painter.setPen(frameColour);
     painter.drawRect(area.adjusted(-1, -1, 0, 0));
+    drawRanges(painter, area);
     drawAxes(painter, area);
     drawColourBar(painter, area);
 
@@ -282,13 +317,12 @@ void HeatMapWidget::drawAxes(QPainter& painter, const QRect& area) const
     const int line = metrics.height();
     painter.setPen(frameColour);
 
-    const int c0 = std::clamp(int(std::floor(m_view.left())), 0, int(m_xSorted.size()) - 1);
-    const int c1 = std::clamp(int(std::ceil(m_view.right())) - 1, 0, int(m_xSorted.size()) - 1);
+    // Ticks on a linear scale of the values shown.
     const int xParts = std::max(1, area.width() / 90);
-    for (const double t : NiceTicks::ticks(m_xSorted[c0], m_xSorted[c1], xParts)) {
-        const double cell = placeOnAxis(m_xSorted, t);
-        const double px = area.left() + (cell - m_view.left()) / m_view.width() * area.width();
-        if (cell < 0 || px < area.left() - 0.5 || px > area.right() + 0.5)
+    for (const double t : NiceTicks::ticks(m_xAxis.valueAt(m_view.left()),
+                                           m_xAxis.valueAt(m_view.right()), xParts)) {
+        const double px = xPixel(m_xAxis.fractionOf(t));
+        if (!(px >= area.left() - 0.5 && px <= area.right() + 0.5))
             continue;
         painter.drawLine(QPointF(px, area.bottom() + 1), QPointF(px, area.bottom() + 5));
         painter.drawText(QRectF(px - 60, area.bottom() + 6, 120, line), Qt::AlignHCenter,
@@ -297,14 +331,11 @@ void HeatMapWidget::drawAxes(QPainter& painter, const QRect& area) const
     painter.drawText(QRect(area.left(), area.bottom() + line + 8, area.width(), line),
                      Qt::AlignHCenter, m_xName);
 
-    const int r0 = std::clamp(int(std::floor(m_view.top())), 0, int(m_ySorted.size()) - 1);
-    const int r1 = std::clamp(int(std::ceil(m_view.bottom())) - 1, 0, int(m_ySorted.size()) - 1);
     const int yParts = std::max(1, area.height() / 50);
-    for (const double t : NiceTicks::ticks(m_ySorted[r0], m_ySorted[r1], yParts)) {
-        const double cell = placeOnAxis(m_ySorted, t);
-        const double py =
-            area.top() + area.height() - (cell - m_view.top()) / m_view.height() * area.height();
-        if (cell < 0 || py < area.top() - 0.5 || py > area.bottom() + 1.5)
+    for (const double t : NiceTicks::ticks(m_yAxis.valueAt(m_view.top()),
+                                           m_yAxis.valueAt(m_view.bottom()), yParts)) {
+        const double py = yPixel(m_yAxis.fractionOf(t));
+        if (!(py >= area.top() - 0.5 && py <= area.bottom() + 1.5))
             continue;
         painter.drawLine(QPointF(area.left() - 5, py), QPointF(area.left() - 1, py));
         painter.drawText(QRectF(0, py - line, area.left() - 7, 2 * line),
@@ -351,6 +382,37 @@ void HeatMapWidget::drawColourBar(QPainter& painter, const QRect& area) const
     }
 }
 
+void HeatMapWidget::drawRanges(QPainter& painter, const QRect& area) const
+{
+    // A band reaches across the whole of the other axis.
+    const auto outline = [&](const DrawnRange& range) {
+        double left = area.left(), right = area.left() + area.width();
+        double top = area.top(), bottom = area.top() + area.height();
+        if (range.hasX()) {
+            left = positionOf(range.x0, 0).x();
+            right = positionOf(range.x1, 0).x();
+        }
+        if (range.hasY()) {
+            bottom = positionOf(0, range.y0).y();
+            top = positionOf(0, range.y1).y();
+        }
+        return QRectF(QPointF(left, top), QPointF(right, bottom)).normalized();
+    };
+    painter.save();
+    painter.setClipRect(area);
+    painter.setBrush(Qt::NoBrush);
+    if (!m_drawn.isNull()) {
+        painter.setPen(QPen(QColor(230, 0, 180), 2));
+        painter.drawRect(outline(m_drawn));
+    }
+    if (m_drawing != DrawnRange::Shape::None) {
+        painter.setPen(QPen(Qt::white, 1, Qt::DashLine));
+        painter.setBrush(QColor(255, 255, 255, 60));
+        painter.drawRect(outline(rangeBetween(m_drawFrom, m_drawTo, m_drawing)));
+    }
+    painter.restore();
+}
+
 void HeatMapWidget::updateReadout(const QPointF& position)
 {
     m_readoutAt = position;
@@ -379,8 +441,8 @@ void HeatMapWidget::wheelEvent(QWheelEvent* event)
         return;
     const double factor = std::pow(0.8, steps);
     const QPointF at = event->position();
-    const double cx = columnAt(at.x());
-    const double cy = rowAt(at.y());
+    const double cx = xFractionAt(at.x());
+    const double cy = yFractionAt(at.y());
     // The cell under the cursor stays under it.
     const double w = m_view.width() * factor;
     const double h = m_view.height() * factor;
@@ -393,6 +455,15 @@ void HeatMapWidget::wheelEvent(QWheelEvent* event)
 
 void HeatMapWidget::mousePressEvent(QMouseEvent* event)
 {
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    if (event->button() == Qt::LeftButton && (m_tool != Tool::Pan || shift) &&
+        plotArea().contains(event->position().toPoint()) && !m_colours.isNull()) {
+        m_drawing = m_tool == Tool::BandX   ? DrawnRange::Shape::BandX
+                    : m_tool == Tool::BandY ? DrawnRange::Shape::BandY
+                                            : DrawnRange::Shape::Rectangle;
+        m_drawFrom = m_drawTo = event->position();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         m_dragging = true;
         m_dragStart = event->position();
@@ -403,7 +474,10 @@ void HeatMapWidget::mousePressEvent(QMouseEvent* event)
 
 void HeatMapWidget::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_dragging) {
+    if (m_drawing != DrawnRange::Shape::None) {
+        m_drawTo = event->position();
+        update();
+    } else if (m_dragging) {
         const QRect area = plotArea();
         const QPointF moved = event->position() - m_dragStart;
         m_view = m_dragView.translated(-moved.x() / area.width() * m_dragView.width(),
@@ -416,6 +490,16 @@ void HeatMapWidget::mouseMoveEvent(QMouseEvent* event)
 
 void HeatMapWidget::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton && m_drawing != DrawnRange::Shape::None) {
+        m_drawTo = event->position();
+        const DrawnRange range = rangeBetween(m_drawFrom, m_drawTo, m_drawing);
+        m_drawing = DrawnRange::Shape::None;
+        update();
+        // A click draws nothing.
+        if ((m_drawTo - m_drawFrom).manhattanLength() >= 3)
+            Q_EMIT rangeDrawn(range);
+        return;
+    }
     if (event->button() == Qt::LeftButton && m_dragging) {
         m_dragging = false;
         unsetCursor();

@@ -5,6 +5,7 @@
 #include "escapedtext.h"
 #include "filename.h"
 #include "gridfile.h"
+#include "gridreadoptions.h"
 #include "openfilelimit.h"
 #include "pluginloader.h"
 #include "safesave.h"
@@ -41,15 +42,6 @@ struct Options
                        "window shows an error (the picture is still written), 1 when the "
                        "picture cannot be written. Needs no display."),
         QStringLiteral("file")};
-    QCommandLineOption layout{QStringLiteral("layout"),
-                              QStringLiteral("Read the grid as <layout>: auto (the default, "
-                                             "decided from the file's first lines), matrix, "
-                                             "columns, bare or netcdf."),
-                              QStringLiteral("layout")};
-    QCommandLineOption decimal{QStringLiteral("decimal"),
-                               QStringLiteral("The decimal separator of a text grid: . (the "
-                                              "default) or , (a comma then separates no fields)."),
-                               QStringLiteral("sep")};
     QCommandLineOption plugins{QStringLiteral("plugins"),
                                QStringLiteral("Load plug-ins from <dir>."), QStringLiteral("dir")};
 
@@ -65,8 +57,7 @@ struct Options
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOption(screenshot);
-        parser.addOption(layout);
-        parser.addOption(decimal);
+        GridReadOptions::addTo(parser);
         parser.addOption(plugins);
         parser.addPositionalArgument(QStringLiteral("grid"),
                                      QStringLiteral("A grid file to open (optional)."),
@@ -122,9 +113,8 @@ struct Settings
 {
     QStringList arguments;
     QString screenshot;
-    bool layoutSet = false;
-    GridFile::Layout layout = GridFile::Layout::Auto;
-    char decimal = '.';
+    /** The grid reader's options, as the runner takes them. */
+    GridFile::Options grid;
     QString plugins;
     /** The value of Qt's own -platform option, if given. */
     QString platform;
@@ -197,23 +187,10 @@ int readCommandLine(int argc, char* argv[], Settings& settings)
         err << "tolmara-view: at most two arguments, a grid and a document; see --help" << Qt::endl;
         return exitUsage;
     }
-    if (parser.isSet(options.layout)) {
-        settings.layoutSet = true;
-        if (!GridFile::layoutFromName(parser.value(options.layout), &settings.layout)) {
-            err << "tolmara-view: unknown layout \""
-                << EscapedText::of(parser.value(options.layout))
-                << "\"; use auto, matrix, columns, bare or netcdf" << Qt::endl;
-            return exitUsage;
-        }
-    }
-    if (parser.isSet(options.decimal)) {
-        const QString value = parser.value(options.decimal);
-        if (value != QLatin1String(".") && value != QLatin1String(",")) {
-            err << "tolmara-view: --decimal \"" << EscapedText::of(value) << "\": use . or ,"
-                << Qt::endl;
-            return exitUsage;
-        }
-        settings.decimal = value == QLatin1String(",") ? ',' : '.';
+    QString error;
+    if (!GridReadOptions::takeFrom(parser, settings.grid, &error)) {
+        err << "tolmara-view: " << error << Qt::endl;
+        return exitUsage;
     }
     if (parser.isSet(options.screenshot)) {
         settings.screenshot = parser.value(options.screenshot);
@@ -258,9 +235,7 @@ int main(int argc, char* argv[])
     SafeSave::removeTemporariesOnSignals();
 
     ViewerWindow window;
-    if (settings.layoutSet)
-        window.setGridLayout(settings.layout);
-    window.setGridDecimal(settings.decimal);
+    window.setGridOptions(settings.grid);
 
     const QString folder = settings.plugins;
     QStringList problems;
@@ -286,16 +261,15 @@ int main(int argc, char* argv[])
     if (!problems.isEmpty())
         window.showError(problems.join(QLatin1Char('\n')));
 
+    // Given both, the chain is applied to the grid at once, unless a plug-in is missing:
+    // then the window shows why, which applying would hide.
     const QStringList& arguments = settings.arguments;
-    bool loaded = true;
-    if (!arguments.isEmpty() && !window.openGrid(arguments.at(0))) {
+    const bool both = arguments.size() > 1 && problems.isEmpty();
+    bool loaded = window.openFiles(arguments.value(0), both ? arguments.value(1) : QString());
+    if (arguments.size() > 1 && !both)
+        loaded = window.openChain(arguments.at(1)) && loaded;
+    if (!loaded)
         err << "tolmara-view: " << window.messageText() << Qt::endl;
-        loaded = false;
-    }
-    if (arguments.size() > 1 && !window.openChain(arguments.at(1))) {
-        err << "tolmara-view: " << window.messageText() << Qt::endl;
-        loaded = false;
-    }
 
     window.resize(1400, 820);
     window.show();
@@ -304,8 +278,8 @@ int main(int argc, char* argv[])
 
     QCoreApplication::processEvents();
     // After a failed read the picture shows why; applying would only hide it.
-    bool applied = false;
-    if (loaded && problems.isEmpty()) {
+    bool applied = both && loaded;
+    if (loaded && !both && problems.isEmpty()) {
         applied = window.applyChain();
         if (!applied)
             err << "tolmara-view: " << window.messageText() << Qt::endl;

@@ -7,10 +7,12 @@
 #include "plotchartview.h"
 #include "plotsvg.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegendMarker>
@@ -113,6 +115,62 @@ QList<QPointF> thinned(const QList<QPointF>& run, double low, double high)
     return kept;
 }
 
+// A linear axis labelled at NiceTicks' values with NiceTicks' texts, for the range the
+// axis shows (zoom and pan included): the chart's own labels are its range cut into
+// equal parts, which puts "-1.38778e-17" where 0 is meant.
+QCategoryAxis* niceAxis(double low, double high, int parts)
+{
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    const auto relabel = [axis, parts](qreal from, qreal to) {
+        for (const QString& label : axis->categoriesLabels())
+            axis->remove(label);
+        const QVector<double> ticks = NiceTicks::ticks(from, to, parts);
+        if (ticks.isEmpty())
+            return;
+        axis->setStartValue(ticks.first());
+        for (const double tick : ticks) {
+            const QString text = NiceTicks::text(tick);
+            if (!axis->categoriesLabels().contains(text))
+                axis->append(text, tick);
+        }
+    };
+    axis->setRange(low, high);
+    relabel(low, high);
+    QObject::connect(axis, &QValueAxis::rangeChanged, axis, relabel);
+    return axis;
+}
+
+// @p title as the chart's rich text, broken at blanks into lines of at most @p width
+// pixels in @p font; only what does not fit on three lines is elided, at the width.
+QString wrappedTitle(const QString& title, const QFont& font, qreal width)
+{
+    constexpr int lines = 3;
+    const QFontMetricsF metrics(font);
+    QStringList done;
+    QString line;
+    int first = 0; // the first word of the line being filled
+    const QStringList words = title.split(QLatin1Char(' '));
+    for (int i = 0; i < words.size(); ++i) {
+        const QString longer = line.isEmpty() ? words[i] : line + QLatin1Char(' ') + words[i];
+        if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
+            line = longer;
+            continue;
+        }
+        if (done.size() + 1 == lines) {
+            line = words.mid(first).join(QLatin1Char(' '));
+            break;
+        }
+        done << line;
+        line = words[i];
+        first = i;
+    }
+    done << line;
+    for (QString& text : done)
+        text = metrics.elidedText(text, Qt::ElideRight, width).toHtmlEscaped();
+    return done.join(QStringLiteral("<br>"));
+}
+
 bool fail(QString* error, const QString& message)
 {
     if (error)
@@ -159,6 +217,8 @@ PlotWidget::PlotWidget(QWidget* parent)
     connect(exportButton, &QToolButton::clicked, this, &PlotWidget::chooseExport);
 
     m_readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long readout is cut at the plot's edge rather than widening it.
+    m_readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(0, 0, 0, 0);
     bar->addWidget(m_logXButton);
@@ -261,7 +321,7 @@ void PlotWidget::rebuild()
     m_chart->removeAllSeries();
     for (QAbstractAxis* axis : m_chart->axes())
         m_chart->removeAxis(axis), delete axis;
-    m_chart->setTitle(m_title);
+    showTitle();
 
     // The unbroken pieces of each curve: a value that cannot be drawn breaks it.
     double xLow = qInf(), xHigh = -qInf(), yLow = qInf(), yHigh = -qInf();
@@ -360,11 +420,7 @@ void PlotWidget::rebuild()
         axis->setRange(xLow, xHigh);
         xAxis = axis;
     } else {
-        auto* axis = new QValueAxis;
-        axis->setRange(xLow, xHigh);
-        axis->applyNiceNumbers();
-        axis->setLabelFormat(QStringLiteral("%g"));
-        xAxis = axis;
+        xAxis = niceAxis(xLow, xHigh, 5);
     }
     if (m_logY) {
         auto* axis = new QLogValueAxis;
@@ -373,12 +429,8 @@ void PlotWidget::rebuild()
         axis->setRange(yLow, yHigh);
         yAxis = axis;
     } else {
-        auto* axis = new QValueAxis;
         const double pad = (yHigh - yLow) * 0.04;
-        axis->setRange(yLow - pad, yHigh + pad);
-        axis->applyNiceNumbers();
-        axis->setLabelFormat(QStringLiteral("%g"));
-        yAxis = axis;
+        yAxis = niceAxis(yLow - pad, yHigh + pad, 5);
     }
     xAxis->setTitleText(scaledTitle(m_axisName, m_xScale));
     yAxis->setTitleText(scaledTitle(m_valueName, m_yScale));
@@ -396,19 +448,27 @@ void PlotWidget::rebuild()
     m_chart->legend()->setVisible(m_curves.size() > 1);
 }
 
+void PlotWidget::showTitle()
+{
+    // The chart's own elision would cut a title at one line.
+    const qreal room = std::max<qreal>(40, width() - 24);
+    m_chart->setTitle(m_title.isEmpty() ? QString()
+                                        : wrappedTitle(m_title, m_chart->titleFont(), room));
+}
+
+void PlotWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    showTitle();
+}
+
 QStringList PlotWidget::tickTexts() const
 {
-    // As the chart labels a value axis: its tick count spread evenly over its range.
+    // The labels of the linear axes, as drawn.
     QStringList texts;
     for (QAbstractAxis* axis : m_chart->axes()) {
-        auto* value = qobject_cast<QValueAxis*>(axis);
-        if (!value || value->tickCount() < 2)
-            continue;
-        const double low = value->min();
-        const double high = value->max();
-        for (int i = 0; i < value->tickCount(); ++i)
-            texts.append(
-                QString::asprintf("%g", low + i * (high - low) / (value->tickCount() - 1)));
+        if (auto* nice = qobject_cast<QCategoryAxis*>(axis))
+            texts << nice->categoriesLabels();
     }
     return texts;
 }

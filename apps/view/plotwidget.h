@@ -52,7 +52,7 @@ public:
     QString text() const { return m_text; }
     /** What the plot cannot show of its curves (infinite values), or empty. */
     QString warning() const { return m_warning; }
-    /** The tick labels of the x axis and the y axis, as the chart computes them. */
+    /** The tick labels of the linear axes, as drawn (NiceTicks values and texts). */
     QStringList tickTexts() const;
     /** The curves shown, each sorted by position. */
     const QVector<Curve>& curves() const { return m_curves; }
@@ -86,8 +86,13 @@ Q_SIGNALS:
     /** An export chosen in the widget failed or succeeded; the text says what happened. */
     void exported(bool ok, const QString& message);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rebuild();
+    // The title, on as many lines as the plot's width needs.
+    void showTitle();
     void showReadout(const QPointF& position);
 
     QString m_title;

@@ -3,13 +3,19 @@
 #include "datafilter.h"
 #include "datagrid.h"
 #include "filterdescription.h"
+#include "filterrecord.h"
+#include "labeltext.h"
 #include "numbertext.h"
+#include "parsertext.h"
 #include "parserwidget.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QLayout>
 #include <QLineEdit>
 #include <QStringList>
+#include <QThreadPool>
 
 namespace {
 
@@ -27,6 +33,7 @@ SelectionCounter::SelectionCounter(ParserWidget* editor, DataFilter* filter, con
 {
     setObjectName(QStringLiteral("selectionCount"));
     setWordWrap(true);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setStyleSheet(QStringLiteral("QLabel { color: #4a5866; }"));
     if (editor->layout())
         editor->layout()->addWidget(this);
@@ -70,8 +77,74 @@ void SelectionCounter::countNow()
     if (m_editor && m_editor->parser() && result.total > 0)
         result = SelectionCount::count(*m_grid, *m_editor->parser());
     m_result = result;
+    startStatistics();
     showCount();
     Q_EMIT counted(m_result);
+}
+
+QString SelectionCounter::valueExpression() const
+{
+    const FilterDescription* description = FilterDescription::of(m_filter);
+    if (!description)
+        return QString();
+    for (const FilterDescription::Expression& expression : description->expressions()) {
+        if (expression.role == FilterDescription::Role::Value)
+            return ParserText::typed(FilterRecord::of(*m_filter).value(expression.attribute));
+    }
+    return QString();
+}
+
+void SelectionCounter::startStatistics()
+{
+    const int generation = ++*m_generation;
+    m_statistics = SelectionStatistics::Result();
+    m_pending = false;
+    m_valueExpression = valueExpression();
+    if (!m_result.ok || m_result.selected == 0 || m_valueExpression.trimmed().isEmpty())
+        return;
+    // At once where that is quick; what takes longer goes to a worker.
+    QElapsedTimer timer;
+    timer.start();
+    const SelectionStatistics::Result quick =
+        SelectionStatistics::compute(*m_grid, m_result.mask, m_valueExpression,
+                                     [&timer] { return timer.elapsed() > statisticsPause; });
+    if (quick.ok || !quick.error.isEmpty()) {
+        m_statistics = quick;
+        Q_EMIT statisticsReady(m_statistics);
+        return;
+    }
+    m_pending = true;
+    const DataGrid grid = *m_grid;
+    const QVector<quint8> mask = m_result.mask;
+    const QString expression = m_valueExpression;
+    const std::shared_ptr<std::atomic<int>> current = m_generation;
+    const QPointer<SelectionCounter> self(this);
+    QThreadPool::globalInstance()->start([=] {
+        const SelectionStatistics::Result result = SelectionStatistics::compute(
+            grid, mask, expression, [&] { return current->load() != generation; });
+        if (current->load() != generation)
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, current, generation, result] {
+                if (self && current->load() == generation)
+                    self->takeStatistics(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SelectionCounter::takeStatistics(const SelectionStatistics::Result& statistics)
+{
+    m_pending = false;
+    m_statistics = statistics;
+    showCount();
+    Q_EMIT statisticsReady(m_statistics);
+}
+
+QString SelectionCounter::statisticsText() const
+{
+    return m_statistics.text(LabelText::of(m_valueExpression, 60));
 }
 
 void SelectionCounter::showCount()
@@ -114,6 +187,10 @@ void SelectionCounter::showCount()
     }
     if (result.selected == 0)
         text += QStringLiteral(": the variable is 0");
+    if (m_pending)
+        text += QStringLiteral("\nworking out what it holds…");
+    else if (!statisticsText().isEmpty())
+        text += QLatin1Char('\n') + statisticsText();
     setText(text);
     show();
 }

@@ -72,10 +72,7 @@ ViewerSession::FileResult ViewerSession::openGrid(const QString& fileName)
     try {
         // Read once, whatever the file is (a FIFO included): the layout is decided on
         // the way, from the first lines.
-        GridFile::Options options;
-        options.layout = m_layout;
-        options.decimal = m_decimal;
-        result = GridFile::read(fileName, options);
+        result = GridFile::read(fileName, m_gridOptions);
     } catch (const std::bad_alloc&) {
         // A grid too big for this machine; the session and the grid shown go on.
         return {QStringLiteral("%1: not enough memory to read this grid").arg(fileName)};

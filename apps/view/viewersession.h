@@ -54,11 +54,18 @@ public:
 
     /** Makes a filter kind known; false when it is null or known already. */
     bool addFactory(DataFilterFactory* factory);
+    /**
+     * How grid files are read (the runner's reader options: layout, columns, lines to
+     * skip, decimal separator, axes of a bare matrix, NetCDF variable and x dimension);
+     * by default the layout is decided per file.
+     */
+    void setGridOptions(const GridFile::Options& options) { m_gridOptions = options; }
+    const GridFile::Options& gridOptions() const { return m_gridOptions; }
     /** Fixes the layout grid files are read in; by default it is decided per file. */
-    void setGridLayout(GridFile::Layout layout) { m_layout = layout; }
-    GridFile::Layout gridLayout() const { return m_layout; }
+    void setGridLayout(GridFile::Layout layout) { m_gridOptions.layout = layout; }
+    GridFile::Layout gridLayout() const { return m_gridOptions.layout; }
     /** The decimal separator of text grid files, '.' (the default) or ','. */
-    void setGridDecimal(char decimal) { m_decimal = decimal; }
+    void setGridDecimal(char decimal) { m_gridOptions.decimal = decimal; }
     /** Called before the chain is read: a shown form hands its values to its filter. */
     void setFormValuesTaker(std::function<void()> take) { m_takeFormValues = std::move(take); }
 
@@ -169,8 +176,7 @@ private:
 
     FilterChain m_chain;
     QVector<DataFilterFactory*> m_factories;
-    GridFile::Layout m_layout = GridFile::Layout::Auto;
-    char m_decimal = '.';
+    GridFile::Options m_gridOptions;
     std::function<void()> m_takeFormValues;
     DataGrid m_grid;
     QString m_gridFile;

@@ -4,7 +4,9 @@
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "filename.h"
+#include "filterdescription.h"
 #include "filterform.h"
+#include "gridimportdialog.h"
 #include "gridtransform.h"
 #include "heatmapwidget.h"
 #include "labeltext.h"
@@ -17,9 +19,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -74,6 +78,34 @@ QString valuesText(const QVector<double>& values, int limit)
     return text;
 }
 
+// The shortcuts of @p menu's entries work in the whole window, whatever has the focus
+// (a table or a chart view would otherwise keep some keys to itself).
+void windowShortcuts(QMenu* menu, QWidget* window)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->shortcuts().isEmpty())
+            continue;
+        action->setShortcutContext(Qt::WindowShortcut);
+        window->addAction(action);
+    }
+}
+
+// Where a file dialog opens: beside @p file, or in the working folder before there is one
+// (not in whatever folder a dialog showed last).
+QString startFolder(const QString& file)
+{
+    return file.isEmpty() ? QDir::currentPath() : QFileInfo(file).path();
+}
+
+// A label whose text, however long, wraps within the width its pane gives it: its
+// longest word never widens the pane (nor squeezes the one beside it).
+void wrapInPlace(QLabel* label)
+{
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(1);
+}
+
 } // namespace
 
 ViewerWindow::ViewerWindow(QWidget* parent)
@@ -117,6 +149,7 @@ void ViewerWindow::buildMenus()
     redo->setShortcut(QKeySequence::Redo);
     edit->addAction(undo);
     edit->addAction(redo);
+    windowShortcuts(edit, this);
 
     menuBar()->addMenu(buildChainMenu());
 }
@@ -127,6 +160,11 @@ QMenu* ViewerWindow::buildFileMenu()
     QAction* openGridAction =
         file->addAction(QStringLiteral("Open &grid…"), this, &ViewerWindow::chooseGrid);
     openGridAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    QAction* importAction =
+        file->addAction(QStringLiteral("&Import grid…"), this, &ViewerWindow::chooseImport);
+    importAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    importAction->setToolTip(QStringLiteral("Read a grid file with the reader's options: layout, "
+                                            "columns, lines to skip, decimal comma, axes"));
     QAction* openChainAction =
         file->addAction(QStringLiteral("&Open filter chain…"), this, &ViewerWindow::chooseChain);
     openChainAction->setShortcut(QKeySequence::Open);
@@ -139,8 +177,10 @@ QMenu* ViewerWindow::buildFileMenu()
     file->addAction(QStringLiteral("&Export plot…"), m_plot, &PlotWidget::chooseExport)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     file->addSeparator();
-    file->addAction(QStringLiteral("&Quit"), this, &QWidget::close)
-        ->setShortcut(QKeySequence::Quit);
+    // Ctrl+Q also where the platform's key bindings have no quit key.
+    QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
+    quit->setShortcuts({QKeySequence(QKeySequence::Quit), QKeySequence(Qt::CTRL | Qt::Key_Q)});
+    windowShortcuts(file, this);
     return file;
 }
 
@@ -220,6 +260,7 @@ QWidget* ViewerWindow::buildFormPane()
     m_warningText->setTextFormat(Qt::RichText);
     m_warningText->setWordWrap(true);
     m_warningText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    wrapInPlace(m_warningText);
     m_warningText->setStyleSheet(QStringLiteral("QLabel { color: #6b4a00; background: #fff6db; "
                                                 "border: 1px solid #e6cf8a; padding: 4px; }"));
     m_warningText->hide();
@@ -236,10 +277,44 @@ QWidget* ViewerWindow::buildPicturesPane()
 {
     // The heat map with its selection beside the plot, the variable table below.
     m_heatSelection->setObjectName(QStringLiteral("heatSelection"));
+    wrapInPlace(m_heatSelection);
     auto* heatPanel = new QWidget;
     auto* heatLayout = new QVBoxLayout(heatPanel);
     heatLayout->setContentsMargins(0, 0, 0, 0);
     heatLayout->addWidget(m_heatSelection);
+    // What dragging on the heat map does: pan, or draw the selected filter's range.
+    auto* tools = new QHBoxLayout;
+    tools->setContentsMargins(0, 0, 0, 0);
+    const struct
+    {
+        const char* text;
+        const char* tip;
+        HeatMapWidget::Tool tool;
+    } toolTexts[] = {
+        {"Pan", "Drag to pan, wheel to zoom (Shift+drag draws a rectangle)",
+         HeatMapWidget::Tool::Pan},
+        {"x band", "Drag to draw the range as a band along x", HeatMapWidget::Tool::BandX},
+        {"y band", "Drag to draw the range as a band along y", HeatMapWidget::Tool::BandY},
+        {"Rectangle", "Drag to draw the range as a rectangle", HeatMapWidget::Tool::Rectangle},
+    };
+    auto* toolGroup = new QButtonGroup(heatPanel);
+    for (const auto& t : toolTexts) {
+        auto* button = new QToolButton;
+        button->setText(QString::fromLatin1(t.text));
+        button->setToolTip(QString::fromLatin1(t.tip));
+        button->setCheckable(true);
+        button->setChecked(t.tool == HeatMapWidget::Tool::Pan);
+        button->setObjectName(QStringLiteral("heatTool") +
+                              QString::fromLatin1(t.text).remove(QLatin1Char(' ')));
+        toolGroup->addButton(button);
+        const HeatMapWidget::Tool tool = t.tool;
+        connect(button, &QToolButton::clicked, m_heatMap,
+                [this, tool] { m_heatMap->setTool(tool); });
+        tools->addWidget(button);
+    }
+    tools->addStretch();
+    heatLayout->addLayout(tools);
+    connect(m_heatMap, &HeatMapWidget::rangeDrawn, this, &ViewerWindow::drawRange);
     heatLayout->addWidget(m_heatMap, 1);
     connect(m_plot, &PlotWidget::exported, this, [this](bool ok, const QString& message) {
         if (ok)
@@ -289,7 +364,7 @@ void ViewerWindow::buildCentralWidget(QWidget* left, QWidget* right)
     split->setStretchFactor(1, 3);
     split->setSizes({430, 970});
 
-    m_message->setWordWrap(true);
+    wrapInPlace(m_message);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_message->setFrameShape(QFrame::StyledPanel);
     m_message->setMargin(6);
@@ -359,6 +434,16 @@ bool ViewerWindow::openGrid(const QString& fileName)
     return true;
 }
 
+bool ViewerWindow::importGrid(const QString& fileName, const GridFile::Options& options)
+{
+    const GridFile::Options before = m_session.gridOptions();
+    m_session.setGridOptions(options);
+    if (openGrid(fileName))
+        return true;
+    m_session.setGridOptions(before);
+    return false;
+}
+
 bool ViewerWindow::openChain(const QString& fileName)
 {
     const int selected = m_session.selected();
@@ -373,6 +458,18 @@ bool ViewerWindow::openChain(const QString& fileName)
     selectFilter(opened.ok() ? (m_session.chain().count() > 0 ? 0 : -1) : selected);
     updateTitle();
     return opened.ok();
+}
+
+bool ViewerWindow::openFiles(const QString& gridFile, const QString& chainFile)
+{
+    const bool gridRead = gridFile.isEmpty() || openGrid(gridFile);
+    const bool chainRead = chainFile.isEmpty() || openChain(chainFile);
+    if (!gridRead || !chainRead)
+        return false;
+    // Opening the grid applied the chain there was, not the one just read.
+    if (!gridFile.isEmpty() && !chainFile.isEmpty())
+        return applyChain();
+    return true;
 }
 
 bool ViewerWindow::saveChain(const QString& fileName)
@@ -464,12 +561,19 @@ void ViewerWindow::showSelection(const SelectionCount::Result& result)
         m_session.selected() >= 0 && m_session.enteringGrid().zData() != m_session.grid().zData()
             ? QStringLiteral("<b>Grid as filter %1 sees it</b>").arg(m_session.selected() + 1)
             : QStringLiteral("<b>Grid</b>");
-    m_heatSelection->setText(m_selectionText.isEmpty()
-                                 ? heading
-                                 : QStringLiteral("%1 — filter %2 %3")
-                                       .arg(heading)
-                                       .arg(m_session.selected() + 1)
-                                       .arg(LabelText::of(m_selectionText, 160).toHtmlEscaped()));
+    // What the selection holds follows the count, as soon as it is worked out.
+    const QString holds = shown && m_counter ? m_counter->statisticsText() : QString();
+    m_heatSelection->setText(
+        m_selectionText.isEmpty()
+            ? heading
+            : QStringLiteral("%1 — filter %2 %3")
+                  .arg(heading)
+                  .arg(m_session.selected() + 1)
+                  .arg(LabelText::of(holds.isEmpty()
+                                         ? m_selectionText
+                                         : m_selectionText + QStringLiteral("; ") + holds,
+                                     240)
+                           .toHtmlEscaped()));
     m_heatMap->setSelection(shown && result.ok ? result.mask : QVector<quint8>());
 }
 
@@ -543,6 +647,7 @@ void ViewerWindow::selectFilter(int index)
         return;
     m_session.recordEdit();
     discardForm();
+    m_heatMap->setDrawnRange(DrawnRange());
     const bool anew = m_session.select(index);
     {
         const QSignalBlocker quiet(m_chainList);
@@ -566,8 +671,17 @@ void ViewerWindow::selectFilter(int index)
         // Under the range editor, how many points the range selects as it is typed; the
         // heat map shows the same points.
         m_counter = SelectionCounter::attach(m_form, filter, &m_session.enteringGrid());
-        if (m_counter)
+        if (m_counter) {
             connect(m_counter, &SelectionCounter::counted, this, &ViewerWindow::showSelection);
+            connect(m_counter, &SelectionCounter::statisticsReady, this,
+                    [this] { showSelection(m_counter->result()); });
+            // The range text and the shape drawn stay in step.
+            QLineEdit* range = m_counter->editor()->lineEdit();
+            connect(range, &QLineEdit::textChanged, m_heatMap, [this](const QString& text) {
+                m_heatMap->setDrawnRange(DrawnRange::fromExpression(text));
+            });
+            m_heatMap->setDrawnRange(DrawnRange::fromExpression(range->text()));
+        }
     }
     refreshChainList();
     showFilterWarnings();
@@ -581,6 +695,30 @@ void ViewerWindow::selectFilter(int index)
             break;
         }
     }
+}
+
+bool ViewerWindow::drawRange(const DrawnRange& range)
+{
+    const int index = m_session.selected();
+    if (!m_counter || !m_counter->editor() || range.isNull() || index < 0)
+        return false;
+    const FilterDescription* description = FilterDescription::of(m_session.chain().at(index));
+    if (!description)
+        return false;
+    const QVector<FilterDescription::Expression> expressions = description->expressions();
+    if (std::none_of(expressions.begin(), expressions.end(),
+                     [](const FilterDescription::Expression& e) {
+                         return e.role == FilterDescription::Role::Range;
+                     }))
+        return false;
+    // What was typed before is one edit, the drawn range another.
+    m_session.recordEdit();
+    m_counter->editor()->lineEdit()->setText(range.expression());
+    m_session.recordEdit();
+    m_counter->countNow();
+    refreshChainList();
+    updateTitle();
+    return true;
 }
 
 void ViewerWindow::plotVariable(const QString& name)
@@ -717,11 +855,24 @@ void ViewerWindow::closeEvent(QCloseEvent* event)
 void ViewerWindow::chooseGrid()
 {
     const QString fileName = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Open grid"), QFileInfo(m_session.gridFile()).path(),
+        this, QStringLiteral("Open grid"), startFolder(m_session.gridFile()),
         QStringLiteral("Grid files (*.txt *.dat *.csv *.tsv *.nc);;Text grids (*.txt *.dat *.csv "
                        "*.tsv);;NetCDF files (*.nc);;All files (*)"));
     if (!fileName.isEmpty())
         openGrid(FileName::fromDialog(fileName));
+}
+
+void ViewerWindow::chooseImport()
+{
+    const QString fileName = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Import grid"), startFolder(m_session.gridFile()),
+        QStringLiteral("Grid files (*.txt *.dat *.csv *.tsv *.nc);;All files (*)"));
+    if (fileName.isEmpty())
+        return;
+    const QString chosen = FileName::fromDialog(fileName);
+    GridImportDialog dialog(chosen, m_session.gridOptions(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        importGrid(chosen, dialog.options());
 }
 
 void ViewerWindow::chooseChain()
@@ -729,7 +880,7 @@ void ViewerWindow::chooseChain()
     if (!mayDropChanges())
         return;
     const QString fileName = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Open filter chain"), QFileInfo(m_session.chainFile()).path(),
+        this, QStringLiteral("Open filter chain"), startFolder(m_session.chainFile()),
         QStringLiteral("Filter chains (*.xml);;All files (*)"));
     if (!fileName.isEmpty())
         openChain(FileName::fromDialog(fileName));

@@ -2,6 +2,7 @@
 #define TOLMARA_VIEWERWINDOW_H
 
 #include "datagrid.h"
+#include "drawnrange.h"
 #include "filterchain.h"
 #include "filterwarnings.h"
 #include "gridfile.h"
@@ -53,6 +54,8 @@ public:
 
     /** Makes a filter kind known: for reading documents and for adding filters. */
     void addFactory(DataFilterFactory* factory);
+    /** How grid files are read: the runner's reader options (ViewerSession). */
+    void setGridOptions(const GridFile::Options& options) { m_session.setGridOptions(options); }
     /** Fixes the layout grid files are read in; by default it is decided per file. */
     void setGridLayout(GridFile::Layout layout) { m_session.setGridLayout(layout); }
     /** The decimal separator of text grid files, '.' (the default) or ','. */
@@ -64,8 +67,19 @@ public:
      * grid it had.
      */
     bool openGrid(const QString& fileName);
+    /**
+     * Reads a grid file with the reader options @p options, which later grid files are
+     * read with too (File > Import...); as openGrid() otherwise.
+     */
+    bool importGrid(const QString& fileName, const GridFile::Options& options);
     /** Reads a filter-chain document; on failure shows why and keeps the chain. */
     bool openChain(const QString& fileName);
+    /**
+     * Reads the grid @p gridFile and the document @p chainFile (either may be empty) and,
+     * when both are read, applies the chain, as the command line's GRID and DOC ask.
+     * True when everything given was read (and applied).
+     */
+    bool openFiles(const QString& gridFile, const QString& chainFile);
     /** Writes the chain's document; on failure shows why. */
     bool saveChain(const QString& fileName);
     /** Appends a new filter made by @p factory, named so no other filter has its name. */
@@ -89,6 +103,12 @@ public:
      * the variables the filters before it define, so its editors know their names.
      */
     void selectFilter(int index);
+    /**
+     * Makes @p range the selected filter's range expression (its kind's description says
+     * it has one), as one edit to undo; false when the selected filter has no range
+     * editor shown.
+     */
+    bool drawRange(const DrawnRange& range);
     /** Plots the variable @p name, a row against y or a column against x. */
     void plotVariable(const QString& name);
     /** Plots the variables @p names that share an axis. */
@@ -141,6 +161,7 @@ protected:
 private Q_SLOTS:
     void showSelection(const SelectionCount::Result& result);
     void chooseGrid();
+    void chooseImport();
     void chooseChain();
     bool save();
     bool saveAs();

@@ -41,10 +41,18 @@ public:
          * counts bytes of the UTF-8 text it was given), or -1 when it gives no position.
          */
         int position = -1;
-
         /**
-         * One line: the message, then the expression and the position in parentheses:
-         * "Unexpected operator (in the expression "x > > 1", position 4)"; control and
+         * What the user most likely meant, where the error is a known slip: "did you mean
+         * `==`?" for a lone "=" the parser cannot take, "did you mean `and`?" for "&&",
+         * "did you mean `or`?" for "||"; empty otherwise.
+         */
+        QString hint;
+
+        /** The message, then the hint after a semicolon when there is one. */
+        QString described() const;
+        /**
+         * One line: the message (and the hint), then the expression and the position in
+         * parentheses: "Unexpected operator (in the expression "x > > 1", position 4)"; control and
          * format characters in both are shown as \uXXXX. An error that names no
          * expression and no position is its message alone.
          */
@@ -59,7 +67,13 @@ public:
         QString text() const;
     };
 
-    /** @p error taken apart: message, token, expression as typed, character position. */
+    /**
+     * @p error taken apart: message, token, expression as typed, character position and
+     * hint. Where the library names an operator of a known slip but gives no position
+     * (it finds "&&" or a misplaced "=" only while evaluating), the position is that of
+     * the operator's first use in the expression, and the message no longer says
+     * "at position -1".
+     */
     static Error error(const mu::ParserError& error);
 };
 

@@ -12,8 +12,8 @@ const QString markStyle = QStringLiteral("background-color:#c62828;color:#ffffff
 
 QString escaped(const QString& text)
 {
-    // Blanks would collapse in rich text and shift the mark.
-    return text.toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
+    // Blanks are kept by the pre-wrap style below, where a long expression may still wrap.
+    return text.toHtmlEscaped();
 }
 
 // The expression once more, in a fixed-width font, with the character at the error
@@ -22,9 +22,9 @@ QString markedExpression(const QString& text, int position)
 {
     const int at = qMin(position, int(text.size()));
     const QString marked = at < text.size() ? escaped(text.mid(at, 1)) : QStringLiteral("&nbsp;");
-    return QStringLiteral("<tt>") + escaped(text.left(at)) + QStringLiteral("<span style=\"") +
-           markStyle + QStringLiteral("\">") + marked + QStringLiteral("</span>") +
-           escaped(text.mid(at + 1)) + QStringLiteral("</tt>");
+    return QStringLiteral("<tt style=\"white-space:pre-wrap\">") + escaped(text.left(at)) +
+           QStringLiteral("<span style=\"") + markStyle + QStringLiteral("\">") + marked +
+           QStringLiteral("</span>") + escaped(text.mid(at + 1)) + QStringLiteral("</tt>");
 }
 } // namespace
 
@@ -40,6 +40,8 @@ ParserGenericWidget::ParserGenericWidget(QWidget* parent)
     m_message->setTextFormat(Qt::RichText);
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long message wraps in the editor's width and never widens the form.
+    m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_message->hide();
 }
 

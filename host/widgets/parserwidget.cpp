@@ -43,7 +43,7 @@ template <typename Step> bool ParserWidget::guarded(const QString& failure, Step
         return true;
     } catch (const mu::ParserError& error) {
         const ParserText::Error shown = ParserText::error(error);
-        showError(shown.message, shown.position);
+        showError(shown.described(), shown.position);
     } catch (const std::exception& error) {
         showError(QString::fromLocal8Bit(error.what()), -1);
     } catch (...) {

@@ -5,13 +5,20 @@
 #include "heatmapwidget.h"
 
 #include "colourmap.h"
+#include "drawnrange.h"
+#include "expressionlanguage.h"
+#include "parserwidget.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
 #include "rangevariablefilterinspector.h"
 #include "selectioncount.h"
+#include "selectioncounter.h"
+#include "selectionstatistics.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QWheelEvent>
 #include <QtTest/QTest>
@@ -101,6 +108,51 @@ TEST(HeatMapWidgetTest, colourAtKnownPointsAndAxesAscending)
     EXPECT_LT(map.cellCentre(0, 0).x(), map.cellCentre(3, 0).x());
     EXPECT_LT(map.cellCentre(0, 2).y(), map.cellCentre(0, 0).y());
     EXPECT_LT(map.cellCentre(0, 0).y(), map.cellCentre(0, 1).y());
+}
+
+// Cells on the scale of the values: x sampled densely below 3 and sparsely above, in no
+// order; each cell reaches half-way to its neighbours.
+TEST(HeatMapWidgetTest, cellsCoverTheExtentOfTheirValuesOnANonUniformGrid)
+{
+    // z = x index + 10 * y index, so each cell has a colour of its own.
+    const QVector<double> xs{10, 0, 1, 2, 3, 20};
+    const QVector<double> ys{0, 1, 4};
+    QVector<double> zs;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 6; ++i)
+            zs.append(i + 10 * j);
+    HeatMapWidget map;
+    map.resize(700, 420);
+    map.setGrid(DataGrid(xs, ys, zs), QStringLiteral("x"), QStringLiteral("y"));
+    const QImage image = map.grab().toImage();
+    const auto colourOf = [&](int i, int j) { return ColourMap::viridis((i + 10 * j) / 25.0); };
+
+    const struct
+    {
+        double x, y;
+        int i, j;
+    } points[] = {
+        {6.4, 0, 4, 0},   // below the midpoint of 3 and 10: the cell of 3
+        {6.6, 0, 0, 0},   // above it: the cell of 10
+        {14.8, 1, 0, 1},  // below 15, half-way from 10 to 20
+        {15.2, 1, 5, 1},  // above it
+        {0.4, 2.4, 1, 1}, // below 2.5, half-way from 1 to 4
+        {0.6, 2.6, 2, 2}, // above it
+        {24, 5.4, 5, 2},  // the last cells reach half a step beyond their values
+        {-0.4, -0.4, 1, 0},
+    };
+    for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << "x " << p.x << ", y " << p.y);
+        const QPoint at = map.positionOf(p.x, p.y).toPoint();
+        EXPECT_EQ(map.cellAt(at), QPoint(p.i, p.j));
+        EXPECT_EQ(image.pixel(at), colourOf(p.i, p.j));
+    }
+    // Equal steps of the values are equal distances: 0 to 10 is half of 0 to 20.
+    const double zero = map.positionOf(0, 0).x();
+    EXPECT_NEAR(map.positionOf(10, 0).x() - zero, (map.positionOf(20, 0).x() - zero) / 2, 1e-9);
+    EXPECT_NEAR(map.valueAt(map.positionOf(7.25, 3)).x(), 7.25, 1e-9);
+    EXPECT_TRUE(map.tickTexts().contains(QStringLiteral("10")))
+        << map.tickTexts().join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(HeatMapWidgetTest, cursorReadoutZoomAndPan)
@@ -308,6 +360,210 @@ TEST(HeatMapWidgetTest, extremeValuesAreDrawnAndLabelledWithNumbers)
     EXPECT_EQ(image.pixel(map.cellCentre(0, 0).toPoint()), ColourMap::viridis(0));
     EXPECT_EQ(image.pixel(map.cellCentre(2, 0).toPoint()), ColourMap::viridis(1));
     EXPECT_EQ(image.pixel(map.cellCentre(1, 0).toPoint()), ColourMap::viridis(0.5));
+}
+
+// The range text of a drawn shape, read back; other texts are no shape.
+TEST(DrawnRangeTest, expressionsOfDrawnShapesReadBackAndValuesRoundToThePixel)
+{
+    const struct
+    {
+        const char* text;
+        DrawnRange::Shape shape;
+        double low, high; // of x, or of y for a band along y
+    } cases[] = {
+        {"x >= 600 and x <= 640", DrawnRange::Shape::BandX, 600, 640},
+        {"  y>=-1.5e3 and  y <= .25 ", DrawnRange::Shape::BandY, -1500, 0.25},
+        {"x >= 1 and x <= 2 and y >= 3 and y <= 4", DrawnRange::Shape::Rectangle, 1, 2},
+        {"x >= 640 and x <= 600", DrawnRange::Shape::None, 0, 0}, // empty
+        {"x >= 1 and y <= 2", DrawnRange::Shape::None, 0, 0},     // two names
+        {"x >= 1 and x <= 2 or y > 3", DrawnRange::Shape::None, 0, 0},
+        {"y >= 1 and y <= 2 and x >= 3 and x <= 4", DrawnRange::Shape::None, 0, 0},
+        {"x > 600 and x < 640", DrawnRange::Shape::None, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const DrawnRange range = DrawnRange::fromExpression(QString::fromLatin1(c.text));
+        EXPECT_EQ(range.shape, c.shape);
+        if (range.isNull())
+            continue;
+        EXPECT_EQ(range.hasX() ? range.x0 : range.y0, c.low);
+        EXPECT_EQ(range.hasX() ? range.x1 : range.y1, c.high);
+        EXPECT_EQ(DrawnRange::fromExpression(range.expression()), range);
+    }
+    EXPECT_EQ(DrawnRange::rounded(600.2871, 0.5), 600.3);
+    EXPECT_EQ(DrawnRange::rounded(600.2871, 0.04), 600.29);
+    EXPECT_EQ(DrawnRange::rounded(1234.5, 20), 1230);
+    EXPECT_EQ(DrawnRange::rounded(-0.04, 0.5), 0);
+    EXPECT_EQ(DrawnRange::rounded(1.7e308, 1e306), 1.7e308);
+}
+
+// Dragging with a band tool draws a band across the other axis; a click draws nothing.
+TEST(HeatMapWidgetTest, draggingWithABandToolDrawsABand)
+{
+    HeatMapWidget map;
+    map.resize(600, 420);
+    map.setGrid(unorderedGrid(), QStringLiteral("x"), QStringLiteral("y"));
+    map.show();
+    QVector<DrawnRange> drawn;
+    QObject::connect(&map, &HeatMapWidget::rangeDrawn,
+                     [&](const DrawnRange& range) { drawn.append(range); });
+    map.setTool(HeatMapWidget::Tool::BandY);
+    const QPoint from = map.positionOf(15, 1.5).toPoint();
+    const QPoint to = map.positionOf(25, 2.5).toPoint();
+    QTest::mouseClick(&map, Qt::LeftButton, Qt::NoModifier, from);
+    EXPECT_TRUE(drawn.isEmpty());
+    const QRectF view = map.view();
+    QTest::mousePress(&map, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(&map, to);
+    QTest::mouseRelease(&map, Qt::LeftButton, Qt::NoModifier, to);
+    ASSERT_EQ(drawn.size(), 1);
+    EXPECT_EQ(drawn[0].shape, DrawnRange::Shape::BandY);
+    EXPECT_NEAR(drawn[0].y0, 1.5, 0.05);
+    EXPECT_NEAR(drawn[0].y1, 2.5, 0.05);
+    EXPECT_EQ(map.view(), view) << "drawing does not pan";
+    // With Shift, the pan tool draws a rectangle.
+    map.setTool(HeatMapWidget::Tool::Pan);
+    QTest::mousePress(&map, Qt::LeftButton, Qt::ShiftModifier, from);
+    QTest::mouseMove(&map, to);
+    QTest::mouseRelease(&map, Qt::LeftButton, Qt::ShiftModifier, to);
+    ASSERT_EQ(drawn.size(), 2);
+    EXPECT_EQ(drawn[1].shape, DrawnRange::Shape::Rectangle);
+    EXPECT_NEAR(drawn[1].x0, 15, 0.1);
+
+    // The outline is drawn where the range is: magenta on the band's edges.
+    map.setDrawnRange(drawn[0]);
+    const QImage image = map.grab().toImage();
+    const QPointF edge = map.positionOf(20, drawn[0].y1);
+    int magenta = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        magenta += image.pixel(int(edge.x()), int(edge.y()) + dy) == qRgb(230, 0, 180);
+    EXPECT_GE(magenta, 1);
+}
+
+// What a selection holds: the statistics of a value expression over the selected
+// points are those of a plain loop over the same points, NaN counted apart.
+TEST(SelectionStatisticsTest, equalAPlainLoopOverTheSelectedPoints)
+{
+    const DataGrid grid = unorderedGrid(); // a NaN at (2, 2)
+    // Every point but (0, 0) and (1, 2).
+    QVector<quint8> mask(12, 1);
+    mask[0] = 0;
+    mask[1 + 4 * 2] = 0;
+    const struct
+    {
+        const char* expression;
+        bool ok;
+    } cases[] = {
+        {"z", true},
+        {"z * 2 + x / y", true},
+        {"x > 15 ? 1 : 0", false}, // the language refuses the conditional
+        {"sqrt(-1)", true},        // NaN at every point
+        {"unknown + 1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const SelectionStatistics::Result result =
+            SelectionStatistics::compute(grid, mask, QString::fromLatin1(c.expression));
+        ASSERT_EQ(result.ok, c.ok) << result.error.toStdString();
+        if (!c.ok) {
+            EXPECT_FALSE(result.error.isEmpty());
+            continue;
+        }
+        mu::Parser walk;
+        ExpressionLanguage::configure(walk);
+        double x = 0, y = 0, z = 0;
+        walk.DefineVar("x", &x);
+        walk.DefineVar("y", &y);
+        walk.DefineVar("z", &z);
+        walk.SetExpr(c.expression);
+        qint64 count = 0, nans = 0;
+        double sum = 0, low = qInf(), high = -qInf();
+        for (int j = 0; j < 3; ++j) {
+            for (int i = 0; i < 4; ++i) {
+                if (!mask[i + 4 * j])
+                    continue;
+                x = grid.xValues()[i];
+                y = grid.yValues()[j];
+                z = grid.value(i, j);
+                const double v = walk.Eval();
+                ++count;
+                if (std::isnan(v)) {
+                    ++nans;
+                    continue;
+                }
+                sum += v;
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+        }
+        EXPECT_EQ(result.count, count);
+        EXPECT_EQ(result.nanCount, nans);
+        if (count > nans) {
+            EXPECT_EQ(result.mean, sum / double(count - nans));
+            EXPECT_EQ(result.minimum, low);
+            EXPECT_EQ(result.maximum, high);
+            EXPECT_TRUE(result.text(QStringLiteral("v")).startsWith(QStringLiteral("v: mean ")));
+        } else {
+            EXPECT_EQ(result.text(QStringLiteral("v")), QStringLiteral("v: NaN at every point"));
+        }
+    }
+    const SelectionStatistics::Result z =
+        SelectionStatistics::compute(grid, mask, QStringLiteral("z"));
+    EXPECT_EQ(z.nanCount, 1);
+    EXPECT_EQ(z.text(QStringLiteral("z")), QStringLiteral("z: mean 5.27778, min 1, max 10, 1 NaN"));
+}
+
+// Statistics that take longer than the pause are worked out on a worker; the count shows
+// at once and the statistics follow, those of a plain computation; a newer count's
+// statistics replace them.
+TEST(SelectionStatisticsTest, aLongComputationRunsOffTheUiThread)
+{
+    QVector<double> xs, ys, zs;
+    for (int i = 0; i < 2000; ++i)
+        xs.append(i);
+    for (int j = 0; j < 1500; ++j)
+        ys.append(j);
+    zs.resize(2000 * 1500);
+    for (int k = 0; k < zs.size(); ++k)
+        zs[k] = std::sin(0.001 * k);
+    const DataGrid grid(xs, ys, zs);
+    RangeVariableFilterFactory factory;
+    std::unique_ptr<DataFilter> made(factory.create());
+    auto& filter = dynamic_cast<RangeVariableFilter&>(*made);
+    Inspector::rangeParser(filter).SetExpr("x < 1500");
+    Inspector::valueParser(filter).SetExpr("sin(z) + cos(x) * y");
+    ParserWidget editor(&Inspector::rangeParser(filter));
+    QVector<SelectionStatistics::Result> ready;
+    SelectionCounter counter(&editor, &filter, &grid);
+    QObject::connect(&counter, &SelectionCounter::statisticsReady,
+                     [&](const SelectionStatistics::Result& r) { ready.append(r); });
+    EXPECT_EQ(counter.result().selected, 1500 * 1500);
+    EXPECT_TRUE(counter.statisticsPending()) << "3 million evaluations take longer than 50 ms";
+    EXPECT_TRUE(counter.text().contains(QStringLiteral("selects 2250000 of 3000000 points")));
+    QElapsedTimer timer;
+    timer.start();
+    while (ready.isEmpty() && timer.elapsed() < 60000)
+        QTest::qWait(20);
+    ASSERT_EQ(ready.size(), 1);
+    const SelectionStatistics::Result plain = SelectionStatistics::compute(
+        grid, counter.result().mask, QStringLiteral("sin(z) + cos(x) * y"));
+    EXPECT_EQ(counter.statistics().mean, plain.mean);
+    EXPECT_EQ(counter.statistics().maximum, plain.maximum);
+    EXPECT_TRUE(counter.text().contains(counter.statisticsText())) << counter.text().toStdString();
+
+    // Counted again while a worker runs: only the newest count's statistics arrive.
+    editor.lineEdit()->setText(QStringLiteral("x < 1000"));
+    counter.countNow();
+    editor.lineEdit()->setText(QStringLiteral("x < 10"));
+    counter.countNow();
+    timer.restart();
+    while (counter.statistics().count != 10 * 1500 && timer.elapsed() < 60000)
+        QTest::qWait(20);
+    QTest::qWait(200);
+    for (const SelectionStatistics::Result& r : ready)
+        EXPECT_NE(r.count, 1000 * 1500) << "the dropped count's statistics arrived";
+    EXPECT_EQ(ready.last().count, 10 * 1500);
+    EXPECT_EQ(counter.statistics().count, 10 * 1500);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QGraphicsView>
 #include <QImage>
 #include <QLegend>
@@ -69,7 +70,8 @@ TEST(PlotWidgetTest, breaksAndLogarithmicAxes)
     EXPECT_EQ(pointsOf(plot).size(), 3) << "-1 has no place on a log axis";
     EXPECT_EQ(plot.chart()->axes(Qt::Vertical).first()->type(), QAbstractAxis::AxisTypeLogValue);
     plot.setLogarithmic(Qt::Vertical, false);
-    EXPECT_EQ(plot.chart()->axes(Qt::Vertical).first()->type(), QAbstractAxis::AxisTypeValue);
+    // Linear again: a value axis labelled at nice numbers.
+    EXPECT_EQ(plot.chart()->axes(Qt::Vertical).first()->type(), QAbstractAxis::AxisTypeCategory);
     EXPECT_EQ(pointsOf(plot).size(), 4);
 }
 
@@ -254,6 +256,92 @@ TEST(PlotWidgetTest, extremeValuesAreDrawnWithNumberLabels)
             EXPECT_TRUE(std::isfinite(point.x()) && std::isfinite(point.y()));
         EXPECT_EQ(plot.warning().isEmpty(), !c.warns) << plot.warning().toStdString();
     }
+}
+
+// Tick labels are nice numbers: where a tick means 0 it reads 0, however the axis's
+// range was reached (the chart's own labels put -1.38778e-17 there); values that are
+// themselves about 1e-17 keep their ticks.
+TEST(PlotWidgetTest, tickLabelsAreNiceNumbersAndZeroReadsZero)
+{
+    const struct
+    {
+        const char* what;
+        QVector<double> values;
+        bool zeroOnly; // among the ticks near 0, "0" is the one
+    } cases[] = {
+        {"across 0 from -0.1", {-0.1, 0.05, 0.3}, true},
+        {"around 1e-17 across 0", {-1.38778e-17, 1e-17, 2.5e-17}, false},
+        {"a sum that misses 0 by an ulp", {0.1 + 0.2 - 0.3, 0.7, -0.7}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlotWidget plot;
+        plot.resize(560, 340);
+        plot.setCurve(QStringLiteral("t"), QStringLiteral("x"), {1, 2, 3}, c.values,
+                      QStringLiteral("v"));
+        plot.grab();
+        const QStringList ticks = plot.tickTexts();
+        ASSERT_FALSE(ticks.isEmpty());
+        bool zero = false;
+        for (const QString& tick : ticks) {
+            bool ok = false;
+            const double value = tick.toDouble(&ok);
+            EXPECT_TRUE(ok) << tick.toStdString();
+            if (c.zeroOnly) {
+                EXPECT_FALSE(value != 0 && std::abs(value) < 1e-12) << tick.toStdString();
+            }
+            zero = zero || tick == QLatin1String("0");
+        }
+        EXPECT_TRUE(zero) << ticks.join(QLatin1Char(' ')).toStdString();
+        if (!c.zeroOnly) {
+            EXPECT_TRUE(ticks.contains(QStringLiteral("1e-17")))
+                << ticks.join(QLatin1Char(' ')).toStdString();
+        }
+    }
+    // Zoomed, the labels follow the range shown.
+    PlotWidget plot;
+    plot.resize(560, 340);
+    plot.setCurve(QStringLiteral("t"), QStringLiteral("x"), {0, 10}, {-1, 1}, QStringLiteral("v"));
+    plot.grab();
+    const QStringList before = plot.tickTexts();
+    plot.chart()->zoom(4);
+    plot.grab();
+    EXPECT_NE(plot.tickTexts(), before);
+}
+
+// A long title goes onto more lines rather than being cut at the plot's width; only a
+// title too long for three lines is elided, at the width of the picture.
+TEST(PlotWidgetTest, longTitlesWrapAndAreElidedOnlyAtThePicturesWidth)
+{
+    const auto drawnTitle = [](const PlotWidget& plot) {
+        for (QGraphicsItem* item : plot.chart()->scene()->items()) {
+            auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+            if (text && text->toPlainText().startsWith(QStringLiteral("band")))
+                return text;
+        }
+        return static_cast<QGraphicsTextItem*>(nullptr);
+    };
+    const QString title = QStringLiteral("band_absorbance, baseline as functions of t/min — not "
+                                         "on this axis: final_band, blank_absorbance & <other>");
+    PlotWidget plot;
+    plot.resize(420, 340);
+    plot.setCurve(title, QStringLiteral("x"), {1, 2, 3}, {1, 2, 3}, QStringLiteral("v"));
+    plot.show();
+    const QImage picture = plot.grab().toImage();
+    QGraphicsTextItem* drawn = drawnTitle(plot);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->toPlainText().replace(QLatin1Char('\n'), QLatin1Char(' ')), title);
+    EXPECT_LE(drawn->boundingRect().width(), picture.width());
+
+    plot.setCurve(QStringLiteral("band ") + QStringLiteral("wavelength ").repeated(60),
+                  QStringLiteral("x"), {1, 2, 3}, {1, 2, 3}, QStringLiteral("v"));
+    QCoreApplication::processEvents();
+    plot.grab();
+    drawn = drawnTitle(plot);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->toPlainText().count(QLatin1Char('\n')), 2);
+    EXPECT_TRUE(drawn->toPlainText().endsWith(QChar(0x2026))) << drawn->toPlainText().toStdString();
+    EXPECT_LE(drawn->boundingRect().width(), plot.width());
 }
 
 } // namespace

@@ -385,7 +385,7 @@ const BadInput badInputs[] = {
      0, "# parameter0: single\n350.5\n"},
     {"--decimal with another separator", goodGrid, "",
      QStringList{QStringLiteral("--decimal"), QStringLiteral(";")}, 64,
-     "--decimal \";\": use . or ,"},
+     "--decimal \";\": use \".\" or \",\""},
     {"--threads of no threads", goodGrid, "",
      QStringList{QStringLiteral("--threads"), QStringLiteral("0")}, 64,
      "--threads \"0\": give a number of threads from 1 to 64"},

@@ -138,19 +138,21 @@ TEST_F(ViewerWarningsTest, theSelectionCountFollowsTheRangeAsItIsTyped)
     // Under the range editor, counted at once for the range the form opens with.
     auto* editor = qobject_cast<ParserWidget*>(counter->parentWidget());
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(counter->text(), QStringLiteral("selects 12 of 15 points"));
+    // The count's line; the next says what the selection holds.
+    const auto countLine = [&] { return counter->text().section(QLatin1Char('\n'), 0, 0); };
+    EXPECT_EQ(countLine(), QStringLiteral("selects 12 of 15 points"));
 
     // While typing it waits for a pause, then counts the new range.
     editor->lineEdit()->setText(QStringLiteral("y > 1"));
-    EXPECT_EQ(counter->text(), QStringLiteral("selects 12 of 15 points"));
+    EXPECT_EQ(countLine(), QStringLiteral("selects 12 of 15 points"));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return counter->text() != QStringLiteral("selects 12 of 15 points"); }, 5000));
-    EXPECT_EQ(counter->text(), QStringLiteral("selects 10 of 15 points; none at 1 of 3 y values "
-                                              "(0), whose values are 0"));
+        [&] { return countLine() != QStringLiteral("selects 12 of 15 points"); }, 5000));
+    EXPECT_EQ(countLine(), QStringLiteral("selects 10 of 15 points; none at 1 of 3 y values "
+                                          "(0), whose values are 0"));
 
     editor->lineEdit()->setText(QStringLiteral("x > 5000"));
     counter->countNow();
-    EXPECT_EQ(counter->text(), QStringLiteral("selects 0 of 15 points: the variable is 0"));
+    EXPECT_EQ(countLine(), QStringLiteral("selects 0 of 15 points: the variable is 0"));
 
     // An expression that does not parse: the editor says why, the count says nothing.
     editor->lineEdit()->setText(QStringLiteral("x >"));
@@ -160,7 +162,7 @@ TEST_F(ViewerWarningsTest, theSelectionCountFollowsTheRangeAsItIsTyped)
     // Counting never changes the filter: applying gives what the range selects.
     editor->lineEdit()->setText(QStringLiteral("x = 660"));
     counter->countNow();
-    EXPECT_EQ(counter->text(), QStringLiteral("selects 15 of 15 points"));
+    EXPECT_EQ(countLine(), QStringLiteral("selects 15 of 15 points"));
     ASSERT_TRUE(window.applyChain());
     EXPECT_EQ(window.variables().value(QStringLiteral("a")).values(), QVector<double>({3, 8, 13}));
 }

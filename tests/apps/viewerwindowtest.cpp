@@ -5,12 +5,15 @@
 
 #include "chaindocument.h"
 #include "datafilter.h"
+#include "gridimportdialog.h"
 #include "heatmapwidget.h"
 #include "parserwidget.h"
 #include "plotwidget.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
 #include "rangevariablerecord.h"
+#include "selectioncounter.h"
+#include "selectionstatistics.h"
 #include "testfilters.h"
 #include "transformfilter.h"
 #include "transformfilterfactory.h"
@@ -35,6 +38,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSet>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -466,6 +470,231 @@ TEST_F(ViewerWindowTest, controlReturnApplies)
     range->setFocus();
     QTest::keyClick(range, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(window.variables().size(), 5) << window.messageText().toStdString();
+}
+
+// The window's shortcuts work whatever has the focus: the variable table, the plot.
+TEST_F(ViewerWindowTest, windowShortcutsWorkWhereverTheFocusIs)
+{
+    ASSERT_TRUE(window.openFiles(exampleGrid, exampleChain)) << window.messageText().toStdString();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.variableTable()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return window.variableTable()->hasFocus(); }));
+    window.removeFilter(5);
+    ASSERT_EQ(window.chain().count(), 5);
+    QTest::keyClick(window.variableTable(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window.chain().count(), 6) << "Ctrl+Z undid the removal";
+    QTest::keyClick(window.variableTable(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible()) << "Ctrl+Q closed the window";
+}
+
+// A long error, in the range editor, above the heat map and in the message line, wraps
+// where it is shown: no pane changes its width, and the editor marks the place and
+// says what was meant.
+TEST_F(ViewerWindowTest, aLongErrorLeavesEveryPanesWidthUnchanged)
+{
+    ASSERT_TRUE(window.openFiles(exampleGrid, exampleChain)) << window.messageText().toStdString();
+    window.resize(1400, 820);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    auto* editor = TestFilters::formField<ParserWidget>(window.currentForm(),
+                                                        QStringLiteral("Range definition"));
+    ASSERT_NE(editor, nullptr);
+    const QList<QWidget*> panes{window.chainList(), window.currentForm(), editor,
+                                window.heatMap(),   window.plot(),        window.variableTable()};
+    QList<int> widths;
+    for (QWidget* pane : panes)
+        widths << pane->width();
+
+    QString range = QStringLiteral("x >= 650 and x <= 680");
+    while (range.size() < 290)
+        range += QStringLiteral(" and x > 1");
+    range += QStringLiteral(" and z = z");
+    ASSERT_GE(range.size(), 300);
+    editor->lineEdit()->setText(range);
+    window.updateSelection();
+    EXPECT_FALSE(window.applyChain());
+    window.showError(QStringLiteral("error ") + QString(300, QLatin1Char('e')));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < panes.size(); ++i)
+        EXPECT_EQ(panes[i]->width(), widths[i]) << "pane " << i;
+    EXPECT_EQ(editor->errorPosition(), range.size() - 3);
+    EXPECT_TRUE(editor->errorMessage().endsWith(QStringLiteral("did you mean `==`?")))
+        << editor->errorMessage().toStdString();
+    EXPECT_TRUE(window.messageText().contains(QStringLiteral("did you mean `==`?")));
+}
+
+// A long instrument CSV: two lines of notes, then named columns in no useful order.
+QByteArray instrumentCsv(int times, int wavelengths)
+{
+    QByteArray text = "Instrument: UV-2600, run 17\nOperator: ab\ntime_s,absorbance,wl_nm\n";
+    for (int t = 0; t < times; ++t)
+        for (int w = 0; w < wavelengths; ++w)
+            text += QByteArray::number(t * 30) + ',' + QByteArray::number(0.001 * (t + w)) + ',' +
+                    QByteArray::number(400 + 2 * w) + '\n';
+    return text;
+}
+
+// File > Import...: the first lines, the header's names to choose columns from, the grid
+// the options read (or why none), and the grid opened with them.
+TEST_F(ViewerWindowTest, theImportDialogReadsWhatTheOptionsSay)
+{
+    const QString file = writeFile(dir, QStringLiteral("run17.csv"), instrumentCsv(60, 150));
+    GridImportDialog dialog(file);
+    EXPECT_TRUE(dialog.previewText().startsWith(QStringLiteral("Instrument: UV-2600")));
+    EXPECT_FALSE(dialog.readsGrid());
+    EXPECT_FALSE(dialog.gridText().isEmpty());
+
+    dialog.skipBox()->setValue(2);
+    EXPECT_EQ(dialog.headerNames(), QStringList({"time_s", "absorbance", "wl_nm"}));
+    const char* chosen[] = {"wl_nm", "time_s", "absorbance"};
+    for (int axis = 0; axis < 3; ++axis)
+        dialog.columnBox(axis)->setCurrentText(QString::fromLatin1(chosen[axis]));
+    dialog.readNow();
+    ASSERT_TRUE(dialog.readsGrid()) << dialog.gridText().toStdString();
+    EXPECT_TRUE(dialog.gridText().contains(QStringLiteral("150 x values from 400 to 698")))
+        << dialog.gridText().toStdString();
+    EXPECT_TRUE(dialog.gridText().contains(QStringLiteral("60 y values from 0 to 1770")));
+
+    // A value the runner would refuse is refused in its words, and nothing is read.
+    dialog.xAxisEdit()->setText(QStringLiteral("1:0"));
+    dialog.readNow();
+    EXPECT_FALSE(dialog.readsGrid());
+    EXPECT_EQ(
+        dialog.optionsError(),
+        QStringLiteral("--x-axis \"1:0\": give FIRST:STEP, two finite numbers with STEP not 0"));
+    dialog.xAxisEdit()->clear();
+
+    ASSERT_TRUE(window.importGrid(file, dialog.options())) << window.messageText().toStdString();
+    EXPECT_EQ(window.grid().xCount(), 150);
+    EXPECT_EQ(window.grid().yCount(), 60);
+    EXPECT_EQ(window.grid().xName(), QStringLiteral("wl_nm"));
+    EXPECT_EQ(window.session().gridOptions().skip, 2);
+}
+
+// A rectangle dragged on the heat map becomes the selected filter's range: values
+// rounded to what a pixel tells apart, the points a plain loop finds inside, the same
+// count as typing the range, one undo step, saved like a typed range; typing a range of
+// that form moves the outline.
+TEST_F(ViewerWindowTest, aDrawnRectangleIsTheRangeAndUndoRestoresTheOldOne)
+{
+    ASSERT_TRUE(window.openFiles(exampleGrid, exampleChain)) << window.messageText().toStdString();
+    window.resize(1400, 820);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    HeatMapWidget* map = window.heatMap();
+    auto* editor = TestFilters::formField<ParserWidget>(window.currentForm(),
+                                                        QStringLiteral("Range definition"));
+    ASSERT_NE(editor, nullptr);
+    const QString typedBefore = editor->lineEdit()->text();
+    EXPECT_EQ(map->drawnRange().shape, DrawnRange::Shape::BandX) << "the example's band";
+
+    map->setTool(HeatMapWidget::Tool::Rectangle);
+    const QPoint from = map->positionOf(600.3, 10.4).toPoint();
+    const QPoint to = map->positionOf(640.6, 20.2).toPoint();
+    QTest::mousePress(map, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(map, to);
+    QTest::mouseRelease(map, Qt::LeftButton, Qt::NoModifier, to);
+
+    const QString drawn = editor->lineEdit()->text();
+    const DrawnRange range = DrawnRange::fromExpression(drawn);
+    ASSERT_EQ(range.shape, DrawnRange::Shape::Rectangle) << drawn.toStdString();
+    EXPECT_EQ(map->drawnRange(), range);
+    // A pixel is about a nanometre and a tenth of a minute: the numbers are within a
+    // pixel or two, with a digit or two after the point, not every digit of the position.
+    const double xPixel = 301.0 / map->width(), yPixel = 48.0 / map->height();
+    EXPECT_NEAR(range.x0, 600.3, 2 * xPixel);
+    EXPECT_NEAR(range.x1, 640.6, 2 * xPixel);
+    EXPECT_NEAR(range.y0, 10.4, 2 * yPixel);
+    EXPECT_NEAR(range.y1, 20.2, 2 * yPixel);
+    for (const QString& number : drawn.split(QLatin1Char(' '))) {
+        if (number.at(0).isDigit()) {
+            EXPECT_LE(number.section(QLatin1Char('.'), 1).size(), 2) << number.toStdString();
+        }
+    }
+    EXPECT_EQ(drawn, QStringLiteral("x >= %1 and x <= %2 and y >= %3 and y <= %4")
+                         .arg(range.x0)
+                         .arg(range.x1)
+                         .arg(range.y0)
+                         .arg(range.y1));
+    qint64 inside = 0;
+    for (const double x : window.grid().xValues())
+        for (const double y : window.grid().yValues())
+            inside += x >= range.x0 && x <= range.x1 && y >= range.y0 && y <= range.y1;
+    window.updateSelection();
+    const QString drawnCount = window.selectionText();
+    EXPECT_EQ(drawnCount, QStringLiteral("selects %1 of 14448 points").arg(inside));
+    editor->lineEdit()->setText(QStringLiteral(" x >= %1 and x <= %2 and y >= %3 and y <= %4")
+                                    .arg(range.x0)
+                                    .arg(range.x1)
+                                    .arg(range.y0)
+                                    .arg(range.y1));
+    window.updateSelection();
+    EXPECT_EQ(window.selectionText(), drawnCount) << "typed, the same range counts the same";
+    editor->lineEdit()->setText(drawn);
+
+    const QString saved = dir.filePath(QStringLiteral("drawn.xml"));
+    ASSERT_TRUE(window.saveChain(saved));
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(
+        QStringLiteral("range=\"x &gt;= %1 and x &lt;= %2").arg(range.x0).arg(range.x1).toUtf8()));
+
+    window.undoStack().undo();
+    editor = TestFilters::formField<ParserWidget>(window.currentForm(),
+                                                  QStringLiteral("Range definition"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->lineEdit()->text(), typedBefore);
+    EXPECT_EQ(map->drawnRange(), DrawnRange::fromExpression(typedBefore));
+
+    // Typed: the outline follows a range of the drawn form, and goes for any other.
+    editor->lineEdit()->setText(QStringLiteral("y >= 5 and y <= 9"));
+    EXPECT_EQ(map->drawnRange().shape, DrawnRange::Shape::BandY);
+    EXPECT_EQ(map->drawnRange().y1, 9);
+    editor->lineEdit()->setText(QStringLiteral("x > 5 or y < 3"));
+    EXPECT_TRUE(map->drawnRange().isNull());
+}
+
+// Beside the count, what the selection holds, as the range changes.
+TEST_F(ViewerWindowTest, theSelectionsStatisticsFollowTheRange)
+{
+    ASSERT_TRUE(window.openFiles(exampleGrid, exampleChain)) << window.messageText().toStdString();
+    auto* counter = window.currentForm()->findChild<SelectionCounter*>();
+    ASSERT_NE(counter, nullptr);
+    const QString first = counter->statisticsText();
+    EXPECT_TRUE(first.startsWith(QStringLiteral("z: mean "))) << first.toStdString();
+    auto* heading = window.findChild<QLabel*>(QStringLiteral("heatSelection"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_TRUE(heading->text().contains(first.toHtmlEscaped())) << heading->text().toStdString();
+
+    auto* editor = TestFilters::formField<ParserWidget>(window.currentForm(),
+                                                        QStringLiteral("Range definition"));
+    editor->lineEdit()->setText(QStringLiteral("x >= 740 and x <= 780"));
+    window.updateSelection();
+    EXPECT_NE(counter->statisticsText(), first);
+    const SelectionStatistics::Result plain = SelectionStatistics::compute(
+        window.shownGrid(), counter->result().mask, QStringLiteral("z"));
+    EXPECT_EQ(counter->statistics().mean, plain.mean);
+    EXPECT_EQ(counter->statistics().count, 41 * 48);
+    EXPECT_TRUE(heading->text().contains(counter->statisticsText().toHtmlEscaped()));
+}
+
+// Given a grid and a chain at once, as on the command line, the chain is applied.
+TEST_F(ViewerWindowTest, openingAGridAndAChainTogetherAppliesTheChain)
+{
+    ASSERT_TRUE(window.openFiles(exampleGrid, exampleChain)) << window.messageText().toStdString();
+    EXPECT_EQ(window.variables().size(), 5);
+    EXPECT_FALSE(window.plot()->curves().isEmpty()) << window.plot()->text().toStdString();
+    // A chain that cannot be read: the grid is open, nothing is applied, the error shows.
+    ViewerWindow other;
+    other.addFactory(&factory);
+    EXPECT_FALSE(other.openFiles(exampleGrid, dir.filePath(QStringLiteral("missing.xml"))));
+    EXPECT_TRUE(other.showsError());
+    EXPECT_EQ(other.grid().xCount(), 301);
+    EXPECT_TRUE(other.variables().isEmpty());
 }
 
 TEST_F(ViewerWindowTest, aHugeNameIsShortInListsAndLabelsAndWholeInTheTable)
@@ -1002,6 +1231,69 @@ TEST(ViewerProgramTest, badArgumentsExitWith64)
         EXPECT_TRUE(program.readAllStandardError().contains("tolmara-view: "));
         EXPECT_FALSE(QFile::exists(picture));
     }
+}
+
+// The reader options are the runner's: the same names, and the same values refused in
+// the same words; a file that needs them opens with them.
+TEST(ViewerProgramTest, readerOptionsAreTheRunnersOwn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("view.png"));
+    const QString grid =
+        writeFile(dir, QStringLiteral("instrument.csv"),
+                  "Instrument: UV-2600, run 17\nOperator: ab\nt,A,wl\n0,0.5,600\n0,0.25,610\n"
+                  "1,0.75,600\n1,1,610\n");
+    const QStringList refused[] = {
+        {QStringLiteral("--skip"), QStringLiteral("-2")},
+        {QStringLiteral("--columns"), QStringLiteral("wl,t")},
+        {QStringLiteral("--x-axis"), QStringLiteral("1:0")},
+        {QStringLiteral("--y-axis"), QStringLiteral("a:b")},
+        {QStringLiteral("--layout"), QStringLiteral("rows")},
+        {QStringLiteral("--decimal"), QStringLiteral(";")},
+        {QStringLiteral("--skip"), QStringLiteral("1"), QStringLiteral("--skip"),
+         QStringLiteral("2")},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const auto run = [&](const QString& program, const QStringList& arguments, int* status) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        *status = process.exitCode();
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        const QStringList lines = errors.split(QLatin1Char('\n'));
+        for (const QString& line : lines) {
+            if (line.startsWith(QLatin1String("tolmara-")))
+                return line.section(QStringLiteral(": "), 1);
+        }
+        return errors;
+    };
+    for (const QStringList& options : refused) {
+        SCOPED_TRACE(options.join(QLatin1Char(' ')).toStdString());
+        int viewStatus = 0, applyStatus = 0;
+        const QString view =
+            run(QStringLiteral(VIEW_PROGRAM),
+                QStringList{QStringLiteral("--screenshot"), picture} + options + QStringList{grid},
+                &viewStatus);
+        const QString apply = run(QStringLiteral(APPLY_PROGRAM),
+                                  QStringList{QStringLiteral("--range"), QStringLiteral("1")} +
+                                      options + QStringList{grid},
+                                  &applyStatus);
+        EXPECT_EQ(viewStatus, 64);
+        EXPECT_EQ(applyStatus, 64);
+        EXPECT_EQ(view.toStdString(), apply.toStdString());
+        EXPECT_FALSE(QFile::exists(picture));
+    }
+    int status = 0;
+    run(QStringLiteral(VIEW_PROGRAM),
+        {QStringLiteral("--screenshot"), picture, QStringLiteral("--skip"), QStringLiteral("2"),
+         QStringLiteral("--columns"), QStringLiteral("wl,t,A"), grid},
+        &status);
+    EXPECT_EQ(status, 0);
+    run(QStringLiteral(VIEW_PROGRAM), {QStringLiteral("--screenshot"), picture, grid}, &status);
+    EXPECT_EQ(status, 2) << "without --skip the file is no grid";
 }
 
 struct ProgramRun

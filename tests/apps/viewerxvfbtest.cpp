@@ -2,17 +2,24 @@
 // as a user would: open a grid and a chain through the file dialogs, edit a range,
 // apply the chain, export the plot as PNG.
 
+#include "drawnrange.h"
+#include "gridimportdialog.h"
+#include "heatmapwidget.h"
 #include "parserwidget.h"
 #include "plotwidget.h"
 #include "rangevariablefilterfactory.h"
+#include "selectioncounter.h"
 #include "transformfilterfactory.h"
 #include "viewerwindow.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -21,6 +28,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -51,11 +60,18 @@ void answerFileDialog(const QString& fileName, bool* answered)
             dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             return dialog && dialog->isVisible();
         });
-        if (!dialog || !QTest::qWaitForWindowActive(dialog))
+        if (!dialog)
             return;
+        // Without a window manager a second dialog may not be activated by itself.
+        if (!QTest::qWaitForWindowActive(dialog, 2000)) {
+            dialog->activateWindow();
+            (void)QTest::qWaitForWindowActive(dialog, 2000);
+        }
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (!name)
+        if (!name) {
+            dialog->reject();
             return;
+        }
         name->setFocus();
         name->selectAll();
         QTest::keyClicks(name, fileName);
@@ -164,6 +180,133 @@ TEST(ViewerXvfbTest, openEditApplyAndExportWithKeysAndMouse)
     EXPECT_GT(picture.width(), 200);
     EXPECT_GT(picture.height(), 150);
     EXPECT_TRUE(window.messageText().contains(png)) << window.messageText().toStdString();
+}
+
+// Once the import dialog is up (after the file dialog), skips @p skip lines, chooses
+// the columns by typing their header names, waits for the grid it reads and presses OK.
+// Polled, as the dialog only opens once the file dialog's own loop has ended.
+void answerImportDialog(int skip, const QStringList& columns, bool* answered)
+{
+    *answered = false;
+    auto* poll = new QTimer;
+    poll->setInterval(50);
+    auto* since = new QElapsedTimer;
+    since->start();
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        auto* dialog = qobject_cast<GridImportDialog*>(QApplication::activeModalWidget());
+        if (since->elapsed() > 20000) { // gives up rather than wait for ever
+            poll->stop();
+            if (dialog)
+                dialog->reject();
+        }
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        delete since;
+        // Without a window manager nobody activates it; typed keys reach it all the same.
+        dialog->activateWindow();
+        (void)QTest::qWaitForWindowActive(dialog, 2000);
+        QSpinBox* spin = dialog->skipBox();
+        QTest::mouseClick(spin, Qt::LeftButton, Qt::NoModifier, spin->rect().center());
+        QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(spin, QString::number(skip));
+        for (int axis = 0; axis < 3; ++axis) {
+            QLineEdit* edit = dialog->columnBox(axis)->lineEdit();
+            QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, edit->rect().center());
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, columns[axis]);
+        }
+        auto* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        if (!waitFor([&] { return ok->isEnabled(); })) {
+            dialog->reject();
+            return;
+        }
+        QTest::mouseClick(ok, Qt::LeftButton, Qt::NoModifier, ok->rect().center());
+        *answered = true;
+    });
+    poll->start();
+}
+
+// A long instrument CSV imported through File > Import grid with named columns; a band
+// drawn with the mouse becomes the range, and what the selection holds changes with it.
+TEST(ViewerXvfbTest, importALongCsvAndDrawABand)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "needs an X server";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray csv = "Instrument: UV-2600, run 17\nOperator: ab\ntime_s,absorbance,wl_nm\n";
+    for (int t = 0; t < 60; ++t)
+        for (int w = 0; w < 150; ++w)
+            csv += QByteArray::number(t * 30) + ',' + QByteArray::number(0.001 * (t + w * w)) +
+                   ',' + QByteArray::number(400 + 2 * w) + '\n';
+    QFile file(dir.filePath(QStringLiteral("run17.csv")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(csv);
+    file.close();
+    QFile chain(dir.filePath(QStringLiteral("band.xml")));
+    ASSERT_TRUE(chain.open(QIODevice::WriteOnly));
+    chain.write("<filters><rangevariable name=\"band\" range=\"x &gt;= 420 and x &lt;= 440 \" "
+                "expression=\"z \" type=\"0\"/></filters>\n");
+    chain.close();
+
+    RangeVariableFilterFactory factory;
+    ViewerWindow window;
+    window.addFactory(&factory);
+    window.resize(1400, 850);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+
+    bool named = false, imported = false;
+    answerFileDialog(QStringLiteral("run17.csv"), &named);
+    answerImportDialog(2, {"wl_nm", "time_s", "absorbance"}, &imported);
+    ASSERT_TRUE(clickMenu(window, QStringLiteral("File"), QStringLiteral("Import grid…")));
+    ASSERT_TRUE(named) << "the import's file dialog";
+    ASSERT_TRUE(waitFor([&] { return imported && window.grid().xCount() == 150; }))
+        << window.messageText().toStdString();
+    EXPECT_EQ(window.grid().yCount(), 60);
+    EXPECT_EQ(window.grid().xName(), QStringLiteral("wl_nm"));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    answerFileDialog(QStringLiteral("band.xml"), &named);
+    QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(named) << "the chain's file dialog";
+    ASSERT_TRUE(waitFor([&] { return window.chain().count() == 1; }));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* counter = window.currentForm()->findChild<SelectionCounter*>();
+    ASSERT_NE(counter, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !counter->statisticsText().isEmpty(); }));
+    const QString before = counter->statisticsText();
+
+    // The x band tool, then a drag from 600 to 640 nm.
+    auto* tool = window.findChild<QToolButton*>(QStringLiteral("heatToolxband"));
+    ASSERT_NE(tool, nullptr);
+    QTest::mouseClick(tool, Qt::LeftButton, Qt::NoModifier, tool->rect().center());
+    HeatMapWidget* map = window.heatMap();
+    const QPoint from = map->positionOf(600, 600).toPoint();
+    const QPoint to = map->positionOf(640, 900).toPoint();
+    QTest::mousePress(map, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 5; ++step)
+        QTest::mouseMove(map, from + (to - from) * step / 5);
+    QTest::mouseRelease(map, Qt::LeftButton, Qt::NoModifier, to);
+    const DrawnRange drawn = map->drawnRange();
+    ASSERT_EQ(drawn.shape, DrawnRange::Shape::BandX);
+    EXPECT_NEAR(drawn.x0, 600, 2);
+    EXPECT_NEAR(drawn.x1, 640, 2);
+    EXPECT_TRUE(counter->editor()->lineEdit()->text().startsWith(QStringLiteral("x >= ")));
+    // 20 or 21 wavelengths of 2 nm at 60 times, and other values in them.
+    EXPECT_TRUE(waitFor([&] { return counter->statisticsText() != before; }))
+        << before.toStdString();
+    EXPECT_TRUE(window.selectionText().endsWith(QStringLiteral(" of 9000 points")));
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(waitFor([&] {
+        return window.heatMap()->drawnRange() ==
+               DrawnRange::fromExpression(QStringLiteral("x >= 420 and x <= 440"));
+    })) << "Ctrl+Z takes the drawn band back";
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "parsertext.h"
 
+#include "expressionlanguage.h"
+
 #include <gtest/gtest.h>
 #include <muParser.h>
 
@@ -67,6 +69,49 @@ TEST(ParserTextTest, anErrorWithoutPositionHasNoCaret)
         ParserText::error(mu::ParserError(mu::ecUNEXPECTED_EOF, "", "x +", -1));
     EXPECT_TRUE(placed.summary().endsWith(QStringLiteral("(in the expression \"x +\")")))
         << placed.summary().toStdString();
+}
+
+// Slips the language refuses only while evaluating, where the library gives no place:
+// the place is found in the text and the hint says what was meant.
+TEST(ParserTextTest, knownSlipsArePlacedAndHinted)
+{
+    const struct
+    {
+        const char* expression;
+        int position;
+        const char* hint;
+    } cases[] = {
+        {"x >= 650 and x <= 680 and z = z", 28, "did you mean `==`?"},
+        {"x <= 1 and x != 2 and z = 1", 24, "did you mean `==`?"},
+        {"x > 1 && y < 2", 6, "did you mean `and`?"},
+        {"x > 1 || y < 2", 6, "did you mean `or`?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        mu::Parser parser;
+        ExpressionLanguage::configure(parser);
+        double x = 0, y = 0, z = 0;
+        parser.DefineVar("x", &x);
+        parser.DefineVar("y", &y);
+        parser.DefineVar("z", &z);
+        parser.SetExpr(c.expression);
+        try {
+            parser.Eval();
+            ADD_FAILURE() << "parsed";
+        } catch (const mu::ParserError& raw) {
+            const ParserText::Error error = ParserText::error(raw);
+            EXPECT_EQ(error.position, c.position) << error.message.toStdString();
+            EXPECT_EQ(error.hint.toStdString(), c.hint);
+            EXPECT_FALSE(error.message.contains(QStringLiteral("-1")))
+                << error.message.toStdString();
+            EXPECT_TRUE(error.summary().endsWith(QStringLiteral("; ") + error.hint));
+            EXPECT_EQ(error.described(), error.message + QStringLiteral("; ") + error.hint);
+            EXPECT_EQ(error.caretLines().section(QLatin1Char('\n'), 1).indexOf(QLatin1Char('^')),
+                      4 + c.position);
+        }
+    }
+    // An error of another kind has no hint.
+    EXPECT_TRUE(ParserText::error(errorOf("1 + * 2")).hint.isEmpty());
 }
 
 } // namespace
