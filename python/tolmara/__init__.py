@@ -595,6 +595,7 @@ class _LazyRun:
                 variables, _ = _block_filter(self.chain, index, self.xs[:1], self.ys[:1],
                                              numpy.zeros((1, 1)), [])
                 kind, value = next((k, v) for n, k, v in variables if n == name)
+                value = self.da.from_array(numpy.asarray(value, dtype=numpy.float64))
             elif step["slices"] == "y":
                 kind, value = "row", self._along(index, table, name, rows=True)
             elif step["slices"] == "x":
