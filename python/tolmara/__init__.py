@@ -562,15 +562,31 @@ class _LazyRun:
         self.da = dask.array
         self.ny, self.nx = self.z.shape
 
+    def _largest_chunk(self):
+        return max(self.z.chunks[0]) * max(self.z.chunks[1])
+
+    def _rechunked(self, chunks, values):
+        # No intermediate chunk larger than the chunks before or after: dask would
+        # otherwise merge up to its configured chunk size, the whole grid perhaps.
+        limit = 8 * max(values, self._largest_chunk())
+        return self.z.rechunk(chunks, block_size_limit=limit)
+
     def _row_blocks(self):
-        z = self.z.rechunk({1: -1}) if len(self.z.chunks[1]) > 1 else self.z
+        z = self.z
+        if len(z.chunks[1]) > 1:
+            # Whole rows, about as many values to a block as the largest chunk holds.
+            rows = max(1, self._largest_chunk() // self.nx)
+            z = self._rechunked({0: rows, 1: -1}, rows * self.nx)
         start = 0
         for k, rows in enumerate(z.chunks[0]):
             yield slice(start, start + rows), z.blocks[k, 0]
             start += rows
 
     def _col_blocks(self):
-        z = self.z.rechunk({0: -1}) if len(self.z.chunks[0]) > 1 else self.z
+        z = self.z
+        if len(z.chunks[0]) > 1:
+            columns = max(1, self._largest_chunk() // self.ny)
+            z = self._rechunked({0: -1, 1: columns}, self.ny * columns)
         start = 0
         for k, cols in enumerate(z.chunks[1]):
             yield slice(start, start + cols), z.blocks[0, k]

@@ -67,7 +67,8 @@ class LargestResult(distributed.diagnostics.plugin.SchedulerPlugin):
         if finish == "memory":
             task = self.scheduler.tasks.get(key)
             if task is not None:
-                self.largest = max(self.largest, task.nbytes)
+                if task.nbytes > self.largest:
+                    self.largest, self.key = task.nbytes, key
 
 
 @pytest.fixture
@@ -86,7 +87,7 @@ def test_cluster_gives_the_in_memory_bits(grid_file, cluster):
     assert sorted(workers.values()) == [MEMORY_LIMIT, MEMORY_LIMIT]
 
     whole = xarray.open_dataset(grid_file)["signal"].load()
-    lazy = xarray.open_dataset(grid_file, chunks={"time": 150, "wavelength": 150})["signal"]
+    lazy = xarray.open_dataset(grid_file, chunks={"time": 100})["signal"]
     assert isinstance(lazy.data, dask_array.Array)
     for label, chain in chains():
         with warnings.catch_warnings():
@@ -101,9 +102,10 @@ def test_cluster_gives_the_in_memory_bits(grid_file, cluster):
         computed = client.compute([value.data for value in results.values()], sync=True)
         for (name, want), got in zip(expected.items(), computed):
             assert same_bits(got, want.values), (label, name, got, want.values)
-    # No task held the grid whole: a block of rows or columns at most, far below the
-    # worker's limit; and no worker was lost to memory on the way.
-    assert 0 < plugin.largest <= whole.nbytes // 4
+    # No task held the grid whole, not even where whole rows are rechunked to whole
+    # columns: a block about the size of a chunk at most, far below the worker's limit;
+    # and no worker was lost to memory on the way.
+    assert 0 < plugin.largest <= whole.nbytes // 4, plugin.key
     assert set(client.run(lambda: 1)) == set(workers)
 
 
