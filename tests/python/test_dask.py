@@ -119,11 +119,18 @@ def test_any_chunking_gives_the_same_bits(chunks):
     z[rng.random(size=z.shape) < 0.1] = np.nan
     data = xarray.DataArray(z, dims=["y", "x"],
                             coords={"y": np.arange(ny) * 2.0, "x": np.linspace(640, 700, nx)})
-    for label, chain in chains():
+    measuring = tolmara.Chain()
+    if "measure" in measuring.kinds:
+        # Another kind's functions of y and x, after a transform.
+        measuring.transform("z * z", range="z == z")
+        measuring.measure("top", "max", range="x > 650", type="row")
+        measuring.measure("middle", "median", range="y > 4", type="col")
+    for label, chain in chains() + [("measure", measuring)]:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", tolmara.TolmaraWarning)
             expected = chain.apply_dataarray(data)
         results = chain.apply_dataarray(data.chunk(chunks))
+        assert list(results) == list(expected), (label, chunks)
         for name, value in results.items():
             assert same_bits(value.compute(scheduler="threads").values, expected[name].values), \
                 (label, name, chunks)
