@@ -1,11 +1,15 @@
 #include "chainhandle.h"
 
+#include "blockkernel.h"
 #include "boundedfile.h"
 #include "chainrun.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
 #include "datagrid.h"
+#include "expressionlanguage.h"
 #include "filterdescription.h"
+#include "filterprobe.h"
+#include "gridtransform.h"
 #include "moduleerror.h"
 #include "parsertext.h"
 #include "pluginregistry.h"
@@ -18,8 +22,10 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <muParser.h>
 #include <muParserError.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <new>
@@ -282,4 +288,114 @@ ChainHandle::Result ChainHandle::apply(const DataGrid& grid, QVector<Diagnostic>
     for (const QString& name : order)
         result.append({name, variables.value(name)});
     return result;
+}
+
+// Blocks of a grid, for a chain applied chunk by chunk.
+
+ChainHandle::BlockResult ChainHandle::applyFilter(int index, const DataGrid& block,
+                                                  const VariableMap& variables, bool rowMeans)
+{
+    if (index < 0 || index >= m_chain.count())
+        throw ModuleError(
+            ModuleError::Kind::Value,
+            QStringLiteral("no filter %1 in a chain of %2").arg(index + 1).arg(m_chain.count()));
+    DataFilter* filter = m_chain.at(index);
+    BlockResult result{variables, block};
+    try {
+        if (rowMeans) {
+            if (filter->tagname() != RangeVariableRecord::tagName())
+                throw ModuleError(ModuleError::Kind::Value,
+                                  filterLabel(index + 1, filter) +
+                                      QStringLiteral(": only a \"Define a variable\" filter's "
+                                                     "one number is a mean of row means"));
+            // The same filter giving its rows: the means it weighs, bit for bit.
+            const FilterRecord record = FilterRecord::of(*filter).with(
+                RangeVariableRecord::typeAttribute(),
+                RangeVariableRecord::text(RangeVariableRecord::Type::Row));
+            const std::unique_ptr<DataFilter> rows = FilterProbe::make(*filter, record);
+            rows->apply(block, result.variables);
+        } else if (GridTransform* transform = GridTransform::of(filter)) {
+            result.grid = transform->transformGrid(block, result.variables);
+        } else {
+            filter->apply(block, result.variables);
+        }
+    } catch (const mu::ParserError& e) {
+        throw expressionError(index + 1, filter, e);
+    }
+    return result;
+}
+
+QVector<qint32> ChainHandle::selectedPerRow(int index, const DataGrid& block)
+{
+    if (index < 0 || index >= m_chain.count())
+        throw ModuleError(
+            ModuleError::Kind::Value,
+            QStringLiteral("no filter %1 in a chain of %2").arg(index + 1).arg(m_chain.count()));
+    DataFilter* filter = m_chain.at(index);
+    QString range;
+    bool found = false;
+    if (const FilterDescription* description = FilterDescription::of(filter)) {
+        const FilterRecord record = FilterRecord::of(*filter);
+        for (const FilterDescription::Expression& expression : description->expressions()) {
+            if (expression.role == FilterDescription::Role::Range) {
+                range = record.value(expression.attribute);
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found)
+        throw ModuleError(ModuleError::Kind::Value,
+                          filterLabel(index + 1, filter) +
+                              QStringLiteral(": the filter has no range expression"));
+    const QVector<double>& xs = block.xValues();
+    const QVector<double>& ys = block.yValues();
+    const int nx = int(xs.size());
+    QVector<qint32> counts(ys.size(), 0);
+    if (nx == 0 || ys.isEmpty())
+        return counts;
+    double x = xs[0];
+    double y = ys[0];
+    double z = block.zData()[0];
+    mu::Parser parser;
+    ExpressionLanguage::configure(parser);
+    try {
+        parser.DefineVar("x", &x);
+        parser.DefineVar("y", &y);
+        parser.DefineVar("z", &z);
+        parser.SetExpr(range.toStdString());
+        // The parser parses at its first evaluation, as the filter's own run does.
+        parser.Eval();
+        BlockKernel kernel;
+        const bool blocks = kernel.compile(parser, {&x, &y, &z}) && !kernel.expression().assigns();
+        for (int j = 0; j < ys.size(); ++j) {
+            const double* row = block.zData() + qsizetype(j) * nx;
+            qint32 count = 0;
+            if (blocks) {
+                for (int i0 = 0; i0 < nx; i0 += BlockKernel::blockSize) {
+                    const int n = std::min(BlockKernel::blockSize, nx - i0);
+                    const BlockKernel::Operand inputs[] = {
+                        BlockKernel::Operand::of(xs.constData() + i0),
+                        BlockKernel::Operand::all(ys[j]), BlockKernel::Operand::of(row + i0)};
+                    const BlockKernel::Operand selected = kernel.evaluate(inputs, n);
+                    for (int k = 0; k < n; ++k)
+                        count += selected.at(k) != 0 ? 1 : 0;
+                }
+            } else {
+                // An expression that assigns, point by point in the filter's order.
+                y = ys[j];
+                for (int i = 0; i < nx; ++i) {
+                    x = xs[i];
+                    z = row[i];
+                    const double selected =
+                        kernel.isCompiled() ? kernel.evaluatePoint() : parser.Eval();
+                    count += selected != 0 ? 1 : 0;
+                }
+            }
+            counts[j] = count;
+        }
+    } catch (const mu::ParserError& e) {
+        throw expressionError(index + 1, filter, e);
+    }
+    return counts;
 }

@@ -2,11 +2,13 @@
 #define TOLMARA_CHAINHANDLE_H
 
 #include "chaindiagnostics.h"
+#include "datagrid.h"
 #include "diagnostic.h"
 #include "filterchain.h"
 #include "filterrecord.h"
 #include "rangevariablerecord.h"
 #include "variable.h"
+#include "variablemap.h"
 
 #include <QByteArray>
 #include <QPair>
@@ -15,8 +17,6 @@
 
 #include <mutex>
 #include <optional>
-
-class DataGrid;
 
 /**
  * The C++ side of tolmara.Chain: a filter chain built from the plug-ins of one folder,
@@ -78,6 +78,33 @@ public:
      */
     Result apply(const DataGrid& grid, QVector<Diagnostic>* warnings);
     std::mutex& mutex() { return m_mutex; }
+
+    /** The checks made before any apply: a malformed expression throws, as in apply(). */
+    void checkExpressions() { prepared(); }
+
+    /** What one filter made of a block of the grid. */
+    struct BlockResult
+    {
+        /** The variable table after the filter. */
+        VariableMap variables;
+        /** The grid the filter left: its own result for a transform, else the block. */
+        DataGrid grid;
+    };
+    /**
+     * Applies the filter at @p index (from 0) alone to @p block with a copy of
+     * @p variables, as ChainRun applies it within the chain. With @p rowMeans, a
+     * "Define a variable" filter of one number gives instead the means of the rows it
+     * weighs (its variable as a function of y). Errors are those of apply(). The caller
+     * holds mutex().
+     */
+    BlockResult applyFilter(int index, const DataGrid& block, const VariableMap& variables,
+                            bool rowMeans);
+    /**
+     * The number of points of each row of @p block that the range expression of the
+     * filter at @p index selects (its result not zero, NaN included), through the same
+     * parsed range and the shared block kernel. The caller holds mutex().
+     */
+    QVector<qint32> selectedPerRow(int index, const DataGrid& block);
 
     /** The filter at @p index (from 0); the caller holds mutex(). */
     DataFilter* filterAt(int index) const { return m_chain.at(index); }

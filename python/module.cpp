@@ -3,11 +3,14 @@
 
 #include "chainhandle.h"
 #include "checksumread.h"
+#include "datafilter.h"
 #include "datagrid.h"
 #include "diagnostic.h"
 #include "filename.h"
+#include "filterdescription.h"
 #include "gridfile.h"
 #include "gridreadoptions.h"
+#include "gridtransform.h"
 #include "moduleerror.h"
 #include "numbertext.h"
 #include "pluginregistry.h"
@@ -15,6 +18,7 @@
 #include "rangevariablerecord.h"
 #include "safesave.h"
 #include "variable.h"
+#include "variablemap.h"
 
 #include <QHash>
 #include <QString>
@@ -31,6 +35,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -526,6 +531,113 @@ void bindChainFilters(ChainClass& chain)
         .def("describe", &PythonMetadata::describe);
 }
 
+// Chunks of a grid: one filter applied to a block with a given variable table, and the
+// points its range selects per row, for chains run block by block on Dask.
+
+VariableMap
+variableTable(const std::vector<std::tuple<std::string, std::string, py::object>>& table)
+{
+    VariableMap variables;
+    for (const auto& [name, kind, value] : table) {
+        if (kind == "single") {
+            variables.insert(qstring(name), Variable::simpleValue(value.cast<double>()));
+            continue;
+        }
+        const py::array array = doubleArray(value, "a variable");
+        QVector<double> values(array.size());
+        if (array.size() > 0)
+            std::memcpy(values.data(), array.data(), size_t(array.size()) * sizeof(double));
+        if (kind == "row")
+            variables.insert(qstring(name), Variable::row(values));
+        else if (kind == "col")
+            variables.insert(qstring(name), Variable::col(values));
+        else
+            throw ModuleError(ModuleError::Kind::Value,
+                              QStringLiteral("variable %1: kind \"%2\", not single, row or col")
+                                  .arg(qstring(name), qstring(kind)));
+    }
+    return variables;
+}
+
+// (variables as (name, kind, value), the grid's z or None where the filter left it).
+py::tuple applyFilterToBlock(
+    ChainHandle& chain, int index, const py::handle& x, const py::handle& y, const py::handle& z,
+    const std::vector<std::tuple<std::string, std::string, py::object>>& table, bool rowMeans)
+{
+    py::object keep;
+    const DataGrid grid = gridOf(x, y, z, &keep);
+    const VariableMap variables = variableTable(table);
+    ChainHandle::BlockResult result;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> lock(chain.mutex());
+        result = chain.applyFilter(index, grid, variables, rowMeans);
+    }
+    py::list out;
+    for (auto it = result.variables.constBegin(); it != result.variables.constEnd(); ++it)
+        out.append(py::make_tuple(pyString(it.key()), Variable::kindName(it.value().kind()),
+                                  valueOf(it.value())));
+    py::object made = py::none();
+    if (result.grid.zData() != grid.zData())
+        made = numpyOwning(result.grid.zValues(), result.grid.yCount(), result.grid.xCount());
+    return py::make_tuple(out, made);
+}
+
+py::array_t<std::int32_t> selectedPerRow(ChainHandle& chain, int index, const py::handle& x,
+                                         const py::handle& y, const py::handle& z)
+{
+    py::object keep;
+    const DataGrid grid = gridOf(x, y, z, &keep);
+    QVector<qint32> counts;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> lock(chain.mutex());
+        counts = chain.selectedPerRow(index, grid);
+    }
+    py::array_t<std::int32_t> array(counts.size());
+    if (!counts.isEmpty())
+        std::memcpy(array.mutable_data(), counts.constData(),
+                    size_t(counts.size()) * sizeof(qint32));
+    return array;
+}
+
+// Per filter: its tag, whether it transforms the grid, the variable it defines, its
+// slices ("y", "x", "none") and whether it takes typed numbers (reads no grid).
+py::list blockPlan(ChainHandle& chain)
+{
+    py::list out;
+    std::lock_guard<std::mutex> lock(chain.mutex());
+    for (int i = 0; i < chain.count(); ++i) {
+        DataFilter* filter = chain.filterAt(i);
+        py::dict step;
+        step["tag"] = pyString(filter->tagname());
+        step["transform"] = GridTransform::of(filter) != nullptr;
+        const FilterDescription* description = FilterDescription::of(filter);
+        const FilterDescription::Averaging averaging =
+            description ? description->averaging() : FilterDescription::Averaging();
+        step["variable"] = description && !description->definedVariable().isEmpty()
+                               ? pyString(description->definedVariable())
+                               : py::object(py::none());
+        step["slices"] = averaging.slices == FilterDescription::Slices::PerY   ? "y"
+                         : averaging.slices == FilterDescription::Slices::PerX ? "x"
+                                                                               : "none";
+        step["typed"] = bool(averaging.checks & FilterDescription::Check::TypedNumbers);
+        step["described"] = description != nullptr;
+        out.append(step);
+    }
+    return out;
+}
+
+void bindChainBlocks(ChainClass& chain)
+{
+    chain.def("check_expressions", [](ChainHandle& c) { locked(c, [&] { c.checkExpressions(); }); })
+        .def("block_plan", &blockPlan)
+        .def("apply_filter", &applyFilterToBlock, py::arg("index"), py::arg("x"), py::arg("y"),
+             py::arg("z"), py::arg("variables"), py::arg("row_means") = false)
+        .def("selected_per_row", &selectedPerRow, py::arg("index"), py::arg("x"), py::arg("y"),
+             py::arg("z"));
+}
+
 } // namespace
 
 PYBIND11_MODULE(_tolmara, m)
@@ -541,4 +653,5 @@ PYBIND11_MODULE(_tolmara, m)
     bindChainState(chain);
     bindChainDocuments(chain);
     bindChainFilters(chain);
+    bindChainBlocks(chain);
 }

@@ -387,7 +387,16 @@ class Chain:
         ``z`` keeps them; an integral multiplies them by the axis's; no ``units``
         where they do not), and ``provenance``: the runner's provenance record as JSON
         text (the version, the chain's document and SHA-256, the input where the data
-        came from read_dataarray, the command line, the UTC time)."""
+        came from read_dataarray, the command line, the UTC time).
+
+        A Dask-backed DataArray (``xarray.open_dataset(path, chunks=...)``) is applied
+        lazily, chunk by chunk, and its results are Dask-backed DataArrays with the
+        same bits as the in-memory apply: a function of y from blocks of whole rows, a
+        function of x from blocks of whole columns (rechunked where the chunks split
+        them), a single value from each row's mean and count of selected points,
+        transforms block by block. Expressions are checked when this is called; the
+        host's checks after each filter (TolmaraWarning) are made on in-memory data
+        only."""
         import numpy
         import xarray
 
@@ -403,11 +412,14 @@ class Chain:
             data = data.transpose(ydim, xdim)
         ys = _coordinate(data, ydim)
         xs = _coordinate(data, xdim)
-        z = numpy.asarray(data.values)
         described = {d["variable"]: d for d in self._handle.describe()}
         provenance = json.dumps(self._provenance(data), sort_keys=True)
+        if _is_dask(data.data):
+            results = _LazyRun(self, xs, ys, data.data).results()
+        else:
+            results = self._handle.apply_with_kinds(xs, ys, numpy.asarray(data.values))
         out = {}
-        for name, kind, value in self._handle.apply_with_kinds(xs, ys, z):
+        for name, kind, value in results:
             attrs = _result_attributes(described.get(name), data, ydim, xdim)
             attrs["provenance"] = provenance
             if kind == "single":
@@ -484,3 +496,220 @@ def _result_attributes(described, data, ydim, xdim):
     if units is not None:
         attrs["units"] = units
     return attrs
+
+
+def _is_dask(values):
+    try:
+        import dask.array
+    except ImportError:
+        return False
+    return isinstance(values, dask.array.Array)
+
+
+def _weighted_mean(means, counts):
+    """The single value of a "Define a variable" filter from its row means and their
+    counts of selected points, by the filter's own operations in ascending y: the sum
+    of count times mean over the total count, taken again with terms scaled by a power
+    of two where that overflowed while every mean is finite."""
+    import math
+
+    weighted = 0.0
+    total = 0
+    for mean, count in zip(means, counts):
+        weighted += float(count) * float(mean)
+        total += int(count)
+    if total > 0:
+        weighted /= float(total)
+    if math.isfinite(weighted) or total <= 0 or not all(math.isfinite(m) for m in means):
+        return weighted
+    fraction, exponent = math.frexp(float(total))
+    scale = exponent - 1 if fraction == 0.5 else exponent
+    scaled = 0.0
+    for mean, count in zip(means, counts):
+        scaled += float(count) * math.ldexp(float(mean), -scale)
+    return math.ldexp(scaled / float(total), scale)
+
+
+def _sliced(table, rows=None, cols=None, ny=None, nx=None):
+    """The variable table with the row variables cut to @rows and the column variables
+    to @cols (slices), where they have one value per grid row or column."""
+    out = []
+    for name, kind, value in table:
+        if kind == "row" and rows is not None and len(value) == ny:
+            value = value[rows]
+        elif kind == "col" and cols is not None and len(value) == nx:
+            value = value[cols]
+        out.append((name, kind, value))
+    return out
+
+
+def _block_filter(chain, index, xs, ys, z, table, row_means=False):
+    import numpy
+
+    table = [(n, k, float(v) if k == "single" else numpy.asarray(v, dtype=numpy.float64))
+             for n, k, v in table]
+    return chain._handle.apply_filter(index, xs, ys, numpy.asarray(z, dtype=numpy.float64),
+                                      table, row_means)
+
+
+def _block_variable(chain, index, xs, ys, z, table, name):
+    variables, _ = _block_filter(chain, index, xs, ys, z, table)
+    for n, _kind, value in variables:
+        if n == name:
+            return value
+    raise RuntimeError(f"filter {index + 1} defined no variable {name!r}")
+
+
+def _block_grid(chain, index, xs, ys, z, table):
+    import numpy
+
+    _, made = _block_filter(chain, index, xs, ys, z, table)
+    return numpy.asarray(z, dtype=numpy.float64) if made is None else made
+
+
+def _block_rows(chain, index, xs, ys, z, table, name):
+    """(row means, counts of selected points) of a single-value filter over a block."""
+    import numpy
+
+    z = numpy.asarray(z, dtype=numpy.float64)
+    variables, _ = _block_filter(chain, index, xs, ys, z, table, True)
+    means = next(v for n, _k, v in variables if n == name)
+    return means, chain._handle.selected_per_row(index, xs, ys, z)
+
+
+def _single_of_rows(*parts):
+    means = [m for part in parts for m in part[0]]
+    counts = [c for part in parts for c in part[1]]
+    return _weighted_mean(means, counts)
+
+
+class _LazyRun:
+    """A chain over a Dask array of z, shape (len(y), len(x)): each filter's variables
+    feed the next, as the host's chain run does, every filter applied to blocks of
+    the grid as its result allows."""
+
+    def __init__(self, chain, xs, ys, z):
+        import dask.array
+        import numpy
+
+        self.chain = chain
+        self.xs = xs
+        self.ys = ys
+        self.z = z if z.dtype == numpy.float64 else z.astype(numpy.float64)
+        self.da = dask.array
+        self.ny, self.nx = self.z.shape
+
+    def _largest_chunk(self):
+        return max(self.z.chunks[0]) * max(self.z.chunks[1])
+
+    def _rechunked(self, chunks, values):
+        # No intermediate chunk larger than the chunks before or after: dask would
+        # otherwise merge up to its configured chunk size, the whole grid perhaps.
+        limit = 8 * max(values, self._largest_chunk())
+        return self.z.rechunk(chunks, block_size_limit=limit)
+
+    def _row_blocks(self):
+        z = self.z
+        if len(z.chunks[1]) > 1:
+            # Whole rows, about as many values to a block as the largest chunk holds.
+            rows = max(1, self._largest_chunk() // self.nx)
+            z = self._rechunked({0: rows, 1: -1}, rows * self.nx)
+        start = 0
+        for k, rows in enumerate(z.chunks[0]):
+            yield slice(start, start + rows), z.blocks[k, 0]
+            start += rows
+
+    def _col_blocks(self):
+        z = self.z
+        if len(z.chunks[0]) > 1:
+            columns = max(1, self._largest_chunk() // self.ny)
+            z = self._rechunked({0: -1, 1: columns}, self.ny * columns)
+        start = 0
+        for k, cols in enumerate(z.chunks[1]):
+            yield slice(start, start + cols), z.blocks[0, k]
+            start += cols
+
+    def results(self):
+        import dask
+        import numpy
+
+        handle = self.chain._handle
+        handle.check_expressions()
+        delayed = dask.delayed
+        table = []  # (name, kind, value), value numpy, float or Dask
+        order = []
+        for index, step in enumerate(handle.block_plan()):
+            name = step["variable"]
+            if step["transform"]:
+                self.z = self._transformed(index, table)
+                continue
+            if step["typed"]:
+                # Typed numbers: the grid is not read.
+                variables, _ = _block_filter(self.chain, index, self.xs[:1], self.ys[:1],
+                                             numpy.zeros((1, 1)), [])
+                kind, value = next((k, v) for n, k, v in variables if n == name)
+                value = self.da.from_array(numpy.asarray(value, dtype=numpy.float64))
+            elif step["slices"] == "y":
+                kind, value = "row", self._along(index, table, name, rows=True)
+            elif step["slices"] == "x":
+                kind, value = "col", self._along(index, table, name, rows=False)
+            elif step["tag"] == "rangevariable":
+                parts = [delayed(_block_rows, pure=True)(
+                    self.chain, index, self.xs, self.ys[rows], block,
+                    _sliced(table, rows=rows, ny=self.ny), name)
+                    for rows, block in self._row_blocks()]
+                kind = "single"
+                value = self.da.from_delayed(delayed(_single_of_rows, pure=True)(*parts),
+                                             shape=(), dtype=numpy.float64)
+            else:
+                label = self.chain.filters[index][1]
+                raise ValueError(f"filter {index + 1} ({label}): its one number over the "
+                                 f"whole grid cannot be made chunk by chunk; compute the "
+                                 f"data first (data.compute())")
+            table = [entry for entry in table if entry[0] != name]
+            table.append((name, kind, value))
+            if name not in order:
+                order.append(name)
+        values = {n: (k, v) for n, k, v in table}
+        return [(n, *values[n]) for n in order]
+
+    def _along(self, index, table, name, rows):
+        import dask
+        import numpy
+
+        pieces = []
+        blocks = self._row_blocks() if rows else self._col_blocks()
+        for part, block in blocks:
+            if rows:
+                ys, xs = self.ys[part], self.xs
+                local = _sliced(table, rows=part, ny=self.ny)
+            else:
+                ys, xs = self.ys, self.xs[part]
+                local = _sliced(table, cols=part, nx=self.nx)
+            value = dask.delayed(_block_variable, pure=True)(self.chain, index, xs, ys, block,
+                                                             local, name)
+            pieces.append(self.da.from_delayed(value, shape=(part.stop - part.start,),
+                                               dtype=numpy.float64))
+        return self.da.concatenate(pieces)
+
+    def _transformed(self, index, table):
+        import dask
+        import numpy
+
+        z = self.z
+        rows = []
+        y0 = 0
+        for j, height in enumerate(z.chunks[0]):
+            row = []
+            x0 = 0
+            for i, width in enumerate(z.chunks[1]):
+                part_y, part_x = slice(y0, y0 + height), slice(x0, x0 + width)
+                local = _sliced(table, rows=part_y, cols=part_x, ny=self.ny, nx=self.nx)
+                made = dask.delayed(_block_grid, pure=True)(
+                    self.chain, index, self.xs[part_x], self.ys[part_y], z.blocks[j, i], local)
+                row.append(self.da.from_delayed(made, shape=(height, width),
+                                                dtype=numpy.float64))
+                x0 += width
+            rows.append(row)
+            y0 += height
+        return self.da.block(rows)
