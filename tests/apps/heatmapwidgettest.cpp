@@ -552,8 +552,10 @@ TEST(SelectionStatisticsTest, aLongComputationRunsOffTheUiThread)
     EXPECT_TRUE(counter.text().contains(counter.statisticsText())) << counter.text().toStdString();
 
     // Counted again while a worker runs: only the newest count's statistics arrive.
-    editor.lineEdit()->setText(QStringLiteral("x < 1000"));
+    // (Nearly as many points as the first count, so that this one goes to a worker too.)
+    editor.lineEdit()->setText(QStringLiteral("x < 1490"));
     counter.countNow();
+    ASSERT_TRUE(counter.statisticsPending());
     editor.lineEdit()->setText(QStringLiteral("x < 10"));
     counter.countNow();
     timer.restart();
@@ -561,7 +563,7 @@ TEST(SelectionStatisticsTest, aLongComputationRunsOffTheUiThread)
         QTest::qWait(20);
     QTest::qWait(200);
     for (const SelectionStatistics::Result& r : ready)
-        EXPECT_NE(r.count, 1000 * 1500) << "the dropped count's statistics arrived";
+        EXPECT_NE(r.count, 1490 * 1500) << "the dropped count's statistics arrived";
     EXPECT_EQ(ready.last().count, 10 * 1500);
     EXPECT_EQ(counter.statistics().count, 10 * 1500);
 }
