@@ -18,11 +18,6 @@ namespace {
 const QColor frameColour(90, 96, 106);
 constexpr int colourBarWidth = 14;
 
-QString number(double value)
-{
-    return QString::fromLatin1(NumberText::shortest(value));
-}
-
 } // namespace
 
 HeatMapWidget::HeatMapWidget(QWidget* parent) : QWidget(parent)
@@ -422,8 +417,8 @@ void HeatMapWidget::updateReadout(const QPointF& position)
         const double x = m_grid.xValues().at(cell.x());
         const double y = m_grid.yValues().at(cell.y());
         text = QStringLiteral("%1 = %2, %3 = %4, z = %5")
-                   .arg(m_xName, number(x), m_yName, number(y),
-                        number(m_grid.value(cell.x(), cell.y())));
+                   .arg(m_xName, NumberText::shortestText(x), m_yName, NumberText::shortestText(y),
+                        NumberText::shortestText(m_grid.value(cell.x(), cell.y())));
     }
     if (text != m_readout) {
         m_readout = text;

@@ -33,11 +33,6 @@
 
 namespace {
 
-QString number(double value)
-{
-    return QString::fromLatin1(NumberText::shortest(value));
-}
-
 PlotWidget::Curve sorted(const PlotWidget::Curve& curve)
 {
     const int count = int(std::min(curve.positions.size(), curve.values.size()));
@@ -509,8 +504,9 @@ void PlotWidget::showReadout(const QPointF& position)
             if (distance < best) {
                 best = distance;
                 nearest = QStringLiteral("%1 at %2 = %3: %4")
-                              .arg(line->name(), m_axisName, number(point.x() * m_xScale),
-                                   number(point.y() * m_yScale));
+                              .arg(line->name(), m_axisName,
+                                   NumberText::shortestText(point.x() * m_xScale),
+                                   NumberText::shortestText(point.y() * m_yScale));
             }
         }
     }
@@ -576,7 +572,7 @@ bool PlotWidget::exportCsv(const QString& fileName, QString* error) const
         for (int i = 0; i < curve.values.size(); ++i) {
             QVector<QString>& row = rows[curve.positions[i]];
             row.resize(m_curves.size());
-            row[c] = number(curve.values[i]);
+            row[c] = NumberText::shortestText(curve.values[i]);
         }
     }
     QStringList header{
@@ -585,7 +581,7 @@ bool PlotWidget::exportCsv(const QString& fileName, QString* error) const
         header << CsvField::of(curve.name);
     QByteArray text = header.join(QLatin1Char(',')).toUtf8() + '\n';
     for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
-        QStringList fields{number(it.key())};
+        QStringList fields{NumberText::shortestText(it.key())};
         for (const QString& field : it.value())
             fields << field;
         text += fields.join(QLatin1Char(',')).toUtf8() + '\n';

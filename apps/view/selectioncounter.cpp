@@ -21,11 +21,6 @@ namespace {
 
 const int namedSlices = 5;
 
-QString number(double value)
-{
-    return QString::fromLatin1(NumberText::shortest(value));
-}
-
 } // namespace
 
 SelectionCounter::SelectionCounter(ParserWidget* editor, DataFilter* filter, const DataGrid* grid)
@@ -174,7 +169,7 @@ void SelectionCounter::showCount()
             if (perSlice[s] != 0)
                 continue;
             if (++emptyCount <= namedSlices)
-                empty << number(axis[s]);
+                empty << NumberText::shortestText(axis[s]);
         }
         if (emptyCount > namedSlices)
             empty << QStringLiteral("…");
