@@ -210,6 +210,30 @@ FilterDescription::Averaging BaselineFilter::averaging() const
     return Averaging();
 }
 
+FilterDescription::Fitting BaselineFilter::fitting() const
+{
+    Fitting fitting;
+    fitting.slices = m_along == BaselineRecord::Along::X ? Slices::PerY : Slices::PerX;
+    switch (m_settings.method) {
+    case BaselineMethod::Poly:
+        fitting.points = m_settings.degree + 1;
+        fitting.fit = QStringLiteral("a polynomial of degree %1").arg(m_settings.degree);
+        break;
+    case BaselineMethod::Asls:
+        // A one-point spectrum is its own baseline.
+        fitting.points = 2;
+        fitting.atMostSlice = true;
+        fitting.fit = QStringLiteral("asymmetric least squares");
+        break;
+    case BaselineMethod::Rubberband:
+        fitting.points = 1;
+        fitting.atMostSlice = true;
+        fitting.fit = QStringLiteral("a rubber band");
+        break;
+    }
+    return fitting;
+}
+
 // ---------------------------------------------------------------------------
 // XML record
 

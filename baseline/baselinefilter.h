@@ -81,6 +81,8 @@ public:
     QVector<Expression> expressions() const override;
     QString definedVariable() const override;
     Averaging averaging() const override;
+    /** The method's need: degree + 1 points for poly, 2 for asls, 1 for a rubber band. */
+    Fitting fitting() const override;
 
     /** The form's controls change the filter as they are used: nothing is left to take. */
     void takeFormValues() override;

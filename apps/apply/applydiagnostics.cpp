@@ -43,8 +43,17 @@ void ApplyDiagnostics::startGrid(const QString& prefix)
 void ApplyDiagnostics::afterApply(int index, DataFilter& filter, const DataGrid& grid,
                                   const DataGrid& result, const VariableMap& variables)
 {
-    const QVector<Diagnostic> found =
-        m_diagnostics.afterApply(index, filter, grid, variables, &result);
+    print(m_diagnostics.afterApply(index, filter, grid, variables, &result));
+}
+
+void ApplyDiagnostics::beforeApply(int index, DataFilter& filter, const DataGrid& grid,
+                                   const VariableMap& variables)
+{
+    print(m_diagnostics.beforeApply(index, filter, grid, variables));
+}
+
+void ApplyDiagnostics::print(const QVector<Diagnostic>& found)
+{
     m_warningCount += int(found.size());
     if (m_options.quiet)
         return;

@@ -37,6 +37,13 @@ public:
     void startGrid(const QString& prefix);
 
     /**
+     * Checks the filter at @p index (from 0) before its apply to @p grid with
+     * @p variables, and prints its warnings.
+     */
+    void beforeApply(int index, DataFilter& filter, const DataGrid& grid,
+                     const VariableMap& variables);
+
+    /**
      * Checks the filter at @p index (from 0) after its apply to @p grid, which left
      * @p result, and prints its warnings.
      */
@@ -52,6 +59,7 @@ public:
     int warningCount() const { return m_warningCount; }
 
 private:
+    void print(const QVector<Diagnostic>& found);
     // Reads the elements of the --filters document, if any, so that the filters read from
     // it are compared with what it holds. A document that cannot be read again is simply
     // not compared.

@@ -208,18 +208,23 @@ int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGr
     }
     m_metadata = std::move(read.metadata);
     m_diagnostics.startGrid(filterPrefix);
-    const ChainRun::Outcome outcome =
-        ChainRun::run(chain, read.grid, -1,
-                      [this, &filterPrefix](int index, DataFilter* filter, qint64 nanoseconds,
-                                            const DataGrid& seen, const DataGrid& made,
-                                            const VariableMap& variables) {
-                          if (m_options.time) {
-                              report(QStringLiteral("time: %1: %2 ms")
-                                         .arg(filterPrefix + filterLabel(index + 1, filter))
-                                         .arg(double(nanoseconds) / 1e6, 0, 'f', 3));
-                          }
-                          m_diagnostics.afterApply(index, *filter, seen, made, variables);
-                      });
+    // Each filter is also checked before its apply, on the grid the filters before it left.
+    if (chain.count() > 0)
+        m_diagnostics.beforeApply(0, *chain.at(0), read.grid, VariableMap());
+    const ChainRun::Outcome outcome = ChainRun::run(
+        chain, read.grid, -1,
+        [this, &filterPrefix, &chain](int index, DataFilter* filter, qint64 nanoseconds,
+                                      const DataGrid& seen, const DataGrid& made,
+                                      const VariableMap& variables) {
+            if (m_options.time) {
+                report(QStringLiteral("time: %1: %2 ms")
+                           .arg(filterPrefix + filterLabel(index + 1, filter))
+                           .arg(double(nanoseconds) / 1e6, 0, 'f', 3));
+            }
+            m_diagnostics.afterApply(index, *filter, seen, made, variables);
+            if (index + 1 < chain.count())
+                m_diagnostics.beforeApply(index + 1, *chain.at(index + 1), made, variables);
+        });
     if (!outcome.ok()) {
         const QString label =
             filterPrefix + filterLabel(outcome.failedIndex + 1, chain.at(outcome.failedIndex));

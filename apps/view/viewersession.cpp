@@ -225,18 +225,23 @@ QString ViewerSession::apply()
     const int shown = m_selected;
     ChainRun::Outcome entering;
     bool seenShown = false;
-    const ChainRun::Outcome outcome =
-        ChainRun::run(m_chain, m_grid, -1,
-                      [&](int index, DataFilter* filter, qint64, const DataGrid& seen,
-                          const VariableMap& variables) {
-                          diagnostics.afterApply(index, *filter, seen, variables);
-                          if (index == shown - 1)
-                              entering.variables = variables;
-                          if (index == shown) {
-                              entering.grid = seen;
-                              seenShown = true;
-                          }
-                      });
+    // Each filter is also checked before its apply, on the grid the filters before it left.
+    if (m_chain.count() > 0)
+        diagnostics.beforeApply(0, *m_chain.at(0), m_grid, VariableMap());
+    const ChainRun::Outcome outcome = ChainRun::run(
+        m_chain, m_grid, -1,
+        [&](int index, DataFilter* filter, qint64, const DataGrid& seen, const DataGrid& made,
+            const VariableMap& variables) {
+            diagnostics.afterApply(index, *filter, seen, variables);
+            if (index + 1 < m_chain.count())
+                diagnostics.beforeApply(index + 1, *m_chain.at(index + 1), made, variables);
+            if (index == shown - 1)
+                entering.variables = variables;
+            if (index == shown) {
+                entering.grid = seen;
+                seenShown = true;
+            }
+        });
     forgetEntering();
     if (shown >= 0)
         takeEntering(shown, seenShown ? entering : outcome);

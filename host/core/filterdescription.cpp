@@ -9,6 +9,11 @@ QVector<qint64> FilterDescription::selectedCounts() const
     return {};
 }
 
+FilterDescription::Fitting FilterDescription::fitting() const
+{
+    return Fitting();
+}
+
 FilterDescription* FilterDescription::of(DataFilter* filter)
 {
     // As for GridTransform: the type information lives in this library alone, so the

@@ -118,6 +118,25 @@ public:
         ResultUnits units = ResultUnits::None;
     };
 
+    /**
+     * What a kind that fits a curve to each slice of the grid needs of its range, so that
+     * a host can tell before the apply that the range selects too few points somewhere.
+     */
+    struct Fitting
+    {
+        /**
+         * The slices fitted: PerY, each y value's row; PerX, each x value's column; None
+         * for a kind that fits nothing.
+         */
+        Slices slices = Slices::None;
+        /** The selected points whose z is not NaN that each slice needs. */
+        int points = 0;
+        /** Whether a slice of fewer points than that needs only all of its own. */
+        bool atMostSlice = false;
+        /** What is fitted, for messages: "a polynomial of degree 3". */
+        QString fit;
+    };
+
     virtual ~FilterDescription();
 
     /** The attributes the record takes. */
@@ -136,6 +155,11 @@ public:
      * checks take it instead of applying a probe to count the points.
      */
     virtual QVector<qint64> selectedCounts() const;
+    /**
+     * What the filter's fit needs of the points its Range expression selects, as it
+     * stands; nothing (slices None) for a kind that fits nothing.
+     */
+    virtual Fitting fitting() const;
 
     /** @p filter's description, or null for a kind that does not describe itself. */
     static FilterDescription* of(DataFilter* filter);

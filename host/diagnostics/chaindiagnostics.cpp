@@ -1,8 +1,10 @@
 #include "chaindiagnostics.h"
 
+#include "blockkernel.h"
 #include "chainrun.h"
 #include "datafilter.h"
 #include "datagrid.h"
+#include "expressionlanguage.h"
 #include "expressionnames.h"
 #include "expressiontext.h"
 #include "filterchain.h"
@@ -14,10 +16,15 @@
 
 #include <QSet>
 
+#include <muParser.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -143,6 +150,127 @@ bool selectsEverything(const QString& range)
     return ok && value != 0 && !std::isnan(value);
 }
 
+// How many points @p range (the parser's text) selects whose z is not NaN, in each row
+// (@p perX false) or each column of @p grid, the table's variables bound by name as a
+// range sees them (one value, or one per y or x index). Empty when the range cannot be
+// evaluated here: the filter's own apply says why.
+QVector<qint64> selectedPerSlice(const QString& range, const DataGrid& grid,
+                                 const VariableMap& variables, bool perX)
+{
+    const int nx = grid.xCount();
+    const int ny = grid.yCount();
+    if (nx == 0 || ny == 0)
+        return {};
+    try {
+        mu::Parser parser;
+        ExpressionLanguage::configure(parser);
+        std::map<std::string, double> doubles{{"x", 0.0}, {"y", 0.0}, {"z", 0.0}};
+        for (auto& entry : doubles)
+            parser.DefineVar(entry.first, &entry.second);
+        parser.SetExpr(range.toStdString());
+        // The table's variables the range uses; a name it cannot have is its error.
+        struct Input
+        {
+            std::string name;
+            Variable::Kind kind;
+            QVector<double> values;
+        };
+        std::vector<Input> used;
+        for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
+            const std::string name = it.key().toStdString();
+            if (doubles.count(name) || parser.GetConst().count(name) ||
+                parser.GetFunDef().count(name))
+                continue;
+            const Variable::Kind kind = it.value().kind();
+            const int axis = kind == Variable::Row ? ny : kind == Variable::Col ? nx : 1;
+            if (it.value().values().size() < axis)
+                continue;
+            try {
+                parser.DefineVar(name, &doubles[name]);
+            } catch (const mu::ParserError&) {
+                doubles.erase(name);
+                continue;
+            }
+            used.push_back(Input{name, kind, it.value().values()});
+        }
+        const auto usedNames = parser.GetUsedVar();
+        std::vector<double*> inputs{&doubles["x"], &doubles["y"], &doubles["z"]};
+        std::vector<const Input*> table;
+        for (const Input& input : used) {
+            if (usedNames.count(input.name)) {
+                inputs.push_back(&doubles[input.name]);
+                table.push_back(&input);
+            }
+        }
+        const QVector<double> xs = grid.xValues();
+        const QVector<double> ys = grid.yValues();
+        const double* zs = grid.zData();
+        const auto setPoint = [&](int i, int j) {
+            *inputs[0] = xs[i];
+            *inputs[1] = ys[j];
+            *inputs[2] = zs[i + qint64(nx) * j];
+            for (std::size_t k = 0; k < table.size(); ++k) {
+                const Input& input = *table[k];
+                *inputs[k + 3] = input.kind == Variable::Row   ? input.values[j]
+                                 : input.kind == Variable::Col ? input.values[i]
+                                                               : input.values.value(0);
+            }
+        };
+        QVector<qint64> counts(perX ? nx : ny, 0);
+        const auto take = [&](int i, int j, double selected) {
+            if (selected != 0 && !std::isnan(zs[i + qint64(nx) * j]))
+                ++counts[perX ? i : j];
+        };
+        // One evaluation by the parser parses it; the kernel takes the parsed form.
+        setPoint(0, 0);
+        take(0, 0, parser.Eval());
+        int results = 0;
+        parser.Eval(results);
+        if (results != 1)
+            return {};
+        BlockKernel kernel;
+        const bool compiled = kernel.compile(parser, inputs);
+        if (compiled && !kernel.expression().assigns()) {
+            using Operand = BlockKernel::Operand;
+            std::vector<Operand> operands(inputs.size());
+            std::vector<double> out(std::size_t(std::min(nx, BlockKernel::blockSize)));
+            for (int j = 0; j < ny; ++j) {
+                operands[1] = Operand::all(ys[j]);
+                for (std::size_t k = 0; k < table.size(); ++k) {
+                    const Input& input = *table[k];
+                    operands[k + 3] =
+                        input.kind == Variable::Col
+                            ? Operand::of(input.values.constData())
+                            : Operand::all(input.kind == Variable::Row ? input.values[j]
+                                                                       : input.values.value(0));
+                }
+                for (int i0 = j == 0 ? 1 : 0; i0 < nx; i0 += BlockKernel::blockSize) {
+                    const int n = std::min(BlockKernel::blockSize, nx - i0);
+                    std::vector<Operand> shifted(operands);
+                    shifted[0] = Operand::of(xs.constData() + i0);
+                    shifted[2] = Operand::of(zs + i0 + qint64(nx) * j);
+                    for (std::size_t k = 3; k < shifted.size(); ++k)
+                        shifted[k] = operands[k].from(i0);
+                    const Operand selected = kernel.evaluate(shifted.data(), n, out.data());
+                    for (int k = 0; k < n; ++k)
+                        take(i0 + k, j, selected.at(k));
+                }
+            }
+        } else {
+            for (int j = 0; j < ny; ++j) {
+                for (int i = j == 0 ? 1 : 0; i < nx; ++i) {
+                    // An assignment in the range may change them: set every input each time.
+                    setPoint(i, j);
+                    take(i, j, compiled ? kernel.evaluatePoint() : parser.Eval());
+                }
+            }
+        }
+        return counts;
+    } catch (const mu::ParserError&) {
+        return {};
+    }
+}
+
 } // namespace
 
 ChainDiagnostics::ChainDiagnostics() = default;
@@ -260,6 +388,72 @@ QString ChainDiagnostics::hintFor(const DataFilter& filter, const FilterRecord& 
     return hint + QStringLiteral("The names that exist: %1.").arg(names.text());
 }
 
+QVector<Diagnostic> ChainDiagnostics::beforeApply(int index, DataFilter& filter,
+                                                  const DataGrid& grid,
+                                                  const VariableMap& variables)
+{
+    QVector<Diagnostic> found;
+    if (const FilterDescription* description = FilterDescription::of(&filter))
+        checkFitting(*description, FilterRecord::of(filter), grid, variables, found);
+    place(index, filter, found);
+    m_warnings += found;
+    return found;
+}
+
+void ChainDiagnostics::checkFitting(const FilterDescription& description,
+                                    const FilterRecord& record, const DataGrid& grid,
+                                    const VariableMap& variables, QVector<Diagnostic>& found) const
+{
+    const FilterDescription::Fitting fitting = description.fitting();
+    const std::optional<Expression> range = expressionIn(description, Role::Range);
+    if (fitting.slices == Slices::None || fitting.points <= 0 || !range)
+        return;
+    const bool perX = fitting.slices == Slices::PerX;
+    const int length = perX ? grid.yCount() : grid.xCount();
+    const qint64 needed =
+        fitting.atMostSlice ? std::min<qint64>(fitting.points, length) : fitting.points;
+    const QVector<qint64> counts =
+        selectedPerSlice(record.value(range->attribute), grid, variables, perX);
+    QVector<int> few;
+    for (int i = 0; i < counts.size(); ++i) {
+        if (counts[i] < needed)
+            few.append(i);
+    }
+    if (few.isEmpty())
+        return;
+    const QVector<double> axis = perX ? grid.xValues() : grid.yValues();
+    QStringList named;
+    for (int i = 0; i < few.size() && i < namedSlices; ++i)
+        named << number(axis.value(few[i]));
+    QString slices = named.join(QStringLiteral(", "));
+    if (few.size() > namedSlices)
+        slices += QStringLiteral(" and %1 more").arg(few.size() - namedSlices);
+    const QString selects = needed == 1 ? QStringLiteral("no point")
+                                        : QStringLiteral("fewer than %1 points").arg(needed);
+    found.append(
+        made(Kind::TooFewPoints,
+             QStringLiteral("the range %1 selects %2 in %3 of %4 (%5 = %6): %7 needs %8")
+                 .arg(quoted(expressionOf(record, range->attribute)), selects)
+                 .arg(few.size())
+                 .arg(counted(counts.size(), QStringLiteral("spectrum"), QStringLiteral("spectra")),
+                      perX ? QStringLiteral("x") : QStringLiteral("y"), slices, fitting.fit)
+                 .arg(needed),
+             Part::Range));
+}
+
+void ChainDiagnostics::place(int index, const DataFilter& filter, QVector<Diagnostic>& found) const
+{
+    // A filter read from a document is found there by its element's line.
+    for (Diagnostic& diagnostic : found) {
+        diagnostic.filter = index + 1;
+        diagnostic.filterName = filter.name();
+        if (index < m_sources.size() && m_sources[index].line > 0) {
+            diagnostic.file = m_sourceFile;
+            diagnostic.line = m_sources[index].line;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // After each apply
 
@@ -303,15 +497,7 @@ QVector<Diagnostic> ChainDiagnostics::afterApply(int index, DataFilter& filter,
         if (GridTransform::of(&filter))
             checkUnchangedGrid(filter, *description, record, grid, result, variables, found);
     }
-    // A filter read from a document is found there by its element's line.
-    for (Diagnostic& diagnostic : found) {
-        diagnostic.filter = index + 1;
-        diagnostic.filterName = filter.name();
-        if (index < m_sources.size() && m_sources[index].line > 0) {
-            diagnostic.file = m_sourceFile;
-            diagnostic.line = m_sources[index].line;
-        }
-    }
+    place(index, filter, found);
     m_warnings += found;
     return found;
 }
@@ -617,12 +803,17 @@ QVector<Diagnostic> ChainDiagnostics::applyChain(const FilterChain& chain, const
 {
     ChainDiagnostics diagnostics;
     diagnostics.setSources(sources, fileName);
-    const ChainRun::Outcome outcome =
-        ChainRun::run(chain, grid, -1,
-                      [&diagnostics](int index, DataFilter* filter, qint64, const DataGrid& seen,
-                                     const DataGrid& made, const VariableMap& table) {
-                          diagnostics.afterApply(index, *filter, seen, table, &made);
-                      });
+    // Each filter is checked before its apply on what the filters before it left.
+    if (chain.count() > 0)
+        diagnostics.beforeApply(0, *chain.at(0), grid, VariableMap());
+    const ChainRun::Outcome outcome = ChainRun::run(
+        chain, grid, -1,
+        [&diagnostics, &chain](int index, DataFilter* filter, qint64, const DataGrid& seen,
+                               const DataGrid& made, const VariableMap& table) {
+            diagnostics.afterApply(index, *filter, seen, table, &made);
+            if (index + 1 < chain.count())
+                diagnostics.beforeApply(index + 1, *chain.at(index + 1), made, table);
+        });
     variables = outcome.variables;
     if (!outcome.ok())
         std::rethrow_exception(outcome.error);

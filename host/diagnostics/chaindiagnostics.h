@@ -36,7 +36,7 @@ class FilterChain;
  * leaves the question open.
  *
  * Use: checkSyntax() before applying anything; then, while applying the chain in order,
- * afterApply() after each filter's apply.
+ * beforeApply() before each filter's apply and afterApply() after it.
  */
 class TOLMARADIAGNOSTICS_EXPORT ChainDiagnostics
 {
@@ -86,6 +86,16 @@ public:
     void checkSources(const FilterChain& chain);
 
     /**
+     * Checks the filter at @p index (from 0) that is about to be applied to @p grid, with
+     * @p variables the table the filters before it left: for a kind that fits each slice
+     * (FilterDescription::fitting()), a range that selects fewer points in a slice than
+     * the fit needs, which would fail the apply. Counts the points with the block kernel;
+     * applies nothing. Returns the new warnings, which warnings() keeps.
+     */
+    QVector<Diagnostic> beforeApply(int index, DataFilter& filter, const DataGrid& grid,
+                                    const VariableMap& variables);
+
+    /**
      * Checks the filter at @p index (from 0) that has just been applied to @p grid, with
      * @p variables the table after its apply, and @p result, if the caller has it, the
      * grid the filter left (ChainRun::ResultObserver): for a transform that changed a
@@ -101,8 +111,9 @@ public:
     const QVector<Diagnostic>& warnings() const { return m_warnings; }
 
     /**
-     * Applies every filter of @p chain to @p grid in order into @p variables and returns
-     * the warnings. Throws what a filter's apply throws.
+     * Applies every filter of @p chain to @p grid in order into @p variables, each
+     * checked before and after its apply, and returns the warnings. Throws what a filter's apply
+     * throws.
      */
     static QVector<Diagnostic> applyChain(const FilterChain& chain, const DataGrid& grid,
                                           VariableMap& variables,
@@ -110,6 +121,11 @@ public:
                                           const QString& fileName = QString());
 
 private:
+    void checkFitting(const FilterDescription& description, const FilterRecord& record,
+                      const DataGrid& grid, const VariableMap& variables,
+                      QVector<Diagnostic>& found) const;
+    // Gives @p found the filter's place, name and source line.
+    void place(int index, const DataFilter& filter, QVector<Diagnostic>& found) const;
     void checkSource(const DataFilter& filter, const FilterDescription& description,
                      const FilterRecord& source, QVector<Diagnostic>& found) const;
     void checkAssignments(const FilterDescription& description, const FilterRecord& record,

@@ -28,6 +28,8 @@ QString Diagnostic::kindName(Kind kind)
         return QStringLiteral("redefined-variable");
     case Kind::NanAveraged:
         return QStringLiteral("nan-averaged");
+    case Kind::TooFewPoints:
+        return QStringLiteral("too-few-points");
     }
     return QString();
 }

@@ -23,6 +23,7 @@ public:
         UnreadableValue,   ///< a document attribute value the filter could not read
         RedefinedVariable, ///< a later filter defines the same variable again
         NanAveraged,       ///< NaN values were averaged into a mean
+        TooFewPoints,      ///< a fit's range selects too few points in some slices
     };
 
     /** Which text of the filter the warning points into. */

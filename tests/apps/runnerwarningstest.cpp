@@ -216,6 +216,33 @@ TEST_F(RunnerWarningsTest, theBundledExampleIsFreeOfWarnings)
     EXPECT_TRUE(r.out.startsWith("# band_absorbance: row (a function of y), 48 values\n")) << r;
 }
 
+TEST_F(RunnerWarningsTest, aFitWithTooFewPointsWarnsBeforeItsApplyFails)
+{
+    const QString grid = write(QStringLiteral("grid.txt"), smallGrid);
+    const Outcome r = run({QStringLiteral("--baseline"), QStringLiteral("poly:degree=3"),
+                           QStringLiteral("--range"), QStringLiteral("x > 1"), grid});
+    EXPECT_EQ(r.exitCode, 65) << r;
+    EXPECT_TRUE(r.out.isEmpty()) << r;
+    const QStringList lines = QString::fromUtf8(r.err).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2) << r;
+    EXPECT_EQ(lines[0], QStringLiteral("tolmara-apply: warning: filter 1 (baseline poly): the "
+                                       "range `x > 1` selects fewer than 4 points in 2 of 2 "
+                                       "spectra (y = 10, 20): a polynomial of degree 3 needs 4"))
+        << r;
+    // The apply's own error follows, as it always was.
+    EXPECT_TRUE(lines[1].startsWith(
+        QStringLiteral("tolmara-apply: filter 1 (baseline poly): the spectrum at y = 10")))
+        << r;
+
+    // A fit with enough points says nothing, even under --strict.
+    const Outcome clean = run(
+        {QStringLiteral("--strict"), QStringLiteral("--baseline"), QStringLiteral("poly:degree=1"),
+         QStringLiteral("--name"), QStringLiteral("a"), QStringLiteral("--range"),
+         QStringLiteral("x > 0"), QStringLiteral("--type"), QStringLiteral("single"), grid});
+    EXPECT_EQ(clean.exitCode, 0) << clean;
+    EXPECT_TRUE(clean.err.isEmpty()) << clean;
+}
+
 TEST_F(RunnerWarningsTest, aMalformedExpressionFailsEvenWhereThisGridNeverEvaluatesIt)
 {
     // The range selects no point, so applying alone would never evaluate the value.

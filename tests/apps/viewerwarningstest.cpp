@@ -2,6 +2,7 @@
 // full text under its form, the count in the message line, and the live count of the
 // points a range selects under the range editor.
 
+#include "baselinefilterfactory.h"
 #include "filterwarnings.h"
 #include "parserwidget.h"
 #include "rangevariablefilterfactory.h"
@@ -36,6 +37,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         window.addFactory(&factory);
         window.addFactory(&transformFactory);
+        window.addFactory(&baselineFactory);
     }
 
     QString write(const QString& name, const QByteArray& text)
@@ -53,6 +55,7 @@ protected:
     QTemporaryDir dir;
     RangeVariableFilterFactory factory;
     TransformFilterFactory transformFactory;
+    BaselineFilterFactory baselineFactory;
     ViewerWindow window;
 };
 
@@ -101,6 +104,22 @@ TEST_F(ViewerWarningsTest, anEmptyRangeShowsItsIconTextAndCount)
     EXPECT_TRUE(warningText()->isHidden());
     EXPECT_EQ(window.messageText(),
               QStringLiteral("Applied 2 filters, no warnings; 2 variables defined."));
+}
+
+TEST_F(ViewerWarningsTest, aFitWithTooFewPointsIsFlaggedThoughItsApplyFails)
+{
+    ASSERT_TRUE(window.openGrid(write(QStringLiteral("grid.txt"), bandGrid)));
+    ASSERT_TRUE(window.openChain(write(QStringLiteral("chain.xml"),
+                                       "<filters>\n"
+                                       "  <baseline method=\"poly\" degree=\"2\" range=\"x &lt; "
+                                       "660 or y &gt; 2\"/>\n"
+                                       "</filters>\n")));
+    EXPECT_FALSE(window.applyChain());
+    ASSERT_EQ(window.warnings().count(), 1);
+    EXPECT_TRUE(chainList()->item(0)->toolTip().contains(
+        QStringLiteral("chain.xml:2: the range `x < 660 or y > 2` selects fewer than 3 points in "
+                       "2 of 3 spectra (y = 0, 1.5): a polynomial of degree 2 needs 3")))
+        << chainList()->item(0)->toolTip().toStdString();
 }
 
 TEST_F(ViewerWarningsTest, theExampleAppliesWithoutWarnings)

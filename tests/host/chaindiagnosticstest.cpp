@@ -4,6 +4,7 @@
 
 #include "chaindiagnostics.h"
 
+#include "baselinefilterfactory.h"
 #include "chainrun.h"
 #include "datafilter.h"
 #include "datafilterfactory.h"
@@ -297,6 +298,119 @@ const ChainCase chainCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Chains, ChainDiagnosticsTable, ::testing::ValuesIn(chainCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A kind that fits each slice says how many points it needs; the check counts what its
+// range selects before the apply, and warns exactly where the apply would fail.
+struct FittingCase
+{
+    const char* name;
+    QByteArray filters;
+    bool onePointSpectra; // x {400} only, else x {400, 500, ..., 900}
+    const char* warning;  // the whole text, or null for a chain that stays silent
+};
+
+std::ostream& operator<<(std::ostream& os, const FittingCase& c)
+{
+    return os << c.name;
+}
+
+// y {1, ..., 8}; z = x, NaN at x 400 for y 2 and at x 900 for y 3.
+DataGrid spectraGrid(bool onePoint)
+{
+    QVector<double> xs{400};
+    if (!onePoint)
+        xs = {400, 500, 600, 700, 800, 900};
+    const QVector<double> ys{1, 2, 3, 4, 5, 6, 7, 8};
+    QVector<double> z;
+    for (const double y : ys) {
+        for (const double x : xs)
+            z.append((x == 400 && y == 2) || (x == 900 && y == 3) ? qQNaN() : x);
+    }
+    return DataGrid(xs, ys, z);
+}
+
+const FittingCase fittingCases[] = {
+    {"polyEveryRowShort",
+     "<baseline method=\"poly\" degree=\"3\" range=\"x &lt; 420 or x &gt; 880\"/>\n", false,
+     "filter 1 (baseline poly): chain.xml:3: the range `x < 420 or x > 880` selects fewer than 4 "
+     "points in 8 of 8 spectra (y = 1, 2, 3, 4, 5 and 3 more): a polynomial of degree 3 needs 4"},
+    {"polyNanLeavesTwoRowsShort",
+     "<baseline method=\"poly\" degree=\"1\" range=\"x &lt; 420 or x &gt; 880\"/>\n", false,
+     "filter 1 (baseline poly): chain.xml:3: the range `x < 420 or x > 880` selects fewer than 2 "
+     "points in 2 of 8 spectra (y = 2, 3): a polynomial of degree 1 needs 2"},
+    {"polyEnoughPoints", "<baseline method=\"poly\" degree=\"4\"/>\n", false, nullptr},
+    {"rubberbandEmptyRows", "<baseline method=\"rubberband\" range=\"y &gt; 2\"/>\n", false,
+     "filter 1 (baseline rubberband): chain.xml:3: the range `y > 2` selects no point in 2 of 8 "
+     "spectra (y = 1, 2): a rubber band needs 1"},
+    {"aslsAlongYColumns",
+     "<baseline method=\"asls\" along=\"y\" range=\"x &gt; 650 and y &lt; 2\"/>\n", false,
+     "filter 1 (baseline asls): chain.xml:3: the range `x > 650 and y < 2` selects fewer than 2 "
+     "points in 6 of 6 spectra (x = 400, 500, 600, 700, 800 and 1 more): asymmetric least "
+     "squares needs 2"},
+    // The NaN point leaves its one-point spectrum nothing; the others need only theirs.
+    {"aslsOnePointSpectraNeedOne", "<baseline method=\"asls\"/>\n", true,
+     "filter 1 (baseline asls): chain.xml:3: the range `1` selects no point in 1 of 8 spectra "
+     "(y = 2): asymmetric least squares needs 1"},
+    // The range sees the variables of the filters before it, and the grid they leave.
+    {"rangeWithAnEarlierVariable",
+     "<rangevariable name=\"cut\" range=\"x &gt; 650 and z == z\" type=\"2\"/>\n"
+     "<transform formula=\"0/0\" range=\"x &gt; 850 and y &gt; 6\"/>\n"
+     "<baseline method=\"poly\" degree=\"1\" range=\"x &gt; cut\"/>\n",
+     false,
+     "filter 3 (baseline poly): chain.xml:5: the range `x > cut` selects fewer than 2 points in "
+     "3 of 8 spectra (y = 3, 7, 8): a polynomial of degree 1 needs 2"},
+};
+
+class FittingTable : public ::testing::TestWithParam<FittingCase>
+{
+protected:
+    RangeVariableFilterFactory factory;
+    TransformFilterFactory transformFactory;
+    BaselineFilterFactory baselineFactory;
+};
+
+TEST_P(FittingTable, warnsBeforeTheApplyExactlyWhereTheFitFails)
+{
+    const FittingCase& c = GetParam();
+    const QByteArray xml = document(c.filters);
+    FilterChain chain;
+    chain.addFactory(&factory);
+    chain.addFactory(&transformFactory);
+    chain.addFactory(&baselineFactory);
+    const FilterChain::Result loaded = chain.loadFromData(xml, QStringLiteral("chain.xml"));
+    ASSERT_TRUE(loaded.ok()) << loaded.message.toStdString();
+
+    ChainDiagnostics diagnostics;
+    diagnostics.setSources(FilterRecord::readDocument(xml), QStringLiteral("chain.xml"));
+    const DataGrid grid = spectraGrid(c.onePointSpectra);
+    diagnostics.beforeApply(0, *chain.at(0), grid, VariableMap());
+    const ChainRun::Outcome outcome =
+        ChainRun::run(chain, grid, -1,
+                      [&](int index, DataFilter* filter, qint64, const DataGrid& seen,
+                          const DataGrid& made, const VariableMap& table) {
+                          diagnostics.afterApply(index, *filter, seen, table, &made);
+                          if (index + 1 < chain.count())
+                              diagnostics.beforeApply(index + 1, *chain.at(index + 1), made, table);
+                      });
+
+    QStringList texts;
+    for (const Diagnostic& warning : diagnostics.warnings())
+        texts << warning.text();
+    if (!c.warning) {
+        EXPECT_TRUE(texts.isEmpty()) << texts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(outcome.ok());
+        return;
+    }
+    ASSERT_EQ(texts.size(), 1) << texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(texts.first(), QString::fromUtf8(c.warning));
+    EXPECT_EQ(diagnostics.warnings().first().kind, Kind::TooFewPoints);
+    EXPECT_EQ(diagnostics.warnings().first().part, Diagnostic::Part::Range);
+    // The warning comes first; the apply still fails with its own error.
+    EXPECT_EQ(outcome.failedIndex, chain.count() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fits, FittingTable, ::testing::ValuesIn(fittingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class ChainDiagnosticsTest : public ::testing::Test
