@@ -254,19 +254,25 @@ ChainHandle::Result ChainHandle::apply(const DataGrid& grid, QVector<Diagnostic>
 {
     ChainDiagnostics diagnostics = prepared();
     QStringList order;
+    // Each filter is also checked before its apply, on the grid the filters before it
+    // left, as the runner checks it: a fit short of points warns before it fails.
+    if (m_chain.count() > 0)
+        *warnings += diagnostics.beforeApply(0, *m_chain.at(0), grid, VariableMap());
     // A filter inserts or replaces; a name keeps the place where it first came.
-    const ChainRun::Outcome outcome =
-        ChainRun::run(m_chain, grid, -1,
-                      [&](int index, DataFilter* filter, qint64, const DataGrid& seen,
-                          const DataGrid& made, const VariableMap& variables) {
-                          // Checked against the grid the filter saw, as the runner checks it.
-                          *warnings +=
-                              diagnostics.afterApply(index, *filter, seen, variables, &made);
-                          for (auto it = variables.constBegin(); it != variables.constEnd(); ++it) {
-                              if (!order.contains(it.key()))
-                                  order.append(it.key());
-                          }
-                      });
+    const ChainRun::Outcome outcome = ChainRun::run(
+        m_chain, grid, -1,
+        [&](int index, DataFilter* filter, qint64, const DataGrid& seen, const DataGrid& made,
+            const VariableMap& variables) {
+            // Checked against the grid the filter saw, as the runner checks it.
+            *warnings += diagnostics.afterApply(index, *filter, seen, variables, &made);
+            if (index + 1 < m_chain.count())
+                *warnings +=
+                    diagnostics.beforeApply(index + 1, *m_chain.at(index + 1), made, variables);
+            for (auto it = variables.constBegin(); it != variables.constEnd(); ++it) {
+                if (!order.contains(it.key()))
+                    order.append(it.key());
+            }
+        });
     if (!outcome.ok()) {
         const int position = outcome.failedIndex + 1;
         DataFilter* filter = m_chain.at(outcome.failedIndex);

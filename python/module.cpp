@@ -344,10 +344,15 @@ ChainHandle::Result applyChain(ChainHandle& chain, const py::handle& x, const py
     const DataGrid grid = gridOf(x, y, z, &keep);
     QVector<Diagnostic> warnings;
     ChainHandle::Result result;
-    {
+    try {
         py::gil_scoped_release unlocked;
         std::lock_guard<std::mutex> lock(chain.mutex());
         result = chain.apply(grid, &warnings);
+    } catch (...) {
+        // What the checks found before the failure says why it failed: warned first, as
+        // the runner prints it before the error.
+        warn(warnings);
+        throw;
     }
     warn(warnings);
     return result;

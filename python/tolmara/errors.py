@@ -75,7 +75,8 @@ class TolmaraWarning(UserWarning):
 
     kind:            a short name of what was found: "empty-range", "empty-slices",
                      "assignment", "unread-numbers", "ignored-attribute",
-                     "unreadable-value", "redefined-variable", "nan-averaged"
+                     "unreadable-value", "redefined-variable", "nan-averaged",
+                     "too-few-points" (a fit's range, before the apply that fails)
     filter_position: the filter's place in the chain, from 1
     filter_name:     its display name, e.g. "define baseline"
     file, line:      the document and the line of the filter's element (None if none)

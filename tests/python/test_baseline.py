@@ -179,8 +179,12 @@ def test_a_spectrum_with_too_few_points_names_the_spectrum():
     z = numpy.ones((2, 6))
     z[1, 1:] = numpy.nan
     chain = tolmara.Chain().baseline("poly", degree=1).define("m", range="1", type="single")
-    with pytest.raises(tolmara.ExpressionError, match=r"y = 1 \(row 2 of 2\).*degree 1 needs"):
+    # The host's check says so before the apply fails, as the runner prints it.
+    with pytest.warns(tolmara.TolmaraWarning, match=r"fewer than 2 points in 1 of 2 spectra") \
+            as caught, \
+            pytest.raises(tolmara.ExpressionError, match=r"y = 1 \(row 2 of 2\).*degree 1 needs"):
         chain.apply(x, y, z)
+    assert [w.message.kind for w in caught] == ["too-few-points"]
 
 
 def test_a_chain_of_baselines_and_defines_gives_the_runners_numbers(example_grid):
