@@ -9,8 +9,8 @@
  * taking its next point, all at one coordinate), vectorised: each vector lane is one
  * slice, so every slice still takes its points one after the other in ascending index
  * order and every sum is the double of the plain step's. The loops take @p n slices,
- * every one selected, none of whose values is NaN (the caller checks, and takes the
- * plain steps otherwise).
+ * every one selected; a NaN value is skipped, as the plain steps skip it, by selecting
+ * rather than branching.
  *
  * The loops are compiled twice, for SSE2 (every x86-64 processor) and for AVX2, and
  * the AVX2 ones are taken where the processor has AVX2. TOLMARA_VECTOR=sse2 in the

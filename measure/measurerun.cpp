@@ -40,14 +40,24 @@ Variable MeasureRun::run(const DataGrid& grid, MeasureStatistic::Kind statistic,
     m_ny = grid.yCount();
     m_walkedEveryPoint = false;
 
-    std::unique_ptr<SliceMeasures> slices;
-    std::unique_ptr<GridMeasure> whole;
-    if (m_type == 2)
-        whole = std::make_unique<GridMeasure>(statistic);
-    else
-        slices = std::make_unique<SliceMeasures>(statistic, std::size_t(m_type == 1 ? m_nx : m_ny));
-    m_slices = slices.get();
-    m_whole = whole.get();
+    GridMeasure* whole = nullptr;
+    SliceMeasures* slices = nullptr;
+    if (m_type == 2) {
+        if (m_wholeKept && m_wholeKept->statistic() == statistic)
+            m_wholeKept->reset();
+        else
+            m_wholeKept = std::make_unique<GridMeasure>(statistic);
+        whole = m_wholeKept.get();
+    } else {
+        const std::size_t count = std::size_t(m_type == 1 ? m_nx : m_ny);
+        if (m_slicesKept && m_slicesKept->statistic() == statistic)
+            m_slicesKept->reset(count);
+        else
+            m_slicesKept = std::make_unique<SliceMeasures>(statistic, count);
+        slices = m_slicesKept.get();
+    }
+    m_slices = slices;
+    m_whole = whole;
 
     if (m_nx > 0 && m_ny > 0) {
         // The range at the first point, where the parser parses it and raises what it

@@ -15,6 +15,13 @@ const double notANumber = std::numeric_limits<double>::quiet_NaN();
 // Calls @p run(from, to) for each run [from, to) of consecutive indices in @p indices.
 template <typename Run> void forRuns(const std::int32_t* indices, std::size_t indexCount, Run run)
 {
+    if (indexCount == 0)
+        return;
+    // Ascending and distinct: one run where the last is as far from the first as the count.
+    if (indices[indexCount - 1] - indices[0] == std::int32_t(indexCount - 1)) {
+        run(indices[0], indices[indexCount - 1] + 1);
+        return;
+    }
     std::size_t k = 0;
     while (k < indexCount) {
         const std::int32_t from = indices[k];
@@ -30,10 +37,10 @@ template <typename Run> void forRuns(const std::int32_t* indices, std::size_t in
 // a run of kept points needs no test per point.
 bool noneIsNan(const double* values, std::size_t n)
 {
-    bool nan = false;
+    std::int64_t nan = 0;
     for (std::size_t k = 0; k < n; ++k)
-        nan |= values[k] != values[k];
-    return !nan;
+        nan |= values[k] != values[k] ? 1 : 0;
+    return nan == 0;
 }
 
 } // namespace
@@ -431,8 +438,6 @@ void SliceMeasures::addAcrossSelected(double coordinate, std::size_t firstSlice,
 bool SliceMeasures::acrossInLanes(std::size_t first, const double* values, std::size_t n,
                                   double coordinate, std::int64_t position)
 {
-    if (!noneIsNan(values, n))
-        return false;
     switch (statistic_) {
     case Kind::Mean:
     case Kind::Sum:
