@@ -6,6 +6,7 @@
 #include "slicemeasures.h"
 #include "uppervectorstate.h"
 
+#include <emmintrin.h>
 #include <muParser.h>
 
 #include <algorithm>
@@ -17,6 +18,41 @@ namespace {
 using Operand = BlockKernel::Operand;
 constexpr int blockSize = BlockKernel::blockSize;
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+// The indices of the points among @p n whose selection is not zero (NaN counting as not
+// zero), ascending; returns their count. Eight points at a time, by the mask of a
+// vector comparison: no work per point where all eight or none are selected, as in the
+// long runs a band or a smooth field gives.
+int compact(const double* selection, int n, std::int32_t* indices)
+{
+    constexpr int width = 8;
+    const __m128d zero = _mm_setzero_pd();
+    int kept = 0;
+    int k = 0;
+    for (; k + width <= n; k += width) {
+        unsigned mask = 0;
+        for (int t = 0; t < width; t += 2)
+            mask |= unsigned(_mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(selection + k + t), zero)))
+                    << t;
+        if (mask == 0)
+            continue;
+        if (mask == 0xffu) {
+            for (int t = 0; t < width; ++t)
+                indices[kept + t] = k + t;
+            kept += width;
+            continue;
+        }
+        while (mask != 0) {
+            indices[kept++] = k + __builtin_ctz(mask);
+            mask &= mask - 1;
+        }
+    }
+    for (; k < n; ++k) {
+        indices[kept] = k;
+        kept += selection[k] != 0 ? 1 : 0;
+    }
+    return kept;
+}
 
 } // namespace
 
@@ -164,10 +200,7 @@ void MeasureRun::walkInBlocks()
                         kept = n;
                     }
                 } else {
-                    for (int k = 0; k < n; ++k) {
-                        indices[std::size_t(kept)] = k;
-                        kept += selected.data[k] != 0;
-                    }
+                    kept = compact(selected.data, n, indices.data());
                 }
             }
             const double* at = valuesAt(j, first, indices.data(), kept, values.data());
