@@ -57,8 +57,9 @@ void MeasureFilter::apply(const DataGrid& grid, VariableMap& variables)
         MeasureStatistic::fromName(statisticName);
     if (!statistic)
         throw mu::ParserError(MeasureStatistic::unknownMessage(statisticName));
-    MeasureRun run(m_rangeParser, m_valueParser, m_x, m_y, m_z);
-    const Variable result = run.run(grid, *statistic, m_type);
+    if (!m_run)
+        m_run = std::make_unique<MeasureRun>(m_rangeParser, m_valueParser, m_x, m_y, m_z);
+    const Variable result = m_run->run(grid, *statistic, m_type);
     variables.insert(m_name, result);
 }
 

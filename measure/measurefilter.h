@@ -11,6 +11,9 @@
 
 #include <muParser.h>
 
+#include <memory>
+
+class MeasureRun;
 class QComboBox;
 class QLineEdit;
 
@@ -83,6 +86,7 @@ private:
     double m_x = 0;
     double m_y = 0;
     double m_z = 0;
+    std::unique_ptr<MeasureRun> m_run; ///< kept between applies, with its buffers
 
     // The newest form's widgets, owned by the form.
     QPointer<QLineEdit> m_nameEdit;

@@ -6,6 +6,7 @@
 #include "slicemeasures.h"
 #include "uppervectorstate.h"
 
+#include <emmintrin.h>
 #include <muParser.h>
 
 #include <algorithm>
@@ -17,6 +18,41 @@ namespace {
 using Operand = BlockKernel::Operand;
 constexpr int blockSize = BlockKernel::blockSize;
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+// The indices of the points among @p n whose selection is not zero (NaN counting as not
+// zero), ascending; returns their count. Eight points at a time, by the mask of a
+// vector comparison: no work per point where all eight or none are selected, as in the
+// long runs a band or a smooth field gives.
+int compact(const double* selection, int n, std::int32_t* indices)
+{
+    constexpr int width = 8;
+    const __m128d zero = _mm_setzero_pd();
+    int kept = 0;
+    int k = 0;
+    for (; k + width <= n; k += width) {
+        unsigned mask = 0;
+        for (int t = 0; t < width; t += 2)
+            mask |= unsigned(_mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(selection + k + t), zero)))
+                    << t;
+        if (mask == 0)
+            continue;
+        if (mask == 0xffu) {
+            for (int t = 0; t < width; ++t)
+                indices[kept + t] = k + t;
+            kept += width;
+            continue;
+        }
+        while (mask != 0) {
+            indices[kept++] = k + __builtin_ctz(mask);
+            mask &= mask - 1;
+        }
+    }
+    for (; k < n; ++k) {
+        indices[kept] = k;
+        kept += selection[k] != 0 ? 1 : 0;
+    }
+    return kept;
+}
 
 } // namespace
 
@@ -40,14 +76,24 @@ Variable MeasureRun::run(const DataGrid& grid, MeasureStatistic::Kind statistic,
     m_ny = grid.yCount();
     m_walkedEveryPoint = false;
 
-    std::unique_ptr<SliceMeasures> slices;
-    std::unique_ptr<GridMeasure> whole;
-    if (m_type == 2)
-        whole = std::make_unique<GridMeasure>(statistic);
-    else
-        slices = std::make_unique<SliceMeasures>(statistic, std::size_t(m_type == 1 ? m_nx : m_ny));
-    m_slices = slices.get();
-    m_whole = whole.get();
+    GridMeasure* whole = nullptr;
+    SliceMeasures* slices = nullptr;
+    if (m_type == 2) {
+        if (m_wholeKept && m_wholeKept->statistic() == statistic)
+            m_wholeKept->reset();
+        else
+            m_wholeKept = std::make_unique<GridMeasure>(statistic);
+        whole = m_wholeKept.get();
+    } else {
+        const std::size_t count = std::size_t(m_type == 1 ? m_nx : m_ny);
+        if (m_slicesKept && m_slicesKept->statistic() == statistic)
+            m_slicesKept->reset(count);
+        else
+            m_slicesKept = std::make_unique<SliceMeasures>(statistic, count);
+        slices = m_slicesKept.get();
+    }
+    m_slices = slices;
+    m_whole = whole;
 
     if (m_nx > 0 && m_ny > 0) {
         // The range at the first point, where the parser parses it and raises what it
@@ -154,10 +200,7 @@ void MeasureRun::walkInBlocks()
                         kept = n;
                     }
                 } else {
-                    for (int k = 0; k < n; ++k) {
-                        indices[std::size_t(kept)] = k;
-                        kept += selected.data[k] != 0;
-                    }
+                    kept = compact(selected.data, n, indices.data());
                 }
             }
             const double* at = valuesAt(j, first, indices.data(), kept, values.data());

@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class DataGrid;
@@ -40,7 +41,10 @@ class Parser;
 class MeasureRun
 {
 public:
-    /** A run of @p range and @p value, whose x, y and z are bound to @p x, @p y, @p z. */
+    /**
+     * A run of @p range and @p value, whose x, y and z are bound to @p x, @p y, @p z. A
+     * run can be run again; it keeps its statistic's buffers in between.
+     */
     MeasureRun(mu::Parser& range, mu::Parser& value, double& x, double& y, double& z);
     ~MeasureRun();
 
@@ -80,6 +84,9 @@ private:
     int m_type = 0;
     SliceMeasures* m_slices = nullptr;
     GridMeasure* m_whole = nullptr;
+    // Kept from run to run, so that their buffers are not allocated again.
+    std::unique_ptr<SliceMeasures> m_slicesKept;
+    std::unique_ptr<GridMeasure> m_wholeKept;
     bool m_walkedEveryPoint = false;
 };
 

@@ -1,5 +1,7 @@
 #include "slicemeasures.h"
 
+#include "measurekernels.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -9,6 +11,37 @@
 namespace {
 
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+// Calls @p run(from, to) for each run [from, to) of consecutive indices in @p indices.
+template <typename Run> void forRuns(const std::int32_t* indices, std::size_t indexCount, Run run)
+{
+    if (indexCount == 0)
+        return;
+    // Ascending and distinct: one run where the last is as far from the first as the count.
+    if (indices[indexCount - 1] - indices[0] == std::int32_t(indexCount - 1)) {
+        run(indices[0], indices[indexCount - 1] + 1);
+        return;
+    }
+    std::size_t k = 0;
+    while (k < indexCount) {
+        const std::int32_t from = indices[k];
+        std::size_t end = k + 1;
+        while (end < indexCount && indices[end] == from + std::int32_t(end - k))
+            ++end;
+        run(from, from + std::int32_t(end - k));
+        k = end;
+    }
+}
+
+// Whether none of the @p n values is NaN: one pass the compiler vectorises, after which
+// a run of kept points needs no test per point.
+bool noneIsNan(const double* values, std::size_t n)
+{
+    std::int64_t nan = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        nan |= values[k] != values[k] ? 1 : 0;
+    return nan == 0;
+}
 
 } // namespace
 
@@ -148,7 +181,7 @@ void SliceMeasures::reset(std::size_t sliceCount)
     count_.assign(sliceCount, 0);
     lastKept_.assign(sliceCount, -2);
     sum_.assign(sliceCount, 0.0);
-    best_.assign(sliceCount, 0.0);
+    best_.assign(sliceCount, notANumber); // MeasureKernels' empty best
     bestAt_.assign(sliceCount, 0.0);
     lastCoordinate_.assign(sliceCount, 0.0);
     lastValue_.assign(sliceCount, 0.0);
@@ -236,13 +269,19 @@ void SliceMeasures::addSelected(std::size_t slice, const double* coordinates, co
 {
     const std::int64_t seen = seen_[slice];
     along(slice, [&](LocalState& s, auto step) {
-        for (std::size_t k = 0; k < indexCount; ++k) {
-            const std::int32_t i = indices[k];
-            assert(i >= 0 && std::size_t(i) < count);
-            const double v = values[i];
-            if (!std::isnan(v))
-                step(s, 0, seen + i, coordinates[i], v);
-        }
+        forRuns(indices, indexCount, [&](std::int32_t from, std::int32_t to) {
+            assert(from >= 0 && std::size_t(to) <= count);
+            if (noneIsNan(values + from, std::size_t(to - from))) {
+                for (std::int32_t i = from; i < to; ++i)
+                    step(s, 0, seen + i, coordinates[i], values[i]);
+                return;
+            }
+            for (std::int32_t i = from; i < to; ++i) {
+                const double v = values[i];
+                if (!std::isnan(v))
+                    step(s, 0, seen + i, coordinates[i], v);
+            }
+        });
     });
     seen_[slice] = seen + std::int64_t(count);
 }
@@ -301,16 +340,28 @@ void SliceMeasures::addGroup(std::size_t firstSlice, const double* coordinates,
     s.values = &values_[firstSlice];
     s.points = &points_[firstSlice];
     dispatch([&](auto step) {
-        for (std::size_t k = 0; k < indexCount; ++k) {
-            const std::int32_t i = indices[k];
-            assert(i >= 0 && std::size_t(i) < count);
-            const double c = coordinates[i];
-            for (std::size_t r = 0; r < Group; ++r) {
-                const double v = line[r][i];
-                if (!std::isnan(v))
-                    step(s, r, seen[r] + i, c, v);
+        forRuns(indices, indexCount, [&](std::int32_t from, std::int32_t to) {
+            assert(from >= 0 && std::size_t(to) <= count);
+            bool clean = true;
+            for (std::size_t r = 0; r < Group; ++r)
+                clean = clean && noneIsNan(line[r] + from, std::size_t(to - from));
+            if (clean) {
+                for (std::int32_t i = from; i < to; ++i) {
+                    const double c = coordinates[i];
+                    for (std::size_t r = 0; r < Group; ++r)
+                        step(s, r, seen[r] + i, c, line[r][i]);
+                }
+                return;
             }
-        }
+            for (std::int32_t i = from; i < to; ++i) {
+                const double c = coordinates[i];
+                for (std::size_t r = 0; r < Group; ++r) {
+                    const double v = line[r][i];
+                    if (!std::isnan(v))
+                        step(s, r, seen[r] + i, c, v);
+                }
+            }
+        });
     });
     for (std::size_t r = 0; r < Group; ++r) {
         const std::size_t slice = firstSlice + r;
@@ -365,18 +416,52 @@ void SliceMeasures::addAcrossSelected(double coordinate, std::size_t firstSlice,
     assert(firstSlice + count <= sliceCount_);
     const std::int64_t position = rowsAcross_;
     State s = state();
-    dispatch([&](auto step) {
-        for (std::size_t k = 0; k < indexCount; ++k) {
-            const std::size_t j = std::size_t(indices[k]);
-            const std::size_t i = firstSlice + j;
-            assert(indices[k] >= 0 && j < count && finished_[i] == 0 && seen_[i] == 0);
-            const double v = values[j];
-            if (!std::isnan(v))
-                step(s, i, position, coordinate, v);
-        }
+    forRuns(indices, indexCount, [&](std::int32_t from, std::int32_t to) {
+        assert(from >= 0 && std::size_t(to) <= count);
+        const std::size_t n = std::size_t(to - from);
+        const std::size_t i = firstSlice + std::size_t(from);
+        const double* v = values + from;
+        if (acrossInLanes(i, v, n, coordinate, position))
+            return;
+        dispatch([&](auto step) {
+            for (std::size_t k = 0; k < n; ++k) {
+                assert(finished_[i + k] == 0 && seen_[i + k] == 0);
+                if (!std::isnan(v[k]))
+                    step(s, i + k, position, coordinate, v[k]);
+            }
+        });
     });
     if (firstSlice + count == sliceCount_)
         rowsAcross_ = position + 1;
+}
+
+bool SliceMeasures::acrossInLanes(std::size_t first, const double* values, std::size_t n,
+                                  double coordinate, std::int64_t position)
+{
+    switch (statistic_) {
+    case Kind::Mean:
+    case Kind::Sum:
+    case Kind::Count:
+        MeasureKernels::addSums(&sum_[first], &count_[first], values, n);
+        return true;
+    case Kind::Min:
+    case Kind::Argmin:
+        MeasureKernels::addMins(&best_[first], &bestAt_[first], &count_[first], values, coordinate,
+                                n);
+        return true;
+    case Kind::Max:
+    case Kind::Argmax:
+        MeasureKernels::addMaxes(&best_[first], &bestAt_[first], &count_[first], values, coordinate,
+                                 n);
+        return true;
+    case Kind::Integral:
+        MeasureKernels::addTrapezoids(&sum_[first], &lastKept_[first], &lastCoordinate_[first],
+                                      &lastValue_[first], &hasArea_[first], &count_[first], values,
+                                      coordinate, position, n);
+        return true;
+    default:
+        return false;
+    }
 }
 
 SliceMeasures::Result SliceMeasures::finish(std::size_t slice)

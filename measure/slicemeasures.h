@@ -161,6 +161,10 @@ private:
     void addGroup(std::size_t firstSlice, const double* coordinates, const double* const* values,
                   const std::int32_t* indices, std::size_t indexCount, std::size_t count);
     State state();
+    // The next point of the @p n slices from @p first on, all selected, in vector lanes
+    // (MeasureKernels); false, and nothing done, where the statistic has no such loop.
+    bool acrossInLanes(std::size_t first, const double* values, std::size_t n, double coordinate,
+                       std::int64_t position);
     Result compute(std::size_t slice);
     static double median(std::vector<double>& values);
     static double deviation(const std::vector<double>& values);

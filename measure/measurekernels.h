@@ -1,0 +1,70 @@
+#ifndef TOLMARA_MEASUREKERNELS_H
+#define TOLMARA_MEASUREKERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+/**
+ * The statistics' steps over a row of slices fed across (one slice per x value, each
+ * taking its next point, all at one coordinate), vectorised: each vector lane is one
+ * slice, so every slice still takes its points one after the other in ascending index
+ * order and every sum is the double of the plain step's. The loops take @p n slices,
+ * every one selected; a NaN value is skipped, as the plain steps skip it, by selecting
+ * rather than branching.
+ *
+ * The loops are compiled twice, for SSE2 (every x86-64 processor) and for AVX2, and
+ * the AVX2 ones are taken where the processor has AVX2. TOLMARA_VECTOR=sse2 in the
+ * environment, read once, chooses the SSE2 loops; so does useInstructionSet(). No
+ * multiply and add is fused.
+ *
+ * min and max expect the best value of a slice without kept points to be NaN.
+ */
+class MeasureKernels
+{
+public:
+    enum class InstructionSet
+    {
+        Sse2,
+        Avx2
+    };
+
+    /** The loops in use: AVX2 where the processor has it, unless SSE2 was asked for. */
+    static InstructionSet instructionSetInUse();
+    /** "AVX2" or "SSE2". */
+    static const char* instructionSet();
+    /** Uses the loops of @p set from now on (AVX2 only where the processor has it). */
+    static bool useInstructionSet(InstructionSet set);
+
+    /** sum[i] += values[i], ++count[i]. */
+    static void addSums(double* sum, std::int64_t* count, const double* values, std::size_t n);
+    /** The smallest value, first on ties, and its coordinate @p c. */
+    static void addMins(double* best, double* bestAt, std::int64_t* count, const double* values,
+                        double c, std::size_t n);
+    /** The largest value, first on ties, and its coordinate @p c. */
+    static void addMaxes(double* best, double* bestAt, std::int64_t* count, const double* values,
+                         double c, std::size_t n);
+    /**
+     * The trapezoid from each slice's last kept point where that is at @p position - 1,
+     * then the point at @p position, coordinate @p c, becomes the last kept one.
+     */
+    static void addTrapezoids(double* sum, std::int64_t* lastKept, double* lastCoordinate,
+                              double* lastValue, std::uint8_t* hasArea, std::int64_t* count,
+                              const double* values, double c, std::int64_t position, std::size_t n);
+
+    struct Path
+    {
+        const char* name;
+        void (*addSums)(double*, std::int64_t*, const double*, std::size_t);
+        void (*addMins)(double*, double*, std::int64_t*, const double*, double, std::size_t);
+        void (*addMaxes)(double*, double*, std::int64_t*, const double*, double, std::size_t);
+        void (*addTrapezoids)(double*, std::int64_t*, double*, double*, std::uint8_t*,
+                              std::int64_t*, const double*, double, std::int64_t, std::size_t);
+    };
+
+private:
+    static const Path& path();
+    static const Path& sse2Path();
+    static const Path& avx2Path();
+};
+
+#endif

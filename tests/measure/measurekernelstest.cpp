@@ -1,0 +1,191 @@
+// The shapes the fast paths take, against the same points fed with selection flags (the
+// plain steps, one point at a time): slices across in vector lanes at and around the
+// vector widths, runs of kept points along a slice and in groups of rows, a NaN inside a
+// run or a band, a slice of one point. Each case under SSE2 and, where the processor
+// has it, AVX2; every result to the bit.
+
+#include "measurekernels.h"
+
+#include "slicemeasures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Kind = MeasureStatistic::Kind;
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+const Kind laneKinds[] = {Kind::Mean,
+                          Kind::Sum,
+                          Kind::Count,
+                          Kind::Min,
+                          Kind::Max,
+                          Kind::Argmin,
+                          Kind::Argmax,
+                          Kind::Integral,
+                          Kind::Median,
+                          Kind::Std,
+                          Kind::IntegralAboveLine};
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+// A value per point, with ties (-0.0 against +0.0 among them), repeated values and a
+// NaN wherever @p nanAt says so.
+double valueAt(int row, int column, int nanAt)
+{
+    if (nanAt >= 0 && (row * 7 + column) % 11 == nanAt)
+        return NaN;
+    static const double pattern[] = {0.25, -0.0, 3.5, 0.0, -1.75, 3.5, 0.1, -1.75, 2e-17, 0.3};
+    return pattern[(row / 2 + column) % 10] + (column % 4 == 3 ? 1e-3 * row : 0.0);
+}
+
+void expectSame(SliceMeasures& ours, SliceMeasures& reference, const std::string& where)
+{
+    for (std::size_t s = 0; s < ours.sliceCount(); ++s) {
+        const SliceMeasures::Result a = ours.finish(s);
+        const SliceMeasures::Result b = reference.finish(s);
+        EXPECT_TRUE(sameBits(a.value, b.value))
+            << where << " slice " << s << ": " << a.value << " against " << b.value;
+        EXPECT_EQ(a.count, b.count) << where << " slice " << s;
+        EXPECT_EQ(a.hasArea, b.hasArea) << where << " slice " << s;
+    }
+}
+
+class MeasureKernelsTest : public ::testing::TestWithParam<MeasureKernels::InstructionSet>
+{
+protected:
+    void SetUp() override
+    {
+        before = MeasureKernels::instructionSetInUse();
+        if (!MeasureKernels::useInstructionSet(GetParam()))
+            GTEST_SKIP() << "the processor has no AVX2";
+    }
+    void TearDown() override { MeasureKernels::useInstructionSet(before); }
+
+    MeasureKernels::InstructionSet before = MeasureKernels::InstructionSet::Sse2;
+};
+
+// Slices per x fed a row at a time: bands of 1 to 17 consecutive slices (below, at and
+// past the widths of two and four lanes, and their remainders) starting at several
+// offsets, some rows unselected (which splits the integrals), NaN inside the band or
+// none.
+TEST_P(MeasureKernelsTest, slicesAcrossInLanesAsThePlainSteps)
+{
+    const int slices = 24;
+    const int rows = 6;
+    for (Kind statistic : laneKinds) {
+        for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17}) {
+            for (int offset : {0, 1, 3}) {
+                for (int nanAt : {-1, 4}) {
+                    SliceMeasures ours(statistic, slices);
+                    SliceMeasures reference(statistic, slices);
+                    for (int j = 0; j < rows; ++j) {
+                        std::vector<double> values(slices);
+                        std::vector<std::uint8_t> flags(slices, 0);
+                        std::vector<std::int32_t> indices;
+                        const bool rowSelected = j != 3;
+                        for (int i = 0; i < slices; ++i) {
+                            values[std::size_t(i)] = valueAt(j, i, nanAt);
+                            if (rowSelected && i >= offset && i < offset + width) {
+                                flags[std::size_t(i)] = 1;
+                                indices.push_back(i);
+                            }
+                        }
+                        const double y = 0.5 * j * j;
+                        ours.addAcrossSelected(y, values.data(), indices.data(), indices.size());
+                        reference.addAcross(y, values.data(), flags.data());
+                    }
+                    expectSame(ours, reference,
+                               std::string(MeasureStatistic::name(statistic)) + " width " +
+                                   std::to_string(width) + " offset " + std::to_string(offset) +
+                                   " nan " + std::to_string(nanAt));
+                }
+            }
+        }
+    }
+}
+
+// Slices along x, one at a time and in groups of rows: runs of kept points broken by
+// unselected points, a NaN inside a run, a run of one point, fed in blocks.
+TEST_P(MeasureKernelsTest, runsAlongASliceAndInGroupsAsThePlainSteps)
+{
+    const int length = 40;
+    const int block = 16;
+    const std::vector<std::vector<std::int32_t>> selections = {
+        {5},                                                              // one point
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},                                   // one run from the start
+        {3, 4, 5, 9, 10, 11, 12, 20, 31, 32, 33, 34, 35, 36, 37, 38, 39}, // runs and gaps
+        {15, 16, 17},                                                     // a run across two blocks
+    };
+    std::vector<double> xs(length);
+    for (int i = 0; i < length; ++i)
+        xs[std::size_t(i)] = 0.1 * i * i;
+    for (Kind statistic : laneKinds) {
+        for (const std::vector<std::int32_t>& selection : selections) {
+            for (int nanAt : {-1, 6}) {
+                const int rows = 5;
+                SliceMeasures along(statistic, rows);
+                SliceMeasures grouped(statistic, rows);
+                SliceMeasures reference(statistic, rows);
+                std::vector<std::vector<double>> lines(rows, std::vector<double>(length));
+                for (int r = 0; r < rows; ++r)
+                    for (int i = 0; i < length; ++i)
+                        lines[std::size_t(r)][std::size_t(i)] = valueAt(r, i, nanAt);
+                for (int first = 0; first < length; first += block) {
+                    const int n = std::min(block, length - first);
+                    std::vector<std::int32_t> indices;
+                    std::vector<std::uint8_t> flags(std::size_t(n), 0);
+                    for (std::int32_t i : selection) {
+                        if (i >= first && i < first + n) {
+                            indices.push_back(i - first);
+                            flags[std::size_t(i - first)] = 1;
+                        }
+                    }
+                    const double* group[SliceMeasures::groupSize];
+                    for (int r = 0; r < rows; ++r) {
+                        const double* line = lines[std::size_t(r)].data() + first;
+                        group[r] = line;
+                        along.addSelected(std::size_t(r), xs.data() + first, line, indices.data(),
+                                          indices.size(), std::size_t(n));
+                        reference.add(std::size_t(r), xs.data() + first, line, flags.data(),
+                                      std::size_t(n));
+                    }
+                    grouped.addGroupSelected(0, rows, xs.data() + first, group, indices.data(),
+                                             indices.size(), std::size_t(n));
+                }
+                const std::string where = std::string(MeasureStatistic::name(statistic)) +
+                                          " selection of " + std::to_string(selection.size()) +
+                                          " nan " + std::to_string(nanAt);
+                expectSame(along, reference, where + " along");
+                for (std::size_t s = 0; s < std::size_t(rows); ++s) {
+                    const SliceMeasures::Result a = grouped.finish(s);
+                    const SliceMeasures::Result b = reference.finish(s);
+                    EXPECT_TRUE(sameBits(a.value, b.value)) << where << " grouped slice " << s;
+                    EXPECT_EQ(a.count, b.count) << where << " grouped slice " << s;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(InstructionSets, MeasureKernelsTest,
+                         ::testing::Values(MeasureKernels::InstructionSet::Sse2,
+                                           MeasureKernels::InstructionSet::Avx2),
+                         [](const ::testing::TestParamInfo<MeasureKernels::InstructionSet>& info) {
+                             return info.param == MeasureKernels::InstructionSet::Avx2
+                                        ? std::string("Avx2")
+                                        : std::string("Sse2");
+                         });
+
+} // namespace
