@@ -38,11 +38,6 @@ using Slices = FilterDescription::Slices;
 // How many axis values a message names before "…".
 const int namedSlices = 5;
 
-QString number(double value)
-{
-    return QString::fromLatin1(NumberText::shortest(value));
-}
-
 // The expression as the user typed it: records hold the parser's text.
 QString expressionOf(const FilterRecord& record, const QString& attribute)
 {
@@ -64,7 +59,9 @@ QString extent(const QVector<double>& axis)
     if (axis.isEmpty())
         return QStringLiteral("none");
     const auto [low, high] = std::minmax_element(axis.begin(), axis.end());
-    return *low == *high ? number(*low) : number(*low) + QStringLiteral(" to ") + number(*high);
+    return *low == *high ? NumberText::shortestText(*low)
+                         : NumberText::shortestText(*low) + QStringLiteral(" to ") +
+                               NumberText::shortestText(*high);
 }
 
 bool isZero(double value)
@@ -424,7 +421,7 @@ void ChainDiagnostics::checkFitting(const FilterDescription& description,
     const QVector<double> axis = perX ? grid.xValues() : grid.yValues();
     QStringList named;
     for (int i = 0; i < few.size() && i < namedSlices; ++i)
-        named << number(axis.value(few[i]));
+        named << NumberText::shortestText(axis.value(few[i]));
     QString slices = named.join(QStringLiteral(", "));
     if (few.size() > namedSlices)
         slices += QStringLiteral(" and %1 more").arg(few.size() - namedSlices);
@@ -589,7 +586,8 @@ void ChainDiagnostics::checkNumbers(const DataFilter& filter, const FilterDescri
         message += single ? QStringLiteral(", so the value is 0")
                           : QStringLiteral(", so the variable has no values");
     else if (single)
-        message += QStringLiteral(", so the value is %1").arg(number(result.values().value(0)));
+        message += QStringLiteral(", so the value is %1")
+                       .arg(NumberText::shortestText(result.values().value(0)));
     message += QStringLiteral(" (numbers are separated by white space and use \".\" as the "
                               "decimal point)");
     found.append(made(Kind::UnreadNumbers, message, Part::Numbers, check.stopPosition));
@@ -646,7 +644,7 @@ void ChainDiagnostics::checkEmptySlices(const DataFilter& filter,
     const QVector<double> axis = overY ? grid.xValues() : grid.yValues();
     QStringList named;
     for (int i = 0; i < empty.size() && i < namedSlices; ++i)
-        named << number(axis.value(empty[i]));
+        named << NumberText::shortestText(axis.value(empty[i]));
     if (empty.size() > namedSlices)
         named << QStringLiteral("…");
     found.append(made(Kind::EmptySlices,
@@ -698,7 +696,7 @@ void ChainDiagnostics::checkNanAveraged(const DataFilter& filter,
                       QStringLiteral("%1: the value is NaN at %2% of the points the range "
                                      "selects, and one NaN makes a whole mean NaN; add `and %3 "
                                      "== %3` to the range to leave those points out")
-                          .arg(outcome, number(std::round(fraction * 1e4) / 1e2),
+                          .arg(outcome, NumberText::shortestText(std::round(fraction * 1e4) / 1e2),
                                ExpressionText::shortened(operand)),
                       Part::Value));
 }
@@ -727,7 +725,7 @@ void ChainDiagnostics::checkNothingKept(const DataFilter& filter,
         return;
     const Slices slices = averaging.slices;
     const QString rangeText = quoted(expressionOf(record, range->attribute));
-    const QString gives = number(values.value(empty.first()));
+    const QString gives = NumberText::shortestText(values.value(empty.first()));
     if (empty.size() == kept.size()) {
         const QString outcome =
             slices == Slices::None || kept.size() == 1
@@ -748,7 +746,7 @@ void ChainDiagnostics::checkNothingKept(const DataFilter& filter,
     const QVector<double> axis = overY ? grid.xValues() : grid.yValues();
     QStringList named;
     for (int i = 0; i < empty.size() && i < namedSlices; ++i)
-        named << number(axis.value(empty[i]));
+        named << NumberText::shortestText(axis.value(empty[i]));
     if (empty.size() > namedSlices)
         named << QStringLiteral("…");
     found.append(made(Kind::EmptySlices,
