@@ -183,14 +183,14 @@ void checkAxis(const QVector<double>& values, const char* name)
                                              "be finite")
                                   .arg(axis)
                                   .arg(i)
-                                  .arg(QString::fromLatin1(NumberText::shortest(value))));
+                                  .arg(NumberText::shortestText(value)));
         // -0 and 0 are one axis value.
         const auto at = seen.constFind(value + 0.0);
         if (at != seen.constEnd())
             throw ModuleError(ModuleError::Kind::Grid,
                               QStringLiteral("the %1 value %2 appears twice (%1[%3] and %1[%4]): "
                                              "an axis may not hold the same value twice")
-                                  .arg(axis, QString::fromLatin1(NumberText::shortest(value)))
+                                  .arg(axis, NumberText::shortestText(value))
                                   .arg(at.value())
                                   .arg(i));
         seen.insert(value + 0.0, i);

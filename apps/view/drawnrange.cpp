@@ -8,15 +8,10 @@
 
 namespace {
 
-QString number(double value)
-{
-    return QString::fromLatin1(NumberText::shortest(value));
-}
-
 QString between(const char* axis, double low, double high)
 {
     return QStringLiteral("%1 >= %2 and %1 <= %3")
-        .arg(QLatin1String(axis), number(low), number(high));
+        .arg(QLatin1String(axis), NumberText::shortestText(low), NumberText::shortestText(high));
 }
 
 } // namespace

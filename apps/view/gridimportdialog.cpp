@@ -31,11 +31,6 @@ constexpr qint64 previewBytes = 64 * 1024;
 
 const char* const axisNames[] = {"x", "y", "z"};
 
-QString number(double value)
-{
-    return QString::fromLatin1(NumberText::shortest(value));
-}
-
 QString axisText(const QVector<double>& values, const char* letter)
 {
     if (values.isEmpty())
@@ -44,7 +39,7 @@ QString axisText(const QVector<double>& values, const char* letter)
     return QStringLiteral("%1 %2 value%3 from %4 to %5")
         .arg(values.size())
         .arg(QLatin1String(letter), values.size() == 1 ? QString() : QStringLiteral("s"),
-             number(*low), number(*high));
+             NumberText::shortestText(*low), NumberText::shortestText(*high));
 }
 
 } // namespace
