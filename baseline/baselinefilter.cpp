@@ -67,7 +67,7 @@ void BaselineFilter::noteVariables(const VariableMap& variables)
 {
     m_offeredNames.clear();
     for (auto it = variables.cbegin(); it != variables.cend(); ++it)
-        if (BaselineRange::canBind(m_rangeParser, it.key()))
+        if (ExpressionLanguage::canBindVariable(m_rangeParser, it.key()))
             m_offeredNames.push_back(it.key().toStdString());
 }
 

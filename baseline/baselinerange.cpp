@@ -1,5 +1,7 @@
 #include "baselinerange.h"
 
+#include "expressionlanguage.h"
+
 #include <muParser.h>
 
 #include <algorithm>
@@ -12,37 +14,12 @@ const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 using Operand = BlockKernel::Operand;
 
-bool isNameCharacter(QChar c, bool first)
-{
-    const char16_t u = c.unicode();
-    const bool letter = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
-    return letter || (!first && u >= '0' && u <= '9');
-}
-
 } // namespace
 
 BaselineRange::BaselineRange(mu::Parser& range, double& x, double& y, double& z,
                              std::map<std::string, double>& variableSlots)
     : m_range(range), m_x(x), m_y(y), m_z(z), m_slots(variableSlots)
 {
-}
-
-bool BaselineRange::canBind(const mu::Parser& parser, const QString& name)
-{
-    if (name.isEmpty())
-        return false;
-    for (qsizetype i = 0; i < name.size(); ++i)
-        if (!isNameCharacter(name[i], i == 0))
-            return false;
-    // The grid's own names win; the word operators and the language's constants and
-    // functions are not variables.
-    static const QStringList reserved{QStringLiteral("x"),  QStringLiteral("y"),
-                                      QStringLiteral("z"),  QStringLiteral("and"),
-                                      QStringLiteral("or"), QStringLiteral("xor")};
-    if (reserved.contains(name))
-        return false;
-    const std::string key = name.toStdString();
-    return parser.GetConst().count(key) == 0 && parser.GetFunDef().count(key) == 0;
 }
 
 void BaselineRange::bind(const DataGrid& grid, const VariableMap& variables)
@@ -62,7 +39,7 @@ void BaselineRange::bind(const DataGrid& grid, const VariableMap& variables)
     m_range.DefineVar("z", &m_z);
     std::map<std::string, const Variable*> bound;
     for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
-        if (!canBind(m_range, it.key()))
+        if (!ExpressionLanguage::canBindVariable(m_range, it.key()))
             continue;
         const std::string name = it.key().toStdString();
         m_range.DefineVar(name, &m_slots[name]);

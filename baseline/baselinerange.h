@@ -52,9 +52,6 @@ public:
     bool select(const DataGrid& grid, const VariableMap& variables,
                 std::vector<unsigned char>* selected);
 
-    /** Whether @p name can be offered to the expression as a variable. */
-    static bool canBind(const mu::Parser& parser, const QString& name);
-
 private:
     struct Input
     {

@@ -73,7 +73,7 @@ void TransformFilter::noteVariables(const VariableMap& variables)
     QStringList offered;
     m_offeredNames.clear();
     for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
-        if (!TransformRun::canBind(m_formulaParser, it.key()))
+        if (!ExpressionLanguage::canBindVariable(m_formulaParser, it.key()))
             continue;
         m_offeredNames.push_back(it.key().toStdString());
         const Variable& value = it.value();

@@ -1,5 +1,7 @@
 #include "transformrun.h"
 
+#include "expressionlanguage.h"
+
 #include <muParser.h>
 
 #include <algorithm>
@@ -16,13 +18,6 @@ using Operand = BlockKernel::Operand;
 // enough that a block's arrays stay in the processor's nearest cache.
 constexpr int blockSize = BlockKernel::blockSize;
 
-bool isNameCharacter(QChar c, bool first)
-{
-    const char16_t u = c.unicode();
-    const bool letter = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
-    return letter || (!first && u >= '0' && u <= '9');
-}
-
 std::string axisText(Variable::Kind kind)
 {
     return kind == Variable::Row ? "a function of y" : "a function of x";
@@ -34,24 +29,6 @@ TransformRun::TransformRun(mu::Parser& formula, mu::Parser& range, double& x, do
                            std::map<std::string, double>& variableSlots)
     : m_formula(formula), m_range(range), m_x(x), m_y(y), m_z(z), m_slots(variableSlots)
 {
-}
-
-bool TransformRun::canBind(const mu::Parser& parser, const QString& name)
-{
-    if (name.isEmpty())
-        return false;
-    for (qsizetype i = 0; i < name.size(); ++i)
-        if (!isNameCharacter(name[i], i == 0))
-            return false;
-    // The grid's own variables win; the word operators and the language's constants
-    // and functions are not variables.
-    static const QStringList reserved{QStringLiteral("x"),  QStringLiteral("y"),
-                                      QStringLiteral("z"),  QStringLiteral("and"),
-                                      QStringLiteral("or"), QStringLiteral("xor")};
-    if (reserved.contains(name))
-        return false;
-    const std::string key = name.toStdString();
-    return parser.GetConst().count(key) == 0 && parser.GetFunDef().count(key) == 0;
 }
 
 void TransformRun::bind(const DataGrid& grid, const VariableMap& variables)
@@ -73,7 +50,7 @@ void TransformRun::bind(const DataGrid& grid, const VariableMap& variables)
     }
     std::map<std::string, const Variable*> bound;
     for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
-        if (!canBind(m_formula, it.key()))
+        if (!ExpressionLanguage::canBindVariable(m_formula, it.key()))
             continue;
         const std::string name = it.key().toStdString();
         double* slot = &m_slots[name];

@@ -54,9 +54,6 @@ public:
     /** Whether the last run evaluated point by point. */
     bool walkedEveryPoint() const { return m_walkedEveryPoint; }
 
-    /** Whether @p name can be offered to the expressions as a variable. */
-    static bool canBind(const mu::Parser& parser, const QString& name);
-
 private:
     // A table variable the expressions read: where its values are and how they vary.
     struct Input

@@ -1,5 +1,7 @@
 #include "expressionlanguage.h"
 
+#include <QStringList>
+
 #include <muParser.h>
 
 #include <cmath>
@@ -298,4 +300,23 @@ void ExpressionLanguage::configure(mu::Parser& parser)
     parser.DefineFun("min", minimum);
     parser.DefineFun("max", maximum);
     parser.DefineFun("gauss", gauss);
+}
+
+bool ExpressionLanguage::canBindVariable(const mu::Parser& parser, const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t u = name[i].unicode();
+        const bool letter = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
+        if (!letter && (i == 0 || u < '0' || u > '9'))
+            return false;
+    }
+    static const QStringList reserved{QStringLiteral("x"),  QStringLiteral("y"),
+                                      QStringLiteral("z"),  QStringLiteral("and"),
+                                      QStringLiteral("or"), QStringLiteral("xor")};
+    if (reserved.contains(name))
+        return false;
+    const std::string key = name.toStdString();
+    return parser.GetConst().count(key) == 0 && parser.GetFunDef().count(key) == 0;
 }

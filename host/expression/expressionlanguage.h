@@ -3,6 +3,8 @@
 
 #include "tolmaraexpression_export.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <limits>
 
@@ -23,6 +25,14 @@ public:
      * left alone; copies of the parser keep the language.
      */
     static void configure(mu::Parser& parser);
+
+    /**
+     * Whether a variable of the table named @p name can be bound in @p parser: a name the
+     * parser reads as one (a letter or "_", then letters, digits and "_"), none of the
+     * grid's own x, y, z (which win), no word operator, and none of the language's
+     * constants and functions.
+     */
+    static bool canBindVariable(const mu::Parser& parser, const QString& name);
 
     /**
      * An operand of the word operators "and", "or" and "xor": truncated toward zero to a
