@@ -817,7 +817,7 @@ bool TextGridReader::readsInParts() const
 {
     return (m_options.layout == GridFile::Layout::Matrix ||
             m_options.layout == GridFile::Layout::Bare) &&
-           m_options.decimal == '.' && !m_y.isEmpty() && m_fault.ok() && !m_finished;
+           !m_y.isEmpty() && m_fault.ok() && !m_finished;
 }
 
 std::unique_ptr<TextGridReader> TextGridReader::partReader() const

@@ -45,7 +45,7 @@ public:
     /**
      * Whether the rest of the text may be read in parts, each by a reader of its own
      * (partReader()) on its own thread, joined in text order by appendPart(): the rows
-     * of a matrix or bare grid once its first row is in, with "." numbers.
+     * of a matrix or bare grid once its first row is in.
      */
     bool readsInParts() const;
     /** A reader for a later part of the text: it knows the header, holds no rows. */
