@@ -5,7 +5,8 @@
 // The files are N x N matrices written as numpy's savetxt writes them (blanks, LF),
 // with "%.18e" (savetxt's default) or "%.17g" (the shortest text that keeps every
 // bit): a matrix file with a first row of x values and a first column of y values
-// (corner 0), and a bare one of z values only. They are written into the folder given
+// (corner 0), a bare one of z values only, and a columns one of x y z lines, x changing
+// fastest (read with --layout columns). They are written into the folder given
 // (default: a temporary folder, removed at the end), read once to warm the disk
 // cache, then each program runs --repeat times; the best time counts. The runner runs
 // on the first C of the cores this program may use, for each C of --cores, with its
@@ -15,7 +16,7 @@
 // one point (its code and libraries) and less z's 8 bytes a point.
 //
 //   tolmara-gridbench [--sizes 2000,4000] [--formats 18e,17g] [--cores 1,4]
-//                     [--repeat 3] [--dir DIR] [--keep]
+//                     [--layouts matrix,bare,columns] [--repeat 3] [--dir DIR] [--keep]
 
 #include <QCoreApplication>
 #include <QDir>
@@ -112,14 +113,34 @@ void writeNumber(std::FILE* out, double value)
     std::fprintf(out, numberFormat, value);
 }
 
-// numpy.savetxt(FILE, a, fmt) of an n x n array, with or without the axes around it.
-void writeGrid(const QString& name, int n, bool axes)
+double zAt(int n, int i, int j)
+{
+    return std::sin(0.001 * (double(i) + double(n) * j));
+}
+
+// numpy.savetxt(FILE, a, fmt) of an n x n array, with or without the axes around it; or
+// of its n² points as rows of x, y and z.
+void writeGrid(const QString& name, int n, const QString& layout)
 {
     std::FILE* out = std::fopen(QFile::encodeName(name).constData(), "w");
     if (!out) {
         std::perror(qPrintable(name));
         std::exit(1);
     }
+    if (layout == QLatin1String("columns")) {
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                writeNumber(out, 400 + 0.2 * i);
+                std::fputc(' ', out);
+                writeNumber(out, 0.5 * j);
+                std::fputc(' ', out);
+                writeNumber(out, zAt(n, i, j));
+                std::fputc('\n', out);
+            }
+        std::fclose(out);
+        return;
+    }
+    const bool axes = layout == QLatin1String("matrix");
     if (axes) {
         writeNumber(out, 0);
         for (int i = 0; i < n; ++i) {
@@ -136,7 +157,7 @@ void writeGrid(const QString& name, int n, bool axes)
         for (int i = 0; i < n; ++i) {
             if (i > 0)
                 std::fputc(' ', out);
-            writeNumber(out, std::sin(0.001 * (double(i) + double(n) * j)));
+            writeNumber(out, zAt(n, i, j));
         }
         std::fputc('\n', out);
     }
@@ -160,6 +181,8 @@ int main(int argc, char** argv)
     QStringList sizes{QStringLiteral("2000"), QStringLiteral("4000")};
     QStringList formats{QStringLiteral("18e"), QStringLiteral("17g")};
     QStringList cores{QStringLiteral("1"), QStringLiteral("4")};
+    QStringList layouts{QStringLiteral("matrix"), QStringLiteral("bare"),
+                        QStringLiteral("columns")};
     int repeat = 3;
     QString dir;
     bool keep = false;
@@ -171,6 +194,8 @@ int main(int argc, char** argv)
             formats = args[++i].split(QLatin1Char(','));
         } else if (args[i] == QLatin1String("--cores") && i + 1 < args.size()) {
             cores = args[++i].split(QLatin1Char(','));
+        } else if (args[i] == QLatin1String("--layouts") && i + 1 < args.size()) {
+            layouts = args[++i].split(QLatin1Char(','));
         } else if (args[i] == QLatin1String("--repeat") && i + 1 < args.size()) {
             repeat = std::max(1, args[++i].toInt());
         } else if (args[i] == QLatin1String("--dir") && i + 1 < args.size()) {
@@ -179,9 +204,10 @@ int main(int argc, char** argv)
             keep = true;
         } else {
             std::printf("Usage: tolmara-gridbench [--sizes 2000,4000] [--formats 18e,17g] "
-                        "[--cores 1,4] [--repeat 3] [--dir DIR] [--keep]\nTimes tolmara-apply "
-                        "reading numpy.savetxt matrix files on 1 and 4 cores against a minimal "
-                        "single-thread 1 MiB-block std::from_chars reader.\n");
+                        "[--cores 1,4] [--layouts matrix,bare,columns] [--repeat 3] [--dir DIR] "
+                        "[--keep]\nTimes tolmara-apply reading numpy.savetxt grid files on 1 "
+                        "and 4 cores against a minimal single-thread 1 MiB-block "
+                        "std::from_chars reader.\n");
             return args[i] == QLatin1String("--help") ? 0 : 64;
         }
     }
@@ -213,25 +239,23 @@ int main(int argc, char** argv)
         for (const QString& format : formats) {
             const QByteArray printf = "%." + format.toLatin1();
             numberFormat = printf.constData();
-            for (const bool axes : {true, false}) {
+            for (const QString& layout : layouts) {
                 const QString name =
-                    QStringLiteral("%1/%2-%3-%4.txt")
-                        .arg(dir, axes ? QStringLiteral("matrix") : QStringLiteral("bare"))
-                        .arg(n)
-                        .arg(format);
+                    QStringLiteral("%1/%2-%3-%4.txt").arg(dir, layout).arg(n).arg(format);
                 if (!QFileInfo::exists(name))
-                    writeGrid(name, n, axes);
+                    writeGrid(name, n, layout);
                 warm(name);
                 const Run bound = best({limit, name}, repeat, 1);
                 for (const QString& coreText : cores) {
                     const int coreCount = coreText.toInt();
-                    const Run run = best({apply, QStringLiteral("--range"), QStringLiteral("1"),
+                    const Run run = best({apply, QStringLiteral("--layout"), layout,
+                                          QStringLiteral("--range"), QStringLiteral("1"),
                                           QStringLiteral("--type"), QStringLiteral("single"), name},
                                          repeat, coreCount);
                     const double zMiB = double(n) * n * 8 / 1048576.0;
                     const double peakMiB = double(run.peakKiB) / 1024.0;
                     std::printf("%-7s %-4s %-6d %7.1f %8.3f %5d %8.3f %6.2f %8.1f %7.1f %7.1f\n",
-                                axes ? "matrix" : "bare", qPrintable(format), n,
+                                qPrintable(layout), qPrintable(format), n,
                                 double(QFileInfo(name).size()) / 1048576.0, bound.seconds,
                                 coreCount, run.seconds, run.seconds / bound.seconds, peakMiB, zMiB,
                                 peakMiB - double(base.peakKiB) / 1024.0 - zMiB);

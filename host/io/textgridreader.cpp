@@ -15,6 +15,7 @@
 #include <limits>
 #include <numeric>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -565,10 +566,71 @@ void TextGridReader::storePoint(double x, double y, double z, qint64 lineNumber)
         lines.append(lineNumber);
         return last = added;
     };
-    m_pointX.append(indexOf(m_xIndex, m_x, m_xLine, x, m_lastX));
-    m_pointY.append(indexOf(m_yIndex, m_y, m_yLine, y, m_lastY));
-    m_pointLine.append(lineNumber);
+    const qsizetype point = m_z.size();
+    const int xIndex = indexOf(m_xIndex, m_x, m_xLine, x, m_lastX);
+    const int yIndex = indexOf(m_yIndex, m_y, m_yLine, y, m_lastY);
+    if (point == 0 || lineNumber != m_lastLine + 1) {
+        m_breakPoint.append(point);
+        m_breakLine.append(lineNumber);
+    }
+    m_lastLine = lineNumber;
+    if (m_regular && !followsPattern(point, xIndex, yIndex))
+        keepPointIndices(point);
+    if (!m_regular) {
+        m_pointX.append(xIndex);
+        m_pointY.append(yIndex);
+    }
     m_z.append(z);
+}
+
+bool TextGridReader::followsPattern(qsizetype point, int xIndex, int yIndex)
+{
+    // An index is a value's rank of first appearance, so the first point is at (0, 0)
+    // and a new value has the next index.
+    if (point == 0)
+        return true;
+    if (m_fastAxis < 0) {
+        if (xIndex == 1 && yIndex == 0)
+            m_fastAxis = 0;
+        else if (xIndex == 0 && yIndex == 1)
+            m_fastAxis = 1;
+        else
+            return false;
+        return true;
+    }
+    const qint64 fast = m_fastAxis == 0 ? xIndex : yIndex;
+    const qint64 slow = m_fastAxis == 0 ? yIndex : xIndex;
+    if (m_run == 0) {
+        if (fast == point && slow == 0)
+            return true;
+        if (fast == 0 && slow == 1) {
+            m_run = point;
+            return true;
+        }
+        return false;
+    }
+    return fast == point % m_run && slow == point / m_run;
+}
+
+void TextGridReader::keepPointIndices(qsizetype points)
+{
+    // The points so far leave the pattern: their indices are written out from it.
+    m_regular = false;
+    m_pointX.resize(points);
+    m_pointY.resize(points);
+    for (qsizetype p = 0; p < points; ++p) {
+        const qint64 fast = m_run == 0 ? p : p % m_run;
+        const qint64 slow = m_run == 0 ? 0 : p / m_run;
+        m_pointX[p] = int(m_fastAxis == 1 ? slow : fast);
+        m_pointY[p] = int(m_fastAxis == 1 ? fast : slow);
+    }
+}
+
+qint64 TextGridReader::pointLine(qsizetype point) const
+{
+    const auto after = std::upper_bound(m_breakPoint.cbegin(), m_breakPoint.cend(), point);
+    const qsizetype at = qsizetype(after - m_breakPoint.cbegin()) - 1;
+    return m_breakLine[at] + (point - m_breakPoint[at]);
 }
 
 bool TextGridReader::finish()
@@ -577,13 +639,15 @@ bool TextGridReader::finish()
         return m_fault.ok();
     m_finished = true;
     if (m_options.layout == GridFile::Layout::Columns) {
-        if (m_pointX.isEmpty()) {
+        if (m_z.isEmpty()) {
             fail(m_headerLine, m_headerLine > 0
                                    ? QStringLiteral("the header line is followed by no points")
                                    : QStringLiteral("no grid: the file is empty or holds only "
                                                     "comments and blank lines"));
             return false;
         }
+        if (m_regular && finishRegularColumns())
+            return true;
         return finishColumns();
     }
     if (m_dataLines == 0) {
@@ -604,39 +668,90 @@ bool TextGridReader::finish()
     return true;
 }
 
+namespace {
+
+/** Sorts @p axis ascending, its first lines with it; returns each old index's rank. */
+QVector<int> sortAxis(QVector<double>& axis, QVector<qint64>& lines)
+{
+    QVector<int> order(axis.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return axis[a] < axis[b]; });
+    QVector<int> rank(axis.size());
+    QVector<double> sorted(axis.size());
+    QVector<qint64> sortedLines(axis.size());
+    for (int r = 0; r < order.size(); ++r) {
+        rank[order[r]] = r;
+        sorted[r] = axis[order[r]];
+        sortedLines[r] = lines[order[r]];
+    }
+    axis = std::move(sorted);
+    lines = std::move(sortedLines);
+    return rank;
+}
+
+} // namespace
+
+bool TextGridReader::finishRegularColumns()
+{
+    const qsizetype points = m_z.size();
+    const qint64 run = m_run > 0 ? m_run : points;
+    if (points % run != 0) {
+        // The last row is short: the general path names the first point missing.
+        keepPointIndices(points);
+        return false;
+    }
+    const bool xFast = m_fastAxis != 1;
+    const QVector<int> xRank = sortAxis(m_x, m_xLine);
+    const QVector<int> yRank = sortAxis(m_y, m_yLine);
+    const qint64 nx = m_x.size();
+    // Every slot holds one point: the points move to their slots in place, cycle by
+    // cycle, a bit per point marking those moved.
+    auto slot = [&](qint64 point) {
+        const qint64 fast = point % run;
+        const qint64 slow = point / run;
+        const qint64 x = xRank[int(xFast ? fast : slow)];
+        const qint64 y = yRank[int(xFast ? slow : fast)];
+        return qsizetype(x + nx * y);
+    };
+    double* z = m_z.data();
+    std::vector<bool> moved(size_t(points), false);
+    for (qsizetype start = 0; start < points; ++start) {
+        if (moved[size_t(start)])
+            continue;
+        double carried = z[start];
+        qsizetype at = start;
+        do {
+            const qsizetype to = slot(at);
+            moved[size_t(at)] = true;
+            std::swap(carried, z[to]);
+            at = to;
+        } while (at != start);
+    }
+    m_grid = DataGrid(std::move(m_x), std::move(m_y), std::move(m_z));
+    m_grid.setAxisNames(m_xName, m_yName);
+    return true;
+}
+
 bool TextGridReader::finishColumns()
 {
     // The axes in ascending order: each point's indices move to its values' ranks.
-    auto sortAxis = [](QVector<double>& axis, QVector<qint64>& lines, QVector<int>& indices) {
-        QVector<int> order(axis.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(), [&](int a, int b) { return axis[a] < axis[b]; });
-        QVector<int> rank(axis.size());
-        QVector<double> sorted(axis.size());
-        QVector<qint64> sortedLines(axis.size());
-        for (int r = 0; r < order.size(); ++r) {
-            rank[order[r]] = r;
-            sorted[r] = axis[order[r]];
-            sortedLines[r] = lines[order[r]];
-        }
-        for (int& index : indices)
-            index = rank[index];
-        axis = std::move(sorted);
-        lines = std::move(sortedLines);
-    };
-    sortAxis(m_x, m_xLine, m_pointX);
-    sortAxis(m_y, m_yLine, m_pointY);
+    const QVector<int> xRank = sortAxis(m_x, m_xLine);
+    for (int& index : m_pointX)
+        index = xRank[index];
+    const QVector<int> yRank = sortAxis(m_y, m_yLine);
+    for (int& index : m_pointY)
+        index = yRank[index];
 
     const qint64 nx = m_x.size();
     const qint64 ny = m_y.size();
     const qint64 points = m_z.size();
     auto key = [&](qsizetype p) { return qint64(m_pointX[p]) + nx * qint64(m_pointY[p]); };
     auto duplicate = [&](qsizetype first, qsizetype second) {
-        fail(m_pointLine[second],
+        fail(pointLine(second),
              QStringLiteral("a second point for x = %1, y = %2 (the first is "
                             "on line %3)")
                  .arg(numberText(m_x[m_pointX[second]]), numberText(m_y[m_pointY[second]]))
-                 .arg(m_pointLine[first]));
+                 .arg(pointLine(first)));
         return false;
     };
     auto done = [&](QVector<double> z) {
@@ -668,8 +783,7 @@ bool TextGridReader::finishColumns()
     qsizetype firstRepeat = -1;
     qsizetype firstOfRepeat = -1;
     for (qsizetype i = 1; i < points; ++i) {
-        if (key(order[i]) == key(order[i - 1]) &&
-            (firstRepeat < 0 || m_pointLine[order[i]] < m_pointLine[firstRepeat])) {
+        if (key(order[i]) == key(order[i - 1]) && (firstRepeat < 0 || order[i] < firstRepeat)) {
             qsizetype first = i - 1;
             while (first > 0 && key(order[first - 1]) == key(order[i]))
                 --first;
@@ -703,7 +817,7 @@ bool TextGridReader::readsInParts() const
 {
     return (m_options.layout == GridFile::Layout::Matrix ||
             m_options.layout == GridFile::Layout::Bare) &&
-           m_options.decimal == '.' && !m_y.isEmpty() && m_fault.ok() && !m_finished;
+           !m_y.isEmpty() && m_fault.ok() && !m_finished;
 }
 
 std::unique_ptr<TextGridReader> TextGridReader::partReader() const

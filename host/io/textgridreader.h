@@ -45,7 +45,7 @@ public:
     /**
      * Whether the rest of the text may be read in parts, each by a reader of its own
      * (partReader()) on its own thread, joined in text order by appendPart(): the rows
-     * of a matrix or bare grid once its first row is in, with "." numbers.
+     * of a matrix or bare grid once its first row is in.
      */
     bool readsInParts() const;
     /** A reader for a later part of the text: it knows the header, holds no rows. */
@@ -76,6 +76,10 @@ private:
     bool readRowFast(const char* begin, const char* end, qint64 lineNumber);
     bool readPointFast(const char* begin, const char* end, qint64 lineNumber);
     void storePoint(double x, double y, double z, qint64 lineNumber);
+    bool followsPattern(qsizetype point, int xIndex, int yIndex);
+    void keepPointIndices(qsizetype points);
+    qint64 pointLine(qsizetype point) const;
+    bool finishRegularColumns();
     bool addMatrixHeader(qint64 lineNumber);
     bool addMatrixRow(qint64 lineNumber);
     bool addBareRow(qint64 lineNumber, qint64 lineBytes);
@@ -111,7 +115,9 @@ private:
     QVector<qint64> m_yLine; // columns: as m_xLine; matrix and bare: the line of each row
     qint64 m_headerLine = 0;
 
-    // Columns: the picked columns, the header, and the points in file order.
+    // Columns: the picked columns, the header, and the points in file order. While the
+    // points follow one another row by row or column by column, their indices follow
+    // from their place in the file and are not kept.
     int m_xColumn = 0;
     int m_yColumn = 1;
     int m_zColumn = 2;
@@ -119,7 +125,13 @@ private:
     QStringList m_header;
     QVector<int> m_pointX;
     QVector<int> m_pointY;
-    QVector<qint64> m_pointLine;
+    bool m_regular = true; ///< the points so far follow rows or columns, none kept
+    int m_fastAxis = -1;   ///< 0: x changes from one point to the next, 1: y; -1 not yet known
+    qint64 m_run = 0;      ///< the points in a row (or column), 0 until the second begins
+    // The line of every point whose line is not the one after the point before's.
+    QVector<qsizetype> m_breakPoint;
+    QVector<qint64> m_breakLine;
+    qint64 m_lastLine = 0;
     int m_lastX = -1; ///< the x index of the point before
     int m_lastY = -1;
 };

@@ -116,6 +116,26 @@ const GoodCase goodCases[] = {
      {0},
      {1, 2},
      {5, 6}},
+    {"columns column by column, both axes descending",
+     Layout::Columns,
+     "2 20 4\n2 10 2\n1 20 3\n1 10 1\n",
+     {1, 2},
+     {10, 20},
+     {1, 2, 3, 4}},
+    {"columns row by row, a blank line between rows, y descending",
+     Layout::Columns,
+     "1 5 1\n2 5 2\n3 5 3\n\n1 4 4\n2 4 5\n3 4 6\n",
+     {1, 2, 3},
+     {4, 5},
+     {4, 5, 6, 1, 2, 3}},
+    {"columns: one x value", Layout::Columns, "7 3 1\n7 1 2\n7 2 3\n", {7}, {1, 2, 3}, {2, 3, 1}},
+    {"columns: one point", Layout::Columns, "5 6 7\n", {5}, {6}, {7}},
+    {"columns leaving row order midway",
+     Layout::Columns,
+     "1 1 1\n2 1 2\n2 2 4\n1 2 3\n",
+     {1, 2},
+     {1, 2},
+     {1, 2, 3, 4}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, GridFileGoodTest, ::testing::ValuesIn(goodCases),
@@ -191,6 +211,15 @@ const BadCase badCases[] = {
      "a second point for x = 1, y = 1 (the first is on line 1)"},
     {"columns: a repeated point and too few others", Layout::Columns, "1 1 0\n2 2 0\n1 1 5\n", 3,
      "the first is on line 1"},
+    {"columns: a repeat after rows in order, lines counted past blanks and comments",
+     Layout::Columns, "1 1 0\n2 1 0\n\n# c\n1 2 0\n2 2 0\n2 1 7\n", 7,
+     "a second point for x = 2, y = 1 (the first is on line 2)"},
+    {"columns: a repeat after columns in order", Layout::Columns,
+     "1 1 0\n1 2 0\n2 1 0\n2 2 0\n1 2 9\n", 5,
+     "a second point for x = 1, y = 2 (the first is on line 2)"},
+    {"columns: a short last row after rows in order", Layout::Columns,
+     "1 1 0\n2 1 0\n3 1 0\n1 2 0\n2 2 0\n", 0,
+     "no point for x = 3 (first on line 3) and y = 2 (first on line 4)"},
     {"columns: a missing point", Layout::Columns, "1 10 0\n2 10 0\n1 20 0\n", 0,
      "no point for x = 2 (first on line 2) and y = 20 (first on line 3)"},
     {"columns: points on a diagonal leave most pairs out", Layout::Columns, "1 1 0\n2 2 0\n3 3 0\n",
@@ -268,6 +297,40 @@ TEST(GridFileTest, aLargeMatrixKeepsEveryValue)
     ASSERT_EQ(result.grid.yCount(), ny);
     for (int k = 0; k < nx * ny; ++k)
         ASSERT_EQ(result.grid.zData()[k], std::sin(0.001 * k)) << k;
+}
+
+TEST(GridFileTest, columnsInRowsOrColumnsOfAnyAxisOrderLandInTheirSlots)
+{
+    // A 7 x 5 grid whose axis values appear in a shuffled order, written row by row and
+    // column by column: z names its slot, so every point must land on its own.
+    const int nx = 7;
+    const int ny = 5;
+    const int xOrder[nx] = {3, 0, 6, 2, 5, 1, 4};
+    const int yOrder[ny] = {4, 1, 3, 0, 2};
+    for (const bool xFast : {true, false}) {
+        QByteArray text;
+        for (int slow = 0; slow < (xFast ? ny : nx); ++slow)
+            for (int fast = 0; fast < (xFast ? nx : ny); ++fast) {
+                const int x = xFast ? xOrder[fast] : xOrder[slow];
+                const int y = xFast ? yOrder[slow] : yOrder[fast];
+                text += QByteArray::number(x) + ' ' + QByteArray::number(10 * y) + ' ' +
+                        QByteArray::number(x + nx * y) + '\n';
+            }
+        const GridFile::Result result =
+            GridFile::readData(text, QStringLiteral("points.txt"), Layout::Columns);
+        ASSERT_TRUE(result.ok()) << result.message.toStdString();
+        std::vector<double> x(nx), y(ny), z(nx * ny);
+        for (int i = 0; i < nx; ++i)
+            x[i] = i;
+        for (int i = 0; i < ny; ++i)
+            y[i] = 10 * i;
+        for (int i = 0; i < nx * ny; ++i)
+            z[i] = i;
+        GridFileChecks::expectSameValues(result.grid.xValues(), x, "x");
+        GridFileChecks::expectSameValues(result.grid.yValues(), y, "y");
+        GridFileChecks::expectSameValues(result.grid.zValues(), z,
+                                         xFast ? "z by rows" : "z by columns");
+    }
 }
 
 TEST(GridFileTest, layoutNames)

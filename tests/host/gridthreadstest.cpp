@@ -62,12 +62,15 @@ struct Case
     const char* lineEnd;
     std::function<void(int, QByteArray&)> edit;
     bool good;
+    char decimal = '.';
 };
 
-void expectSameRead(const QByteArray& text, Layout layout, bool good, const std::string& label)
+void expectSameRead(const QByteArray& text, Layout layout, bool good, const std::string& label,
+                    char decimal = '.')
 {
     GridFile::Options options;
     options.layout = layout;
+    options.decimal = decimal;
     options.threads = 1;
     const GridFile::Result one = GridFile::readData(text, QStringLiteral("grid.txt"), options);
     ASSERT_EQ(one.ok(), good) << label << ": " << one.message.toStdString();
@@ -151,6 +154,23 @@ TEST(GridThreadsTest, everyCutReadsAsOneThread)
          at(rows - 1, [](QByteArray& line) { line += "\n1 2 3 4 oops"; }), false},
         {"a NUL byte in the last rows", Layout::Bare, "\n",
          at(rows - 2, [](QByteArray& line) { line[2] = '\0'; }), false},
+        {"decimal comma", Layout::Matrix, "\n",
+         [](int, QByteArray& line) { line.replace('.', ','); }, true, ','},
+        {"decimal comma, semicolons, CR LF", Layout::Bare, "\r\n",
+         [](int, QByteArray& line) { line.replace('.', ',').replace(' ', ';'); }, true, ','},
+        {"decimal comma, a decimal point far below", Layout::Bare, "\n",
+         [](int r, QByteArray& line) {
+             if (r != rows - 4)
+                 line.replace('.', ',');
+         },
+         false, ','},
+        {"decimal comma, a y value repeated", Layout::Matrix, "\n",
+         [](int r, QByteArray& line) {
+             line.replace('.', ',');
+             if (r == 33)
+                 line.replace(0, 3, "112");
+         },
+         false, ','},
     };
     // Under valgrind, which runs some fifty times slower, every seventh shift.
     const int step = RUNNING_ON_VALGRIND ? 7 : 1;
@@ -160,7 +180,7 @@ TEST(GridThreadsTest, everyCutReadsAsOneThread)
             if (QByteArray(c.name).startsWith("a last line"))
                 text.chop(1);
             expectSameRead(text, c.layout, c.good,
-                           std::string(c.name) + ", pad " + std::to_string(pad));
+                           std::string(c.name) + ", pad " + std::to_string(pad), c.decimal);
         }
     }
 }
@@ -177,6 +197,9 @@ TEST(GridThreadsTest, manySpansReadAsOneThread)
             line += " 9";
     });
     expectSameRead(bad, Layout::Matrix, false, "bad last row");
+    QByteArray comma = good;
+    comma.replace('.', ',');
+    expectSameRead(comma, Layout::Matrix, true, "decimal comma", ',');
 }
 
 } // namespace
