@@ -1,6 +1,7 @@
 // tolmara-view: a window over a data grid and a filter chain. Edit the filters'
 // settings, apply the chain, look at the variables it defines, save the chain.
 
+#include "commandline.h"
 #include "datafilterfactory.h"
 #include "escapedtext.h"
 #include "filename.h"
@@ -230,6 +231,9 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     setUpApplication();
+    // The record beside an exported CSV names the viewer's command line.
+    CommandLine::setProgram(QStringLiteral("tolmara-view"));
+    CommandLine::setArguments(QCoreApplication::arguments());
     QTextStream err(stderr);
     // Closing a terminal or a job's time limit during a save leaves no temporary file.
     SafeSave::removeTemporariesOnSignals();

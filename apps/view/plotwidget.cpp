@@ -586,7 +586,11 @@ bool PlotWidget::exportCsv(const QString& fileName, QString* error) const
             fields << field;
         text += fields.join(QLatin1Char(',')).toUtf8() + '\n';
     }
-    return writeFile(fileName, text, error);
+    if (!writeFile(fileName, text, error))
+        return false;
+    // The record of what made the curves, as the runner's --provenance writes it.
+    return !m_provenance ||
+           writeFile(fileName + QStringLiteral(".provenance.json"), m_provenance(), error);
 }
 
 bool PlotWidget::exportTo(const QString& fileName, QString* error) const

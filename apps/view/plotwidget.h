@@ -7,6 +7,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
+
 class PlotChartView;
 class QChart;
 class QLabel;
@@ -67,8 +69,13 @@ public:
     /** Writes the plot as shown to @p fileName; false with @p error on failure. */
     bool exportPng(const QString& fileName, QString* error) const;
     bool exportSvg(const QString& fileName, QString* error) const;
-    /** Writes the curves, one row per position, one column per curve. */
+    /**
+     * Writes the curves, one row per position, one column per curve; with a provenance
+     * set, also its record as JSON beside them (FILE.provenance.json).
+     */
     bool exportCsv(const QString& fileName, QString* error) const;
+    /** What makes the record of the curves written beside a CSV export (JSON text). */
+    void setProvenance(std::function<QByteArray()> record) { m_provenance = std::move(record); }
     /** Writes by the suffix of @p fileName: .png, .svg or .csv. */
     bool exportTo(const QString& fileName, QString* error) const;
 
@@ -97,6 +104,7 @@ private:
 
     QString m_title;
     QString m_axisName;
+    std::function<QByteArray()> m_provenance;
     QString m_valueName;
     QString m_text;
     QVector<Curve> m_curves;

@@ -13,6 +13,7 @@
 #include "numbertext.h"
 #include "parserwidget.h"
 #include "plotwidget.h"
+#include "provenance.h"
 #include "selectioncount.h"
 #include "selectioncounter.h"
 #include "variable.h"
@@ -383,6 +384,13 @@ void ViewerWindow::connectSession()
     connect(&m_session, &ViewerSession::filtersAboutToBeReplaced, this, &ViewerWindow::discardForm);
     connect(&m_session, &ViewerSession::chainRestored, this, &ViewerWindow::chainRestored);
     connect(&m_session.undoStack(), &QUndoStack::indexChanged, this, [this] { updateTitle(); });
+    // A CSV export carries the record of the chain and the grid that made its curves.
+    m_plot->setProvenance([this] {
+        QVector<Provenance::Input> inputs;
+        if (!m_session.gridFile().isEmpty())
+            inputs.append(Provenance::describe(m_session.gridFile()));
+        return Provenance::json(Provenance::record(m_session.document(), inputs));
+    });
 }
 
 void ViewerWindow::addFactory(DataFilterFactory* factory)

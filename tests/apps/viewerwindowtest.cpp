@@ -30,6 +30,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -969,6 +972,31 @@ TEST_F(ViewerWindowTest, liveSelectionCountWhileTheRangeIsTyped)
     ASSERT_EQ(band.size(), 48);
     EXPECT_GT(band.at(9), 0);
     EXPECT_EQ(band.at(10), 0);
+}
+
+// A CSV export of the plot carries, beside it, the record of the chain and the grid
+// that made its curves, as the runner's --provenance writes it.
+TEST_F(ViewerWindowTest, aCsvExportHasItsProvenanceBesideIt)
+{
+    ASSERT_TRUE(window.openGrid(exampleGrid));
+    ASSERT_TRUE(window.openChain(exampleChain));
+    ASSERT_TRUE(window.applyChain());
+    window.selectFilter(1);
+    const QString csv = dir.filePath(QStringLiteral("baseline.csv"));
+    QString error;
+    ASSERT_TRUE(window.plot()->exportTo(csv, &error)) << error.toStdString();
+    QFile beside(csv + QStringLiteral(".provenance.json"));
+    ASSERT_TRUE(beside.open(QIODevice::ReadOnly));
+    const QJsonObject record = QJsonDocument::fromJson(beside.readAll()).object();
+    // The chain as the session holds it, and the grid file as it is on disk.
+    const QJsonObject chainRecord = record.value(QStringLiteral("chain")).toObject();
+    EXPECT_EQ(chainRecord.value(QStringLiteral("document")).toString().toUtf8(),
+              window.session().document())
+        << QJsonDocument(record).toJson().toStdString();
+    const QJsonArray inputs = record.value(QStringLiteral("inputs")).toArray();
+    ASSERT_EQ(inputs.size(), 1);
+    EXPECT_EQ(inputs.at(0).toObject().value(QStringLiteral("size")).toInteger(),
+              QFileInfo(exampleGrid).size());
 }
 
 TEST_F(ViewerWindowTest, anotherGridIsAppliedAtOnceAndAFilterPlotsItsVariable)

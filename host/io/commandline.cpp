@@ -11,6 +11,12 @@ QStringList& kept()
     return arguments;
 }
 
+QString& program()
+{
+    static QString name = QStringLiteral("tolmara-apply");
+    return name;
+}
+
 } // namespace
 
 void CommandLine::setArguments(const QStringList& arguments)
@@ -18,16 +24,21 @@ void CommandLine::setArguments(const QStringList& arguments)
     kept() = arguments;
 }
 
+void CommandLine::setProgram(const QString& name)
+{
+    program() = name;
+}
+
 QStringList CommandLine::arguments()
 {
-    QStringList words{QStringLiteral("tolmara-apply")};
+    QStringList words{program()};
     words += kept().mid(1);
     return words;
 }
 
 QString CommandLine::text()
 {
-    QStringList words{QStringLiteral("tolmara-apply")};
+    QStringList words{program()};
     for (qsizetype i = 1; i < kept().size(); ++i)
         words.append(quoted(kept()[i]));
     return words.join(QLatin1Char(' '));

@@ -1,6 +1,8 @@
 #ifndef TOLMARA_PROVENANCE_H
 #define TOLMARA_PROVENANCE_H
 
+#include "tolmaraio_export.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -14,7 +16,7 @@
  * member "provenance", and with --provenance into a file of its own; --rerun reads it
  * back.
  */
-class Provenance
+class TOLMARAIO_EXPORT Provenance
 {
 public:
     struct Input
