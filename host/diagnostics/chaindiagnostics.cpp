@@ -38,6 +38,16 @@ using Slices = FilterDescription::Slices;
 // How many axis values a message names before "…".
 const int namedSlices = 5;
 
+// The axis values of the first namedSlices of @p slices (indices into @p axis), as a
+// message names them.
+QStringList namedValues(const QVector<double>& axis, const QVector<int>& slices)
+{
+    QStringList named;
+    for (int i = 0; i < slices.size() && i < namedSlices; ++i)
+        named << NumberText::shortestText(axis.value(slices[i]));
+    return named;
+}
+
 // The expression as the user typed it: records hold the parser's text.
 QString expressionOf(const FilterRecord& record, const QString& attribute)
 {
@@ -419,10 +429,7 @@ void ChainDiagnostics::checkFitting(const FilterDescription& description,
     if (few.isEmpty())
         return;
     const QVector<double> axis = perX ? grid.xValues() : grid.yValues();
-    QStringList named;
-    for (int i = 0; i < few.size() && i < namedSlices; ++i)
-        named << NumberText::shortestText(axis.value(few[i]));
-    QString slices = named.join(QStringLiteral(", "));
+    QString slices = namedValues(axis, few).join(QStringLiteral(", "));
     if (few.size() > namedSlices)
         slices += QStringLiteral(" and %1 more").arg(few.size() - namedSlices);
     const QString selects = needed == 1 ? QStringLiteral("no point")
@@ -642,9 +649,7 @@ void ChainDiagnostics::checkEmptySlices(const DataFilter& filter,
     }
     const bool overY = slices == Slices::PerX;
     const QVector<double> axis = overY ? grid.xValues() : grid.yValues();
-    QStringList named;
-    for (int i = 0; i < empty.size() && i < namedSlices; ++i)
-        named << NumberText::shortestText(axis.value(empty[i]));
+    QStringList named = namedValues(axis, empty);
     if (empty.size() > namedSlices)
         named << QStringLiteral("…");
     found.append(made(Kind::EmptySlices,
@@ -744,9 +749,7 @@ void ChainDiagnostics::checkNothingKept(const DataFilter& filter,
     }
     const bool overY = slices == Slices::PerX;
     const QVector<double> axis = overY ? grid.xValues() : grid.yValues();
-    QStringList named;
-    for (int i = 0; i < empty.size() && i < namedSlices; ++i)
-        named << NumberText::shortestText(axis.value(empty[i]));
+    QStringList named = namedValues(axis, empty);
     if (empty.size() > namedSlices)
         named << QStringLiteral("…");
     found.append(made(Kind::EmptySlices,
