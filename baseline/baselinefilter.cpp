@@ -140,19 +140,22 @@ void BaselineFilter::fitSpectra(const DataGrid& grid, const VariableMap& variabl
                     out[qsizetype(nx) * j + s] = subtract ? values[std::size_t(j)] - b : b;
                 }
         }
-        if (!error.empty()) {
-            const QString where = alongX
-                                      ? QStringLiteral("the spectrum at y = %1 (row %2 of %3)")
-                                            .arg(NumberText::shortestText(ys[s]))
-                                            .arg(s + 1)
-                                            .arg(ny)
-                                      : QStringLiteral("the spectrum at x = %1 (column %2 of %3)")
-                                            .arg(NumberText::shortestText(xs[s]))
-                                            .arg(s + 1)
-                                            .arg(nx);
-            throw mu::ParserError((where + QStringLiteral(": ")).toStdString() + error);
-        }
+        if (!error.empty())
+            throw mu::ParserError(
+                (spectrumName(grid, alongX, s) + QStringLiteral(": ")).toStdString() + error);
     }
+}
+
+QString BaselineFilter::spectrumName(const DataGrid& grid, bool alongX, int index)
+{
+    return alongX ? QStringLiteral("the spectrum at y = %1 (row %2 of %3)")
+                        .arg(NumberText::shortestText(grid.yValues()[index]))
+                        .arg(index + 1)
+                        .arg(grid.yCount())
+                  : QStringLiteral("the spectrum at x = %1 (column %2 of %3)")
+                        .arg(NumberText::shortestText(grid.xValues()[index]))
+                        .arg(index + 1)
+                        .arg(grid.xCount());
 }
 
 DataGrid BaselineFilter::transformGrid(const DataGrid& grid, const VariableMap& variables)
@@ -170,6 +173,67 @@ DataGrid BaselineFilter::transformGrid(const DataGrid& grid, const VariableMap& 
     DataGrid result(grid.xValues(), grid.yValues(), z);
     result.setAxisNames(grid.xName(), grid.yName());
     return result;
+}
+
+SlicePreview::Along BaselineFilter::previewAlong() const
+{
+    return m_along == BaselineRecord::Along::X ? Along::X : Along::Y;
+}
+
+SlicePreview::Task BaselineFilter::previewTask(const DataGrid& grid, const VariableMap& variables,
+                                               Along along, int index)
+{
+    const bool alongX = along == Along::X;
+    const int spectra = alongX ? grid.yCount() : grid.xCount();
+    const int points = alongX ? grid.xCount() : grid.yCount();
+    const auto failed = [](const QString& message) {
+        return [message] { return Preview{{}, message}; };
+    };
+    if (index < 0 || index >= spectra || points == 0)
+        return failed(QStringLiteral("no spectrum %1: the grid has %2 %3")
+                          .arg(index + 1)
+                          .arg(points == 0 ? 0 : spectra)
+                          .arg(alongX ? QStringLiteral("rows") : QStringLiteral("columns")));
+
+    // The range on this spectrum's points, with the names and checks of an apply.
+    noteVariables(variables);
+    std::vector<unsigned char> flags;
+    bool masked = false;
+    QString error;
+    try {
+        masked = BaselineRange(m_rangeParser, m_x, m_y, m_z, m_slots)
+                     .selectSlice(grid, variables, alongX, index, &flags);
+    } catch (const mu::ParserError& e) {
+        error = QString::fromStdString(e.GetMsg());
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    offerToEditor();
+    if (!error.isEmpty())
+        return failed(QStringLiteral("range: ") + error);
+
+    // The spectrum's axis values and z, copied for the task.
+    const QVector<double> axis = alongX ? grid.xValues() : grid.yValues();
+    std::vector<double> coordinates(axis.cbegin(), axis.cend());
+    std::vector<double> values(static_cast<std::size_t>(points));
+    const double* z = grid.zData();
+    for (int k = 0; k < points; ++k)
+        values[std::size_t(k)] = alongX ? z[qsizetype(grid.xCount()) * index + k]
+                                        : z[qsizetype(grid.xCount()) * k + index];
+    if (!masked)
+        flags.clear();
+    const QString where = spectrumName(grid, alongX, index);
+    return [settings = m_settings, coordinates = std::move(coordinates), values = std::move(values),
+            flags = std::move(flags), where] {
+        BaselineFitter fitter(settings);
+        QVector<double> baseline(qsizetype(values.size()));
+        const std::string failure =
+            fitter.fit(coordinates.data(), values.data(), flags.empty() ? nullptr : flags.data(),
+                       values.size(), baseline.data());
+        if (!failure.empty())
+            return Preview{{}, where + QStringLiteral(": ") + QString::fromStdString(failure)};
+        return Preview{{Curve{QStringLiteral("baseline"), baseline}}, QString()};
+    };
 }
 
 void BaselineFilter::takeFormValues() {}

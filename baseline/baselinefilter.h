@@ -7,6 +7,7 @@
 #include "filterdescription.h"
 #include "formvalues.h"
 #include "gridtransform.h"
+#include "slicepreview.h"
 
 #include <QHash>
 #include <QObject>
@@ -30,14 +31,16 @@ class QWidget;
  *
  * The filter changes the grid, not the variable table: the host runs it through its
  * GridTransform face; it describes itself (FilterDescription) and is told the names of
- * the table it will see (FormValues). It is never copied or moved: its parser holds the
- * addresses of its scratch doubles, and an open settings form holds its address.
+ * the table it will see (FormValues); while its form is edited it shows the baseline of
+ * one spectrum with its settings as they stand (SlicePreview). It is never copied or moved: its
+ * parser holds the addresses of its scratch doubles, and an open settings form holds its address.
  */
 class BaselineFilter : public QObject,
                        public DataFilter,
                        public GridTransform,
                        public FilterDescription,
-                       public FormValues
+                       public FormValues,
+                       public SlicePreview
 {
     Q_OBJECT
     Q_INTERFACES(DataFilter GridTransform)
@@ -89,6 +92,17 @@ public:
     /** Binds the names of @p variables the range can use, for its editor. */
     void offerVariables(const VariableMap& variables) override;
 
+    /** The filter's `along`. */
+    Along previewAlong() const override;
+    /**
+     * The baseline of one spectrum (curve "baseline"), fitted through the points the range
+     * selects on it, as transformGrid() fits it with `output="baseline"`; or, where it
+     * cannot be fitted, the message transformGrid() fails with. The range is evaluated on
+     * the spectrum's points at once; the task fits.
+     */
+    Task previewTask(const DataGrid& grid, const VariableMap& variables, Along along,
+                     int index) override;
+
     const BaselineSettings& settings() const { return m_settings; }
     /** Takes @p settings when check() accepts them; returns check()'s text. */
     std::string setSettings(const BaselineSettings& settings);
@@ -105,6 +119,8 @@ private:
 
     // Fits every spectrum of @p grid into @p out (one value per grid point).
     void fitSpectra(const DataGrid& grid, const VariableMap& variables, QVector<double>& out);
+    // How messages name spectrum @p index of @p grid: "the spectrum at y = 2 (row 3 of 5)".
+    static QString spectrumName(const DataGrid& grid, bool alongX, int index);
     void noteVariables(const VariableMap& variables);
     void offerToEditor();
     // The text to write for the parameter @p key, @p written in the shortest form.

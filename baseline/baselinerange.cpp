@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -99,17 +100,43 @@ void BaselineRange::setPoint(int i, int j)
                                                                  : 0];
 }
 
+bool BaselineRange::prepare(bool* compiled)
+{
+    std::vector<double*> inputs{&m_x, &m_y, &m_z};
+    for (const Input& input : m_inputs)
+        inputs.push_back(input.slot);
+    *compiled = m_kernel.compile(m_range, inputs);
+    double constant = 0;
+    return !(*compiled && m_kernel.expression().isConstant(&constant) && constant != 0);
+}
+
+void BaselineRange::selectBlock(int first, int j, int n, unsigned char* flags,
+                                std::vector<Operand>& operands, std::vector<double>& buffer)
+{
+    // A block lies within one row: x, z and the functions of x are read where they
+    // are, y and the functions of y are one value for the whole block.
+    const qsizetype start = qsizetype(m_nx) * j + first;
+    operands[0] = Operand::of(m_xs.constData() + first);
+    operands[1] = Operand::all(m_ys[j]);
+    operands[2] = Operand::of(m_zData + start);
+    for (std::size_t v = 0; v < m_inputs.size(); ++v) {
+        const Input& input = m_inputs[v];
+        operands[v + 3] = input.kind == Variable::Col
+                              ? Operand::of(input.values + first)
+                              : Operand::all(input.values[input.kind == Variable::Row ? j : 0]);
+    }
+    const Operand values = m_kernel.evaluate(operands.data(), n, buffer.data());
+    for (int k = 0; k < n; ++k)
+        flags[k] = values.at(k) != 0;
+}
+
 bool BaselineRange::select(const DataGrid& grid, const VariableMap& variables,
                            std::vector<unsigned char>* selected)
 {
     bind(grid, variables);
     const qsizetype total = qsizetype(m_nx) * m_ny;
-    std::vector<double*> inputs{&m_x, &m_y, &m_z};
-    for (const Input& input : m_inputs)
-        inputs.push_back(input.slot);
-    const bool compiled = m_kernel.compile(m_range, inputs);
-    double constant = 0;
-    if (compiled && m_kernel.expression().isConstant(&constant) && constant != 0)
+    bool compiled = false;
+    if (!prepare(&compiled))
         return false;
     selected->assign(std::size_t(total), 0);
     if (total == 0)
@@ -126,31 +153,56 @@ bool BaselineRange::select(const DataGrid& grid, const VariableMap& variables,
         return true;
     }
 
-    // A block lies within one row: x, z and the functions of x are read where they
-    // are, y and the functions of y are one value for the whole block.
-    std::vector<Operand> operands(inputs.size());
+    std::vector<Operand> operands(m_inputs.size() + 3);
     std::vector<double> buffer(BlockKernel::blockSize);
     for (int j = 0; j < m_ny; ++j) {
         for (int first = 0; first < m_nx; first += BlockKernel::blockSize) {
             const int n = std::min(BlockKernel::blockSize, m_nx - first);
-            const qsizetype start = qsizetype(m_nx) * j + first;
-            operands[0] = Operand::of(m_xs.constData() + first);
-            operands[1] = Operand::all(m_ys[j]);
-            operands[2] = Operand::of(m_zData + start);
-            for (std::size_t v = 0; v < m_inputs.size(); ++v) {
-                const Input& input = m_inputs[v];
-                operands[v + 3] =
-                    input.kind == Variable::Col
-                        ? Operand::of(input.values + first)
-                        : Operand::all(input.values[input.kind == Variable::Row ? j : 0]);
-            }
-            const Operand values = m_kernel.evaluate(operands.data(), n, buffer.data());
-            unsigned char* flags = selected->data() + start;
-            for (int k = 0; k < n; ++k)
-                flags[k] = values.at(k) != 0;
+            selectBlock(first, j, n, selected->data() + qsizetype(m_nx) * j + first, operands,
+                        buffer);
         }
     }
     // The bound doubles are left as a point-by-point walk leaves them.
     setPoint(m_nx - 1, m_ny - 1);
+    return true;
+}
+
+bool BaselineRange::selectSlice(const DataGrid& grid, const VariableMap& variables, bool alongX,
+                                int index, std::vector<unsigned char>* selected)
+{
+    bind(grid, variables);
+    bool compiled = false;
+    if (!prepare(&compiled))
+        return false;
+    const int count = alongX ? m_nx : m_ny;
+    selected->assign(std::size_t(count), 0);
+    if (count == 0)
+        return true;
+    // The point of the slice at @p k, as (x index, y index).
+    const auto point = [&](int k) { return alongX ? std::pair(k, index) : std::pair(index, k); };
+
+    if (!compiled || m_kernel.expression().assigns()) {
+        for (int k = 0; k < count; ++k) {
+            const auto [i, j] = point(k);
+            setPoint(i, j);
+            const double value = compiled ? m_kernel.evaluatePoint() : m_range.Eval();
+            (*selected)[std::size_t(k)] = value != 0;
+        }
+        return true;
+    }
+
+    std::vector<Operand> operands(m_inputs.size() + 3);
+    std::vector<double> buffer(BlockKernel::blockSize);
+    if (alongX) {
+        for (int first = 0; first < m_nx; first += BlockKernel::blockSize)
+            selectBlock(first, index, std::min(BlockKernel::blockSize, m_nx - first),
+                        selected->data() + first, operands, buffer);
+    } else {
+        // A column's points lie in different rows: a block of one point each.
+        for (int j = 0; j < m_ny; ++j)
+            selectBlock(index, j, 1, selected->data() + j, operands, buffer);
+    }
+    const auto [i, j] = point(count - 1);
+    setPoint(i, j);
     return true;
 }

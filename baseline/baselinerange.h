@@ -51,6 +51,14 @@ public:
      */
     bool select(const DataGrid& grid, const VariableMap& variables,
                 std::vector<unsigned char>* selected);
+    /**
+     * As select(), for the points of one slice only: the row of the y value at @p index
+     * when @p alongX, else the column of the x value at @p index, one flag per point of
+     * the slice in the grid's order, each the flag select() gives that point. @p index
+     * must lie within the grid.
+     */
+    bool selectSlice(const DataGrid& grid, const VariableMap& variables, bool alongX, int index,
+                     std::vector<unsigned char>* selected);
 
 private:
     struct Input
@@ -62,6 +70,11 @@ private:
 
     void bind(const DataGrid& grid, const VariableMap& variables);
     void setPoint(int i, int j);
+    // Compiles the range for the walk; false where it is a constant that is not zero.
+    bool prepare(bool* compiled);
+    // The flags of the @p n points from (@p first, @p j) on through the block kernel.
+    void selectBlock(int first, int j, int n, unsigned char* flags,
+                     std::vector<BlockKernel::Operand>& operands, std::vector<double>& buffer);
 
     mu::Parser& m_range;
     double& m_x;
