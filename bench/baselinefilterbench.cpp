@@ -6,6 +6,7 @@
 
 #include "baselinefilter.h"
 #include "datagrid.h"
+#include "slicepreview.h"
 #include "variablemap.h"
 
 #include <benchmark/benchmark.h>
@@ -30,6 +31,10 @@ const char* const usage =
     "  poly3-along-y poly, degree 3, the grid's columns as spectra (the transposed grid)\n"
     "  asls10        asls, lam 1e5, p 0.01, 10 iterations\n"
     "  rubberband    rubberband, range 1\n"
+    "and the time of one spectrum's preview (SlicePreview::previewSlice, the middle row,\n"
+    "its range evaluated and its baseline fitted), as the viewer draws it while a form\n"
+    "is edited:\n"
+    "  preview-poly3, preview-asls10, preview-asls100 (100 iterations), preview-rubberband\n"
     "The spectra are those of tolmara-baselinebench (see its --help). Exits with 1 if an\n"
     "apply fails.\n"
     "\n"
@@ -69,6 +74,7 @@ struct Case
     BaselineMethod method;
     const char* range;
     bool alongY;
+    int iterations = 10;
 };
 
 const Case cases[] = {
@@ -79,22 +85,52 @@ const Case cases[] = {
     {"rubberband", BaselineMethod::Rubberband, "1", false},
 };
 
+const Case previewCases[] = {
+    {"preview-poly3", BaselineMethod::Poly, "1", false},
+    {"preview-asls10", BaselineMethod::Asls, "1", false},
+    {"preview-asls100", BaselineMethod::Asls, "1", false, 100},
+    {"preview-rubberband", BaselineMethod::Rubberband, "1", false},
+};
+
 bool failed = false;
 
-void benchCase(benchmark::State& state, const DataGrid* rows, const DataGrid* columns,
-               const Case* c)
+void setUp(BaselineFilter& filter, const Case* c)
 {
-    BaselineFilter filter;
     BaselineSettings settings;
     settings.method = c->method;
     settings.degree = 3;
     settings.lam = 1e5;
     settings.p = 0.01;
-    settings.iterations = 10;
+    settings.iterations = c->iterations;
     filter.setSettings(settings);
     filter.setRange(QString::fromLatin1(c->range));
     if (c->alongY)
         filter.setAlong(BaselineRecord::Along::Y);
+}
+
+void benchPreview(benchmark::State& state, const DataGrid* rows, const Case* c)
+{
+    BaselineFilter filter;
+    setUp(filter, c);
+    const VariableMap variables;
+    const int middle = rows->yCount() / 2;
+    for (auto _ : state) {
+        const SlicePreview::Preview preview =
+            filter.previewSlice(*rows, variables, SlicePreview::Along::X, middle);
+        if (preview.curves.isEmpty()) {
+            state.SkipWithError(preview.message.toStdString().c_str());
+            failed = true;
+            return;
+        }
+        benchmark::DoNotOptimize(preview.curves[0].values.constData());
+    }
+}
+
+void benchCase(benchmark::State& state, const DataGrid* rows, const DataGrid* columns,
+               const Case* c)
+{
+    BaselineFilter filter;
+    setUp(filter, c);
     const DataGrid& grid = c->alongY ? *columns : *rows;
     const VariableMap variables;
     for (auto _ : state) {
@@ -159,6 +195,11 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((std::string(c.label) + "/" + size).c_str(), benchCase, &rows,
                                      &columns, &c)
             ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    for (const Case& c : previewCases)
+        benchmark::RegisterBenchmark((std::string(c.label) + "/" + size).c_str(), benchPreview,
+                                     &rows, &c)
+            ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -78,6 +78,8 @@ void HeatMapWidget::setGrid(const DataGrid& grid, const QString& xName, const QS
         }
     }
     m_selected.clear();
+    if (m_hovered.x() >= nx || m_hovered.y() >= ny)
+        m_hovered = QPoint(-1, -1);
     resetView();
     // The cursor stays where it was: its line reads the new grid.
     if (!m_readout.isEmpty())
@@ -425,6 +427,10 @@ void HeatMapWidget::updateReadout(const QPointF& position)
         Q_EMIT readoutChanged(text);
         update();
     }
+    if (cell.x() >= 0 && cell != m_hovered) {
+        m_hovered = cell;
+        Q_EMIT cellHovered(cell);
+    }
 }
 
 void HeatMapWidget::wheelEvent(QWheelEvent* event)
@@ -513,4 +519,5 @@ void HeatMapWidget::leaveEvent(QEvent*)
         Q_EMIT readoutChanged(m_readout);
         update();
     }
+    // The cell last under the cursor stays the one hovered.
 }

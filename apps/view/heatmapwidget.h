@@ -19,7 +19,7 @@
  * ascending to the right and the y axis ascending upwards, whatever order the grid holds
  * them in; axis names and ticks, a colour bar with its value scale. The wheel zooms about the
  * cursor, dragging pans, a double click shows the whole grid again. Under the cursor the top line
- * reads x, y and z.
+ * reads x, y and z, and cellHovered() says which grid point it is over.
  *
  * A selection (one flag per grid point) is drawn over the cells it holds: hatched,
  * with a dashed black and white outline.
@@ -74,6 +74,11 @@ public:
     QString warning() const { return m_warning; }
     /** The tick labels of the x axis, the y axis and the colour bar, as last drawn. */
     QStringList tickTexts() const { return m_tickTexts; }
+    /**
+     * The grid point (x index, y index) the cursor was over last, also after it left the
+     * picture; (-1, -1) before it was over one of this grid's points.
+     */
+    QPoint hoveredCell() const { return m_hovered; }
     /** The text of the cursor readout. */
     QString readout() const { return m_readout; }
     /**
@@ -87,6 +92,8 @@ public:
 
 Q_SIGNALS:
     void readoutChanged(const QString& text);
+    /** The cursor moved onto the grid point @p cell (x index, y index). */
+    void cellHovered(const QPoint& cell);
     /** A range was drawn with the mouse. */
     void rangeDrawn(const DrawnRange& range);
 
@@ -142,6 +149,7 @@ private:
     QString m_readout;
     // Where the cursor was when the readout was made.
     QPointF m_readoutAt;
+    QPoint m_hovered{-1, -1};
 };
 
 #endif

@@ -257,6 +257,29 @@ bool ViewerSession::hasUnsavedChanges()
     return m_chain.toXml() != m_savedDocument;
 }
 
+ViewerSession::SliceRequest ViewerSession::slicePreview(int xIndex, int yIndex)
+{
+    SliceRequest request;
+    if (m_selected < 0 || m_selected >= m_chain.count())
+        return request;
+    DataFilter* filter = m_chain.at(m_selected);
+    SlicePreview* preview = SlicePreview::of(filter);
+    const DataGrid& grid = m_enteringGrid;
+    if (!preview || xIndex < 0 || yIndex < 0 || xIndex >= grid.xCount() || yIndex >= grid.yCount())
+        return request;
+    takeFormValues();
+    request.along = preview->previewAlong();
+    const bool alongX = request.along == SlicePreview::Along::X;
+    request.index = alongX ? yIndex : xIndex;
+    request.positions = alongX ? grid.xValues() : grid.yValues();
+    const int points = int(request.positions.size());
+    request.values.resize(points);
+    for (int k = 0; k < points; ++k)
+        request.values[k] = alongX ? grid.value(k, yIndex) : grid.value(xIndex, k);
+    request.task = preview->previewTask(grid, m_enteringVariables, request.along, request.index);
+    return request;
+}
+
 void ViewerSession::takeFormValues()
 {
     if (m_takeFormValues)

@@ -7,6 +7,7 @@
 #include "filterrecord.h"
 #include "filterwarnings.h"
 #include "gridfile.h"
+#include "slicepreview.h"
 #include "variablemap.h"
 
 #include <QByteArray>
@@ -151,6 +152,28 @@ public:
     const VariableMap& enteringVariables() const { return m_enteringVariables; }
     /** Why the entering grid is the one read, not the one the filter sees; or empty. */
     QString enteringNote() const { return m_enteringNote; }
+
+    /** What the selected filter draws over one slice of the grid it sees, and that slice. */
+    struct SliceRequest
+    {
+        SlicePreview::Along along = SlicePreview::Along::X;
+        /** The slice: a y index along x, an x index along y. */
+        int index = -1;
+        /** The slice's axis values and its z values, as the filter sees them. */
+        QVector<double> positions;
+        QVector<double> values;
+        /** The filter's work on it; empty where it draws nothing. */
+        SlicePreview::Task task;
+    };
+    /**
+     * The selected filter's preview (SlicePreview) of the slice through the point
+     * (@p xIndex, @p yIndex) of the grid it sees (enteringGrid()), among the variables
+     * the filters before it define: the row at @p yIndex where its slices run along x,
+     * the column at @p xIndex where they run along y. A shown form's values are taken
+     * first. No task where nothing is selected, its kind draws nothing or the point
+     * lies outside the grid.
+     */
+    SliceRequest slicePreview(int xIndex, int yIndex);
 
 Q_SIGNALS:
     /**

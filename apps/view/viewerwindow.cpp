@@ -16,6 +16,7 @@
 #include "provenance.h"
 #include "selectioncount.h"
 #include "selectioncounter.h"
+#include "slicepreviewer.h"
 #include "variable.h"
 
 #include <QAction>
@@ -39,12 +40,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStringList>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -111,7 +114,8 @@ void wrapInPlace(QLabel* label)
 
 ViewerWindow::ViewerWindow(QWidget* parent)
     : QMainWindow(parent), m_chainList(new QListWidget), m_formHolder(new QVBoxLayout),
-      m_formTitle(new QLabel), m_warningText(new QLabel), m_variableTable(new QTableWidget(0, 3)),
+      m_formTitle(new QLabel), m_warningText(new QLabel), m_previewer(new SlicePreviewer(this)),
+      m_previewTimer(new QTimer(this)), m_variableTable(new QTableWidget(0, 3)),
       m_plot(new PlotWidget), m_heatMap(new HeatMapWidget), m_heatSelection(new QLabel),
       m_message(new QLabel), m_gridInfo(new QLabel),
       m_addMenu(new QMenu(QStringLiteral("&Add filter"), this)),
@@ -316,6 +320,12 @@ QWidget* ViewerWindow::buildPicturesPane()
     tools->addStretch();
     heatLayout->addLayout(tools);
     connect(m_heatMap, &HeatMapWidget::rangeDrawn, this, &ViewerWindow::drawRange);
+    // The slice under the cursor is the one a filter's preview shows.
+    connect(m_heatMap, &HeatMapWidget::cellHovered, this, &ViewerWindow::previewAt);
+    connect(m_previewer, &SlicePreviewer::ready, this, &ViewerWindow::showPreview);
+    m_previewTimer->setSingleShot(true);
+    m_previewTimer->setInterval(0);
+    connect(m_previewTimer, &QTimer::timeout, this, &ViewerWindow::updatePreview);
     heatLayout->addWidget(m_heatMap, 1);
     connect(m_plot, &PlotWidget::exported, this, [this](bool ok, const QString& message) {
         if (ok)
@@ -531,6 +541,8 @@ void ViewerWindow::formEdited(int field)
         refreshChainList(); // a new name shows at once
     if (m_counter)
         m_counter->scheduleCount(); // the type or the source may have changed
+    // A line edit says it was edited before its parser has the new text.
+    m_previewTimer->start();
     updateTitle();
 }
 
@@ -544,6 +556,11 @@ void ViewerWindow::watchForm()
     for (QComboBox* box : m_form->findChildren<QComboBox*>()) {
         const int key = field++;
         connect(box, &QComboBox::activated, this, [this, key] { formEdited(key); });
+    }
+    // A spin box changes by its arrows and keys too, not only by typing.
+    for (QSpinBox* box : m_form->findChildren<QSpinBox*>()) {
+        const int key = field++;
+        connect(box, &QSpinBox::valueChanged, this, [this, key] { formEdited(key); });
     }
     for (QTextEdit* box : m_form->findChildren<QTextEdit*>()) {
         const int key = field++;
@@ -625,6 +642,9 @@ bool ViewerWindow::applyChain()
     refreshVariables();
     showFilterWarnings();
     updateTitle();
+    // The preview again, on the grid the filter sees now.
+    if (m_form)
+        updatePreview();
     if (!failure.isEmpty()) {
         showError(failure);
         if (!m_session.enteringNote().isEmpty())
@@ -703,6 +723,9 @@ void ViewerWindow::selectFilter(int index)
             break;
         }
     }
+    // Over it, while the form is open, the filter's work on the slice under the cursor.
+    if (m_form)
+        updatePreview();
 }
 
 bool ViewerWindow::drawRange(const DrawnRange& range)
@@ -736,6 +759,8 @@ void ViewerWindow::plotVariable(const QString& name)
 
 void ViewerWindow::plotVariables(const QStringList& names)
 {
+    // What is plotted now is what a preview covers and brings back.
+    m_previewShown = false;
     m_plotted = names;
     QStringList singles;
     QStringList missing;
@@ -959,8 +984,84 @@ void ViewerWindow::showInfo(const QString& message, bool clearsErrors)
 
 void ViewerWindow::discardForm()
 {
+    endPreview();
     delete m_form;
     m_form = nullptr;
+}
+
+bool ViewerWindow::previewPending() const
+{
+    return m_previewTimer->isActive() || m_previewer->pending();
+}
+
+void ViewerWindow::previewAt(const QPoint& cell)
+{
+    if (!m_form)
+        return;
+    const ViewerSession::SliceRequest request = m_session.slicePreview(cell.x(), cell.y());
+    if (!request.task) {
+        m_previewer->cancel();
+        return;
+    }
+    const DataGrid& grid = m_session.enteringGrid();
+    const bool alongX = request.along == SlicePreview::Along::X;
+    const QString axis = alongX ? yAxisName() : xAxisName();
+    const double at = alongX ? grid.yValues().at(request.index) : grid.xValues().at(request.index);
+    m_previewTitle = QStringLiteral("Filter %1 (%2) on the %3 at %4 = %5 (%3 %6 of %7)")
+                         .arg(m_session.selected() + 1)
+                         .arg(LabelText::of(m_session.chain().at(m_session.selected())->name()),
+                              alongX ? QStringLiteral("row") : QStringLiteral("column"), axis,
+                              NumberText::shortestText(at))
+                         .arg(request.index + 1)
+                         .arg(alongX ? grid.yCount() : grid.xCount());
+    m_previewAxis = alongX ? xAxisName() : yAxisName();
+    m_previewSlice = {QStringLiteral("z"), request.positions, request.values};
+    m_previewer->request(request.task);
+}
+
+void ViewerWindow::updatePreview()
+{
+    QPoint cell = m_heatMap->hoveredCell();
+    const DataGrid& grid = m_session.enteringGrid();
+    if (cell.x() < 0 || cell.x() >= grid.xCount() || cell.y() >= grid.yCount())
+        cell = QPoint(grid.xCount() / 2, grid.yCount() / 2);
+    previewAt(cell);
+}
+
+void ViewerWindow::showPreview(const SlicePreview::Preview& preview)
+{
+    if (!m_form)
+        return;
+    if (!m_previewShown) {
+        m_plotTitle = m_plot->title();
+        m_plotAxis = m_plot->axisName();
+        m_plotValueName = m_plot->valueName();
+        m_plotText = m_plot->text();
+        m_plotCurves = m_plot->curves();
+        m_previewShown = true;
+    }
+    // The slice, and over it the filter's curves; or the slice alone and why.
+    QVector<PlotWidget::Curve> curves{m_previewSlice};
+    for (const SlicePreview::Curve& curve : preview.curves)
+        curves.append({curve.name, m_previewSlice.positions, curve.values});
+    const QString title = preview.message.isEmpty() ? m_previewTitle
+                                                    : QStringLiteral("Filter %1: %2")
+                                                          .arg(m_session.selected() + 1)
+                                                          .arg(LabelText::of(preview.message, 240));
+    m_plot->setCurves(title, m_previewAxis, QStringLiteral("z"), curves);
+}
+
+void ViewerWindow::endPreview()
+{
+    m_previewTimer->stop();
+    m_previewer->cancel();
+    if (!m_previewShown)
+        return;
+    m_previewShown = false;
+    if (m_plotCurves.isEmpty())
+        m_plot->setText(m_plotText);
+    else
+        m_plot->setCurves(m_plotTitle, m_plotAxis, m_plotValueName, m_plotCurves);
 }
 
 void ViewerWindow::takeFormValues()
@@ -999,6 +1100,7 @@ void ViewerWindow::updateActions()
 
 void ViewerWindow::refreshVariables()
 {
+    m_previewShown = false;
     const QStringList wanted = m_plotted;
     {
         const QSignalBlocker quiet(m_variableTable);

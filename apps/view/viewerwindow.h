@@ -6,7 +6,9 @@
 #include "filterchain.h"
 #include "filterwarnings.h"
 #include "gridfile.h"
+#include "plotwidget.h"
 #include "selectioncount.h"
+#include "slicepreview.h"
 #include "variablemap.h"
 #include "viewersession.h"
 
@@ -20,13 +22,14 @@ class DataFilter;
 class DataFilterFactory;
 class HeatMapWidget;
 class ParserWidget;
-class PlotWidget;
 class QAction;
 class QLabel;
 class QListWidget;
 class QMenu;
 class SelectionCounter;
+class SlicePreviewer;
 class QTableWidget;
+class QTimer;
 class QVBoxLayout;
 
 /**
@@ -35,7 +38,10 @@ class QVBoxLayout;
  * shows the grid as it enters the selected filter (after the transforms before it) as a
  * heat map with the points the filter's range selects,
  * applies the chain, shows the variable table and plots variables, and saves the
- * chain's document.
+ * chain's document. While the form of a filter whose kind shows its work on a slice
+ * (SlicePreview) is open, the plot shows the slice under the heat map's cursor with the
+ * filter's curves over it (a fitted baseline), worked out off the UI thread as the
+ * cursor moves and the form changes; closing the form brings back what the plot showed.
  *
  * The chain can be edited (filters added, removed, moved, duplicated; forms typed
  * into), and every edit can be undone and redone: each is a pair of the chain's
@@ -139,6 +145,16 @@ public:
     PlotWidget* plot() const { return m_plot; }
     QTableWidget* variableTable() const { return m_variableTable; }
     QListWidget* chainList() const { return m_chainList; }
+    /** True while the plot shows the selected filter's preview of a slice. */
+    bool showsPreview() const { return m_previewShown; }
+    /** True while a preview asked for is being worked out. */
+    bool previewPending() const;
+    /**
+     * Shows the selected filter's preview of the slice through grid point (@p xIndex,
+     * @p yIndex) of the grid it sees, as when the cursor moves onto it; nothing where
+     * the filter shows none.
+     */
+    void previewAt(const QPoint& cell);
     /** "selects N of M points" for the selected filter's range, or empty. */
     QString selectionText() const;
     /** The text of the message line. */
@@ -184,6 +200,12 @@ private:
     // Replaces the message line, unless it shows errors and @p clearsErrors is false.
     void showInfo(const QString& message, bool clearsErrors = false);
     void discardForm();
+    // Asks for the preview of the slice under the cursor (the middle one before the
+    // cursor was over the grid), with the filter's settings as they stand.
+    void updatePreview();
+    void showPreview(const SlicePreview::Preview& preview);
+    // Drops the preview's work and brings back what the plot showed before it.
+    void endPreview();
     void takeFormValues();
     void watchForm();
     void formEdited(int field);
@@ -218,6 +240,20 @@ private:
     QLabel* m_formTitle;
     QLabel* m_warningText;
     QPointer<SelectionCounter> m_counter;
+    SlicePreviewer* m_previewer;
+    // An edit asks for a preview once the form's editors have taken it.
+    QTimer* m_previewTimer;
+    // The slice asked for last, its curve and its plot's title and axis.
+    PlotWidget::Curve m_previewSlice;
+    QString m_previewTitle;
+    QString m_previewAxis;
+    // What the plot showed before the preview, brought back when it ends.
+    bool m_previewShown = false;
+    QString m_plotTitle;
+    QString m_plotAxis;
+    QString m_plotValueName;
+    QString m_plotText;
+    QVector<PlotWidget::Curve> m_plotCurves;
     QTableWidget* m_variableTable;
     PlotWidget* m_plot;
     HeatMapWidget* m_heatMap;
