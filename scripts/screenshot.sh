@@ -3,14 +3,15 @@
 # tolmara-view --screenshot (drawn off screen, no display needed): the bundled example,
 # docs/tolmara-view.png, and a grid sampled unevenly along x (0.4 nm steps below 650 nm,
 # 0.67 nm above; columns with named headers) whose range is outlined as drawn,
-# docs/tolmara-view-nonuniform.png beside it.
+# docs/tolmara-view-nonuniform.png beside it, and the example with a baseline filter's
+# form open, its fitted baseline over the middle spectrum, docs/tolmara-view-baseline.png.
 #
 #   scripts/screenshot.sh [FILE.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 case "${1:-}" in
-    -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 picture="${1:-docs/tolmara-view.png}"
 
@@ -42,3 +43,14 @@ XML
 QT_QPA_PLATFORM=offscreen build/bin/tolmara-view --screenshot "$uneven" \
     --columns wavelength_nm,time_min,absorbance "$scratch/uneven.csv" "$scratch/band.xml"
 echo "screenshot.sh: wrote $uneven" >&2
+
+fitted="$(dirname "$picture")/$(basename "$picture" .png)-baseline.png"
+cat > "$scratch/baseline.xml" <<'XML'
+<filters>
+    <baseline method="poly" degree="2" range="x &lt; 600 or x &gt; 720 " along="x" output="subtract"/>
+    <rangevariable name="band" range="x &gt; 650 and x &lt; 680 " expression="z " type="0"/>
+</filters>
+XML
+QT_QPA_PLATFORM=offscreen build/bin/tolmara-view --screenshot "$fitted" \
+    examples/spectra.txt "$scratch/baseline.xml"
+echo "screenshot.sh: wrote $fitted" >&2

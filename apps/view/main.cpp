@@ -16,12 +16,14 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QStringList>
 #include <QTextStream>
+#include <QThread>
 
 #include <memory>
 
@@ -289,6 +291,13 @@ int main(int argc, char* argv[])
             err << "tolmara-view: " << window.messageText() << Qt::endl;
     }
     window.updateSelection();
+    QCoreApplication::processEvents();
+    // The selected filter's preview is worked out on a worker: the picture waits for it.
+    const QDeadlineTimer deadline(10000);
+    while (window.previewPending() && !deadline.hasExpired()) {
+        QThread::msleep(5);
+        QCoreApplication::processEvents();
+    }
     QCoreApplication::processEvents();
     const QString& file = settings.screenshot;
     if (!window.grab().save(file, pictureFormat(file))) {

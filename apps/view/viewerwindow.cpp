@@ -1005,7 +1005,10 @@ void ViewerWindow::previewAt(const QPoint& cell)
     }
     const DataGrid& grid = m_session.enteringGrid();
     const bool alongX = request.along == SlicePreview::Along::X;
-    const QString axis = alongX ? yAxisName() : xAxisName();
+    // The slice goes by the axis's name where the file gives one: "the row at t/min = 24".
+    const QString named = alongX ? grid.yName() : grid.xName();
+    const QString axis = named.isEmpty() ? (alongX ? QStringLiteral("y") : QStringLiteral("x"))
+                                         : LabelText::of(named);
     const double at = alongX ? grid.yValues().at(request.index) : grid.xValues().at(request.index);
     m_previewTitle = QStringLiteral("Filter %1 (%2) on the %3 at %4 = %5 (%3 %6 of %7)")
                          .arg(m_session.selected() + 1)
