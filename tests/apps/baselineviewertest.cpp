@@ -186,7 +186,7 @@ TEST_F(BaselinePreviewTest, theSpectrumUnderTheCursorIsDrawnWithItsBaselineAsThe
     ASSERT_EQ(window.plot()->curves().size(), 1);
     EXPECT_TRUE(window.plot()->title().contains(
         QStringLiteral("the spectrum at y = 1.5 (row 2 of 5): a polynomial of degree 3 needs at "
-                       "least 4 points")))
+                       "least 4 points to fit, the spectrum has 1")))
         << window.plot()->title().toStdString();
     // Row 5 (y = 6) keeps every point: it has its curve, though an apply fails at row 2.
     hover(2, 4);
