@@ -18,6 +18,7 @@ struct ParallelTextReader::Part
     const char* end = nullptr;
     qint64 firstLine = 0; ///< the number of the line before the part's first
     qint64 lines = 0;
+    const char* nul = nullptr; ///< the part's first NUL byte, where the span is unchecked
     bool sawCr = false;
     bool sawLf = false;
     bool failed = false;
@@ -232,9 +233,24 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
         from = cut;
     }
 
-    // The lines of each part, for the numbers of their first lines.
-    forEachPart(m_parts, count,
-                [](Part* part) { part->lines = countLines(part->begin, part->end); });
+    // The lines of each part, for the numbers of their first lines; where the file is
+    // mapped, each part's thread is the first to touch its pages, and looks for a NUL
+    // byte there.
+    const bool unchecked = lines.mapsFile();
+    forEachPart(m_parts, count, [unchecked](Part* part) {
+        part->nul = unchecked ? static_cast<const char*>(
+                                    std::memchr(part->begin, 0, size_t(part->end - part->begin)))
+                              : nullptr;
+        part->lines = countLines(part->begin, part->end);
+    });
+    for (size_t i = 0; i < count; ++i) {
+        if (m_parts[i]->nul) {
+            // Binary data: the lines up to it are read one by one, as where nothing is
+            // mapped.
+            lines.giveBack(begin, m_parts[i]->nul);
+            return true;
+        }
+    }
     qint64 line = lines.lineNumber();
     for (size_t i = 0; i < count; ++i) {
         m_parts[i]->firstLine = line;

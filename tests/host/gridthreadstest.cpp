@@ -2,16 +2,25 @@
 // the text is cut between them, the grid, its bits and every message are those of one
 // thread.
 
+#include "blocklinereader.h"
 #include "gridfile.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <thread>
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -65,19 +74,17 @@ struct Case
     char decimal = '.';
 };
 
-void expectSameRead(const QByteArray& text, Layout layout, bool good, const std::string& label,
-                    char decimal = '.')
+using Read = std::function<GridFile::Result(const GridFile::Options&)>;
+
+// Reads with @p read on each of @p threads and checks the grid's bits, the message, its
+// line and field against @p one.
+void expectAsOne(const GridFile::Result& one, const Read& read, GridFile::Options options,
+                 std::initializer_list<int> threads, const std::string& label)
 {
-    GridFile::Options options;
-    options.layout = layout;
-    options.decimal = decimal;
-    options.threads = 1;
-    const GridFile::Result one = GridFile::readData(text, QStringLiteral("grid.txt"), options);
-    ASSERT_EQ(one.ok(), good) << label << ": " << one.message.toStdString();
-    for (const int threads : {2, 3, 8}) {
-        options.threads = threads;
-        const GridFile::Result many = GridFile::readData(text, QStringLiteral("grid.txt"), options);
-        const std::string where = label + ", " + std::to_string(threads) + " threads";
+    for (const int count : threads) {
+        options.threads = count;
+        const GridFile::Result many = read(options);
+        const std::string where = label + ", " + std::to_string(count) + " threads";
         ASSERT_EQ(many.message.toStdString(), one.message.toStdString()) << where;
         ASSERT_EQ(many.line, one.line) << where;
         ASSERT_EQ(many.field, one.field) << where;
@@ -90,6 +97,76 @@ void expectSameRead(const QByteArray& text, Layout layout, bool good, const std:
                                                size_t(z.size()) * sizeof(double)) == 0)
             << where;
     }
+}
+
+GridFile::Options readOptions(Layout layout, char decimal)
+{
+    GridFile::Options options;
+    options.layout = layout;
+    options.decimal = decimal;
+    options.threads = 1;
+    return options;
+}
+
+void expectSameRead(const QByteArray& text, Layout layout, bool good, const std::string& label,
+                    char decimal = '.')
+{
+    const GridFile::Options options = readOptions(layout, decimal);
+    const GridFile::Result one = GridFile::readData(text, QStringLiteral("grid.txt"), options);
+    ASSERT_EQ(one.ok(), good) << label << ": " << one.message.toStdString();
+    expectAsOne(
+        one,
+        [&text](const GridFile::Options& o) {
+            return GridFile::readData(text, QStringLiteral("grid.txt"), o);
+        },
+        options, {2, 3, 8}, label);
+}
+
+// The same text from a file on disk, which is read mapped (past its first block: a
+// comment line of a block and more comes first), and from a FIFO, which is read through
+// the buffer as it comes: both as one thread reads the bytes in memory.
+void expectSameFromFiles(const QTemporaryDir& folder, const QByteArray& text, Layout layout,
+                         const std::string& label, char decimal = '.')
+{
+    const GridFile::Options options = readOptions(layout, decimal);
+    const QString fileName = folder.filePath(QStringLiteral("grid.txt"));
+    const QByteArray mapped =
+        "#" + QByteArray(int(BlockLineReader::blockSize) + 100, 'm') + "\n" + text;
+    {
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(mapped), mapped.size());
+    }
+    const GridFile::Result oneMapped = GridFile::readData(mapped, fileName, options);
+    expectAsOne(
+        oneMapped, [&fileName](const GridFile::Options& o) { return GridFile::read(fileName, o); },
+        options, {1, 2, 3, 8}, label + ", mapped file");
+
+    const QString fifoName = folder.filePath(QStringLiteral("grid.fifo"));
+    ASSERT_TRUE(QFile::exists(fifoName) ||
+                ::mkfifo(QFile::encodeName(fifoName).constData(), 0600) == 0);
+    const GridFile::Result oneFifo = GridFile::readData(text, fifoName, options);
+    const auto fromFifo = [&](const GridFile::Options& o) {
+        // The writer blocks until the reader opens the FIFO; a reader that stops early
+        // makes it fail with EPIPE, which is fine.
+        std::thread writer([&] {
+            const int fd = ::open(QFile::encodeName(fifoName).constData(), O_WRONLY);
+            if (fd < 0)
+                return;
+            for (qsizetype done = 0; done < text.size();) {
+                const ssize_t wrote =
+                    ::write(fd, text.constData() + done, size_t(text.size() - done));
+                if (wrote <= 0)
+                    break;
+                done += wrote;
+            }
+            ::close(fd);
+        });
+        GridFile::Result result = GridFile::read(fifoName, o);
+        writer.join();
+        return result;
+    };
+    expectAsOne(oneFifo, fromFifo, options, {1, 3, 8}, label + ", FIFO");
 }
 
 TEST(GridThreadsTest, everyCutReadsAsOneThread)
@@ -174,13 +251,21 @@ TEST(GridThreadsTest, everyCutReadsAsOneThread)
     };
     // Under valgrind, which runs some fifty times slower, every seventh shift.
     const int step = RUNNING_ON_VALGRIND ? 7 : 1;
+    // A FIFO whose reader stops early must not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
     for (const Case& c : cases) {
         for (int pad = 0; pad <= 80; pad += step) {
             QByteArray text = gridText(c.layout, rows, pad, c.lineEnd, c.edit);
             if (QByteArray(c.name).startsWith("a last line"))
                 text.chop(1);
-            expectSameRead(text, c.layout, c.good,
-                           std::string(c.name) + ", pad " + std::to_string(pad), c.decimal);
+            const std::string label = std::string(c.name) + ", pad " + std::to_string(pad);
+            expectSameRead(text, c.layout, c.good, label, c.decimal);
+            // Files on every third shift, which still puts every cut at every place of
+            // the lines of some row.
+            if (pad % (3 * step) == 0)
+                expectSameFromFiles(folder, text, c.layout, label, c.decimal);
         }
     }
 }
@@ -192,11 +277,22 @@ TEST(GridThreadsTest, manySpansReadAsOneThread)
     const int rows = 60000; // about 4.5 MB
     const QByteArray good = gridText(Layout::Matrix, rows, 0, "\n");
     expectSameRead(good, Layout::Matrix, true, "good");
+    std::signal(SIGPIPE, SIG_IGN);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    expectSameFromFiles(folder, good, Layout::Matrix, "good");
     const QByteArray bad = gridText(Layout::Matrix, rows, 0, "\n", [](int r, QByteArray& line) {
         if (r == rows - 1)
             line += " 9";
     });
     expectSameRead(bad, Layout::Matrix, false, "bad last row");
+    expectSameFromFiles(folder, bad, Layout::Matrix, "bad last row");
+    // Far past the first blocks, a mapped file's NUL byte is found by the thread whose
+    // part holds it.
+    QByteArray binary = good;
+    binary[binary.size() - 40] = '\0';
+    expectSameRead(binary, Layout::Matrix, false, "NUL byte in the last row");
+    expectSameFromFiles(folder, binary, Layout::Matrix, "NUL byte in the last row");
     QByteArray comma = good;
     comma.replace('.', ',');
     expectSameRead(comma, Layout::Matrix, true, "decimal comma", ',');
