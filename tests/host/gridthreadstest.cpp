@@ -42,13 +42,24 @@ QByteArray zText(int row, int column)
     return QByteArray(text);
 }
 
-// A matrix or bare text of @p rows rows of 5 values, after a comment line padded by
-// @p pad bytes (which moves every line against the places the text is cut); @p edit
-// changes row r's text (without its line end) and may add lines.
+// A matrix or bare text of @p rows rows of 5 values, or a column text of @p rows points
+// ("x y z", x changing fastest, 5 x values), after a comment line padded by @p pad bytes
+// (which moves every line against the places the text is cut); @p edit changes row (or
+// point) r's text without its line end, and may add lines.
 QByteArray gridText(Layout layout, int rows, int pad, const char* lineEnd,
                     const std::function<void(int, QByteArray&)>& edit = {})
 {
     QByteArray text = "# " + QByteArray(pad, 'p') + lineEnd;
+    if (layout == Layout::Columns) {
+        for (int r = 0; r < rows; ++r) {
+            QByteArray line = QByteArray::number(1 + r % 5) + ' ' +
+                              QByteArray::number(100 + 3 * (r / 5)) + ' ' + zText(r / 5, r % 5);
+            if (edit)
+                edit(r, line);
+            text += line + lineEnd;
+        }
+        return text;
+    }
     if (layout == Layout::Matrix)
         text += QByteArray("y\\x 1 2 3 4 5") + lineEnd;
     for (int r = 0; r < rows; ++r) {
@@ -231,6 +242,33 @@ TEST(GridThreadsTest, everyCutReadsAsOneThread)
          at(rows - 1, [](QByteArray& line) { line += "\n1 2 3 4 oops"; }), false},
         {"a NUL byte in the last rows", Layout::Bare, "\n",
          at(rows - 2, [](QByteArray& line) { line[2] = '\0'; }), false},
+        {"columns", Layout::Columns, "\n", {}, true},
+        {"columns, CR LF, comment and blank lines", Layout::Columns, "\r\n",
+         [](int r, QByteArray& line) {
+             if (r % 7 == 3)
+                 line += "\r\n# a note\r\n";
+         },
+         true},
+        {"columns, column by column", Layout::Columns, "\n",
+         [](int, QByteArray& line) {
+             const QList<QByteArray> f = line.split(' ');
+             line = f[1] + ' ' + f[0] + ' ' + f[2];
+         },
+         true},
+        {"columns, two points out of order", Layout::Columns, "\n",
+         [](int r, QByteArray& line) {
+             if (r == 22 || r == 23)
+                 line.replace(0, 1, QByteArray::number(1 + (r == 22 ? 23 : 22) % 5));
+         },
+         true},
+        {"columns, a second point for an x and y far below", Layout::Columns, "\n",
+         at(rows - 4, [](QByteArray& line) { line.replace(0, 5, "1 100"); }), false},
+        {"columns, a bad number in the last point", Layout::Columns, "\n",
+         at(rows - 1, [](QByteArray& line) { line += "x"; }), false},
+        {"columns, a NUL byte", Layout::Columns, "\n",
+         at(rows - 3, [](QByteArray& line) { line[3] = '\0'; }), false},
+        {"columns, decimal comma", Layout::Columns, "\n",
+         [](int, QByteArray& line) { line.replace('.', ','); }, true, ','},
         {"decimal comma", Layout::Matrix, "\n",
          [](int, QByteArray& line) { line.replace('.', ','); }, true, ','},
         {"decimal comma, semicolons, CR LF", Layout::Bare, "\r\n",
@@ -296,6 +334,17 @@ TEST(GridThreadsTest, manySpansReadAsOneThread)
     QByteArray comma = good;
     comma.replace('.', ',');
     expectSameRead(comma, Layout::Matrix, true, "decimal comma", ',');
+
+    // A column file (read on one thread whatever is asked for) of many blocks, its
+    // points out of order from one far below, read mapped and from a FIFO.
+    const int points = 150000; // about 4.5 MB
+    const QByteArray shuffled =
+        gridText(Layout::Columns, points, 0, "\n", [](int r, QByteArray& line) {
+            if (r == 2 * points / 3 || r == 2 * points / 3 + 1)
+                line.replace(0, 1, QByteArray::number(1 + (r + (r % 2 ? -1 : 1)) % 5));
+        });
+    expectSameRead(shuffled, Layout::Columns, true, "columns, out of order");
+    expectSameFromFiles(folder, shuffled, Layout::Columns, "columns, out of order");
 }
 
 } // namespace
