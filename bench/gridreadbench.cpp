@@ -12,11 +12,17 @@
 // on the first C of the cores this program may use, for each C of --cores, with its
 // default of threads (one per core it may use); the limit runs on one.
 //
+// The runs alternate: in each round the limit runs once, then every runner on every
+// count of cores, so that a stretch of load on the shared machine falls on all of them.
+// --apply names other builds of the runner to time in the same rounds (a build of the
+// code before a change, say); their rows say which.
+//
 // Peak memory: "over z" is the runner's peak resident set less its peak on a grid of
 // one point (its code and libraries) and less z's 8 bytes a point.
 //
 //   tolmara-gridbench [--sizes 2000,4000] [--formats 18e,17g] [--cores 1,4]
 //                     [--layouts matrix,bare,columns] [--repeat 3] [--dir DIR] [--keep]
+//                     [--apply RUNNER,...]
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,22 +94,18 @@ Run runOnce(const QStringList& command, int cores)
     return run;
 }
 
-Run best(const QStringList& command, int repeat, int cores)
+// Keeps the best time and the largest peak of the runs of one command.
+void keepBest(Run* result, const Run& run, const QStringList& command, bool first)
 {
-    Run result;
-    for (int i = 0; i < repeat; ++i) {
-        const Run run = runOnce(command, cores);
-        if (run.status != 0) {
-            std::fprintf(stderr, "tolmara-gridbench: %s failed with status %d\n",
-                         qPrintable(command.join(QLatin1Char(' '))), run.status);
-            std::exit(1);
-        }
-        if (i == 0 || run.seconds < result.seconds)
-            result.seconds = run.seconds;
-        result.peakKiB = std::max(result.peakKiB, run.peakKiB);
-        result.status = 0;
+    if (run.status != 0) {
+        std::fprintf(stderr, "tolmara-gridbench: %s failed with status %d\n",
+                     qPrintable(command.join(QLatin1Char(' '))), run.status);
+        std::exit(1);
     }
-    return result;
+    if (first || run.seconds < result->seconds)
+        result->seconds = run.seconds;
+    result->peakKiB = std::max(result->peakKiB, run.peakKiB);
+    result->status = 0;
 }
 
 const char* numberFormat = "%.18e";
@@ -186,6 +188,7 @@ int main(int argc, char** argv)
     int repeat = 3;
     QString dir;
     bool keep = false;
+    QStringList runners;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--sizes") && i + 1 < args.size()) {
@@ -202,12 +205,17 @@ int main(int argc, char** argv)
             dir = args[++i];
         } else if (args[i] == QLatin1String("--keep")) {
             keep = true;
+        } else if (args[i] == QLatin1String("--apply") && i + 1 < args.size()) {
+            runners += args[++i].split(QLatin1Char(','));
         } else {
-            std::printf("Usage: tolmara-gridbench [--sizes 2000,4000] [--formats 18e,17g] "
-                        "[--cores 1,4] [--layouts matrix,bare,columns] [--repeat 3] [--dir DIR] "
-                        "[--keep]\nTimes tolmara-apply reading numpy.savetxt grid files on 1 "
-                        "and 4 cores against a minimal single-thread 1 MiB-block "
-                        "std::from_chars reader.\n");
+            std::printf(
+                "Usage: tolmara-gridbench [--sizes 2000,4000] [--formats 18e,17g] "
+                "[--cores 1,4] [--layouts matrix,bare,columns] [--repeat 3] [--dir DIR] "
+                "[--keep] [--apply RUNNER,...]\nTimes tolmara-apply reading numpy.savetxt grid "
+                "files on 1 "
+                "and 4 cores against a minimal single-thread 1 MiB-block "
+                "std::from_chars reader, in alternating rounds; --apply adds other builds of the "
+                "runner to the rounds.\n");
             return args[i] == QLatin1String("--help") ? 0 : 64;
         }
     }
@@ -216,10 +224,10 @@ int main(int argc, char** argv)
         dir = temporary.path();
     temporary.setAutoRemove(!keep);
     const QString bin = QCoreApplication::applicationDirPath();
-    const QString apply = bin + QStringLiteral("/tolmara-apply");
+    runners.prepend(bin + QStringLiteral("/tolmara-apply"));
     const QString limit = bin + QStringLiteral("/tolmara-gridreadlimit");
 
-    // The runner's own peak: a grid of one point.
+    // Each runner's own peak: a grid of one point.
     const QString tiny = dir + QStringLiteral("/tiny.txt");
     {
         QFile file(tiny);
@@ -228,12 +236,23 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const Run base = best({apply, QStringLiteral("--range"), QStringLiteral("1"),
-                           QStringLiteral("--type"), QStringLiteral("single"), tiny},
-                          1, 0);
-    std::printf("the runner's peak on one point: %.1f MiB\n", double(base.peakKiB) / 1024.0);
-    std::printf("%-7s %-4s %-6s %7s %8s %5s %8s %6s %8s %7s %7s\n", "file", "fmt", "size", "MiB",
-                "limit s", "cores", "apply s", "ratio", "peak MiB", "z MiB", "over z");
+    std::vector<double> baseMiB;
+    for (int r = 0; r < runners.size(); ++r) {
+        const QStringList command{runners[r],
+                                  QStringLiteral("--range"),
+                                  QStringLiteral("1"),
+                                  QStringLiteral("--type"),
+                                  QStringLiteral("single"),
+                                  tiny};
+        Run base;
+        keepBest(&base, runOnce(command, 0), command, true);
+        baseMiB.push_back(double(base.peakKiB) / 1024.0);
+        std::printf("runner %d: %s; its peak on one point: %.1f MiB\n", r, qPrintable(runners[r]),
+                    baseMiB.back());
+    }
+    std::printf("%-7s %-4s %-6s %7s %8s %6s %5s %8s %6s %8s %7s %7s\n", "file", "fmt", "size",
+                "MiB", "limit s", "runner", "cores", "apply s", "ratio", "peak MiB", "z MiB",
+                "over z");
     for (const QString& sizeText : sizes) {
         const int n = sizeText.toInt();
         for (const QString& format : formats) {
@@ -245,22 +264,40 @@ int main(int argc, char** argv)
                 if (!QFileInfo::exists(name))
                     writeGrid(name, n, layout);
                 warm(name);
-                const Run bound = best({limit, name}, repeat, 1);
-                for (const QString& coreText : cores) {
-                    const int coreCount = coreText.toInt();
-                    const Run run = best({apply, QStringLiteral("--layout"), layout,
-                                          QStringLiteral("--range"), QStringLiteral("1"),
-                                          QStringLiteral("--type"), QStringLiteral("single"), name},
-                                         repeat, coreCount);
-                    const double zMiB = double(n) * n * 8 / 1048576.0;
-                    const double peakMiB = double(run.peakKiB) / 1024.0;
-                    std::printf("%-7s %-4s %-6d %7.1f %8.3f %5d %8.3f %6.2f %8.1f %7.1f %7.1f\n",
-                                qPrintable(layout), qPrintable(format), n,
-                                double(QFileInfo(name).size()) / 1048576.0, bound.seconds,
-                                coreCount, run.seconds, run.seconds / bound.seconds, peakMiB, zMiB,
-                                peakMiB - double(base.peakKiB) / 1024.0 - zMiB);
-                    std::fflush(stdout);
+                const QStringList limitCommand{limit, name};
+                Run bound;
+                std::vector<Run> runs(size_t(runners.size() * cores.size()));
+                for (int round = 0; round < repeat; ++round) {
+                    keepBest(&bound, runOnce(limitCommand, 1), limitCommand, round == 0);
+                    for (int r = 0; r < runners.size(); ++r) {
+                        for (int c = 0; c < cores.size(); ++c) {
+                            const QStringList command{runners[r],
+                                                      QStringLiteral("--layout"),
+                                                      layout,
+                                                      QStringLiteral("--range"),
+                                                      QStringLiteral("1"),
+                                                      QStringLiteral("--type"),
+                                                      QStringLiteral("single"),
+                                                      name};
+                            keepBest(&runs[size_t(r * cores.size() + c)],
+                                     runOnce(command, cores[c].toInt()), command, round == 0);
+                        }
+                    }
                 }
+                for (int r = 0; r < runners.size(); ++r) {
+                    for (int c = 0; c < cores.size(); ++c) {
+                        const Run& run = runs[size_t(r * cores.size() + c)];
+                        const double zMiB = double(n) * n * 8 / 1048576.0;
+                        const double peakMiB = double(run.peakKiB) / 1024.0;
+                        std::printf(
+                            "%-7s %-4s %-6d %7.1f %8.3f %6d %5d %8.3f %6.2f %8.1f %7.1f %7.1f\n",
+                            qPrintable(layout), qPrintable(format), n,
+                            double(QFileInfo(name).size()) / 1048576.0, bound.seconds, r,
+                            cores[c].toInt(), run.seconds, run.seconds / bound.seconds, peakMiB,
+                            zMiB, peakMiB - baseMiB[size_t(r)] - zMiB);
+                    }
+                }
+                std::fflush(stdout);
                 if (!keep)
                     QFile::remove(name);
             }

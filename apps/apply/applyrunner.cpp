@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -196,6 +197,8 @@ int ApplyRunner::applyToFile(FilterChain& chain, const QString& gridFile, DataGr
         }
         input.sha256 = hashed.sha256;
         m_inputs.append(input);
+    } else if (m_readAhead.valid() && gridFile == m_options.gridFile) {
+        read = m_readAhead.get(); // described before it was read
     } else {
         m_inputs.append(Provenance::describe(gridFile));
         read = GridFile::read(gridFile, m_options.grid);
@@ -360,6 +363,20 @@ int ApplyRunner::run(QByteArray* output)
     const int outputs = checkOutputs();
     if (outputs != Success)
         return outputs;
+    // A named grid file does not depend on the chain: it is read on another thread while
+    // the plug-ins load and the chain is built (standard input and a hashed read wait
+    // for the chain, as does every message about the grid).
+    if (m_options.gridFile != QLatin1String("-") && !m_options.checksums) {
+        Provenance::Input input = Provenance::describe(m_options.gridFile);
+        try {
+            m_readAhead = std::async(std::launch::async, [this] {
+                return GridFile::read(m_options.gridFile, m_options.grid);
+            });
+            m_inputs.append(input);
+        } catch (const std::system_error&) {
+            // No thread to be had: the grid is read after the chain is built.
+        }
+    }
     FilterChain chain;
     const int built = buildChain(chain);
     if (built != Success)

@@ -2,11 +2,14 @@
 #define TOLMARA_APPLYRUNNER_H
 
 #include "applydiagnostics.h"
+#include "gridfile.h"
 #include "gridmetadata.h"
 #include "provenance.h"
 #include "variablemap.h"
 
 #include <QByteArray>
+
+#include <future>
 
 class ApplyOptions;
 class DataGrid;
@@ -98,6 +101,8 @@ private:
     GridMetadata m_metadata;
     QVector<Provenance::Input> m_inputs;
     QByteArray m_document;
+    /** The grid file of run(), read on another thread while the plug-ins load. */
+    std::future<GridFile::Result> m_readAhead;
 };
 
 #endif

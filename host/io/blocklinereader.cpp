@@ -3,16 +3,105 @@
 #include <QFileDevice>
 #include <QIODevice>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <limits>
+
+namespace {
+
+qsizetype pageSize()
+{
+    static const qsizetype size = std::max<qsizetype>(4096, qsizetype(::sysconf(_SC_PAGESIZE)));
+    return size;
+}
+
+} // namespace
 
 BlockLineReader::BlockLineReader(QIODevice* device) : m_device(device) {}
 
-// Moves the untaken bytes to the front and reads one more block behind them.
+BlockLineReader::~BlockLineReader()
+{
+    if (m_map)
+        ::munmap(const_cast<char*>(m_map), size_t(m_mapSize));
+}
+
+bool BlockLineReader::mapFile()
+{
+    if (m_map || m_status != Status::Ok || m_atEnd || m_bufferOffset != 0 || m_end > blockSize)
+        return false;
+    const auto* file = qobject_cast<const QFileDevice*>(m_device);
+    struct stat status;
+    if (!file || file->handle() < 0 || ::fstat(file->handle(), &status) != 0 ||
+        !S_ISREG(status.st_mode) || qint64(status.st_size) < mapMinimum ||
+        qint64(status.st_size) <= qint64(m_end) ||
+        quint64(status.st_size) > quint64(std::numeric_limits<qsizetype>::max()))
+        return false;
+    void* map = ::mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, file->handle(), 0);
+    if (map == MAP_FAILED)
+        return false;
+    // The bytes read so far are those of the mapping's start: the same places.
+    if (m_end > 0 && std::memcmp(map, m_buffer.constData(), size_t(m_end)) != 0) {
+        ::munmap(map, size_t(status.st_size));
+        return false;
+    }
+    ::madvise(map, size_t(status.st_size), MADV_SEQUENTIAL);
+    m_map = static_cast<const char*>(map);
+    m_mapSize = qint64(status.st_size);
+    m_checked = m_end;
+    m_buffer = QByteArray();
+    return true;
+}
+
+// Looks for a NUL byte in the bytes of the mapping taken in and not yet looked at.
+void BlockLineReader::checkMapped()
+{
+    if (m_checked >= m_end)
+        return;
+    if (m_nul < 0) {
+        const void* nul = std::memchr(m_map + m_checked, 0, size_t(m_end - m_checked));
+        if (nul)
+            m_nul = static_cast<const char*>(nul) - m_map;
+    }
+    m_checked = m_end;
+}
+
+// Gives back the pages of the mapping before the bytes not yet taken: read once, they
+// would only swell the resident set.
+void BlockLineReader::releaseTaken()
+{
+    const qsizetype to = m_begin & ~(pageSize() - 1);
+    if (to - m_released < blockSize)
+        return;
+    ::madvise(const_cast<char*>(m_map) + m_released, size_t(to - m_released), MADV_DONTNEED);
+    m_released = to;
+}
+
+// Moves the untaken bytes to the front and reads one more block behind them; where the
+// file is mapped, takes the next block of the mapping in.
 bool BlockLineReader::fill()
 {
     if (m_atEnd || m_status != Status::Ok)
         return false;
+    if (m_map) {
+        releaseTaken();
+        if (m_end >= m_mapSize) {
+            m_atEnd = true;
+            return false;
+        }
+        const qsizetype end = qsizetype(std::min<qint64>(m_mapSize, qint64(m_end) + blockSize));
+        m_end = end;
+        checkMapped();
+        if (!m_started) {
+            m_started = true;
+            if (m_end >= 3 && std::memcmp(m_map, "\xEF\xBB\xBF", 3) == 0)
+                m_begin = 3;
+        }
+        return true;
+    }
     if (m_begin > 0) {
         const qsizetype left = m_end - m_begin;
         if (left > 0)
@@ -62,11 +151,21 @@ QByteArray BlockLineReader::peek(qsizetype size)
 {
     while (m_end - m_begin < size && fill()) {
     }
-    return QByteArray(m_buffer.constData() + m_begin, std::min(size, m_end - m_begin));
+    return QByteArray(data() + m_begin, std::min(size, m_end - m_begin));
 }
 
 bool BlockLineReader::readAll(QByteArray* data, qint64 limit)
 {
+    if (m_map) {
+        qint64 size = m_mapSize - m_begin;
+        if (limit >= 0 && size > limit)
+            size = limit;
+        *data = QByteArray(m_map + m_begin, qsizetype(size));
+        m_begin = m_end = qsizetype(m_mapSize);
+        m_nul = -1;
+        m_atEnd = true;
+        return true;
+    }
     while ((limit < 0 || m_end - m_begin < limit) && fill()) {
     }
     if (m_status == Status::ReadError)
@@ -93,9 +192,11 @@ bool BlockLineReader::nextLine(const char** begin, const char** end)
         return false;
     if (!m_started)
         fill();
+    if (m_map)
+        checkMapped();           // bytes that a span took in but did not hand out
     qsizetype scanned = m_begin; // no line end before this position
     for (;;) {
-        const char* base = m_buffer.constData();
+        const char* base = data();
         const char* from = base + scanned;
         const char* bufferEnd = base + m_end;
         const char* lf =
@@ -171,21 +272,48 @@ bool BlockLineReader::nextLines(qsizetype size, const char** begin, const char**
 {
     if (m_status != Status::Ok)
         return false;
-    while (m_end - m_begin < size && fill()) {
+    if (m_map) {
+        // The bytes of the span are looked at by the caller: taken in unseen.
+        releaseTaken();
+        if (!m_started)
+            fill();
+        const qsizetype end =
+            qsizetype(std::min<qint64>(m_mapSize, qint64(m_begin) + qint64(size)));
+        m_end = std::max(m_end, end);
+        if (m_end == m_mapSize)
+            m_atEnd = true;
+        // The next span is asked for from the disk while this one is read.
+        const qsizetype ahead = m_end & ~(pageSize() - 1);
+        if (ahead < m_mapSize)
+            ::madvise(const_cast<char*>(m_map) + ahead,
+                      size_t(std::min<qint64>(m_mapSize - ahead, size)), MADV_WILLNEED);
+    } else {
+        while (m_end - m_begin < size && fill()) {
+        }
     }
     if (m_status != Status::Ok)
         return false;
     const qsizetype span = std::min(size, m_end - m_begin);
     if (span <= 0 || (m_nul >= 0 && m_nul < m_begin + span))
         return false;
-    const char* base = m_buffer.constData() + m_begin;
+    const char* base = data() + m_begin;
     const void* lf = memrchr(base, '\n', size_t(span));
     if (!lf)
         return false;
     *begin = base;
     *end = static_cast<const char*>(lf) + 1;
     m_begin += *end - base;
+    if (m_map)
+        m_checked = std::max(m_checked, m_begin); // the caller looks at them
     return true;
+}
+
+void BlockLineReader::giveBack(const char* begin, const char* nul)
+{
+    m_begin = begin - data();
+    const qsizetype at = nul - data();
+    if (m_nul < 0 || at < m_nul)
+        m_nul = at;
 }
 
 void BlockLineReader::tookLines(qint64 count, bool sawCr, bool sawLf)

@@ -16,6 +16,11 @@ class QIODevice;
  * the start is dropped. A NUL byte anywhere is binary data: reading stops at the line
  * that holds it. A line longer than maxLineLength bytes stops reading too, so a stream
  * without line ends cannot take all memory. Line numbers are 64-bit.
+ *
+ * A regular file may be read through a mapping of it instead (mapFile()): no copy of
+ * its bytes into the buffer, pages taken where they are read (by whichever thread reads
+ * them) and given back behind the lines taken, so the resident set stays that of a
+ * span or two.
  */
 class TOLMARAIO_EXPORT BlockLineReader
 {
@@ -32,6 +37,23 @@ public:
     };
 
     explicit BlockLineReader(QIODevice* device);
+    ~BlockLineReader();
+    BlockLineReader(const BlockLineReader&) = delete;
+    BlockLineReader& operator=(const BlockLineReader&) = delete;
+
+    /**
+     * Reads the rest of the text through a read-only mapping of the device's file, where
+     * the device is a file opened on a regular file of at least mapMinimum bytes and
+     * nothing but its first block has been read (peek() of up to blockSize bytes).
+     * False, changing nothing, where it cannot: the lines then come through read() as
+     * before. Standard input, pipes, FIFOs and devices are never mapped by the readers,
+     * which call this only for a file they opened by name.
+     */
+    bool mapFile();
+    /** True once the text is read through a mapping (mapFile()). */
+    bool mapsFile() const { return m_map != nullptr; }
+    /** A smaller file is read through the buffer: a mapping would save nothing. */
+    static constexpr qint64 mapMinimum = qint64(1) << 20;
 
     /**
      * The first @p size bytes of the text (fewer when it is shorter), read ahead
@@ -57,8 +79,18 @@ public:
      * as nextLine() does and reports them with tookLines(). False, taking nothing, when
      * there is no such span to give: at the end of the text, before a NUL byte, for a line
      * longer than @p size, and on an error; nextLine() then goes on from the same place.
+     *
+     * Where the file is mapped (mapsFile()), the span's bytes have not been looked at:
+     * the caller looks for a NUL byte in them (on as many threads as it likes) and gives
+     * a span that holds one back with giveBack(), before anything else is called.
      */
     bool nextLines(qsizetype size, const char** begin, const char** end);
+    /**
+     * Gives back the span [@p begin, ...) that nextLines() returned, whose first NUL byte
+     * is at @p nul: nothing of it is taken, and the lines up to the NUL byte come from
+     * nextLine().
+     */
+    void giveBack(const char* begin, const char* nul);
     /**
      * Counts @p count lines taken through nextLines(), and the kinds of line end they
      * held.
@@ -78,9 +110,16 @@ public:
 
 private:
     bool fill();
+    const char* data() const { return m_map ? m_map : m_buffer.constData(); }
+    void releaseTaken();
+    void checkMapped();
 
     QIODevice* m_device;
     QByteArray m_buffer;
+    const char* m_map = nullptr; ///< the mapped file, or null
+    qint64 m_mapSize = 0;
+    qsizetype m_checked = 0;   ///< bytes of the mapping looked at for a NUL byte (or handed out)
+    qsizetype m_released = 0;  ///< bytes of the mapping whose pages were given back
     qsizetype m_begin = 0;     ///< start of the bytes not yet taken
     qsizetype m_end = 0;       ///< end of the bytes read
     qsizetype m_nul = -1;      ///< position of the first NUL in the buffer, or -1

@@ -175,7 +175,7 @@ GridFile::Result GridFile::read(const QString& fileName, const Options& options)
     struct stat status;
     if (::fstat(file.handle(), &status) == 0 && S_ISDIR(status.st_mode))
         return unreadable(shown, QStringLiteral("cannot read: a folder, not a file"));
-    return readDevice(&file, shown, options, file.isSequential() ? -1 : file.size());
+    return readSource(&file, shown, options, file.isSequential() ? -1 : file.size(), true);
 }
 
 GridFile::Result GridFile::read(const QString& fileName, Layout layout)
@@ -212,6 +212,12 @@ GridFile::Result GridFile::readDevice(QIODevice* device, const QString& sourceNa
 GridFile::Result GridFile::readDevice(QIODevice* device, const QString& sourceName,
                                       const Options& options, qint64 sizeHint)
 {
+    return readSource(device, sourceName, options, sizeHint, false);
+}
+
+GridFile::Result GridFile::readSource(QIODevice* device, const QString& sourceName,
+                                      const Options& options, qint64 sizeHint, bool mapFile)
+{
     BlockLineReader lines(device);
     const QByteArray head = lines.peek(8);
     if (lines.status() == BlockLineReader::Status::ReadError)
@@ -238,6 +244,10 @@ GridFile::Result GridFile::readDevice(QIODevice* device, const QString& sourceNa
         return result;
     }
 
+    // A regular file's text is read where it lies, without a copy (a stream or a
+    // device goes through the buffer, as does a file that cannot be mapped).
+    if (mapFile)
+        lines.mapFile();
     return readText(lines, sourceName, options, sizeHint);
 }
 

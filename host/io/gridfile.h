@@ -170,6 +170,9 @@ public:
     static bool axisFromText(const QString& text, Axis* axis);
 
 private:
+    /** readDevice(); @p mapFile: a file opened by name, whose text may be read mapped. */
+    static Result readSource(QIODevice* device, const QString& sourceName, const Options& options,
+                             qint64 sizeHint, bool mapFile);
     static Result readText(BlockLineReader& lines, const QString& sourceName,
                            const Options& options, qint64 sizeHint);
 };

@@ -1,13 +1,13 @@
 #include "hdf5childreader.h"
 
 #include "netcdfgridreader.h"
+#include "netcdflibrary.h"
 
 #include <QFileInfo>
 #include <QVector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <netcdf.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -520,8 +520,10 @@ int Hdf5ChildReader::serve(int argc, char** argv)
                 }
             }
         }
-        const QString noMemory = QString::fromUtf8(nc_strerror(NC_ENOMEM));
-        if (!result.ok() && result.message.contains(noMemory))
+        const NetcdfLibrary* netcdf = NetcdfLibrary::load();
+        const QString noMemory =
+            netcdf ? QString::fromUtf8(netcdf->nc_strerror(NC_ENOMEM)) : QString();
+        if (!result.ok() && !noMemory.isEmpty() && result.message.contains(noMemory))
             result.message += QStringLiteral(" (more than %1, the memory limit of the netCDF-4 "
                                              "reader)")
                                   .arg(memoryText(memoryBytes));

@@ -4,14 +4,12 @@
 #include "escapedtext.h"
 #include "hdf5childreader.h"
 #include "netcdfclassicheader.h"
+#include "netcdflibrary.h"
 #include "numbertext.h"
 
 #include <QSet>
 #include <QStringList>
 #include <QVector>
-
-#include <netcdf.h>
-#include <netcdf_mem.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +27,7 @@ public:
     ~NetcdfFile()
     {
         if (open)
-            nc_close(id);
+            NetcdfLibrary::get().nc_close(id);
     }
     int id = -1;
     bool open = false;
@@ -56,18 +54,18 @@ bool isNumeric(nc_type type)
 
 QString errorText(int status)
 {
-    return QString::fromUtf8(nc_strerror(status));
+    return QString::fromUtf8(NetcdfLibrary::get().nc_strerror(status));
 }
 
 QString textAttribute(int file, int variable, const char* name)
 {
     nc_type type = NC_NAT;
     size_t length = 0;
-    if (nc_inq_att(file, variable, name, &type, &length) != NC_NOERR || type != NC_CHAR ||
-        length == 0 || length > 4096)
+    if (NetcdfLibrary::get().nc_inq_att(file, variable, name, &type, &length) != NC_NOERR ||
+        type != NC_CHAR || length == 0 || length > 4096)
         return {};
     QByteArray text(qsizetype(length), '\0');
-    if (nc_get_att_text(file, variable, name, text.data()) != NC_NOERR)
+    if (NetcdfLibrary::get().nc_get_att_text(file, variable, name, text.data()) != NC_NOERR)
         return {};
     while (!text.isEmpty() && text.endsWith('\0'))
         text.chop(1);
@@ -79,11 +77,11 @@ QVector<double> numberAttribute(int file, int variable, const char* name)
 {
     nc_type type = NC_NAT;
     size_t length = 0;
-    if (nc_inq_att(file, variable, name, &type, &length) != NC_NOERR || !isNumeric(type) ||
-        length == 0 || length > 64)
+    if (NetcdfLibrary::get().nc_inq_att(file, variable, name, &type, &length) != NC_NOERR ||
+        !isNumeric(type) || length == 0 || length > 64)
         return {};
     QVector<double> values(static_cast<qsizetype>(length));
-    if (nc_get_att_double(file, variable, name, values.data()) != NC_NOERR)
+    if (NetcdfLibrary::get().nc_get_att_double(file, variable, name, values.data()) != NC_NOERR)
         return {};
     return values;
 }
@@ -93,7 +91,8 @@ QString wrongAttributeType(int file, int variable, const char* name)
 {
     nc_type type = NC_NAT;
     size_t length = 0;
-    if (nc_inq_att(file, variable, name, &type, &length) != NC_NOERR || isNumeric(type))
+    if (NetcdfLibrary::get().nc_inq_att(file, variable, name, &type, &length) != NC_NOERR ||
+        isNumeric(type))
         return {};
     if (type == NC_CHAR) {
         const QString text = textAttribute(file, variable, name);
@@ -107,14 +106,14 @@ QString wrongAttributeType(int file, int variable, const char* name)
 QString variableName(int file, int variable)
 {
     char name[NC_MAX_NAME + 1] = {};
-    nc_inq_varname(file, variable, name);
+    NetcdfLibrary::get().nc_inq_varname(file, variable, name);
     return QString::fromUtf8(name);
 }
 
 QString dimensionName(int file, int dimension)
 {
     char name[NC_MAX_NAME + 1] = {};
-    nc_inq_dimname(file, dimension, name);
+    NetcdfLibrary::get().nc_inq_dimname(file, dimension, name);
     return QString::fromUtf8(name);
 }
 
@@ -125,14 +124,14 @@ GridMetadata::Attributes readAttributes(int file, int variable)
 {
     GridMetadata::Attributes attributes;
     int count = 0;
-    if (nc_inq_varnatts(file, variable, &count) != NC_NOERR)
+    if (NetcdfLibrary::get().nc_inq_varnatts(file, variable, &count) != NC_NOERR)
         return attributes;
     for (int a = 0; a < count && a < 1024; ++a) {
         char name[NC_MAX_NAME + 1] = {};
         nc_type type = NC_NAT;
         size_t length = 0;
-        if (nc_inq_attname(file, variable, a, name) != NC_NOERR ||
-            nc_inq_att(file, variable, name, &type, &length) != NC_NOERR)
+        if (NetcdfLibrary::get().nc_inq_attname(file, variable, a, name) != NC_NOERR ||
+            NetcdfLibrary::get().nc_inq_att(file, variable, name, &type, &length) != NC_NOERR)
             continue;
         GridMetadata::Attribute attribute;
         attribute.name = QString::fromUtf8(name);
@@ -140,7 +139,8 @@ GridMetadata::Attributes readAttributes(int file, int variable)
             if (length > (size_t(1) << 16))
                 continue;
             QByteArray text(qsizetype(length), '\0');
-            if (length > 0 && nc_get_att_text(file, variable, name, text.data()) != NC_NOERR)
+            if (length > 0 &&
+                NetcdfLibrary::get().nc_get_att_text(file, variable, name, text.data()) != NC_NOERR)
                 continue;
             while (!text.isEmpty() && text.endsWith('\0'))
                 text.chop(1);
@@ -149,17 +149,18 @@ GridMetadata::Attributes readAttributes(int file, int variable)
             if (length != 1)
                 continue;
             char* text = nullptr;
-            if (nc_get_att_string(file, variable, name, &text) != NC_NOERR)
+            if (NetcdfLibrary::get().nc_get_att_string(file, variable, name, &text) != NC_NOERR)
                 continue;
             attribute.text = QString::fromUtf8(text ? text : "");
-            nc_free_string(1, &text);
+            NetcdfLibrary::get().nc_free_string(1, &text);
         } else if (isNumeric(type)) {
             if (length == 0 || length > 4096)
                 continue;
             attribute.isText = false;
             attribute.numberType = int(type);
             attribute.numbers.resize(qsizetype(length));
-            if (nc_get_att_double(file, variable, name, attribute.numbers.data()) != NC_NOERR)
+            if (NetcdfLibrary::get().nc_get_att_double(file, variable, name,
+                                                       attribute.numbers.data()) != NC_NOERR)
                 continue;
         } else {
             continue;
@@ -254,6 +255,8 @@ QString Reader::describe(const Variable& variable) const
 bool Reader::open(QByteArray& data, NetcdfFile* file)
 {
     QString why;
+    if (!NetcdfLibrary::load(&why))
+        return fail(QStringLiteral("cannot read: %1").arg(why));
     if (data.startsWith("CDF") && !NetcdfClassicHeader::check(data, &why))
         return fail(QStringLiteral("not a readable NetCDF file: %1").arg(why));
     // The library reads a few bytes past a classic header and fails (EPERM) where that
@@ -262,8 +265,9 @@ bool Reader::open(QByteArray& data, NetcdfFile* file)
     if (data.startsWith("CDF") && data.size() < (qsizetype(1) << 20))
         data.append(QByteArray(qsizetype(64) << 10, '\0'));
     const QByteArray path = m_source.toUtf8();
-    const int status = nc_open_mem(path.constData(), NC_NOWRITE, size_t(data.size()),
-                                   const_cast<char*>(data.constData()), &file->id);
+    const int status =
+        NetcdfLibrary::get().nc_open_mem(path.constData(), NC_NOWRITE, size_t(data.size()),
+                                         const_cast<char*>(data.constData()), &file->id);
     if (status != NC_NOERR)
         return fail(QStringLiteral("not a readable NetCDF file: %1").arg(errorText(status)));
     file->open = true;
@@ -274,15 +278,16 @@ bool Reader::open(QByteArray& data, NetcdfFile* file)
 bool Reader::listVariables()
 {
     int count = 0;
-    const int status = nc_inq_nvars(m_file, &count);
+    const int status = NetcdfLibrary::get().nc_inq_nvars(m_file, &count);
     if (status != NC_NOERR)
         return fail(QStringLiteral("the variables cannot be listed: %1").arg(errorText(status)));
     for (int id = 0; id < count; ++id) {
         Variable v;
         v.id = id;
-        if (nc_inq_varndims(m_file, id, &v.dimensions) != NC_NOERR || v.dimensions < 0 ||
-            v.dimensions > NC_MAX_VAR_DIMS ||
-            nc_inq_var(m_file, id, nullptr, &v.type, nullptr, v.dimensionIds, nullptr) != NC_NOERR)
+        if (NetcdfLibrary::get().nc_inq_varndims(m_file, id, &v.dimensions) != NC_NOERR ||
+            v.dimensions < 0 || v.dimensions > NC_MAX_VAR_DIMS ||
+            NetcdfLibrary::get().nc_inq_var(m_file, id, nullptr, &v.type, nullptr, v.dimensionIds,
+                                            nullptr) != NC_NOERR)
             return fail(QStringLiteral("variable %1 cannot be read").arg(id));
         v.name = variableName(m_file, id);
         m_variables.append(v);
@@ -340,7 +345,8 @@ bool Reader::measure(qint64 fileBytes)
     }
     size_t lengths[2] = {0, 0};
     for (int d = 0; d < 2; ++d) {
-        if (nc_inq_dimlen(m_file, m_chosen->dimensionIds[d], &lengths[d]) != NC_NOERR)
+        if (NetcdfLibrary::get().nc_inq_dimlen(m_file, m_chosen->dimensionIds[d], &lengths[d]) !=
+            NC_NOERR)
             return fail(QStringLiteral("the dimensions of %1 cannot be read").arg(m_chosen->name));
     }
     m_nx = lengths[m_xDim];
@@ -398,7 +404,7 @@ bool Reader::readAxis(int dimension, size_t length, const GridFile::Axis& index,
             (*axis)[qsizetype(i)] = index.first + index.step * double(i);
         return true;
     }
-    const int status = nc_get_var_double(m_file, coordinate->id, axis->data());
+    const int status = NetcdfLibrary::get().nc_get_var_double(m_file, coordinate->id, axis->data());
     if (status != NC_NOERR)
         return fail(QStringLiteral("the coordinate variable %1 cannot be read: %2")
                         .arg(dimName, errorText(status)));
@@ -453,7 +459,8 @@ bool Reader::readValues(QVector<double>* z)
     if (m_xDim == 1) {
         // Straight into z, converted in place.
         QVector<double> values(qsizetype(m_nx * m_ny));
-        const int status = nc_get_var_double(m_file, m_chosen->id, values.data());
+        const int status =
+            NetcdfLibrary::get().nc_get_var_double(m_file, m_chosen->id, values.data());
         if (status != NC_NOERR)
             return cannotRead(status);
         for (double& value : values)
@@ -471,7 +478,8 @@ bool Reader::readValues(QVector<double>* z)
         const size_t count = std::min(perSlab, m_nx - first);
         const size_t start[2] = {first, 0};
         const size_t counts[2] = {count, m_ny};
-        const int status = nc_get_vara_double(m_file, m_chosen->id, start, counts, slab.data());
+        const int status = NetcdfLibrary::get().nc_get_vara_double(m_file, m_chosen->id, start,
+                                                                   counts, slab.data());
         if (status != NC_NOERR)
             return cannotRead(status);
         for (size_t i = 0; i < count; ++i)
@@ -499,9 +507,12 @@ GridFile::Result Reader::readFile(int handle, qint64 fileBytes, bool* opened)
 {
     NetcdfFile file;
     // The open file by its descriptor: the name as the caller gave it may not reach it.
+    if (!NetcdfLibrary::load()) // read() then says why
+        return {};
     const QByteArray path = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(handle);
     size_t chunk = size_t(1) << 20;
-    *opened = nc__open(path.constData(), NC_NOWRITE, &chunk, &file.id) == NC_NOERR;
+    *opened =
+        NetcdfLibrary::get().nc__open(path.constData(), NC_NOWRITE, &chunk, &file.id) == NC_NOERR;
     if (!*opened)
         return {};
     file.open = true;

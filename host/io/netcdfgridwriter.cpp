@@ -2,10 +2,8 @@
 
 #include "datagrid.h"
 #include "gridmetadata.h"
+#include "netcdflibrary.h"
 #include "safesave.h"
-
-#include <netcdf.h>
-#include <netcdf_mem.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -54,7 +52,8 @@ nc_type classicType(int type)
 int putText(int file, int variable, const char* name, const QString& value)
 {
     const QByteArray text = value.toUtf8();
-    return nc_put_att_text(file, variable, name, size_t(text.size()), text.constData());
+    return NetcdfLibrary::get().nc_put_att_text(file, variable, name, size_t(text.size()),
+                                                text.constData());
 }
 
 // Writes @p attributes but those @p skip says to leave out.
@@ -71,9 +70,9 @@ int putAttributes(int file, int variable, const GridMetadata::Attributes& attrib
         } else if (!attribute.numbers.isEmpty()) {
             const nc_type type =
                 markerAttribute(attribute.name) ? NC_DOUBLE : classicType(attribute.numberType);
-            status =
-                nc_put_att_double(file, variable, name.constData(), type,
-                                  size_t(attribute.numbers.size()), attribute.numbers.constData());
+            status = NetcdfLibrary::get().nc_put_att_double(file, variable, name.constData(), type,
+                                                            size_t(attribute.numbers.size()),
+                                                            attribute.numbers.constData());
         }
         if (status != NC_NOERR)
             return status;
@@ -142,6 +141,8 @@ bool NetcdfGridWriter::toBytes(const DataGrid& grid, const GridMetadata& metadat
         *reason = QStringLiteral("a grid without x or y values cannot be written as NetCDF");
         return false;
     }
+    if (!NetcdfLibrary::load(reason))
+        return false;
     const bool faithful = !metadata.isEmpty();
     // The names: the input file's where it had them, else the axes' names made valid.
     QString variableName = validName(metadata.variableName);
@@ -178,20 +179,20 @@ bool NetcdfGridWriter::toBytes(const DataGrid& grid, const GridMetadata& metadat
             status = result;
     };
     int file = -1;
-    step(nc_create_mem("grid.nc", NC_64BIT_OFFSET, 0, &file));
+    step(NetcdfLibrary::get().nc_create_mem("grid.nc", NC_64BIT_OFFSET, 0, &file));
     if (status != NC_NOERR) {
-        *reason = QString::fromLocal8Bit(nc_strerror(status));
+        *reason = QString::fromLocal8Bit(NetcdfLibrary::get().nc_strerror(status));
         return false;
     }
     int yDim = -1, xDim = -1, yVar = -1, xVar = -1, zVar = -1;
     const QByteArray yText = yName.toUtf8(), xText = xName.toUtf8();
     const QByteArray zText = variableName.toUtf8();
-    step(nc_def_dim(file, yText.constData(), size_t(ys.size()), &yDim));
-    step(nc_def_dim(file, xText.constData(), size_t(xs.size()), &xDim));
-    step(nc_def_var(file, yText.constData(), NC_DOUBLE, 1, &yDim, &yVar));
-    step(nc_def_var(file, xText.constData(), NC_DOUBLE, 1, &xDim, &xVar));
+    step(NetcdfLibrary::get().nc_def_dim(file, yText.constData(), size_t(ys.size()), &yDim));
+    step(NetcdfLibrary::get().nc_def_dim(file, xText.constData(), size_t(xs.size()), &xDim));
+    step(NetcdfLibrary::get().nc_def_var(file, yText.constData(), NC_DOUBLE, 1, &yDim, &yVar));
+    step(NetcdfLibrary::get().nc_def_var(file, xText.constData(), NC_DOUBLE, 1, &xDim, &xVar));
     const int dims[2] = {yDim, xDim};
-    step(nc_def_var(file, zText.constData(), NC_DOUBLE, 2, dims, &zVar));
+    step(NetcdfLibrary::get().nc_def_var(file, zText.constData(), NC_DOUBLE, 2, dims, &zVar));
     if (faithful) {
         const bool packed = isPacked(zAttributes);
         const auto unpacked = [packed](const QString& name) {
@@ -230,21 +231,21 @@ bool NetcdfGridWriter::toBytes(const DataGrid& grid, const GridMetadata& metadat
     }
     if (status == NC_NOERR && !history.isEmpty())
         step(putText(file, NC_GLOBAL, "history", history));
-    step(nc_enddef(file));
+    step(NetcdfLibrary::get().nc_enddef(file));
     if (status == NC_NOERR)
-        step(nc_put_var_double(file, yVar, ys.constData()));
+        step(NetcdfLibrary::get().nc_put_var_double(file, yVar, ys.constData()));
     if (status == NC_NOERR)
-        step(nc_put_var_double(file, xVar, xs.constData()));
+        step(NetcdfLibrary::get().nc_put_var_double(file, xVar, xs.constData()));
     if (status == NC_NOERR)
-        step(nc_put_var_double(file, zVar, zs));
+        step(NetcdfLibrary::get().nc_put_var_double(file, zVar, zs));
     NC_memio memory{};
-    const int closed = nc_close_memio(file, &memory);
+    const int closed = NetcdfLibrary::get().nc_close_memio(file, &memory);
     step(closed);
     if (status == NC_NOERR)
         *bytes = QByteArray(static_cast<const char*>(memory.memory), qsizetype(memory.size));
     std::free(memory.memory); // the library's buffer is the caller's once closed
     if (status != NC_NOERR) {
-        *reason = QString::fromLocal8Bit(nc_strerror(status));
+        *reason = QString::fromLocal8Bit(NetcdfLibrary::get().nc_strerror(status));
         return false;
     }
     return true;

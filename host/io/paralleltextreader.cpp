@@ -18,23 +18,30 @@ struct ParallelTextReader::Part
     const char* end = nullptr;
     qint64 firstLine = 0; ///< the number of the line before the part's first
     qint64 lines = 0;
+    const char* nul = nullptr; ///< the part's first NUL byte, where the span is unchecked
+    bool anyCr = false;
     bool sawCr = false;
     bool sawLf = false;
     bool failed = false;
     qsizetype offset = 0; ///< where the part's z values go, from the span's first
+    /** Where the part's z values of the span before go, while they wait to be copied. */
+    double* pending = nullptr;
 };
 
 namespace {
 
 // The line ends of [begin, end) as BlockLineReader takes them: LF, CR LF, a lone CR.
-qint64 countLines(const char* p, const char* end)
+// @p anyCr: whether a CR is there at all.
+qint64 countLines(const char* p, const char* end, bool* anyCr)
 {
     qint64 count = 0;
     for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', size_t(end - q))));
          ++q)
         ++count;
+    *anyCr = false;
     for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\r', size_t(end - q))));
          ++q) {
+        *anyCr = true;
         if (q + 1 == end || q[1] != '\n')
             ++count;
     }
@@ -113,7 +120,10 @@ void ParallelTextReader::readPart(Part* part)
     while (p < end) {
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         const char* stop = lf ? lf : end;
-        const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p)));
+        // A part without a CR (most files) need not look for one in every line.
+        const char* cr = part->anyCr
+                             ? static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p)))
+                             : nullptr;
         const char* lineEnd = stop;
         const char* next = lf ? lf + 1 : end;
         if (cr) {
@@ -163,8 +173,22 @@ bool ParallelTextReader::read(BlockLineReader& lines)
         m_values.size = start.size();
     }
     const bool ok = readSpans(lines);
+    if (!m_parts.empty())
+        forEachPart(m_parts, m_parts.size(), copyPending);
     m_reader.putValues(QVector<double>(std::move(m_values)));
     return ok;
+}
+
+// Copies the part's z values of the span before into z, on the part's own thread (so
+// that the first touch of z's memory is shared out too), and empties the part.
+void ParallelTextReader::copyPending(Part* part)
+{
+    if (!part->pending)
+        return;
+    const TextGridReader& reader = *part->reader;
+    std::copy_n(reader.values().constData(), reader.rowCount() * reader.rowWidth(), part->pending);
+    part->reader->clearPart();
+    part->pending = nullptr;
 }
 
 bool ParallelTextReader::readSpans(BlockLineReader& lines)
@@ -232,9 +256,28 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
         from = cut;
     }
 
-    // The lines of each part, for the numbers of their first lines.
-    forEachPart(m_parts, count,
-                [](Part* part) { part->lines = countLines(part->begin, part->end); });
+    // The lines of each part, for the numbers of their first lines; where the file is
+    // mapped, each part's thread is the first to touch its pages, and looks for a NUL
+    // byte there.
+    // The z values of the span before are copied in the same pass.
+    const bool unchecked = lines.mapsFile();
+    for (size_t i = count; i < m_parts.size(); ++i)
+        m_parts[i]->begin = m_parts[i]->end = nullptr;
+    forEachPart(m_parts, m_parts.size(), [unchecked](Part* part) {
+        copyPending(part);
+        part->nul = unchecked && part->begin ? static_cast<const char*>(std::memchr(
+                                                   part->begin, 0, size_t(part->end - part->begin)))
+                                             : nullptr;
+        part->lines = part->begin ? countLines(part->begin, part->end, &part->anyCr) : 0;
+    });
+    for (size_t i = 0; i < count; ++i) {
+        if (m_parts[i]->nul) {
+            // Binary data: the lines up to it are read one by one, as where nothing is
+            // mapped.
+            lines.giveBack(begin, m_parts[i]->nul);
+            return true;
+        }
+    }
     qint64 line = lines.lineNumber();
     for (size_t i = 0; i < count; ++i) {
         m_parts[i]->firstLine = line;
@@ -263,14 +306,11 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
         values += part.reader->rowCount() * part.reader->rowWidth();
         taken += part.lines;
     }
+    // Each part's z values go into z with the next span's first pass, or at the end.
     makeRoom(values);
     double* z = m_values.data() + m_values.size;
-    forEachPart(m_parts, count, [z](Part* part) {
-        const TextGridReader& reader = *part->reader;
-        std::copy_n(reader.values().constData(), reader.rowCount() * reader.rowWidth(),
-                    z + part->offset);
-        part->reader->clearPart();
-    });
+    for (size_t i = 0; i < count; ++i)
+        m_parts[i]->pending = z + m_parts[i]->offset;
     m_values.size += values;
     lines.tookLines(taken, sawCr, sawLf);
     return true;

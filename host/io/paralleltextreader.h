@@ -54,6 +54,7 @@ private:
     struct Part;
 
     static void readPart(Part* part);
+    static void copyPending(Part* part);
     bool readSpans(BlockLineReader& lines);
     bool readSpan(BlockLineReader& lines, const char* begin, const char* end);
     void makeRoom(qsizetype values);

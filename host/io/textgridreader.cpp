@@ -554,9 +554,17 @@ void TextGridReader::storePoint(double x, double y, double z, qint64 lineNumber)
     auto indexOf = [lineNumber](QHash<double, int>& index, QVector<double>& axis,
                                 QVector<qint64>& lines, double value, int& last) {
         // Files list their points row by row or column by column: one axis keeps its
-        // value from one point to the next.
-        if (last >= 0 && axisKey(axis[last]) == axisKey(value))
-            return last;
+        // value from one point to the next, and the other takes its next value (or its
+        // first again), which is cheaper to look at than the table.
+        if (last >= 0) {
+            const double key = axisKey(value);
+            if (axisKey(axis[last]) == key)
+                return last;
+            if (last + 1 < axis.size() && axisKey(axis[last + 1]) == key)
+                return ++last;
+            if (axisKey(axis[0]) == key)
+                return last = 0;
+        }
         const auto found = index.constFind(axisKey(value));
         if (found != index.constEnd())
             return last = found.value();

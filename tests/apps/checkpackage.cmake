@@ -11,7 +11,7 @@ if(NOT rc EQUAL 0 OR NOT deb)
 endif()
 
 execute_process(COMMAND ${DPKG_DEB} -f "${deb}" Depends OUTPUT_VARIABLE depends RESULT_VARIABLE rc)
-set(needed libqt6core6 libmuparser libc6)
+set(needed libqt6core6 libmuparser libc6 libnetcdf)
 if(PYTHON)
     list(APPEND needed python3-numpy "python3 \\(>=")
 endif()

@@ -691,6 +691,16 @@ const ErrorCase errorCases[] = {
      defaultFilter +
          QStringList{QStringLiteral("--plugins"), QStringLiteral("DIR/empty"), gridPath},
      goodGrid, "", 69, "no filter plug-in found"},
+    // The grid file is read while the plug-ins load; a fault of the chain still comes
+    // first, and the grid's is not reported.
+    {"a plug-in folder without plug-ins, and a missing grid file",
+     defaultFilter + QStringList{QStringLiteral("--plugins"), QStringLiteral("DIR/empty"),
+                                 QStringLiteral("DIR/none.txt")},
+     "", "", 69, "no filter plug-in found"},
+    {"a malformed range expression, and a missing grid file",
+     QStringList{QStringLiteral("--range"), QStringLiteral("x > > 1"),
+                 QStringLiteral("DIR/none.txt")},
+     "", "", 65, "filter 1 (define parameter0): "},
     {"a define option after --transform",
      QStringList{QStringLiteral("--transform"), QStringLiteral("z * 2"), QStringLiteral("--value"),
                  QStringLiteral("z"), gridPath},

@@ -2,16 +2,25 @@
 // the text is cut between them, the grid, its bits and every message are those of one
 // thread.
 
+#include "blocklinereader.h"
 #include "gridfile.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <thread>
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -33,13 +42,24 @@ QByteArray zText(int row, int column)
     return QByteArray(text);
 }
 
-// A matrix or bare text of @p rows rows of 5 values, after a comment line padded by
-// @p pad bytes (which moves every line against the places the text is cut); @p edit
-// changes row r's text (without its line end) and may add lines.
+// A matrix or bare text of @p rows rows of 5 values, or a column text of @p rows points
+// ("x y z", x changing fastest, 5 x values), after a comment line padded by @p pad bytes
+// (which moves every line against the places the text is cut); @p edit changes row (or
+// point) r's text without its line end, and may add lines.
 QByteArray gridText(Layout layout, int rows, int pad, const char* lineEnd,
                     const std::function<void(int, QByteArray&)>& edit = {})
 {
     QByteArray text = "# " + QByteArray(pad, 'p') + lineEnd;
+    if (layout == Layout::Columns) {
+        for (int r = 0; r < rows; ++r) {
+            QByteArray line = QByteArray::number(1 + r % 5) + ' ' +
+                              QByteArray::number(100 + 3 * (r / 5)) + ' ' + zText(r / 5, r % 5);
+            if (edit)
+                edit(r, line);
+            text += line + lineEnd;
+        }
+        return text;
+    }
     if (layout == Layout::Matrix)
         text += QByteArray("y\\x 1 2 3 4 5") + lineEnd;
     for (int r = 0; r < rows; ++r) {
@@ -65,19 +85,17 @@ struct Case
     char decimal = '.';
 };
 
-void expectSameRead(const QByteArray& text, Layout layout, bool good, const std::string& label,
-                    char decimal = '.')
+using Read = std::function<GridFile::Result(const GridFile::Options&)>;
+
+// Reads with @p read on each of @p threads and checks the grid's bits, the message, its
+// line and field against @p one.
+void expectAsOne(const GridFile::Result& one, const Read& read, GridFile::Options options,
+                 std::initializer_list<int> threads, const std::string& label)
 {
-    GridFile::Options options;
-    options.layout = layout;
-    options.decimal = decimal;
-    options.threads = 1;
-    const GridFile::Result one = GridFile::readData(text, QStringLiteral("grid.txt"), options);
-    ASSERT_EQ(one.ok(), good) << label << ": " << one.message.toStdString();
-    for (const int threads : {2, 3, 8}) {
-        options.threads = threads;
-        const GridFile::Result many = GridFile::readData(text, QStringLiteral("grid.txt"), options);
-        const std::string where = label + ", " + std::to_string(threads) + " threads";
+    for (const int count : threads) {
+        options.threads = count;
+        const GridFile::Result many = read(options);
+        const std::string where = label + ", " + std::to_string(count) + " threads";
         ASSERT_EQ(many.message.toStdString(), one.message.toStdString()) << where;
         ASSERT_EQ(many.line, one.line) << where;
         ASSERT_EQ(many.field, one.field) << where;
@@ -90,6 +108,76 @@ void expectSameRead(const QByteArray& text, Layout layout, bool good, const std:
                                                size_t(z.size()) * sizeof(double)) == 0)
             << where;
     }
+}
+
+GridFile::Options readOptions(Layout layout, char decimal)
+{
+    GridFile::Options options;
+    options.layout = layout;
+    options.decimal = decimal;
+    options.threads = 1;
+    return options;
+}
+
+void expectSameRead(const QByteArray& text, Layout layout, bool good, const std::string& label,
+                    char decimal = '.')
+{
+    const GridFile::Options options = readOptions(layout, decimal);
+    const GridFile::Result one = GridFile::readData(text, QStringLiteral("grid.txt"), options);
+    ASSERT_EQ(one.ok(), good) << label << ": " << one.message.toStdString();
+    expectAsOne(
+        one,
+        [&text](const GridFile::Options& o) {
+            return GridFile::readData(text, QStringLiteral("grid.txt"), o);
+        },
+        options, {2, 3, 8}, label);
+}
+
+// The same text from a file on disk, which is read mapped (past its first block: a
+// comment line of a block and more comes first), and from a FIFO, which is read through
+// the buffer as it comes: both as one thread reads the bytes in memory.
+void expectSameFromFiles(const QTemporaryDir& folder, const QByteArray& text, Layout layout,
+                         const std::string& label, char decimal = '.')
+{
+    const GridFile::Options options = readOptions(layout, decimal);
+    const QString fileName = folder.filePath(QStringLiteral("grid.txt"));
+    const QByteArray mapped =
+        "#" + QByteArray(int(BlockLineReader::blockSize) + 100, 'm') + "\n" + text;
+    {
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(mapped), mapped.size());
+    }
+    const GridFile::Result oneMapped = GridFile::readData(mapped, fileName, options);
+    expectAsOne(
+        oneMapped, [&fileName](const GridFile::Options& o) { return GridFile::read(fileName, o); },
+        options, {1, 2, 3, 8}, label + ", mapped file");
+
+    const QString fifoName = folder.filePath(QStringLiteral("grid.fifo"));
+    ASSERT_TRUE(QFile::exists(fifoName) ||
+                ::mkfifo(QFile::encodeName(fifoName).constData(), 0600) == 0);
+    const GridFile::Result oneFifo = GridFile::readData(text, fifoName, options);
+    const auto fromFifo = [&](const GridFile::Options& o) {
+        // The writer blocks until the reader opens the FIFO; a reader that stops early
+        // makes it fail with EPIPE, which is fine.
+        std::thread writer([&] {
+            const int fd = ::open(QFile::encodeName(fifoName).constData(), O_WRONLY);
+            if (fd < 0)
+                return;
+            for (qsizetype done = 0; done < text.size();) {
+                const ssize_t wrote =
+                    ::write(fd, text.constData() + done, size_t(text.size() - done));
+                if (wrote <= 0)
+                    break;
+                done += wrote;
+            }
+            ::close(fd);
+        });
+        GridFile::Result result = GridFile::read(fifoName, o);
+        writer.join();
+        return result;
+    };
+    expectAsOne(oneFifo, fromFifo, options, {1, 3, 8}, label + ", FIFO");
 }
 
 TEST(GridThreadsTest, everyCutReadsAsOneThread)
@@ -154,6 +242,33 @@ TEST(GridThreadsTest, everyCutReadsAsOneThread)
          at(rows - 1, [](QByteArray& line) { line += "\n1 2 3 4 oops"; }), false},
         {"a NUL byte in the last rows", Layout::Bare, "\n",
          at(rows - 2, [](QByteArray& line) { line[2] = '\0'; }), false},
+        {"columns", Layout::Columns, "\n", {}, true},
+        {"columns, CR LF, comment and blank lines", Layout::Columns, "\r\n",
+         [](int r, QByteArray& line) {
+             if (r % 7 == 3)
+                 line += "\r\n# a note\r\n";
+         },
+         true},
+        {"columns, column by column", Layout::Columns, "\n",
+         [](int, QByteArray& line) {
+             const QList<QByteArray> f = line.split(' ');
+             line = f[1] + ' ' + f[0] + ' ' + f[2];
+         },
+         true},
+        {"columns, two points out of order", Layout::Columns, "\n",
+         [](int r, QByteArray& line) {
+             if (r == 22 || r == 23)
+                 line.replace(0, 1, QByteArray::number(1 + (r == 22 ? 23 : 22) % 5));
+         },
+         true},
+        {"columns, a second point for an x and y far below", Layout::Columns, "\n",
+         at(rows - 4, [](QByteArray& line) { line.replace(0, 5, "1 100"); }), false},
+        {"columns, a bad number in the last point", Layout::Columns, "\n",
+         at(rows - 1, [](QByteArray& line) { line += "x"; }), false},
+        {"columns, a NUL byte", Layout::Columns, "\n",
+         at(rows - 3, [](QByteArray& line) { line[3] = '\0'; }), false},
+        {"columns, decimal comma", Layout::Columns, "\n",
+         [](int, QByteArray& line) { line.replace('.', ','); }, true, ','},
         {"decimal comma", Layout::Matrix, "\n",
          [](int, QByteArray& line) { line.replace('.', ','); }, true, ','},
         {"decimal comma, semicolons, CR LF", Layout::Bare, "\r\n",
@@ -174,13 +289,21 @@ TEST(GridThreadsTest, everyCutReadsAsOneThread)
     };
     // Under valgrind, which runs some fifty times slower, every seventh shift.
     const int step = RUNNING_ON_VALGRIND ? 7 : 1;
+    // A FIFO whose reader stops early must not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
     for (const Case& c : cases) {
         for (int pad = 0; pad <= 80; pad += step) {
             QByteArray text = gridText(c.layout, rows, pad, c.lineEnd, c.edit);
             if (QByteArray(c.name).startsWith("a last line"))
                 text.chop(1);
-            expectSameRead(text, c.layout, c.good,
-                           std::string(c.name) + ", pad " + std::to_string(pad), c.decimal);
+            const std::string label = std::string(c.name) + ", pad " + std::to_string(pad);
+            expectSameRead(text, c.layout, c.good, label, c.decimal);
+            // Files on every third shift, which still puts every cut at every place of
+            // the lines of some row.
+            if (pad % (3 * step) == 0)
+                expectSameFromFiles(folder, text, c.layout, label, c.decimal);
         }
     }
 }
@@ -192,14 +315,36 @@ TEST(GridThreadsTest, manySpansReadAsOneThread)
     const int rows = 60000; // about 4.5 MB
     const QByteArray good = gridText(Layout::Matrix, rows, 0, "\n");
     expectSameRead(good, Layout::Matrix, true, "good");
+    std::signal(SIGPIPE, SIG_IGN);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    expectSameFromFiles(folder, good, Layout::Matrix, "good");
     const QByteArray bad = gridText(Layout::Matrix, rows, 0, "\n", [](int r, QByteArray& line) {
         if (r == rows - 1)
             line += " 9";
     });
     expectSameRead(bad, Layout::Matrix, false, "bad last row");
+    expectSameFromFiles(folder, bad, Layout::Matrix, "bad last row");
+    // Far past the first blocks, a mapped file's NUL byte is found by the thread whose
+    // part holds it.
+    QByteArray binary = good;
+    binary[binary.size() - 40] = '\0';
+    expectSameRead(binary, Layout::Matrix, false, "NUL byte in the last row");
+    expectSameFromFiles(folder, binary, Layout::Matrix, "NUL byte in the last row");
     QByteArray comma = good;
     comma.replace('.', ',');
     expectSameRead(comma, Layout::Matrix, true, "decimal comma", ',');
+
+    // A column file (read on one thread whatever is asked for) of many blocks, its
+    // points out of order from one far below, read mapped and from a FIFO.
+    const int points = 150000; // about 4.5 MB
+    const QByteArray shuffled =
+        gridText(Layout::Columns, points, 0, "\n", [](int r, QByteArray& line) {
+            if (r == 2 * points / 3 || r == 2 * points / 3 + 1)
+                line.replace(0, 1, QByteArray::number(1 + (r + (r % 2 ? -1 : 1)) % 5));
+        });
+    expectSameRead(shuffled, Layout::Columns, true, "columns, out of order");
+    expectSameFromFiles(folder, shuffled, Layout::Columns, "columns, out of order");
 }
 
 } // namespace
