@@ -368,6 +368,7 @@ int ApplyRunner::run(QByteArray* output)
     // for the chain, as does every message about the grid).
     if (m_options.gridFile != QLatin1String("-") && !m_options.checksums) {
         Provenance::Input input = Provenance::describe(m_options.gridFile);
+        GridFile::reserveThreads(m_options.grid, input.size);
         try {
             m_readAhead = std::async(std::launch::async, [this] {
                 return GridFile::read(m_options.gridFile, m_options.grid);

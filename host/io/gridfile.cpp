@@ -7,6 +7,7 @@
 #include "layoutchooser.h"
 #include "netcdfgridreader.h"
 #include "paralleltextreader.h"
+#include "readerthreads.h"
 #include "textgridreader.h"
 
 #include <QBuffer>
@@ -268,12 +269,7 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
     const char* end = nullptr;
     QVector<GridFieldSplitter::Field> fields;
     const bool commaSeparates = options.decimal != ',';
-    // By default a small text is read on one thread: starting threads would cost more
-    // than they save.
-    const bool small = sizeHint >= 0 && sizeHint < ParallelTextReader::smallText;
-    const int threads = options.threads > 0 ? options.threads
-                        : small             ? 1
-                                            : ParallelTextReader::defaultThreads();
+    const int threads = textThreads(options, sizeHint);
     while (lines.nextLine(&begin, &end)) {
         const qint64 number = lines.lineNumber();
         if (number <= options.skip)
@@ -378,4 +374,19 @@ bool GridFile::axisFromText(const QString& text, Axis* axis)
     axis->first = a;
     axis->step = b;
     return true;
+}
+
+int GridFile::textThreads(const Options& options, qint64 sizeHint)
+{
+    if (options.threads > 0)
+        return options.threads;
+    // By default a small text is read on one thread: starting threads would cost more
+    // than they save.
+    const bool small = sizeHint >= 0 && sizeHint < ParallelTextReader::smallText;
+    return small ? 1 : ParallelTextReader::defaultThreads();
+}
+
+void GridFile::reserveThreads(const Options& options, qint64 sizeHint)
+{
+    ReaderThreads::reserve(textThreads(options, sizeHint));
 }

@@ -130,6 +130,16 @@ public:
      * std::bad_alloc, for a grid too large for memory.
      */
     static Result read(const QString& fileName, const Options& options);
+    /**
+     * The threads a text of @p sizeHint bytes (-1: not known) is read on with @p options.
+     */
+    static int textThreads(const Options& options, qint64 sizeHint);
+    /**
+     * Starts the threads that reading a text of @p sizeHint bytes will take, now. A
+     * program that loads plug-ins while it reads calls this before it loads them:
+     * a thread cannot be started while the dynamic loader loads a library.
+     */
+    static void reserveThreads(const Options& options, qint64 sizeHint);
     static Result read(const QString& fileName, Layout layout);
     /** Reads @p data; @p sourceName stands for the file in messages. */
     static Result readData(const QByteArray& data, const QString& sourceName,

@@ -1,6 +1,7 @@
 #include "paralleltextreader.h"
 
 #include "blocklinereader.h"
+#include "readerthreads.h"
 
 #include <sched.h>
 
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <system_error>
 #include <thread>
 
 struct ParallelTextReader::Part
@@ -82,27 +82,13 @@ QArrayDataPointer<double> allocateValues(qsizetype capacity)
 template <typename Parts, typename Task> void forEachPart(Parts& parts, size_t count, Task task)
 {
     std::vector<std::exception_ptr> errors(count);
-    auto guarded = [&errors, &task](size_t i, auto* part) {
+    ReaderThreads::run(count, [&](size_t i) {
         try {
-            task(part);
+            task(parts[i].get());
         } catch (...) {
             errors[i] = std::current_exception();
         }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(count);
-    std::vector<size_t> here{0};
-    for (size_t i = 1; i < count; ++i) {
-        try {
-            threads.emplace_back(guarded, i, parts[i].get());
-        } catch (const std::system_error&) {
-            here.push_back(i);
-        }
-    }
-    for (const size_t i : here)
-        guarded(i, parts[i].get());
-    for (std::thread& thread : threads)
-        thread.join();
+    });
     for (const std::exception_ptr& error : errors) {
         if (error)
             std::rethrow_exception(error);
