@@ -278,6 +278,23 @@ QVector<qint64> selectedPerSlice(const QString& range, const DataGrid& grid,
     }
 }
 
+// The share of NaN values among the selected points from the apply's counts per row,
+// computed as a filter that averages "value is NaN" to one number computes it: each
+// row's mean (its NaN count over its count, a sum of ones), weighted by its count, in
+// ascending y, over the whole count.
+double rowWeightedShare(const FilterDescription::NanCounts& nans)
+{
+    double weighted = 0.0;
+    qint64 total = 0;
+    for (int j = 0; j < nans.selected.size(); ++j) {
+        const qint64 count = nans.selected[j];
+        const double mean = count > 0 ? double(nans.nan[j]) / double(count) : 0.0;
+        weighted += double(count) * mean;
+        total += count;
+    }
+    return total > 0 ? weighted / double(total) : 0.0;
+}
+
 } // namespace
 
 ChainDiagnostics::ChainDiagnostics() = default;
@@ -683,14 +700,21 @@ void ChainDiagnostics::checkNanAveraged(const DataFilter& filter,
     });
     const QString operand = simple ? bare : QStringLiteral("(%1)").arg(value);
     const FilterDescription::Averaging averaging = description.averaging();
-    const QVector<double> share =
-        FilterProbe::apply(filter,
-                           FilterProbe::with(record.with(valueExpression->attribute,
-                                                         QStringLiteral("%1 != %1").arg(operand)),
-                                             averaging.oneNumber),
-                           grid)
-            .values();
-    const double fraction = share.value(0);
+    const FilterDescription::NanCounts nans = description.nanCounts();
+    double fraction = 0.0;
+    if (!nans.nan.isEmpty() && nans.nan.size() == nans.selected.size() &&
+        nans.selected.size() == grid.yCount()) {
+        fraction = rowWeightedShare(nans);
+    } else {
+        fraction = FilterProbe::apply(
+                       filter,
+                       FilterProbe::with(record.with(valueExpression->attribute,
+                                                     QStringLiteral("%1 != %1").arg(operand)),
+                                         averaging.oneNumber),
+                       grid)
+                       .values()
+                       .value(0);
+    }
     if (!(fraction > 0))
         return;
     const QString outcome =

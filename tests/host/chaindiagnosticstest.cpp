@@ -540,6 +540,10 @@ public:
     {
         return CountingFactory::tellCounts ? inner.selectedCounts() : QVector<qint64>();
     }
+    NanCounts nanCounts() const override
+    {
+        return CountingFactory::tellCounts ? inner.nanCounts() : NanCounts();
+    }
 
     RangeVariableFilter inner;
 };
@@ -565,11 +569,18 @@ TEST(ChainDiagnosticsCostTest, noWarningCostsMoreThanOneApplyOfTheFilter)
          "</rangevariable>",
          0, 0},
         // A zero: one apply counts the points, unless the apply told them; a NaN: one
-        // apply counts the NaN values.
+        // apply counts the NaN values, unless the apply told them per row (slices per y
+        // and one number; slices per x keep the probe).
         {"<rangevariable name=\"a\" range=\"y &gt; 1\"/>", 1, 0},
         {"<rangevariable name=\"a\" range=\"x &gt; 5000\" type=\"2\"/>", 1, 0},
         {"<rangevariable name=\"a\" range=\"x &gt; 650 and y &lt; 0\" type=\"1\"/>", 1, 0},
-        {"<rangevariable name=\"a\" range=\"y &gt; 1 and x &gt; 650\" expression=\"z\"/>", 2, 1,
+        {"<rangevariable name=\"a\" range=\"y &gt; 1 and x &gt; 650\" expression=\"z\"/>", 2, 0,
+         bandGridWithNan},
+        {"<rangevariable name=\"a\" range=\"x &gt; 650\" expression=\"z * 2\" type=\"2\"/>", 1, 0,
+         bandGridWithNan},
+        {"<rangevariable name=\"a\" range=\"z != 5\" expression=\"z\" type=\"0\"/>", 1, 0,
+         bandGridWithNan},
+        {"<rangevariable name=\"a\" range=\"x &gt; 650\" expression=\"z\" type=\"1\"/>", 2, 1,
          bandGridWithNan},
     };
     CountingFactory factory;
