@@ -278,6 +278,41 @@ QVector<qint64> selectedPerSlice(const QString& range, const DataGrid& grid,
     }
 }
 
+// The warning for the slices @p empty (indices, in order) of @p count in which the
+// range @p rangeText (quoted) selects no point@p which: one that names the grid's extent
+// when that is every slice, whose values are then @p gives; otherwise one that names
+// the first slices' axis values, followed by @p theirValues.
+Diagnostic emptySlices(const QString& rangeText, Slices slices, const DataGrid& grid,
+                       const QVector<int>& empty, int count, const QString& which,
+                       const QString& gives, const QString& theirValues)
+{
+    if (empty.size() == count) {
+        const QString outcome =
+            slices == Slices::None || count == 1
+                ? QStringLiteral("the value is %1").arg(gives)
+                : QStringLiteral("all %1 are %2")
+                      .arg(counted(count, QStringLiteral("value"), QStringLiteral("values")),
+                           gives);
+        return made(Kind::EmptyRange,
+                    QStringLiteral("the range %1 selects no point of the grid%2, so %3 (%4)")
+                        .arg(rangeText, which, outcome,
+                             QStringLiteral("the grid's x values run %1, its y values %2")
+                                 .arg(extent(grid.xValues()), extent(grid.yValues()))),
+                    Part::Range);
+    }
+    const bool overY = slices == Slices::PerX;
+    const QVector<double> axis = overY ? grid.xValues() : grid.yValues();
+    QStringList named = namedValues(axis, empty);
+    if (empty.size() > namedSlices)
+        named << QStringLiteral("…");
+    return made(Kind::EmptySlices,
+                QStringLiteral("the range %1 selects no point%2 in %3 of %4 slices (%5 = %6); %7")
+                    .arg(rangeText, which, QString::number(empty.size()), QString::number(count),
+                         overY ? QStringLiteral("x") : QStringLiteral("y"),
+                         named.join(QStringLiteral(", ")), theirValues),
+                Part::Range);
+}
+
 // The share of NaN values among the selected points from the apply's counts per row,
 // computed as a filter that averages "value is NaN" to one number computes it: each
 // row's mean (its NaN count over its count, a sum of ones), weighted by its count, in
@@ -648,36 +683,10 @@ void ChainDiagnostics::checkEmptySlices(const DataFilter& filter,
     }
     if (empty.isEmpty())
         return;
-    const Slices slices = description.averaging().slices;
-    const QString rangeText = quoted(expressionOf(record, range->attribute));
-    if (empty.size() == selected.size()) {
-        const QString outcome = slices == Slices::None || selected.size() == 1
-                                    ? QStringLiteral("the value is 0")
-                                    : QStringLiteral("all %1 are 0")
-                                          .arg(counted(selected.size(), QStringLiteral("value"),
-                                                       QStringLiteral("values")));
-        found.append(made(Kind::EmptyRange,
-                          QStringLiteral("the range %1 selects no point of the grid, so %2 (%3)")
-                              .arg(rangeText, outcome,
-                                   QStringLiteral("the grid's x values run %1, its y values %2")
-                                       .arg(extent(grid.xValues()), extent(grid.yValues()))),
-                          Part::Range));
-        return;
-    }
-    const bool overY = slices == Slices::PerX;
-    const QVector<double> axis = overY ? grid.xValues() : grid.yValues();
-    QStringList named = namedValues(axis, empty);
-    if (empty.size() > namedSlices)
-        named << QStringLiteral("…");
-    found.append(made(Kind::EmptySlices,
-                      QStringLiteral("the range %1 selects no point in %2 of %3 slices (%4 = %5); "
-                                     "their values are 0, not a mean")
-                          .arg(rangeText)
-                          .arg(empty.size())
-                          .arg(selected.size())
-                          .arg(overY ? QStringLiteral("x") : QStringLiteral("y"),
-                               named.join(QStringLiteral(", "))),
-                      Part::Range));
+    found.append(emptySlices(quoted(expressionOf(record, range->attribute)),
+                             description.averaging().slices, grid, empty, int(selected.size()),
+                             QString(), QStringLiteral("0"),
+                             QStringLiteral("their values are 0, not a mean")));
 }
 
 void ChainDiagnostics::checkNanAveraged(const DataFilter& filter,
@@ -752,39 +761,10 @@ void ChainDiagnostics::checkNothingKept(const DataFilter& filter,
     }
     if (empty.isEmpty())
         return;
-    const Slices slices = averaging.slices;
-    const QString rangeText = quoted(expressionOf(record, range->attribute));
     const QString gives = NumberText::shortestText(values.value(empty.first()));
-    if (empty.size() == kept.size()) {
-        const QString outcome =
-            slices == Slices::None || kept.size() == 1
-                ? QStringLiteral("the value is %1").arg(gives)
-                : QStringLiteral("all %1 are %2")
-                      .arg(counted(kept.size(), QStringLiteral("value"), QStringLiteral("values")),
-                           gives);
-        found.append(made(Kind::EmptyRange,
-                          QStringLiteral("the range %1 selects no point of the grid whose value "
-                                         "is not NaN, so %2 (%3)")
-                              .arg(rangeText, outcome,
-                                   QStringLiteral("the grid's x values run %1, its y values %2")
-                                       .arg(extent(grid.xValues()), extent(grid.yValues()))),
-                          Part::Range));
-        return;
-    }
-    const bool overY = slices == Slices::PerX;
-    const QVector<double> axis = overY ? grid.xValues() : grid.yValues();
-    QStringList named = namedValues(axis, empty);
-    if (empty.size() > namedSlices)
-        named << QStringLiteral("…");
-    found.append(made(Kind::EmptySlices,
-                      QStringLiteral("the range %1 selects no point whose value is not NaN in "
-                                     "%2 of %3 slices (%4 = %5); their values are %6")
-                          .arg(rangeText)
-                          .arg(empty.size())
-                          .arg(kept.size())
-                          .arg(overY ? QStringLiteral("x") : QStringLiteral("y"),
-                               named.join(QStringLiteral(", ")), gives),
-                      Part::Range));
+    found.append(emptySlices(quoted(expressionOf(record, range->attribute)), averaging.slices, grid,
+                             empty, int(kept.size()), QStringLiteral(" whose value is not NaN"),
+                             gives, QStringLiteral("their values are %1").arg(gives)));
 }
 
 void ChainDiagnostics::checkUnchangedGrid(const DataFilter& filter,

@@ -16,6 +16,7 @@
 #include "filterdescription.h"
 #include "filterrecord.h"
 #include "gridfile.h"
+#include "measurefilterfactory.h"
 #include "pastedtextcheck.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
@@ -494,6 +495,33 @@ TEST_F(ChainDiagnosticsTest, emptyRangeNamesTheGridAndNanNamesTheShareAndTheCure
               QStringLiteral("1 of 3 values are NaN: the value is NaN at 11.11% of the points "
                              "the range selects, and one NaN makes a whole mean NaN; add `and "
                              "z == z` to the range to leave those points out"));
+}
+
+// A statistic that leaves NaN values out: slices where nothing is left, said as the
+// define filter's empty slices are, with what those slices hold.
+TEST_F(ChainDiagnosticsTest, nothingKeptNamesTheGridOrTheSlices)
+{
+    MeasureFilterFactory measureFactory;
+    chain.addFactory(&measureFactory);
+    load("<measure name=\"a\" range=\"z != z\" expression=\"z\" type=\"0\" "
+         "statistic=\"mean\"/>\n"
+         "<measure name=\"b\" range=\"x == 660\" expression=\"z\" type=\"0\" "
+         "statistic=\"count\"/>\n"
+         "<measure name=\"c\" range=\"x == 660 and y == 3\" expression=\"z\" type=\"2\" "
+         "statistic=\"median\"/>\n");
+    QStringList messages;
+    for (const Diagnostic& warning : apply(bandGridWithNan()))
+        messages << warning.message;
+    EXPECT_EQ(messages,
+              QStringList({QStringLiteral("the range `z != z` selects no point of the grid whose "
+                                          "value is not NaN, so all 3 values are nan (the grid's "
+                                          "x values run 640 to 690, its y values 0 to 3)"),
+                           QStringLiteral("the range `x == 660` selects no point whose value is "
+                                          "not NaN in 1 of 3 slices (y = 3); their values are 0"),
+                           QStringLiteral("the range `x == 660 and y == 3` selects no point of "
+                                          "the grid whose value is not NaN, so the value is nan "
+                                          "(the grid's x values run 640 to 690, its y values 0 to "
+                                          "3)")}));
 }
 
 // A "Define a variable" filter that counts the applies of its kind to grids of more
