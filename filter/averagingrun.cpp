@@ -59,36 +59,45 @@ bool compared(SliceSums::Comparison comparison, double left, double right)
     return left > right;
 }
 
+// How many of @p line's @p length values are NaN after @p of (a comparison with
+// itself: a loop without branches).
+template <typename Of> qint32 nansOf(const double* line, int length, Of of)
+{
+    qint32 nans = 0;
+    for (int k = 0; k < length; ++k) {
+        const double v = of(line[k]);
+        nans += v != v;
+    }
+    return nans;
+}
+
 // How many of the @p length values that SliceSums::addRows adds from @p line, with
 // @p operation, are NaN.
 qint32 nanValues(const double* line, int length, const SliceSums::Operation& operation)
 {
     const double c = operation.constant;
-    qint32 nans = 0;
-    for (int k = 0; k < length; ++k) {
-        const double z = line[k];
-        const double a = operation.shape == 1 ? c : z;
-        const double b = operation.shape == 0 ? c : z;
-        double v = z;
-        switch (operation.opcode) {
-        case SliceSums::Operation::None:
-            break;
-        case SliceSums::Operation::Add:
-            v = a + b;
-            break;
-        case SliceSums::Operation::Subtract:
-            v = a - b;
-            break;
-        case SliceSums::Operation::Multiply:
-            v = a * b;
-            break;
-        case SliceSums::Operation::Divide:
-            v = a / b;
-            break;
-        }
-        nans += std::isnan(v);
+    const int shape = operation.shape;
+    switch (operation.opcode) {
+    case SliceSums::Operation::None:
+        break;
+    case SliceSums::Operation::Add:
+        return nansOf(line, length, [c, shape](double z) {
+            return shape == 0 ? z + c : shape == 1 ? c + z : z + z;
+        });
+    case SliceSums::Operation::Subtract:
+        return nansOf(line, length, [c, shape](double z) {
+            return shape == 0 ? z - c : shape == 1 ? c - z : z - z;
+        });
+    case SliceSums::Operation::Multiply:
+        return nansOf(line, length, [c, shape](double z) {
+            return shape == 0 ? z * c : shape == 1 ? c * z : z * z;
+        });
+    case SliceSums::Operation::Divide:
+        return nansOf(line, length, [c, shape](double z) {
+            return shape == 0 ? z / c : shape == 1 ? c / z : z / z;
+        });
     }
-    return nans;
+    return nansOf(line, length, [](double z) { return z; });
 }
 
 // The same comparison with its operands swapped: l < r is r > l, also for NaN.
@@ -821,9 +830,11 @@ void AveragingRun::addSelectedRows(const int* rows, const double* const* ranges,
     for (int r = 0; r < group; ++r) {
         if (!std::isnan(groupSums[r]))
             continue;
+        const double* range = ranges[r];
+        const double* value = values[r];
         qint32 nans = 0;
         for (int k = 0; k < n; ++k)
-            nans += ranges[r][k] != 0 && std::isnan(values[r][k]);
+            nans += int(range[k] != 0) & int(value[k] != value[k]);
         m_nanCounts[rows[r]] += nans;
     }
 }
