@@ -6,6 +6,7 @@
 // mismatch fails the program.
 
 #include "datagrid.h"
+#include "measurebenchsupport.h"
 #include "measurefilter.h"
 #include "measurerecord.h"
 #include "rangevariablefilter.h"
@@ -64,14 +65,10 @@ int typeNumber(const std::string& type)
 
 void makeGrid(int n)
 {
-    QVector<double> xs, ys, z;
-    for (int i = 0; i < n; ++i)
-        xs.append(400 + 400.0 * i / n);
-    for (int j = 0; j < n; ++j)
-        ys.append(1000.0 * j / n);
-    for (qint64 k = 0; k < qint64(n) * n; ++k)
-        z.append(std::sin(0.001 * double(k)));
-    grid = DataGrid(xs, ys, z);
+    const MeasureBenchSupport::Grid g = MeasureBenchSupport::grid(n);
+    grid = DataGrid(QVector<double>(g.xs.begin(), g.xs.end()),
+                    QVector<double>(g.ys.begin(), g.ys.end()),
+                    QVector<double>(g.z.begin(), g.z.end()));
 }
 
 std::unique_ptr<RangeVariableFilter> defineFilter(const std::string& range, const std::string& type)
@@ -136,61 +133,6 @@ void benchMeasure(benchmark::State& state, std::string statistic, std::string ra
     }
 }
 
-// Keeps each benchmark's time in milliseconds: with --benchmark_repetitions the median
-// of the repetitions, otherwise the one run's.
-class TimeReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> milliseconds;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const double ms =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians_[name] = ms;
-            if (run.run_type == Run::RT_Iteration)
-                milliseconds[name] = ms;
-        }
-        for (const auto& [name, ms] : medians_)
-            milliseconds[name] = ms;
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-private:
-    std::map<std::string, double> medians_;
-};
-
-// numpy's times by "STATISTIC/RANGE/TYPE", from measurenumpy.py run by the first of
-// $TOLMARA_PYTHON, python3 and /usr/bin/python3 that has numpy; empty when none has.
-std::map<std::string, double> numpyTimes(int n)
-{
-    std::vector<std::string> interpreters;
-    if (const char* chosen = std::getenv("TOLMARA_PYTHON"))
-        interpreters.push_back(chosen);
-    interpreters.push_back("python3");
-    interpreters.push_back("/usr/bin/python3");
-    for (const std::string& python : interpreters) {
-        std::map<std::string, double> times;
-        const std::string command = python + " '" + TOLMARA_MEASURE_NUMPY_SCRIPT + "' " +
-                                    std::to_string(n) + " 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            continue;
-        char key[128];
-        double ms = 0;
-        while (std::fscanf(pipe, "%127s %lf", key, &ms) == 2)
-            times[key] = ms;
-        if (pclose(pipe) == 0 && !times.empty())
-            return times;
-    }
-    return {};
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -240,7 +182,7 @@ int main(int argc, char** argv)
                     ->UseRealTime();
         }
     }
-    TimeReporter reporter;
+    MeasureBenchSupport::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
@@ -274,7 +216,7 @@ int main(int argc, char** argv)
     }
 
     const std::map<std::string, double> numpy =
-        withNumpy ? numpyTimes(n) : std::map<std::string, double>();
+        withNumpy ? MeasureBenchSupport::numpyTimes(n) : std::map<std::string, double>();
     if (!withNumpy) {
         std::printf("\nnumpy: left out (--no-numpy)\n");
     } else if (numpy.empty()) {
