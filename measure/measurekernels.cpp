@@ -77,3 +77,10 @@ void MeasureKernels::addTrapezoids(double* sum, std::int64_t* lastKept, double* 
     path().addTrapezoids(sum, lastKept, lastCoordinate, lastValue, hasArea, count, values, c,
                          position, n);
 }
+
+void MeasureKernels::addRows(RowOperation operation, const double* const* lines,
+                             const double* const* selections, int lineCount, int from, int to,
+                             const double* coordinates, double position, RowState& state)
+{
+    path().addRows(operation, lines, selections, lineCount, from, to, coordinates, position, state);
+}

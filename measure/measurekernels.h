@@ -51,6 +51,43 @@ public:
                               double* lastValue, std::uint8_t* hasArea, std::int64_t* count,
                               const double* values, double c, std::int64_t position, std::size_t n);
 
+    /** What addRows() does at each kept point of a line. */
+    enum class RowOperation
+    {
+        Sum,      ///< sum += v, the mean's, the sum's and the count's step
+        Min,      ///< the smallest value, first on ties, and its coordinate
+        Max,      ///< the largest value, first on ties, and its coordinate
+        Trapezoid ///< the integral's step, as addTrapezoids() along the line
+    };
+
+    /**
+     * The state of the lines addRows() takes, an entry per line, every one a double:
+     * counts and positions (exact below 2^53) and hasArea (the number of trapezoids
+     * added) too. lastPosition is the position of the line's last kept point.
+     */
+    struct RowState
+    {
+        double* sum;
+        double* count;
+        double* best;
+        double* bestAt;
+        double* lastPosition;
+        double* lastCoordinate;
+        double* lastValue;
+        double* hasArea;
+    };
+
+    /**
+     * The points from x index @p from to before @p to of @p lineCount lines side by side
+     * (a multiple of 4, at most 16): lines[r][k] is the value of line r at x index k,
+     * selections[r][k] (where @p selections is not null) its selection, coordinates[k]
+     * its coordinate and @p position + k its position along the line. Each line takes
+     * its points in ascending k, as the plain steps, in a vector lane of its own.
+     */
+    static void addRows(RowOperation operation, const double* const* lines,
+                        const double* const* selections, int lineCount, int from, int to,
+                        const double* coordinates, double position, RowState& state);
+
     struct Path
     {
         const char* name;
@@ -59,6 +96,8 @@ public:
         void (*addMaxes)(double*, double*, std::int64_t*, const double*, double, std::size_t);
         void (*addTrapezoids)(double*, std::int64_t*, double*, double*, std::uint8_t*,
                               std::int64_t*, const double*, double, std::int64_t, std::size_t);
+        void (*addRows)(RowOperation, const double* const*, const double* const*, int, int, int,
+                        const double*, double, RowState&);
     };
 
 private:

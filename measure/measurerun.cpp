@@ -95,6 +95,8 @@ Variable MeasureRun::run(const DataGrid& grid, MeasureStatistic::Kind statistic,
     m_slices = slices;
     m_whole = whole;
 
+    bool byRows = false;
+    GridMeasure::Result rowsResult{};
     if (m_nx > 0 && m_ny > 0) {
         // The range at the first point, where the parser parses it and raises what it
         // raises; the value parsed, so that its syntax errors show whatever is selected.
@@ -109,10 +111,24 @@ Variable MeasureRun::run(const DataGrid& grid, MeasureStatistic::Kind statistic,
         const bool value = m_valueKernel.compile(m_value, inputs);
         m_walkedEveryPoint = !range || !value || m_rangeKernel.expression().assigns() ||
                              m_valueKernel.expression().assigns();
-        if (m_walkedEveryPoint)
+        if (m_walkedEveryPoint) {
             walkEveryPoint(firstRange);
-        else
+        } else if (whole && GridMeasure::takesRows(statistic)) {
+            // Row by row in vector lanes, then the rows taken together as the grid.
+            if (m_rowsKept && m_rowsKept->statistic() == statistic)
+                m_rowsKept->reset(std::size_t(m_ny));
+            else
+                m_rowsKept = std::make_unique<SliceMeasures>(statistic, std::size_t(m_ny));
+            m_whole = nullptr;
+            m_slices = m_rowsKept.get();
+            m_type = 0;
             walkInBlocks();
+            m_type = 2;
+            rowsResult = whole->finishRows(*m_rowsKept, m_ys.constData());
+            byRows = true;
+        } else {
+            walkInBlocks();
+        }
     }
 
     m_slices = nullptr;
@@ -121,7 +137,7 @@ Variable MeasureRun::run(const DataGrid& grid, MeasureStatistic::Kind statistic,
     m_ys.clear();
     m_zData = nullptr;
     if (whole)
-        return Variable::simpleValue(whole->finish().value);
+        return Variable::simpleValue(byRows ? rowsResult.value : whole->finish().value);
     QVector<double> values(qsizetype(slices->sliceCount()));
     for (std::size_t s = 0; s < slices->sliceCount(); ++s)
         values[qsizetype(s)] = slices->finish(s).value;
@@ -172,6 +188,11 @@ void MeasureRun::walkInBlocks()
             }
             columns.push_back(std::move(block));
         }
+    }
+    if (m_type == 0 && SliceMeasures::takesLines(m_slices->statistic())) {
+        walkLines(columnsRange ? &columns : nullptr, rowsRange);
+        leaveLastPoint();
+        return;
     }
     if (columnsRange && m_type == 0) {
         walkRowGroups(columns);
@@ -258,6 +279,64 @@ void MeasureRun::walkRowGroups(const std::vector<std::vector<std::int32_t>>& col
                                     buffers.data() + std::size_t(r) * blockSize);
             m_slices->addGroupSelected(std::size_t(j0), std::size_t(rows), m_xs.constData() + first,
                                        lines, block.data(), std::size_t(kept), std::size_t(n));
+        }
+    }
+}
+
+void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns, bool rowsRange)
+{
+    // Slices per y side by side, each in a vector lane of its own and still in its own
+    // ascending order. A range of x alone selects the same points in every row (their
+    // indices in @p columns); any other range is evaluated row by row and its results
+    // are the lines' selections.
+    constexpr int group = int(SliceMeasures::linesAtOnce);
+    std::vector<double> valueBuffers(std::size_t(group) * blockSize);
+    std::vector<double> selectionBuffers(columns ? 0 : std::size_t(group) * blockSize);
+    const std::vector<double> ones(blockSize, 1.0);
+    const std::vector<double> zeros(blockSize, 0.0);
+    std::vector<std::int32_t> every(blockSize);
+    for (int k = 0; k < blockSize; ++k)
+        every[std::size_t(k)] = k;
+    const double* lines[group];
+    const double* selections[group];
+    for (int j0 = 0; j0 < m_ny; j0 += group) {
+        const int rows = std::min(group, m_ny - j0);
+        for (int first = 0; first < m_nx; first += blockSize) {
+            const int n = std::min(blockSize, m_nx - first);
+            if (columns) {
+                const std::vector<std::int32_t>& block = (*columns)[std::size_t(first / blockSize)];
+                const int kept = int(block.size());
+                for (int r = 0; r < rows; ++r)
+                    lines[r] = valuesAt(j0 + r, first, block.data(), kept,
+                                        valueBuffers.data() + std::size_t(r) * blockSize);
+                m_slices->addLinesSelected(std::size_t(j0), std::size_t(rows),
+                                           m_xs.constData() + first, lines, nullptr, block.data(),
+                                           std::size_t(kept), std::size_t(n));
+                continue;
+            }
+            for (int r = 0; r < rows; ++r) {
+                const int j = j0 + r;
+                const double* row = m_zData + qsizetype(m_nx) * j + first;
+                double* out = selectionBuffers.data() + std::size_t(r) * blockSize;
+                const Operand inputs[3] = {Operand::of(m_xs.constData() + first),
+                                           Operand::all(m_ys[j]), Operand::of(row)};
+                const Operand selected = m_rangeKernel.evaluate(inputs, rowsRange ? 1 : n, out);
+                if (!selected.data || rowsRange) {
+                    selections[r] = selected.at(0) != 0 ? ones.data() : zeros.data();
+                } else if (selected.data == out || selected.data == row ||
+                           selected.data == m_xs.constData() + first) {
+                    selections[r] = selected.data;
+                } else {
+                    // Held by the kernel only until its next evaluation.
+                    std::copy(selected.data, selected.data + n, out);
+                    selections[r] = out;
+                }
+                lines[r] = valuesAt(j, first, every.data(), n,
+                                    valueBuffers.data() + std::size_t(r) * blockSize);
+            }
+            m_slices->addLinesSelected(std::size_t(j0), std::size_t(rows), m_xs.constData() + first,
+                                       lines, selections, every.data(), std::size_t(n),
+                                       std::size_t(n));
         }
     }
 }

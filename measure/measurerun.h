@@ -65,6 +65,9 @@ private:
     // The value at the @p kept points at @p indices (counted from x index @p first) of
     // row @p j: a pointer readable there, into the grid or into @p buffer (a block long).
     const double* valuesAt(int j, int first, const std::int32_t* indices, int kept, double* buffer);
+    // Slices per y in vector lanes, for a statistic SliceMeasures::takesLines() takes;
+    // @p columns, where not null, the points a range of x alone selects, block by block.
+    void walkLines(const std::vector<std::vector<std::int32_t>>* columns, bool rowsRange);
     void walkRowGroups(const std::vector<std::vector<std::int32_t>>& columns);
     void leaveLastPoint();
 
@@ -87,6 +90,8 @@ private:
     // Kept from run to run, so that their buffers are not allocated again.
     std::unique_ptr<SliceMeasures> m_slicesKept;
     std::unique_ptr<GridMeasure> m_wholeKept;
+    std::unique_ptr<SliceMeasures> m_rowsKept; ///< a grid's rows, for GridMeasure::finishRows
+
     bool m_walkedEveryPoint = false;
 };
 

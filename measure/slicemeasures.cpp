@@ -377,6 +377,81 @@ void SliceMeasures::addGroup(std::size_t firstSlice, const double* coordinates,
     }
 }
 
+bool SliceMeasures::takesLines(Kind statistic)
+{
+    switch (statistic) {
+    case Kind::Mean:
+    case Kind::Sum:
+    case Kind::Count:
+    case Kind::Min:
+    case Kind::Max:
+    case Kind::Argmin:
+    case Kind::Argmax:
+    case Kind::Integral:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SliceMeasures::addLinesSelected(std::size_t firstSlice, std::size_t lineCount,
+                                     const double* coordinates, const double* const* values,
+                                     const double* const* selections, const std::int32_t* indices,
+                                     std::size_t indexCount, std::size_t count)
+{
+    using Operation = MeasureKernels::RowOperation;
+    assert(takesLines(statistic_) && lineCount <= linesAtOnce && rowsAcross_ == 0);
+    if (lineCount == 0)
+        return;
+    constexpr std::size_t most = linesAtOnce;
+    // The slices' state in lanes, padded to a multiple of four lines with copies of the
+    // first, whose results are dropped.
+    double sum[most], kept[most], best[most], bestAt[most], lastPosition[most],
+        lastCoordinate[most], lastValue[most], hasArea[most];
+    const double* lines[most];
+    const double* chosen[most];
+    const std::size_t padded = (lineCount + 3) / 4 * 4;
+    for (std::size_t r = 0; r < padded; ++r) {
+        const std::size_t slice = firstSlice + (r < lineCount ? r : 0);
+        assert(finished_[slice] == 0 && seen_[slice] == seen_[firstSlice]);
+        sum[r] = sum_[slice];
+        kept[r] = 0;
+        best[r] = best_[slice];
+        bestAt[r] = bestAt_[slice];
+        lastPosition[r] = double(lastKept_[slice]);
+        lastCoordinate[r] = lastCoordinate_[slice];
+        lastValue[r] = lastValue_[slice];
+        hasArea[r] = 0;
+        lines[r] = values[r < lineCount ? r : 0];
+        chosen[r] = selections ? selections[r < lineCount ? r : 0] : nullptr;
+    }
+    const Operation operation =
+        statistic_ == Kind::Min || statistic_ == Kind::Argmin   ? Operation::Min
+        : statistic_ == Kind::Max || statistic_ == Kind::Argmax ? Operation::Max
+        : statistic_ == Kind::Integral                          ? Operation::Trapezoid
+                                                                : Operation::Sum;
+    MeasureKernels::RowState state{sum,          kept,           best,      bestAt,
+                                   lastPosition, lastCoordinate, lastValue, hasArea};
+    const double position = double(seen_[firstSlice]);
+    forRuns(indices, indexCount, [&](std::int32_t from, std::int32_t to) {
+        assert(from >= 0 && std::size_t(to) <= count);
+        MeasureKernels::addRows(operation, lines, selections ? chosen : nullptr, int(padded), from,
+                                to, coordinates, position, state);
+    });
+    for (std::size_t r = 0; r < lineCount; ++r) {
+        const std::size_t slice = firstSlice + r;
+        sum_[slice] = sum[r];
+        count_[slice] += std::int64_t(kept[r]);
+        best_[slice] = best[r];
+        bestAt_[slice] = bestAt[r];
+        lastKept_[slice] = std::int64_t(lastPosition[r]);
+        lastCoordinate_[slice] = lastCoordinate[r];
+        lastValue_[slice] = lastValue[r];
+        hasArea_[slice] = hasArea_[slice] != 0 || hasArea[r] != 0 ? 1 : 0;
+        seen_[slice] += std::int64_t(count);
+    }
+}
+
 void SliceMeasures::addAcross(double coordinate, const double* values, const std::uint8_t* selected)
 {
     addAcross(coordinate, 0, sliceCount_, values, selected);

@@ -95,6 +95,23 @@ public:
                           const double* const* values, const std::int32_t* indices,
                           std::size_t indexCount, std::size_t count);
 
+    /** The most slices addLinesSelected() takes at once. */
+    static constexpr std::size_t linesAtOnce = 16;
+
+    /** Whether addLinesSelected() takes @p statistic. */
+    static bool takesLines(Kind statistic);
+
+    /**
+     * As addGroupSelected() for the @p lineCount slices from @p firstSlice on (at most
+     * linesAtOnce), with the slices in vector lanes (MeasureKernels::addRows) and,
+     * where @p selections is not null, a further selection of each point: a point at
+     * one of @p indices is selected in slice firstSlice + r where selections[r] there is
+     * not zero (NaN counting as not zero). Only for a statistic takesLines() takes.
+     */
+    void addLinesSelected(std::size_t firstSlice, std::size_t lineCount, const double* coordinates,
+                          const double* const* values, const double* const* selections,
+                          const std::int32_t* indices, std::size_t indexCount, std::size_t count);
+
     /**
      * The next point of every slice, all at @p coordinate: @p values and @p selected
      * hold sliceCount() entries, one per slice.

@@ -1,0 +1,167 @@
+#ifndef TOLMARA_MEASUREROWLOOPS_H
+#define TOLMARA_MEASUREROWLOOPS_H
+
+#include "measurekernels.h"
+
+/**
+ * MeasureKernels' loops over lines side by side (slices per y, each line one row of
+ * values), written once over a vector type: Lanes gives the type (V), its width in
+ * doubles, arithmetic, comparisons as masks, blends and the load of a square of lines
+ * transposed. Each vector lane is one line, and each line's points are taken one after
+ * the other in ascending x, so every result is the double of the plain scalar steps.
+ * A point is kept where its selection (when there are selection lines) is not zero,
+ * NaN counting as not zero, and its value is not NaN; a point left out adds +0.0 to a
+ * sum, which leaves a sum from +0.0 as it is (such a sum is never -0.0), and 0 to a
+ * count. Included by one source per instruction set, each compiled for it.
+ *
+ * Up to four squares of lines are walked at once, so that their dependent additions
+ * overlap.
+ */
+template <typename Lanes> class MeasureRowLoops
+{
+public:
+    using V = typename Lanes::V;
+    using Op = MeasureKernels::RowOperation;
+    static constexpr int width = Lanes::width;
+
+    static void addRows(Op op, const double* const* lines, const double* const* selections,
+                        int lineCount, int from, int to, const double* coordinates, double position,
+                        MeasureKernels::RowState& state)
+    {
+        switch (op) {
+        case Op::Sum:
+            return squares<Op::Sum>(lines, selections, lineCount, from, to, coordinates, position,
+                                    state);
+        case Op::Min:
+            return squares<Op::Min>(lines, selections, lineCount, from, to, coordinates, position,
+                                    state);
+        case Op::Max:
+            return squares<Op::Max>(lines, selections, lineCount, from, to, coordinates, position,
+                                    state);
+        case Op::Trapezoid:
+            return squares<Op::Trapezoid>(lines, selections, lineCount, from, to, coordinates,
+                                          position, state);
+        }
+    }
+
+private:
+    // The lanes of one square of lines.
+    struct Square
+    {
+        V sum, count, best, bestAt, lastPosition, lastCoordinate, lastValue, hasArea, previous;
+    };
+
+    template <Op O>
+    static void squares(const double* const* lines, const double* const* selections, int lineCount,
+                        int from, int to, const double* coordinates, double position,
+                        MeasureKernels::RowState& state)
+    {
+        int r = 0;
+        for (; r + 4 * width <= lineCount; r += 4 * width)
+            walk<O, 4>(lines, selections, r, from, to, coordinates, position, state);
+        const int left = (lineCount - r) / width;
+        if (left == 3)
+            walk<O, 3>(lines, selections, r, from, to, coordinates, position, state);
+        else if (left == 2)
+            walk<O, 2>(lines, selections, r, from, to, coordinates, position, state);
+        else if (left == 1)
+            walk<O, 1>(lines, selections, r, from, to, coordinates, position, state);
+    }
+
+    template <Op O, int S>
+    static void walk(const double* const* lines, const double* const* selections, int first,
+                     int from, int to, const double* coordinates, double position,
+                     MeasureKernels::RowState& state)
+    {
+        Square q[S];
+        const V one = Lanes::all(1.0);
+        // The lane's last kept point is the one before the run's first: the run goes on.
+        const V before = Lanes::all(position + from - 1);
+        for (int s = 0; s < S; ++s) {
+            const int r = first + s * width;
+            q[s].sum = Lanes::load(state.sum + r);
+            q[s].count = Lanes::load(state.count + r);
+            q[s].best = Lanes::load(state.best + r);
+            q[s].bestAt = Lanes::load(state.bestAt + r);
+            q[s].lastPosition = Lanes::load(state.lastPosition + r);
+            q[s].lastCoordinate = Lanes::load(state.lastCoordinate + r);
+            q[s].lastValue = Lanes::load(state.lastValue + r);
+            q[s].hasArea = Lanes::load(state.hasArea + r);
+            q[s].previous = Lanes::equal(q[s].lastPosition, before);
+        }
+        int k = from;
+        for (; k + width <= to; k += width) {
+            V v[S][width];
+            V in[S][width];
+            for (int s = 0; s < S; ++s) {
+                Lanes::columns(lines + first + s * width, k, v[s]);
+                if (selections)
+                    Lanes::columns(selections + first + s * width, k, in[s]);
+            }
+            for (int t = 0; t < width; ++t) {
+                const V c = Lanes::all(coordinates[k + t]);
+                const V p = Lanes::all(position + (k + t));
+                for (int s = 0; s < S; ++s) {
+                    V kept = Lanes::ordered(v[s][t]);
+                    if (selections)
+                        kept = Lanes::both(kept, Lanes::notZero(in[s][t]));
+                    step<O>(q[s], v[s][t], kept, c, p, one);
+                }
+            }
+        }
+        for (; k < to; ++k) {
+            const V c = Lanes::all(coordinates[k]);
+            const V p = Lanes::all(position + k);
+            for (int s = 0; s < S; ++s) {
+                const V v = Lanes::column(lines + first + s * width, k);
+                V kept = Lanes::ordered(v);
+                if (selections)
+                    kept = Lanes::both(
+                        kept, Lanes::notZero(Lanes::column(selections + first + s * width, k)));
+                step<O>(q[s], v, kept, c, p, one);
+            }
+        }
+        for (int s = 0; s < S; ++s) {
+            const int r = first + s * width;
+            Lanes::store(state.sum + r, q[s].sum);
+            Lanes::store(state.count + r, q[s].count);
+            Lanes::store(state.best + r, q[s].best);
+            Lanes::store(state.bestAt + r, q[s].bestAt);
+            Lanes::store(state.lastPosition + r, q[s].lastPosition);
+            Lanes::store(state.lastCoordinate + r, q[s].lastCoordinate);
+            Lanes::store(state.lastValue + r, q[s].lastValue);
+            Lanes::store(state.hasArea + r, q[s].hasArea);
+        }
+    }
+
+    // One point of every lane: value @p v, kept where @p kept, at coordinate @p c and
+    // position @p p.
+    template <Op O> static void step(Square& q, V v, V kept, V c, V p, V one)
+    {
+        q.count = Lanes::add(q.count, Lanes::both(kept, one));
+        if (O == Op::Sum) {
+            q.sum = Lanes::add(q.sum, Lanes::both(kept, v));
+        } else if (O == Op::Min || O == Op::Max) {
+            // Replaces the best unless the value is not below (above) it; an empty
+            // line's best is NaN, which no value is "not below".
+            const V take = Lanes::both(kept, O == Op::Min ? Lanes::notAtLeast(v, q.best)
+                                                          : Lanes::notAtMost(v, q.best));
+            q.best = Lanes::blend(take, v, q.best);
+            q.bestAt = Lanes::blend(take, c, q.bestAt);
+        } else {
+            // (c1 - c0) * (v0 + v1) / 2, halving being exact as multiplying by 0.5.
+            const V joins = Lanes::both(kept, q.previous);
+            const V area =
+                Lanes::mul(Lanes::mul(Lanes::sub(c, q.lastCoordinate), Lanes::add(q.lastValue, v)),
+                           Lanes::all(0.5));
+            q.sum = Lanes::add(q.sum, Lanes::both(joins, area));
+            q.hasArea = Lanes::add(q.hasArea, Lanes::both(joins, one));
+            q.lastCoordinate = Lanes::blend(kept, c, q.lastCoordinate);
+            q.lastValue = Lanes::blend(kept, v, q.lastValue);
+            q.lastPosition = Lanes::blend(kept, p, q.lastPosition);
+            q.previous = kept;
+        }
+    }
+};
+
+#endif
