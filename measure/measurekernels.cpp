@@ -79,8 +79,8 @@ void MeasureKernels::addTrapezoids(double* sum, std::int64_t* lastKept, double* 
 }
 
 void MeasureKernels::addRows(RowOperation operation, const double* const* lines,
-                             const double* const* selections, int lineCount, int from, int to,
+                             const RowSelection& selection, int lineCount, int from, int to,
                              const double* coordinates, double position, RowState& state)
 {
-    path().addRows(operation, lines, selections, lineCount, from, to, coordinates, position, state);
+    path().addRows(operation, lines, selection, lineCount, from, to, coordinates, position, state);
 }

@@ -78,14 +78,39 @@ public:
     };
 
     /**
+     * Which points of the lines addRows() keeps, beside those whose value is NaN: all
+     * (test None), or those where test(selection, constant) holds, the selection being
+     * the value itself (ofValues) or that of the selection lines. The comparisons are
+     * the parser's: false with a NaN, but for NotEqual (so NotEqual with 0 is "not
+     * zero, NaN counting as not zero").
+     */
+    struct RowSelection
+    {
+        enum Test
+        {
+            None,
+            Less,
+            LessOrEqual,
+            Greater,
+            GreaterOrEqual,
+            Equal,
+            NotEqual
+        };
+        Test test = None;
+        double constant = 0;
+        bool ofValues = false;
+        const double* const* lines = nullptr;
+    };
+
+    /**
      * The points from x index @p from to before @p to of @p lineCount lines side by side
      * (a multiple of 4, at most 16): lines[r][k] is the value of line r at x index k,
-     * selections[r][k] (where @p selections is not null) its selection, coordinates[k]
+     * @p selection.lines[r][k] its selection (where the test reads them), coordinates[k]
      * its coordinate and @p position + k its position along the line. Each line takes
      * its points in ascending k, as the plain steps, in a vector lane of its own.
      */
     static void addRows(RowOperation operation, const double* const* lines,
-                        const double* const* selections, int lineCount, int from, int to,
+                        const RowSelection& selection, int lineCount, int from, int to,
                         const double* coordinates, double position, RowState& state);
 
     struct Path
@@ -96,7 +121,7 @@ public:
         void (*addMaxes)(double*, double*, std::int64_t*, const double*, double, std::size_t);
         void (*addTrapezoids)(double*, std::int64_t*, double*, double*, std::uint8_t*,
                               std::int64_t*, const double*, double, std::int64_t, std::size_t);
-        void (*addRows)(RowOperation, const double* const*, const double* const*, int, int, int,
+        void (*addRows)(RowOperation, const double* const*, const RowSelection&, int, int, int,
                         const double*, double, RowState&);
     };
 

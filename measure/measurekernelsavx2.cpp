@@ -26,6 +26,10 @@ struct Lanes
     static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
     static V both(V a, V b) { return _mm256_and_pd(a, b); }
     static V equal(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+    // As the parser's comparisons: false with a NaN, but for "not equal".
+    static V less(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+    static V lessOrEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
+    static V notEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ); }
     static V ordered(V v) { return _mm256_cmp_pd(v, v, _CMP_ORD_Q); }
     static V notZero(V v) { return _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_NEQ_UQ); }
     static V notAtLeast(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NGE_UQ); }

@@ -25,6 +25,10 @@ struct Lanes
     static V mul(V a, V b) { return _mm_mul_pd(a, b); }
     static V both(V a, V b) { return _mm_and_pd(a, b); }
     static V equal(V a, V b) { return _mm_cmpeq_pd(a, b); }
+    // As the parser's comparisons: false with a NaN, but for "not equal".
+    static V less(V a, V b) { return _mm_cmplt_pd(a, b); }
+    static V lessOrEqual(V a, V b) { return _mm_cmple_pd(a, b); }
+    static V notEqual(V a, V b) { return _mm_cmpneq_pd(a, b); }
     static V ordered(V v) { return _mm_cmpord_pd(v, v); }
     static V notZero(V v) { return _mm_cmpneq_pd(v, _mm_setzero_pd()); }
     static V notAtLeast(V a, V b) { return _mm_cmpnge_pd(a, b); }

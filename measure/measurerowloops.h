@@ -22,25 +22,28 @@ template <typename Lanes> class MeasureRowLoops
 public:
     using V = typename Lanes::V;
     using Op = MeasureKernels::RowOperation;
+    using Selection = MeasureKernels::RowSelection;
     static constexpr int width = Lanes::width;
+    /** How far ahead of the points taken their lines are fetched, in doubles. */
+    static constexpr int prefetchDistance = 64;
 
-    static void addRows(Op op, const double* const* lines, const double* const* selections,
+    static void addRows(Op op, const double* const* lines, const Selection& selection,
                         int lineCount, int from, int to, const double* coordinates, double position,
                         MeasureKernels::RowState& state)
     {
         switch (op) {
         case Op::Sum:
-            return squares<Op::Sum>(lines, selections, lineCount, from, to, coordinates, position,
-                                    state);
+            return withTest<Op::Sum>(lines, selection, lineCount, from, to, coordinates, position,
+                                     state);
         case Op::Min:
-            return squares<Op::Min>(lines, selections, lineCount, from, to, coordinates, position,
-                                    state);
+            return withTest<Op::Min>(lines, selection, lineCount, from, to, coordinates, position,
+                                     state);
         case Op::Max:
-            return squares<Op::Max>(lines, selections, lineCount, from, to, coordinates, position,
-                                    state);
+            return withTest<Op::Max>(lines, selection, lineCount, from, to, coordinates, position,
+                                     state);
         case Op::Trapezoid:
-            return squares<Op::Trapezoid>(lines, selections, lineCount, from, to, coordinates,
-                                          position, state);
+            return withTest<Op::Trapezoid>(lines, selection, lineCount, from, to, coordinates,
+                                           position, state);
         }
     }
 
@@ -52,29 +55,75 @@ private:
     };
 
     template <Op O>
-    static void squares(const double* const* lines, const double* const* selections, int lineCount,
+    static void withTest(const double* const* lines, const Selection& selection, int lineCount,
+                         int from, int to, const double* coordinates, double position,
+                         MeasureKernels::RowState& state)
+    {
+        switch (selection.test) {
+        case Selection::None:
+            return squares<O, Selection::None>(lines, selection, lineCount, from, to, coordinates,
+                                               position, state);
+        case Selection::Less:
+            return squares<O, Selection::Less>(lines, selection, lineCount, from, to, coordinates,
+                                               position, state);
+        case Selection::LessOrEqual:
+            return squares<O, Selection::LessOrEqual>(lines, selection, lineCount, from, to,
+                                                      coordinates, position, state);
+        case Selection::Greater:
+            return squares<O, Selection::Greater>(lines, selection, lineCount, from, to,
+                                                  coordinates, position, state);
+        case Selection::GreaterOrEqual:
+            return squares<O, Selection::GreaterOrEqual>(lines, selection, lineCount, from, to,
+                                                         coordinates, position, state);
+        case Selection::Equal:
+            return squares<O, Selection::Equal>(lines, selection, lineCount, from, to, coordinates,
+                                                position, state);
+        case Selection::NotEqual:
+            return squares<O, Selection::NotEqual>(lines, selection, lineCount, from, to,
+                                                   coordinates, position, state);
+        }
+    }
+
+    template <Op O, int T>
+    static void squares(const double* const* lines, const Selection& selection, int lineCount,
                         int from, int to, const double* coordinates, double position,
                         MeasureKernels::RowState& state)
     {
         int r = 0;
         for (; r + 4 * width <= lineCount; r += 4 * width)
-            walk<O, 4>(lines, selections, r, from, to, coordinates, position, state);
-        const int left = (lineCount - r) / width;
-        if (left == 3)
-            walk<O, 3>(lines, selections, r, from, to, coordinates, position, state);
-        else if (left == 2)
-            walk<O, 2>(lines, selections, r, from, to, coordinates, position, state);
-        else if (left == 1)
-            walk<O, 1>(lines, selections, r, from, to, coordinates, position, state);
+            walk<O, T, 4>(lines, selection, r, from, to, coordinates, position, state);
+        for (; r + width <= lineCount; r += width)
+            walk<O, T, 1>(lines, selection, r, from, to, coordinates, position, state);
     }
 
-    template <Op O, int S>
-    static void walk(const double* const* lines, const double* const* selections, int first,
-                     int from, int to, const double* coordinates, double position,
+    template <int T> static V passes(V s, V constant)
+    {
+        switch (T) {
+        case Selection::Less:
+            return Lanes::less(s, constant);
+        case Selection::LessOrEqual:
+            return Lanes::lessOrEqual(s, constant);
+        case Selection::Greater:
+            return Lanes::less(constant, s);
+        case Selection::GreaterOrEqual:
+            return Lanes::lessOrEqual(constant, s);
+        case Selection::Equal:
+            return Lanes::equal(s, constant);
+        default:
+            return Lanes::notEqual(s, constant);
+        }
+    }
+
+    template <Op O, int T, int S>
+    static void walk(const double* const* lines, const Selection& selection, int first, int from,
+                     int to, const double* coordinates, double position,
                      MeasureKernels::RowState& state)
     {
         Square q[S];
         const V one = Lanes::all(1.0);
+        const V constant = Lanes::all(selection.constant);
+        const bool own = T != Selection::None && !selection.ofValues;
+        const double* const* chosen = selection.lines;
         // The lane's last kept point is the one before the run's first: the run goes on.
         const V before = Lanes::all(position + from - 1);
         for (int s = 0; s < S; ++s) {
@@ -91,21 +140,33 @@ private:
         }
         int k = from;
         for (; k + width <= to; k += width) {
-            V v[S][width];
-            V in[S][width];
-            for (int s = 0; s < S; ++s) {
-                Lanes::columns(lines + first + s * width, k, v[s]);
-                if (selections)
-                    Lanes::columns(selections + first + s * width, k, in[s]);
-            }
+            V c[width];
+            V p[width];
             for (int t = 0; t < width; ++t) {
-                const V c = Lanes::all(coordinates[k + t]);
-                const V p = Lanes::all(position + (k + t));
-                for (int s = 0; s < S; ++s) {
-                    V kept = Lanes::ordered(v[s][t]);
-                    if (selections)
-                        kept = Lanes::both(kept, Lanes::notZero(in[s][t]));
-                    step<O>(q[s], v[s][t], kept, c, p, one);
+                c[t] = Lanes::all(coordinates[k + t]);
+                p[t] = Lanes::all(position + (k + t));
+            }
+            // The lines' points a few cache lines on, on their way from memory while
+            // these are taken: sixteen lines side by side are more streams than the
+            // processor follows on its own.
+            if ((k - from) % 8 < width) {
+                for (int r = first; r < first + S * width; ++r) {
+                    __builtin_prefetch(lines[r] + k + prefetchDistance);
+                    if (own)
+                        __builtin_prefetch(chosen[r] + k + prefetchDistance);
+                }
+            }
+            for (int s = 0; s < S; ++s) {
+                V v[width];
+                V in[width];
+                Lanes::columns(lines + first + s * width, k, v);
+                if (own)
+                    Lanes::columns(chosen + first + s * width, k, in);
+                for (int t = 0; t < width; ++t) {
+                    V kept = Lanes::ordered(v[t]);
+                    if (T != Selection::None)
+                        kept = Lanes::both(kept, passes<T>(own ? in[t] : v[t], constant));
+                    step<O>(q[s], v[t], kept, c[t], p[t], one);
                 }
             }
         }
@@ -115,9 +176,10 @@ private:
             for (int s = 0; s < S; ++s) {
                 const V v = Lanes::column(lines + first + s * width, k);
                 V kept = Lanes::ordered(v);
-                if (selections)
+                if (T != Selection::None)
                     kept = Lanes::both(
-                        kept, Lanes::notZero(Lanes::column(selections + first + s * width, k)));
+                        kept, passes<T>(own ? Lanes::column(chosen + first + s * width, k) : v,
+                                        constant));
                 step<O>(q[s], v, kept, c, p, one);
             }
         }

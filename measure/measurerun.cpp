@@ -1,5 +1,6 @@
 #include "measurerun.h"
 
+#include "compiledexpression.h"
 #include "datagrid.h"
 #include "gridmeasure.h"
 #include "singleresultcheck.h"
@@ -52,6 +53,50 @@ int compact(const double* selection, int n, std::int32_t* indices)
         kept += selection[k] != 0 ? 1 : 0;
     }
     return kept;
+}
+
+using Selection = MeasureKernels::RowSelection;
+
+// The test of a range "z op c" or "c op z", c a number, on z against c; None for any
+// other range.
+Selection zThreshold(const CompiledExpression& range)
+{
+    using Opcode = CompiledExpression::Opcode;
+    Selection selection;
+    const std::vector<CompiledExpression::Step>& steps = range.steps();
+    if (steps.size() != 3)
+        return selection;
+    const bool zFirst = steps[0].opcode == Opcode::Input && steps[0].input == 2 &&
+                        steps[1].opcode == Opcode::Number;
+    const bool zSecond = steps[1].opcode == Opcode::Input && steps[1].input == 2 &&
+                         steps[0].opcode == Opcode::Number;
+    if (!zFirst && !zSecond)
+        return selection;
+    selection.constant = steps[zFirst ? 1 : 0].value;
+    // c op z is z op' c, op' the comparison with its operands swapped (also for NaN).
+    switch (steps[2].opcode) {
+    case Opcode::Less:
+        selection.test = zFirst ? Selection::Less : Selection::Greater;
+        break;
+    case Opcode::Greater:
+        selection.test = zFirst ? Selection::Greater : Selection::Less;
+        break;
+    case Opcode::LessOrEqual:
+        selection.test = zFirst ? Selection::LessOrEqual : Selection::GreaterOrEqual;
+        break;
+    case Opcode::GreaterOrEqual:
+        selection.test = zFirst ? Selection::GreaterOrEqual : Selection::LessOrEqual;
+        break;
+    case Opcode::Equal:
+        selection.test = Selection::Equal;
+        break;
+    case Opcode::NotEqual:
+        selection.test = Selection::NotEqual;
+        break;
+    default:
+        break;
+    }
+    return selection;
 }
 
 } // namespace
@@ -111,6 +156,7 @@ Variable MeasureRun::run(const DataGrid& grid, MeasureStatistic::Kind statistic,
         const bool value = m_valueKernel.compile(m_value, inputs);
         m_walkedEveryPoint = !range || !value || m_rangeKernel.expression().assigns() ||
                              m_valueKernel.expression().assigns();
+        m_valueIsZ = !m_walkedEveryPoint && m_valueKernel.expression().isInput(2);
         if (m_walkedEveryPoint) {
             walkEveryPoint(firstRange);
         } else if (whole && GridMeasure::takesRows(statistic)) {
@@ -244,6 +290,8 @@ const double* MeasureRun::valuesAt(int j, int first, const std::int32_t* indices
                                    double* buffer)
 {
     const double* row = m_zData + qsizetype(m_nx) * j + first;
+    if (m_valueIsZ)
+        return row; // the value is z itself: read where it is
     if (kept == 0)
         return buffer;
     // The value over the span of the selected points only.
@@ -299,6 +347,40 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
         every[std::size_t(k)] = k;
     const double* lines[group];
     const double* selections[group];
+    const double* zLines[group];
+    Selection threshold = columns ? Selection() : zThreshold(m_rangeKernel.expression());
+    threshold.ofValues = m_valueIsZ;
+    threshold.lines = zLines;
+    if (threshold.test != Selection::None && m_valueIsZ) {
+        // Nothing to evaluate: the lines are the grid's rows, walked whole.
+        std::vector<std::int32_t> wholeRow(static_cast<std::size_t>(m_nx));
+        for (int i = 0; i < m_nx; ++i)
+            wholeRow[std::size_t(i)] = i;
+        for (int j0 = 0; j0 < m_ny; j0 += group) {
+            const int rows = std::min(group, m_ny - j0);
+            for (int r = 0; r < rows; ++r)
+                lines[r] = m_zData + qsizetype(m_nx) * (j0 + r);
+            m_slices->addLinesSelected(std::size_t(j0), std::size_t(rows), m_xs.constData(), lines,
+                                       threshold, wholeRow.data(), std::size_t(m_nx),
+                                       std::size_t(m_nx));
+        }
+        return;
+    }
+    if (threshold.test != Selection::None && m_valueIsZ) {
+        // Nothing to evaluate: the lines are the grid's rows, walked whole.
+        std::vector<std::int32_t> wholeRow(static_cast<std::size_t>(m_nx));
+        for (int i = 0; i < m_nx; ++i)
+            wholeRow[std::size_t(i)] = i;
+        for (int j0 = 0; j0 < m_ny; j0 += group) {
+            const int rows = std::min(group, m_ny - j0);
+            for (int r = 0; r < rows; ++r)
+                lines[r] = m_zData + qsizetype(m_nx) * (j0 + r);
+            m_slices->addLinesSelected(std::size_t(j0), std::size_t(rows), m_xs.constData(), lines,
+                                       threshold, wholeRow.data(), std::size_t(m_nx),
+                                       std::size_t(m_nx));
+        }
+        return;
+    }
     for (int j0 = 0; j0 < m_ny; j0 += group) {
         const int rows = std::min(group, m_ny - j0);
         for (int first = 0; first < m_nx; first += blockSize) {
@@ -310,8 +392,20 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
                     lines[r] = valuesAt(j0 + r, first, block.data(), kept,
                                         valueBuffers.data() + std::size_t(r) * blockSize);
                 m_slices->addLinesSelected(std::size_t(j0), std::size_t(rows),
-                                           m_xs.constData() + first, lines, nullptr, block.data(),
-                                           std::size_t(kept), std::size_t(n));
+                                           m_xs.constData() + first, lines, Selection(),
+                                           block.data(), std::size_t(kept), std::size_t(n));
+                continue;
+            }
+            if (threshold.test != Selection::None) {
+                // The range compares z with a number: compared where the points are taken.
+                for (int r = 0; r < rows; ++r) {
+                    zLines[r] = m_zData + qsizetype(m_nx) * (j0 + r) + first;
+                    lines[r] = valuesAt(j0 + r, first, every.data(), n,
+                                        valueBuffers.data() + std::size_t(r) * blockSize);
+                }
+                m_slices->addLinesSelected(std::size_t(j0), std::size_t(rows),
+                                           m_xs.constData() + first, lines, threshold, every.data(),
+                                           std::size_t(n), std::size_t(n));
                 continue;
             }
             for (int r = 0; r < rows; ++r) {
@@ -334,8 +428,11 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
                 lines[r] = valuesAt(j, first, every.data(), n,
                                     valueBuffers.data() + std::size_t(r) * blockSize);
             }
+            Selection notZero;
+            notZero.test = Selection::NotEqual;
+            notZero.lines = selections;
             m_slices->addLinesSelected(std::size_t(j0), std::size_t(rows), m_xs.constData() + first,
-                                       lines, selections, every.data(), std::size_t(n),
+                                       lines, notZero, every.data(), std::size_t(n),
                                        std::size_t(n));
         }
     }

@@ -93,6 +93,7 @@ private:
     std::unique_ptr<SliceMeasures> m_rowsKept; ///< a grid's rows, for GridMeasure::finishRows
 
     bool m_walkedEveryPoint = false;
+    bool m_valueIsZ = false; ///< the value expression is z itself
 };
 
 #endif

@@ -396,8 +396,9 @@ bool SliceMeasures::takesLines(Kind statistic)
 
 void SliceMeasures::addLinesSelected(std::size_t firstSlice, std::size_t lineCount,
                                      const double* coordinates, const double* const* values,
-                                     const double* const* selections, const std::int32_t* indices,
-                                     std::size_t indexCount, std::size_t count)
+                                     const MeasureKernels::RowSelection& selection,
+                                     const std::int32_t* indices, std::size_t indexCount,
+                                     std::size_t count)
 {
     using Operation = MeasureKernels::RowOperation;
     assert(takesLines(statistic_) && lineCount <= linesAtOnce && rowsAcross_ == 0);
@@ -423,7 +424,7 @@ void SliceMeasures::addLinesSelected(std::size_t firstSlice, std::size_t lineCou
         lastValue[r] = lastValue_[slice];
         hasArea[r] = 0;
         lines[r] = values[r < lineCount ? r : 0];
-        chosen[r] = selections ? selections[r < lineCount ? r : 0] : nullptr;
+        chosen[r] = selection.lines ? selection.lines[r < lineCount ? r : 0] : nullptr;
     }
     const Operation operation =
         statistic_ == Kind::Min || statistic_ == Kind::Argmin   ? Operation::Min
@@ -432,11 +433,14 @@ void SliceMeasures::addLinesSelected(std::size_t firstSlice, std::size_t lineCou
                                                                 : Operation::Sum;
     MeasureKernels::RowState state{sum,          kept,           best,      bestAt,
                                    lastPosition, lastCoordinate, lastValue, hasArea};
+    MeasureKernels::RowSelection padding = selection;
+    if (selection.lines)
+        padding.lines = chosen;
     const double position = double(seen_[firstSlice]);
     forRuns(indices, indexCount, [&](std::int32_t from, std::int32_t to) {
         assert(from >= 0 && std::size_t(to) <= count);
-        MeasureKernels::addRows(operation, lines, selections ? chosen : nullptr, int(padded), from,
-                                to, coordinates, position, state);
+        MeasureKernels::addRows(operation, lines, padding, int(padded), from, to, coordinates,
+                                position, state);
     });
     for (std::size_t r = 0; r < lineCount; ++r) {
         const std::size_t slice = firstSlice + r;

@@ -1,6 +1,7 @@
 #ifndef TOLMARA_SLICEMEASURES_H
 #define TOLMARA_SLICEMEASURES_H
 
+#include "measurekernels.h"
 #include "measurestatistic.h"
 
 #include <cstddef>
@@ -103,13 +104,14 @@ public:
 
     /**
      * As addGroupSelected() for the @p lineCount slices from @p firstSlice on (at most
-     * linesAtOnce), with the slices in vector lanes (MeasureKernels::addRows) and,
-     * where @p selections is not null, a further selection of each point: a point at
-     * one of @p indices is selected in slice firstSlice + r where selections[r] there is
-     * not zero (NaN counting as not zero). Only for a statistic takesLines() takes.
+     * linesAtOnce), with the slices in vector lanes (MeasureKernels::addRows) and a
+     * further @p selection of each point: a point at one of @p indices is selected in
+     * slice firstSlice + r where the selection's test passes, its lines (where it has
+     * them) lineCount long. Only for a statistic takesLines() takes.
      */
     void addLinesSelected(std::size_t firstSlice, std::size_t lineCount, const double* coordinates,
-                          const double* const* values, const double* const* selections,
+                          const double* const* values,
+                          const MeasureKernels::RowSelection& selection,
                           const std::int32_t* indices, std::size_t indexCount, std::size_t count);
 
     /**
