@@ -149,19 +149,21 @@ private:
             // The lines' points a few cache lines on, on their way from memory while
             // these are taken: sixteen lines side by side are more streams than the
             // processor follows on its own.
-            if ((k - from) % 8 < width) {
+            if ((k - from) % 8 < width && k + prefetchDistance < to) {
                 for (int r = first; r < first + S * width; ++r) {
                     __builtin_prefetch(lines[r] + k + prefetchDistance);
                     if (own)
                         __builtin_prefetch(chosen[r] + k + prefetchDistance);
                 }
             }
+#pragma GCC unroll 4
             for (int s = 0; s < S; ++s) {
                 V v[width];
-                V in[width];
+                V in[width] = {};
                 Lanes::columns(lines + first + s * width, k, v);
                 if (own)
                     Lanes::columns(chosen + first + s * width, k, in);
+#pragma GCC unroll 4
                 for (int t = 0; t < width; ++t) {
                     V kept = Lanes::ordered(v[t]);
                     if (T != Selection::None)

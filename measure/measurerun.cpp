@@ -185,8 +185,7 @@ Variable MeasureRun::run(const DataGrid& grid, MeasureStatistic::Kind statistic,
     if (whole)
         return Variable::simpleValue(byRows ? rowsResult.value : whole->finish().value);
     QVector<double> values(qsizetype(slices->sliceCount()));
-    for (std::size_t s = 0; s < slices->sliceCount(); ++s)
-        values[qsizetype(s)] = slices->finish(s).value;
+    slices->finishAll(values.data());
     return m_type == 1 ? Variable::col(values) : Variable::row(values);
 }
 
@@ -351,6 +350,33 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
     Selection threshold = columns ? Selection() : zThreshold(m_rangeKernel.expression());
     threshold.ofValues = m_valueIsZ;
     threshold.lines = zLines;
+    if (columns && m_valueIsZ && m_nx > 0) {
+        // The lines are the grid's rows, taken whole at the columns the range selects.
+        std::vector<std::int32_t> selected;
+        for (std::size_t b = 0; b < columns->size(); ++b) {
+            for (const std::int32_t k : (*columns)[b])
+                selected.push_back(std::int32_t(b) * blockSize + k);
+        }
+        for (int j0 = 0; j0 < m_ny; j0 += group) {
+            const int rows = std::min(group, m_ny - j0);
+            for (int r = 0; r < rows; ++r)
+                lines[r] = m_zData + qsizetype(m_nx) * (j0 + r);
+            // The next group's points, on their way from memory while these are taken.
+            if (!selected.empty()) {
+                const int end = std::min(m_ny, j0 + 2 * group);
+                for (int j = j0 + group; j < end; ++j) {
+                    const double* row = m_zData + qsizetype(m_nx) * j;
+                    for (int k = selected.front(); k <= selected.back(); k += 8)
+                        __builtin_prefetch(row + k);
+                    __builtin_prefetch(row + selected.back());
+                }
+            }
+            m_slices->addLinesSelected(std::size_t(j0), std::size_t(rows), m_xs.constData(), lines,
+                                       Selection(), selected.data(), selected.size(),
+                                       std::size_t(m_nx));
+        }
+        return;
+    }
     if (threshold.test != Selection::None && m_valueIsZ) {
         // Nothing to evaluate: the lines are the grid's rows, walked whole.
         std::vector<std::int32_t> wholeRow(static_cast<std::size_t>(m_nx));
@@ -362,6 +388,33 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
                 lines[r] = m_zData + qsizetype(m_nx) * (j0 + r);
             m_slices->addLinesSelected(std::size_t(j0), std::size_t(rows), m_xs.constData(), lines,
                                        threshold, wholeRow.data(), std::size_t(m_nx),
+                                       std::size_t(m_nx));
+        }
+        return;
+    }
+    if (columns && m_valueIsZ && m_nx > 0) {
+        // The lines are the grid's rows, taken whole at the columns the range selects.
+        std::vector<std::int32_t> selected;
+        for (std::size_t b = 0; b < columns->size(); ++b) {
+            for (const std::int32_t k : (*columns)[b])
+                selected.push_back(std::int32_t(b) * blockSize + k);
+        }
+        for (int j0 = 0; j0 < m_ny; j0 += group) {
+            const int rows = std::min(group, m_ny - j0);
+            for (int r = 0; r < rows; ++r)
+                lines[r] = m_zData + qsizetype(m_nx) * (j0 + r);
+            // The next group's points, on their way from memory while these are taken.
+            if (!selected.empty()) {
+                const int end = std::min(m_ny, j0 + 2 * group);
+                for (int j = j0 + group; j < end; ++j) {
+                    const double* row = m_zData + qsizetype(m_nx) * j;
+                    for (int k = selected.front(); k <= selected.back(); k += 8)
+                        __builtin_prefetch(row + k);
+                    __builtin_prefetch(row + selected.back());
+                }
+            }
+            m_slices->addLinesSelected(std::size_t(j0), std::size_t(rows), m_xs.constData(), lines,
+                                       Selection(), selected.data(), selected.size(),
                                        std::size_t(m_nx));
         }
         return;
@@ -391,6 +444,16 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
                 for (int r = 0; r < rows; ++r)
                     lines[r] = valuesAt(j0 + r, first, block.data(), kept,
                                         valueBuffers.data() + std::size_t(r) * blockSize);
+                // The next group's points, on their way from memory while these are taken.
+                if (kept > 0) {
+                    const int end = std::min(m_ny, j0 + 2 * group);
+                    for (int j = j0 + group; j < end; ++j) {
+                        const double* row = m_zData + qsizetype(m_nx) * j + first;
+                        for (int k = block.front(); k <= block.back(); k += 8)
+                            __builtin_prefetch(row + k);
+                        __builtin_prefetch(row + block.back());
+                    }
+                }
                 m_slices->addLinesSelected(std::size_t(j0), std::size_t(rows),
                                            m_xs.constData() + first, lines, Selection(),
                                            block.data(), std::size_t(kept), std::size_t(n));

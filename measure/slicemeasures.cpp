@@ -549,10 +549,31 @@ SliceMeasures::Result SliceMeasures::finish(std::size_t slice)
     if (finished_[slice] == 0) {
         results_[slice] = compute(slice);
         finished_[slice] = 1;
-        std::vector<double>().swap(values_[slice]);
-        std::vector<LinePoint>().swap(points_[slice]);
+        if (values_[slice].capacity() != 0)
+            std::vector<double>().swap(values_[slice]);
+        if (points_[slice].capacity() != 0)
+            std::vector<LinePoint>().swap(points_[slice]);
     }
     return results_[slice];
+}
+
+void SliceMeasures::finishAll(double* values)
+{
+    // Only the statistics that keep values have buffers to release.
+    const bool keepsValues = statistic_ == Kind::Median || statistic_ == Kind::Std ||
+                             statistic_ == Kind::IntegralAboveLine ||
+                             statistic_ == Kind::PeakAboveLine;
+    for (std::size_t s = 0; s < sliceCount_; ++s) {
+        if (keepsValues) {
+            values[s] = finish(s).value;
+            continue;
+        }
+        if (finished_[s] == 0) {
+            results_[s] = compute(s);
+            finished_[s] = 1;
+        }
+        values[s] = results_[s].value;
+    }
 }
 
 SliceMeasures::Result SliceMeasures::compute(std::size_t slice)

@@ -152,6 +152,9 @@ public:
      */
     Result finish(std::size_t slice);
 
+    /** Every slice finished: the value of slice s in @p values[s]. */
+    void finishAll(double* values);
+
 private:
     struct LinePoint
     {
