@@ -84,3 +84,10 @@ void MeasureKernels::addRows(RowOperation operation, const double* const* lines,
 {
     path().addRows(operation, lines, selection, lineCount, from, to, coordinates, position, state);
 }
+
+void MeasureKernels::addRowsAcross(RowOperation operation, double* sum, std::int64_t* count,
+                                   double* best, double* bestAt, const double* const* lines,
+                                   const double* coordinates, std::size_t n)
+{
+    path().addRowsAcross(operation, sum, count, best, bestAt, lines, coordinates, n);
+}

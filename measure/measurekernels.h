@@ -113,6 +113,18 @@ public:
                         const RowSelection& selection, int lineCount, int from, int to,
                         const double* coordinates, double position, RowState& state);
 
+    /** The rows addRowsAcross() takes at once. */
+    static constexpr int rowsAcross = 8;
+
+    /**
+     * The next rowsAcross points of each of @p n slices fed across, all selected: point
+     * r of slice i is lines[r][i], at @p coordinates[r], taken in ascending r. Sum
+     * (mean, sum, count), Min and Max only; Min and Max as addMins() and addMaxes().
+     */
+    static void addRowsAcross(RowOperation operation, double* sum, std::int64_t* count,
+                              double* best, double* bestAt, const double* const* lines,
+                              const double* coordinates, std::size_t n);
+
     struct Path
     {
         const char* name;
@@ -123,6 +135,8 @@ public:
                               std::int64_t*, const double*, double, std::int64_t, std::size_t);
         void (*addRows)(RowOperation, const double* const*, const RowSelection&, int, int, int,
                         const double*, double, RowState&);
+        void (*addRowsAcross)(RowOperation, double*, std::int64_t*, double*, double*,
+                              const double* const*, const double*, std::size_t);
     };
 
 private:

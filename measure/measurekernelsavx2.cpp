@@ -65,7 +65,12 @@ using RowLoops = MeasureRowLoops<Lanes>;
 
 const MeasureKernels::Path& MeasureKernels::avx2Path()
 {
-    static const Path path{"AVX2",          Loops::addSums,       Loops::addMins,
-                           Loops::addMaxes, Loops::addTrapezoids, RowLoops::addRows};
+    static const Path path{"AVX2",
+                           Loops::addSums,
+                           Loops::addMins,
+                           Loops::addMaxes,
+                           Loops::addTrapezoids,
+                           RowLoops::addRows,
+                           Loops::addRowsAcross};
     return path;
 }

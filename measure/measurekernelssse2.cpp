@@ -58,7 +58,12 @@ using RowLoops = MeasureRowLoops<Lanes>;
 
 const MeasureKernels::Path& MeasureKernels::sse2Path()
 {
-    static const Path path{"SSE2",          Loops::addSums,       Loops::addMins,
-                           Loops::addMaxes, Loops::addTrapezoids, RowLoops::addRows};
+    static const Path path{"SSE2",
+                           Loops::addSums,
+                           Loops::addMins,
+                           Loops::addMaxes,
+                           Loops::addTrapezoids,
+                           RowLoops::addRows,
+                           Loops::addRowsAcross};
     return path;
 }

@@ -1,6 +1,8 @@
 #ifndef TOLMARA_MEASURELOOPS_H
 #define TOLMARA_MEASURELOOPS_H
 
+#include "measurekernels.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -53,6 +55,74 @@ template <typename InstructionSetTag> struct MeasureLoops
             best[i] = take ? v : best[i];
             bestAt[i] = take ? c : bestAt[i];
             count[i] += kept ? 1 : 0;
+        }
+    }
+
+    // Several rows at once (addSumsOfRows and the like): each slice's sum, count and
+    // best are read once for Rows rows, which it takes one after the other.
+    template <int Rows>
+    static void addSumsOfRows(double* __restrict sum, std::int64_t* __restrict count,
+                              const double* const* lines, std::size_t n)
+    {
+        const double* line[Rows];
+        for (int r = 0; r < Rows; ++r)
+            line[r] = lines[r];
+        for (std::size_t i = 0; i < n; ++i) {
+            double s = sum[i];
+            std::int64_t c = count[i];
+            for (int r = 0; r < Rows; ++r) {
+                const double v = line[r][i];
+                const bool kept = v == v;
+                s += kept ? v : 0.0;
+                c += kept ? 1 : 0;
+            }
+            sum[i] = s;
+            count[i] = c;
+        }
+    }
+
+    template <int Rows, bool Min>
+    static void addBestsOfRows(double* __restrict best, double* __restrict bestAt,
+                               std::int64_t* __restrict count, const double* const* lines,
+                               const double* coordinates, std::size_t n)
+    {
+        const double* line[Rows];
+        double c[Rows];
+        for (int r = 0; r < Rows; ++r) {
+            line[r] = lines[r];
+            c[r] = coordinates[r];
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            double b = best[i];
+            double at = bestAt[i];
+            std::int64_t k = count[i];
+            for (int r = 0; r < Rows; ++r) {
+                const double v = line[r][i];
+                const bool kept = v == v;
+                const bool take = kept && (Min ? !(v >= b) : !(v <= b));
+                b = take ? v : b;
+                at = take ? c[r] : at;
+                k += kept ? 1 : 0;
+            }
+            best[i] = b;
+            bestAt[i] = at;
+            count[i] = k;
+        }
+    }
+
+    static void addRowsAcross(MeasureKernels::RowOperation operation, double* sum,
+                              std::int64_t* count, double* best, double* bestAt,
+                              const double* const* lines, const double* coordinates, std::size_t n)
+    {
+        switch (operation) {
+        case MeasureKernels::RowOperation::Min:
+            return addBestsOfRows<MeasureKernels::rowsAcross, true>(best, bestAt, count, lines,
+                                                                    coordinates, n);
+        case MeasureKernels::RowOperation::Max:
+            return addBestsOfRows<MeasureKernels::rowsAcross, false>(best, bestAt, count, lines,
+                                                                     coordinates, n);
+        default:
+            return addSumsOfRows<MeasureKernels::rowsAcross>(sum, count, lines, n);
         }
     }
 

@@ -239,6 +239,12 @@ void MeasureRun::walkInBlocks()
         leaveLastPoint();
         return;
     }
+    if (columnsRange && m_type == 1 && m_valueIsZ &&
+        SliceMeasures::takesRowsAcross(m_slices->statistic())) {
+        walkRowsAcross(columns);
+        leaveLastPoint();
+        return;
+    }
     if (columnsRange && m_type == 0) {
         walkRowGroups(columns);
         leaveLastPoint();
@@ -499,6 +505,28 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
                                        std::size_t(n));
         }
     }
+}
+
+void MeasureRun::walkRowsAcross(const std::vector<std::vector<std::int32_t>>& columns)
+{
+    // Slices per x that the range selects in every row, the value z: several rows in
+    // one pass over the slices' sums, each slice still taking its rows in order.
+    constexpr int rows = MeasureKernels::rowsAcross;
+    std::vector<std::int32_t> selected;
+    for (std::size_t b = 0; b < columns.size(); ++b) {
+        for (const std::int32_t k : columns[b])
+            selected.push_back(std::int32_t(b) * blockSize + k);
+    }
+    int j = 0;
+    for (; j + rows <= m_ny; j += rows) {
+        const double* lines[rows];
+        for (int r = 0; r < rows; ++r)
+            lines[r] = m_zData + qsizetype(m_nx) * (j + r);
+        m_slices->addRowsAcross(m_ys.constData() + j, lines, selected.data(), selected.size());
+    }
+    for (; j < m_ny; ++j)
+        m_slices->addAcrossSelected(m_ys[j], m_zData + qsizetype(m_nx) * j, selected.data(),
+                                    selected.size());
 }
 
 void MeasureRun::walkEveryPoint(double firstRange)

@@ -68,6 +68,8 @@ private:
     // Slices per y in vector lanes, for a statistic SliceMeasures::takesLines() takes;
     // @p columns, where not null, the points a range of x alone selects, block by block.
     void walkLines(const std::vector<std::vector<std::int32_t>>* columns, bool rowsRange);
+    // Slices per x of a range of x alone and the value z, several rows at a time.
+    void walkRowsAcross(const std::vector<std::vector<std::int32_t>>& columns);
     void walkRowGroups(const std::vector<std::vector<std::int32_t>>& columns);
     void leaveLastPoint();
 
