@@ -133,3 +133,12 @@ GridMeasure::Result GridMeasure::finishRows(SliceMeasures& rows, const double* y
         result.value = double(result.count);
     return result;
 }
+
+GridMeasure::Result GridMeasure::finishSum(double sum, std::int64_t count) const
+{
+    assert(statistic_ == Kind::Mean || statistic_ == Kind::Sum);
+    Result result{std::numeric_limits<double>::quiet_NaN(), count, false};
+    if (count > 0)
+        result.value = statistic_ == Kind::Mean ? sum / double(count) : sum;
+    return result;
+}

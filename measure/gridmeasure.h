@@ -83,6 +83,12 @@ public:
      */
     Result finishRows(SliceMeasures& rows, const double* ys);
 
+    /**
+     * The grid's mean or sum from @p sum, the sum from +0.0 of its @p count kept values
+     * in index order, when nothing was fed here since the last reset.
+     */
+    Result finishSum(double sum, std::int64_t count) const;
+
 private:
     void addRowResult(double y, const Result& row);
 

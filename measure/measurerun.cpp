@@ -159,6 +159,12 @@ Variable MeasureRun::run(const DataGrid& grid, MeasureStatistic::Kind statistic,
         m_valueIsZ = !m_walkedEveryPoint && m_valueKernel.expression().isInput(2);
         if (m_walkedEveryPoint) {
             walkEveryPoint(firstRange);
+        } else if (whole &&
+                   (statistic == MeasureStatistic::Kind::Mean ||
+                    statistic == MeasureStatistic::Kind::Sum) &&
+                   m_valueIsZ && addChain(rowsResult)) {
+            // One addition chain by the rule, walked with nothing else to do.
+            byRows = true;
         } else if (whole && GridMeasure::takesRows(statistic)) {
             // Row by row in vector lanes, then the rows taken together as the grid.
             if (m_rowsKept && m_rowsKept->statistic() == statistic)
@@ -527,6 +533,95 @@ void MeasureRun::walkRowsAcross(const std::vector<std::vector<std::int32_t>>& co
     for (; j < m_ny; ++j)
         m_slices->addAcrossSelected(m_ys[j], m_zData + qsizetype(m_nx) * j, selected.data(),
                                     selected.size());
+}
+
+namespace {
+
+// The sum from +0.0 and the count of the points of @p z (@p n) whose value passes
+// @p Test against @p constant and is not NaN, in index order.
+template <int Test>
+void sumPassing(const double* z, qsizetype n, double constant, double& sum, std::int64_t& count)
+{
+    double s = sum;
+    std::int64_t c = count;
+    for (qsizetype k = 0; k < n; ++k) {
+        const double v = z[k];
+        const bool passes = Test == Selection::Less             ? v < constant
+                            : Test == Selection::LessOrEqual    ? v <= constant
+                            : Test == Selection::Greater        ? v > constant
+                            : Test == Selection::GreaterOrEqual ? v >= constant
+                            : Test == Selection::Equal          ? v == constant
+                                                                : v != constant && v == v;
+        if (passes) {
+            s += v;
+            ++c;
+        }
+    }
+    sum = s;
+    count = c;
+}
+
+} // namespace
+
+bool MeasureRun::addChain(GridMeasure::Result& result)
+{
+    const CompiledExpression& range = m_rangeKernel.expression();
+    double sum = 0.0;
+    std::int64_t count = 0;
+    if (range.reads(0) && !range.reads(1) && !range.reads(2)) {
+        // A range of x alone: its columns, found block by block, in every row.
+        std::vector<double> selection(blockSize);
+        std::vector<std::int32_t> columns;
+        for (int first = 0; first < m_nx; first += blockSize) {
+            const int n = std::min(blockSize, m_nx - first);
+            const Operand inputs[3] = {Operand::of(m_xs.constData() + first), Operand::all(m_ys[0]),
+                                       Operand::all(m_zData[0])};
+            const Operand selected = m_rangeKernel.evaluate(inputs, n, selection.data());
+            for (int k = 0; k < n; ++k) {
+                if (selected.at(k) != 0)
+                    columns.push_back(first + k);
+            }
+        }
+        for (int j = 0; j < m_ny; ++j) {
+            const double* row = m_zData + qsizetype(m_nx) * j;
+            for (const std::int32_t i : columns) {
+                const double v = row[i];
+                if (v == v) {
+                    sum += v;
+                    ++count;
+                }
+            }
+        }
+    } else {
+        const Selection threshold = zThreshold(range);
+        const qsizetype n = qsizetype(m_nx) * m_ny;
+        const double c = threshold.constant;
+        switch (threshold.test) {
+        case Selection::None:
+            return false;
+        case Selection::Less:
+            sumPassing<Selection::Less>(m_zData, n, c, sum, count);
+            break;
+        case Selection::LessOrEqual:
+            sumPassing<Selection::LessOrEqual>(m_zData, n, c, sum, count);
+            break;
+        case Selection::Greater:
+            sumPassing<Selection::Greater>(m_zData, n, c, sum, count);
+            break;
+        case Selection::GreaterOrEqual:
+            sumPassing<Selection::GreaterOrEqual>(m_zData, n, c, sum, count);
+            break;
+        case Selection::Equal:
+            sumPassing<Selection::Equal>(m_zData, n, c, sum, count);
+            break;
+        case Selection::NotEqual:
+            sumPassing<Selection::NotEqual>(m_zData, n, c, sum, count);
+            break;
+        }
+    }
+    result = m_wholeKept->finishSum(sum, count);
+    leaveLastPoint();
+    return true;
 }
 
 void MeasureRun::walkEveryPoint(double firstRange)

@@ -2,6 +2,7 @@
 #define TOLMARA_MEASURERUN_H
 
 #include "blockkernel.h"
+#include "gridmeasure.h"
 #include "measurestatistic.h"
 #include "variable.h"
 
@@ -12,7 +13,6 @@
 #include <vector>
 
 class DataGrid;
-class GridMeasure;
 class SliceMeasures;
 
 namespace mu {
@@ -70,6 +70,9 @@ private:
     void walkLines(const std::vector<std::vector<std::int32_t>>* columns, bool rowsRange);
     // Slices per x of a range of x alone and the value z, several rows at a time.
     void walkRowsAcross(const std::vector<std::vector<std::int32_t>>& columns);
+    // One number's mean or sum of the value z, as one addition chain over the grid, for
+    // a range of x alone or of z against a number; false, and nothing done, otherwise.
+    bool addChain(GridMeasure::Result& result);
     void walkRowGroups(const std::vector<std::vector<std::int32_t>>& columns);
     void leaveLastPoint();
 

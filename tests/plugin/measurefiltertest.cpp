@@ -317,6 +317,9 @@ TEST(MeasureFilterTest, rowsSideBySideKeepEveryRowsOwnOrder)
                                                 {"z > 0.2", "z"},
                                                 {"0.1 >= z", "z * 2 - 1"},
                                                 {"z != 0", "z"},
+                                                {"z < 0.5", "z"},
+                                                {"0.25 <= z", "z"},
+                                                {"1 == z", "z"},
                                                 {"z >= 0 and x < 9", "-z"},
                                                 {"y > 2 and y < 7", "z"},
                                             });
