@@ -85,9 +85,9 @@ void MeasureKernels::addRows(RowOperation operation, const double* const* lines,
     path().addRows(operation, lines, selection, lineCount, from, to, coordinates, position, state);
 }
 
-void MeasureKernels::addRowsAcross(RowOperation operation, double* sum, std::int64_t* count,
-                                   double* best, double* bestAt, const double* const* lines,
-                                   const double* coordinates, std::size_t n)
+void MeasureKernels::addRowsAcross(RowOperation operation, const AcrossState& state,
+                                   const double* const* lines, const double* coordinates, int test,
+                                   double constant, std::int64_t position, std::size_t n)
 {
-    path().addRowsAcross(operation, sum, count, best, bestAt, lines, coordinates, n);
+    path().addRowsAcross(operation, state, lines, coordinates, test, constant, position, n);
 }

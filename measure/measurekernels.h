@@ -116,14 +116,29 @@ public:
     /** The rows addRowsAcross() takes at once. */
     static constexpr int rowsAcross = 8;
 
+    /** The state of slices fed across, an entry per slice (as SliceMeasures keeps it). */
+    struct AcrossState
+    {
+        double* sum;
+        std::int64_t* count;
+        double* best;
+        double* bestAt;
+        std::int64_t* lastKept;
+        double* lastCoordinate;
+        double* lastValue;
+        std::uint8_t* hasArea;
+    };
+
     /**
-     * The next rowsAcross points of each of @p n slices fed across, all selected: point
-     * r of slice i is lines[r][i], at @p coordinates[r], taken in ascending r. Sum
-     * (mean, sum, count), Min and Max only; Min and Max as addMins() and addMaxes().
+     * The next rowsAcross points of each of @p n slices fed across: point r of slice i
+     * is lines[r][i], at @p coordinates[r] and position @p position + r, taken in
+     * ascending r, and kept where it passes @p test (a RowSelection::Test) against
+     * @p constant on its value and is not NaN. Each statistic as its step across
+     * (addSums(), addMins(), addMaxes(), addTrapezoids()).
      */
-    static void addRowsAcross(RowOperation operation, double* sum, std::int64_t* count,
-                              double* best, double* bestAt, const double* const* lines,
-                              const double* coordinates, std::size_t n);
+    static void addRowsAcross(RowOperation operation, const AcrossState& state,
+                              const double* const* lines, const double* coordinates, int test,
+                              double constant, std::int64_t position, std::size_t n);
 
     struct Path
     {
@@ -135,8 +150,8 @@ public:
                               std::int64_t*, const double*, double, std::int64_t, std::size_t);
         void (*addRows)(RowOperation, const double* const*, const RowSelection&, int, int, int,
                         const double*, double, RowState&);
-        void (*addRowsAcross)(RowOperation, double*, std::int64_t*, double*, double*,
-                              const double* const*, const double*, std::size_t);
+        void (*addRowsAcross)(RowOperation, const AcrossState&, const double* const*, const double*,
+                              int, double, std::int64_t, std::size_t);
     };
 
 private:

@@ -58,11 +58,25 @@ template <typename InstructionSetTag> struct MeasureLoops
         }
     }
 
-    // Several rows at once (addSumsOfRows and the like): each slice's sum, count and
-    // best are read once for Rows rows, which it takes one after the other.
-    template <int Rows>
+    // Several rows at once (addSumsOfRows and the like): each slice's state is read once
+    // for Rows rows, which it takes one after the other. A point is kept where its value
+    // passes Test against the constant (MeasureKernels::RowSelection's tests) and is
+    // not NaN.
+    template <int Test> static bool passes(double v, double constant)
+    {
+        using Selection = MeasureKernels::RowSelection;
+        return Test == Selection::None             ? v == v
+               : Test == Selection::Less           ? v < constant
+               : Test == Selection::LessOrEqual    ? v <= constant
+               : Test == Selection::Greater        ? v > constant
+               : Test == Selection::GreaterOrEqual ? v >= constant
+               : Test == Selection::Equal          ? v == constant
+                                                   : v != constant && v == v;
+    }
+
+    template <int Rows, int Test>
     static void addSumsOfRows(double* __restrict sum, std::int64_t* __restrict count,
-                              const double* const* lines, std::size_t n)
+                              const double* const* lines, double constant, std::size_t n)
     {
         const double* line[Rows];
         for (int r = 0; r < Rows; ++r)
@@ -72,7 +86,7 @@ template <typename InstructionSetTag> struct MeasureLoops
             std::int64_t c = count[i];
             for (int r = 0; r < Rows; ++r) {
                 const double v = line[r][i];
-                const bool kept = v == v;
+                const bool kept = passes<Test>(v, constant);
                 s += kept ? v : 0.0;
                 c += kept ? 1 : 0;
             }
@@ -81,10 +95,10 @@ template <typename InstructionSetTag> struct MeasureLoops
         }
     }
 
-    template <int Rows, bool Min>
+    template <int Rows, int Test, bool Min>
     static void addBestsOfRows(double* __restrict best, double* __restrict bestAt,
                                std::int64_t* __restrict count, const double* const* lines,
-                               const double* coordinates, std::size_t n)
+                               const double* coordinates, double constant, std::size_t n)
     {
         const double* line[Rows];
         double c[Rows];
@@ -98,7 +112,7 @@ template <typename InstructionSetTag> struct MeasureLoops
             std::int64_t k = count[i];
             for (int r = 0; r < Rows; ++r) {
                 const double v = line[r][i];
-                const bool kept = v == v;
+                const bool kept = passes<Test>(v, constant);
                 const bool take = kept && (Min ? !(v >= b) : !(v <= b));
                 b = take ? v : b;
                 at = take ? c[r] : at;
@@ -110,19 +124,101 @@ template <typename InstructionSetTag> struct MeasureLoops
         }
     }
 
-    static void addRowsAcross(MeasureKernels::RowOperation operation, double* sum,
-                              std::int64_t* count, double* best, double* bestAt,
-                              const double* const* lines, const double* coordinates, std::size_t n)
+    // The trapezoid rule along each slice, row r at position @p position + r.
+    template <int Rows, int Test>
+    static void addTrapezoidsOfRows(const MeasureKernels::AcrossState& s,
+                                    const double* const* lines, const double* coordinates,
+                                    double constant, std::int64_t position, std::size_t n)
     {
+        const double* line[Rows];
+        double c[Rows];
+        for (int r = 0; r < Rows; ++r) {
+            line[r] = lines[r];
+            c[r] = coordinates[r];
+        }
+        double* __restrict sum = s.sum;
+        std::int64_t* __restrict lastKept = s.lastKept;
+        double* __restrict lastCoordinate = s.lastCoordinate;
+        double* __restrict lastValue = s.lastValue;
+        std::uint8_t* __restrict hasArea = s.hasArea;
+        std::int64_t* __restrict count = s.count;
+        for (std::size_t i = 0; i < n; ++i) {
+            double area = sum[i];
+            std::int64_t last = lastKept[i];
+            double lc = lastCoordinate[i];
+            double lv = lastValue[i];
+            std::uint8_t has = hasArea[i];
+            std::int64_t k = count[i];
+            for (int r = 0; r < Rows; ++r) {
+                const double v = line[r][i];
+                const bool kept = passes<Test>(v, constant);
+                const bool joins = kept && last == position + r - 1;
+                const double piece = (c[r] - lc) * (lv + v) / 2.0;
+                area += joins ? piece : 0.0;
+                has |= std::uint8_t(joins);
+                lc = kept ? c[r] : lc;
+                lv = kept ? v : lv;
+                last = kept ? position + r : last;
+                k += kept ? 1 : 0;
+            }
+            sum[i] = area;
+            lastKept[i] = last;
+            lastCoordinate[i] = lc;
+            lastValue[i] = lv;
+            hasArea[i] = has;
+            count[i] = k;
+        }
+    }
+
+    template <int Test>
+    static void rowsAcrossWith(MeasureKernels::RowOperation operation,
+                               const MeasureKernels::AcrossState& s, const double* const* lines,
+                               const double* coordinates, double constant, std::int64_t position,
+                               std::size_t n)
+    {
+        constexpr int rows = MeasureKernels::rowsAcross;
         switch (operation) {
         case MeasureKernels::RowOperation::Min:
-            return addBestsOfRows<MeasureKernels::rowsAcross, true>(best, bestAt, count, lines,
-                                                                    coordinates, n);
+            return addBestsOfRows<rows, Test, true>(s.best, s.bestAt, s.count, lines, coordinates,
+                                                    constant, n);
         case MeasureKernels::RowOperation::Max:
-            return addBestsOfRows<MeasureKernels::rowsAcross, false>(best, bestAt, count, lines,
-                                                                     coordinates, n);
+            return addBestsOfRows<rows, Test, false>(s.best, s.bestAt, s.count, lines, coordinates,
+                                                     constant, n);
+        case MeasureKernels::RowOperation::Trapezoid:
+            return addTrapezoidsOfRows<rows, Test>(s, lines, coordinates, constant, position, n);
         default:
-            return addSumsOfRows<MeasureKernels::rowsAcross>(sum, count, lines, n);
+            return addSumsOfRows<rows, Test>(s.sum, s.count, lines, constant, n);
+        }
+    }
+
+    static void addRowsAcross(MeasureKernels::RowOperation operation,
+                              const MeasureKernels::AcrossState& s, const double* const* lines,
+                              const double* coordinates, int test, double constant,
+                              std::int64_t position, std::size_t n)
+    {
+        using Selection = MeasureKernels::RowSelection;
+        switch (test) {
+        case Selection::Less:
+            return rowsAcrossWith<Selection::Less>(operation, s, lines, coordinates, constant,
+                                                   position, n);
+        case Selection::LessOrEqual:
+            return rowsAcrossWith<Selection::LessOrEqual>(operation, s, lines, coordinates,
+                                                          constant, position, n);
+        case Selection::Greater:
+            return rowsAcrossWith<Selection::Greater>(operation, s, lines, coordinates, constant,
+                                                      position, n);
+        case Selection::GreaterOrEqual:
+            return rowsAcrossWith<Selection::GreaterOrEqual>(operation, s, lines, coordinates,
+                                                             constant, position, n);
+        case Selection::Equal:
+            return rowsAcrossWith<Selection::Equal>(operation, s, lines, coordinates, constant,
+                                                    position, n);
+        case Selection::NotEqual:
+            return rowsAcrossWith<Selection::NotEqual>(operation, s, lines, coordinates, constant,
+                                                       position, n);
+        default:
+            return rowsAcrossWith<Selection::None>(operation, s, lines, coordinates, constant,
+                                                   position, n);
         }
     }
 

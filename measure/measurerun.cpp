@@ -245,9 +245,8 @@ void MeasureRun::walkInBlocks()
         leaveLastPoint();
         return;
     }
-    if (columnsRange && m_type == 1 && m_valueIsZ &&
-        SliceMeasures::takesRowsAcross(m_slices->statistic())) {
-        walkRowsAcross(columns);
+    if (m_type == 1 && m_valueIsZ && SliceMeasures::takesLines(m_slices->statistic()) &&
+        walkRowsAcross(columnsRange ? &columns : nullptr)) {
         leaveLastPoint();
         return;
     }
@@ -513,26 +512,74 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
     }
 }
 
-void MeasureRun::walkRowsAcross(const std::vector<std::vector<std::int32_t>>& columns)
+bool MeasureRun::walkRowsAcross(const std::vector<std::vector<std::int32_t>>* columns)
 {
-    // Slices per x that the range selects in every row, the value z: several rows in
-    // one pass over the slices' sums, each slice still taking its rows in order.
-    constexpr int rows = MeasureKernels::rowsAcross;
+    // Slices per x of the value z, selected by a range of x alone (the same slices in
+    // every row) or by z against a number: several rows in one pass over the slices'
+    // state, each slice still taking its rows in order.
+    Selection threshold;
     std::vector<std::int32_t> selected;
-    for (std::size_t b = 0; b < columns.size(); ++b) {
-        for (const std::int32_t k : columns[b])
-            selected.push_back(std::int32_t(b) * blockSize + k);
+    if (columns) {
+        for (std::size_t b = 0; b < columns->size(); ++b) {
+            for (const std::int32_t k : (*columns)[b])
+                selected.push_back(std::int32_t(b) * blockSize + k);
+        }
+    } else {
+        threshold = zThreshold(m_rangeKernel.expression());
+        if (threshold.test == Selection::None)
+            return false;
+        selected.resize(std::size_t(m_nx));
+        for (int i = 0; i < m_nx; ++i)
+            selected[std::size_t(i)] = i;
     }
+    constexpr int rows = MeasureKernels::rowsAcross;
+    std::vector<std::int32_t> indices(threshold.test == Selection::None ? 0 : std::size_t(m_nx));
     int j = 0;
     for (; j + rows <= m_ny; j += rows) {
         const double* lines[rows];
         for (int r = 0; r < rows; ++r)
             lines[r] = m_zData + qsizetype(m_nx) * (j + r);
-        m_slices->addRowsAcross(m_ys.constData() + j, lines, selected.data(), selected.size());
+        m_slices->addRowsAcross(m_ys.constData() + j, lines, selected.data(), selected.size(),
+                                threshold.test, threshold.constant);
     }
-    for (; j < m_ny; ++j)
-        m_slices->addAcrossSelected(m_ys[j], m_zData + qsizetype(m_nx) * j, selected.data(),
-                                    selected.size());
+    for (; j < m_ny; ++j) {
+        const double* row = m_zData + qsizetype(m_nx) * j;
+        if (threshold.test == Selection::None) {
+            m_slices->addAcrossSelected(m_ys[j], row, selected.data(), selected.size());
+            continue;
+        }
+        // The rows left over one by one: their points that pass, by the same test.
+        std::size_t kept = 0;
+        for (int i = 0; i < m_nx; ++i) {
+            const double v = row[i];
+            const double c = threshold.constant;
+            bool in = false;
+            switch (threshold.test) {
+            case Selection::Less:
+                in = v < c;
+                break;
+            case Selection::LessOrEqual:
+                in = v <= c;
+                break;
+            case Selection::Greater:
+                in = v > c;
+                break;
+            case Selection::GreaterOrEqual:
+                in = v >= c;
+                break;
+            case Selection::Equal:
+                in = v == c;
+                break;
+            default:
+                in = v != c;
+                break;
+            }
+            indices[kept] = i;
+            kept += in ? 1 : 0;
+        }
+        m_slices->addAcrossSelected(m_ys[j], row, indices.data(), kept);
+    }
+    return true;
 }
 
 namespace {

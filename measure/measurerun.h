@@ -68,8 +68,10 @@ private:
     // Slices per y in vector lanes, for a statistic SliceMeasures::takesLines() takes;
     // @p columns, where not null, the points a range of x alone selects, block by block.
     void walkLines(const std::vector<std::vector<std::int32_t>>* columns, bool rowsRange);
-    // Slices per x of a range of x alone and the value z, several rows at a time.
-    void walkRowsAcross(const std::vector<std::vector<std::int32_t>>& columns);
+    // Slices per x of the value z, several rows at a time, for a range of x alone (its
+    // @p columns) or, where @p columns is null, of z against a number; false, and nothing
+    // done, for any other range.
+    bool walkRowsAcross(const std::vector<std::vector<std::int32_t>>* columns);
     // One number's mean or sum of the value z, as one addition chain over the grid, for
     // a range of x alone or of z against a number; false, and nothing done, otherwise.
     bool addChain(GridMeasure::Result& result);

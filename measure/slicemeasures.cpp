@@ -514,29 +514,28 @@ void SliceMeasures::addAcrossSelected(double coordinate, std::size_t firstSlice,
         rowsAcross_ = position + 1;
 }
 
-bool SliceMeasures::takesRowsAcross(Kind statistic)
-{
-    return takesLines(statistic) && statistic != Kind::Integral;
-}
-
 void SliceMeasures::addRowsAcross(const double* coordinates, const double* const* values,
-                                  const std::int32_t* indices, std::size_t indexCount)
+                                  const std::int32_t* indices, std::size_t indexCount, int test,
+                                  double constant)
 {
     using Operation = MeasureKernels::RowOperation;
-    assert(takesRowsAcross(statistic_));
+    assert(takesLines(statistic_));
     const Operation operation =
         statistic_ == Kind::Min || statistic_ == Kind::Argmin   ? Operation::Min
         : statistic_ == Kind::Max || statistic_ == Kind::Argmax ? Operation::Max
+        : statistic_ == Kind::Integral                          ? Operation::Trapezoid
                                                                 : Operation::Sum;
     constexpr int rows = MeasureKernels::rowsAcross;
     forRuns(indices, indexCount, [&](std::int32_t from, std::int32_t to) {
+        const std::size_t i = std::size_t(from);
         const double* lines[rows];
         for (int r = 0; r < rows; ++r)
             lines[r] = values[r] + from;
-        MeasureKernels::addRowsAcross(operation, &sum_[std::size_t(from)],
-                                      &count_[std::size_t(from)], &best_[std::size_t(from)],
-                                      &bestAt_[std::size_t(from)], lines, coordinates,
-                                      std::size_t(to - from));
+        const MeasureKernels::AcrossState state{&sum_[i],       &count_[i],    &best_[i],
+                                                &bestAt_[i],    &lastKept_[i], &lastCoordinate_[i],
+                                                &lastValue_[i], &hasArea_[i]};
+        MeasureKernels::addRowsAcross(operation, state, lines, coordinates, test, constant,
+                                      rowsAcross_, std::size_t(to - from));
     });
     rowsAcross_ += rows;
 }
