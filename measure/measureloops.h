@@ -71,7 +71,7 @@ template <typename InstructionSetTag> struct MeasureLoops
                : Test == Selection::Greater        ? v > constant
                : Test == Selection::GreaterOrEqual ? v >= constant
                : Test == Selection::Equal          ? v == constant
-                                                   : v != constant && v == v;
+                                                   : (v != constant) & (v == v);
     }
 
     template <int Rows, int Test>
@@ -84,6 +84,7 @@ template <typename InstructionSetTag> struct MeasureLoops
         for (std::size_t i = 0; i < n; ++i) {
             double s = sum[i];
             std::int64_t c = count[i];
+#pragma GCC unroll 8
             for (int r = 0; r < Rows; ++r) {
                 const double v = line[r][i];
                 const bool kept = passes<Test>(v, constant);
@@ -110,10 +111,11 @@ template <typename InstructionSetTag> struct MeasureLoops
             double b = best[i];
             double at = bestAt[i];
             std::int64_t k = count[i];
+#pragma GCC unroll 8
             for (int r = 0; r < Rows; ++r) {
                 const double v = line[r][i];
                 const bool kept = passes<Test>(v, constant);
-                const bool take = kept && (Min ? !(v >= b) : !(v <= b));
+                const bool take = kept & (Min ? !(v >= b) : !(v <= b));
                 b = take ? v : b;
                 at = take ? c[r] : at;
                 k += kept ? 1 : 0;
@@ -124,57 +126,10 @@ template <typename InstructionSetTag> struct MeasureLoops
         }
     }
 
-    // The trapezoid rule along each slice, row r at position @p position + r.
-    template <int Rows, int Test>
-    static void addTrapezoidsOfRows(const MeasureKernels::AcrossState& s,
-                                    const double* const* lines, const double* coordinates,
-                                    double constant, std::int64_t position, std::size_t n)
-    {
-        const double* line[Rows];
-        double c[Rows];
-        for (int r = 0; r < Rows; ++r) {
-            line[r] = lines[r];
-            c[r] = coordinates[r];
-        }
-        double* __restrict sum = s.sum;
-        std::int64_t* __restrict lastKept = s.lastKept;
-        double* __restrict lastCoordinate = s.lastCoordinate;
-        double* __restrict lastValue = s.lastValue;
-        std::uint8_t* __restrict hasArea = s.hasArea;
-        std::int64_t* __restrict count = s.count;
-        for (std::size_t i = 0; i < n; ++i) {
-            double area = sum[i];
-            std::int64_t last = lastKept[i];
-            double lc = lastCoordinate[i];
-            double lv = lastValue[i];
-            std::uint8_t has = hasArea[i];
-            std::int64_t k = count[i];
-            for (int r = 0; r < Rows; ++r) {
-                const double v = line[r][i];
-                const bool kept = passes<Test>(v, constant);
-                const bool joins = kept && last == position + r - 1;
-                const double piece = (c[r] - lc) * (lv + v) / 2.0;
-                area += joins ? piece : 0.0;
-                has |= std::uint8_t(joins);
-                lc = kept ? c[r] : lc;
-                lv = kept ? v : lv;
-                last = kept ? position + r : last;
-                k += kept ? 1 : 0;
-            }
-            sum[i] = area;
-            lastKept[i] = last;
-            lastCoordinate[i] = lc;
-            lastValue[i] = lv;
-            hasArea[i] = has;
-            count[i] = k;
-        }
-    }
-
     template <int Test>
     static void rowsAcrossWith(MeasureKernels::RowOperation operation,
                                const MeasureKernels::AcrossState& s, const double* const* lines,
-                               const double* coordinates, double constant, std::int64_t position,
-                               std::size_t n)
+                               const double* coordinates, double constant, std::size_t n)
     {
         constexpr int rows = MeasureKernels::rowsAcross;
         switch (operation) {
@@ -184,8 +139,6 @@ template <typename InstructionSetTag> struct MeasureLoops
         case MeasureKernels::RowOperation::Max:
             return addBestsOfRows<rows, Test, false>(s.best, s.bestAt, s.count, lines, coordinates,
                                                      constant, n);
-        case MeasureKernels::RowOperation::Trapezoid:
-            return addTrapezoidsOfRows<rows, Test>(s, lines, coordinates, constant, position, n);
         default:
             return addSumsOfRows<rows, Test>(s.sum, s.count, lines, constant, n);
         }
@@ -193,32 +146,28 @@ template <typename InstructionSetTag> struct MeasureLoops
 
     static void addRowsAcross(MeasureKernels::RowOperation operation,
                               const MeasureKernels::AcrossState& s, const double* const* lines,
-                              const double* coordinates, int test, double constant,
-                              std::int64_t position, std::size_t n)
+                              const double* coordinates, int test, double constant, std::size_t n)
     {
         using Selection = MeasureKernels::RowSelection;
         switch (test) {
         case Selection::Less:
-            return rowsAcrossWith<Selection::Less>(operation, s, lines, coordinates, constant,
-                                                   position, n);
+            return rowsAcrossWith<Selection::Less>(operation, s, lines, coordinates, constant, n);
         case Selection::LessOrEqual:
             return rowsAcrossWith<Selection::LessOrEqual>(operation, s, lines, coordinates,
-                                                          constant, position, n);
+                                                          constant, n);
         case Selection::Greater:
             return rowsAcrossWith<Selection::Greater>(operation, s, lines, coordinates, constant,
-                                                      position, n);
+                                                      n);
         case Selection::GreaterOrEqual:
             return rowsAcrossWith<Selection::GreaterOrEqual>(operation, s, lines, coordinates,
-                                                             constant, position, n);
+                                                             constant, n);
         case Selection::Equal:
-            return rowsAcrossWith<Selection::Equal>(operation, s, lines, coordinates, constant,
-                                                    position, n);
+            return rowsAcrossWith<Selection::Equal>(operation, s, lines, coordinates, constant, n);
         case Selection::NotEqual:
             return rowsAcrossWith<Selection::NotEqual>(operation, s, lines, coordinates, constant,
-                                                       position, n);
+                                                       n);
         default:
-            return rowsAcrossWith<Selection::None>(operation, s, lines, coordinates, constant,
-                                                   position, n);
+            return rowsAcrossWith<Selection::None>(operation, s, lines, coordinates, constant, n);
         }
     }
 
@@ -231,8 +180,8 @@ template <typename InstructionSetTag> struct MeasureLoops
         for (std::size_t i = 0; i < n; ++i) {
             const double v = values[i];
             const bool kept = v == v;
-            const bool joins = kept && lastKept[i] == position - 1;
-            const double area = (c - lastCoordinate[i]) * (lastValue[i] + v) / 2.0;
+            const bool joins = kept & (lastKept[i] == position - 1);
+            const double area = (c - lastCoordinate[i]) * (lastValue[i] + v) * 0.5; // as / 2
             sum[i] += joins ? area : 0.0;
             hasArea[i] |= std::uint8_t(joins);
             lastCoordinate[i] = kept ? c : lastCoordinate[i];

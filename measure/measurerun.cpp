@@ -245,7 +245,7 @@ void MeasureRun::walkInBlocks()
         leaveLastPoint();
         return;
     }
-    if (m_type == 1 && m_valueIsZ && SliceMeasures::takesLines(m_slices->statistic()) &&
+    if (m_type == 1 && m_valueIsZ && SliceMeasures::takesRowsAcross(m_slices->statistic()) &&
         walkRowsAcross(columnsRange ? &columns : nullptr)) {
         leaveLastPoint();
         return;

@@ -514,6 +514,11 @@ void SliceMeasures::addAcrossSelected(double coordinate, std::size_t firstSlice,
         rowsAcross_ = position + 1;
 }
 
+bool SliceMeasures::takesRowsAcross(Kind statistic)
+{
+    return takesLines(statistic) && statistic != Kind::Integral;
+}
+
 void SliceMeasures::addRowsAcross(const double* coordinates, const double* const* values,
                                   const std::int32_t* indices, std::size_t indexCount, int test,
                                   double constant)
@@ -535,7 +540,7 @@ void SliceMeasures::addRowsAcross(const double* coordinates, const double* const
                                                 &bestAt_[i],    &lastKept_[i], &lastCoordinate_[i],
                                                 &lastValue_[i], &hasArea_[i]};
         MeasureKernels::addRowsAcross(operation, state, lines, coordinates, test, constant,
-                                      rowsAcross_, std::size_t(to - from));
+                                      std::size_t(to - from));
     });
     rowsAcross_ += rows;
 }

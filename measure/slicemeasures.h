@@ -122,6 +122,9 @@ public:
      * @p values[r] (sliceCount() entries each), in ascending r. Only for a statistic
      * takesLines() takes.
      */
+    /** Whether addRowsAcross() takes @p statistic: those takesLines() takes but the integral. */
+    static bool takesRowsAcross(Kind statistic);
+
     void addRowsAcross(const double* coordinates, const double* const* values,
                        const std::int32_t* indices, std::size_t indexCount, int test,
                        double constant);
