@@ -245,7 +245,7 @@ void MeasureRun::walkInBlocks()
         leaveLastPoint();
         return;
     }
-    if (m_type == 1 && m_valueIsZ && SliceMeasures::takesRowsAcross(m_slices->statistic()) &&
+    if (m_type == 1 && m_valueIsZ && SliceMeasures::takesLines(m_slices->statistic()) &&
         walkRowsAcross(columnsRange ? &columns : nullptr)) {
         leaveLastPoint();
         return;
@@ -534,8 +534,10 @@ bool MeasureRun::walkRowsAcross(const std::vector<std::vector<std::int32_t>>* co
     }
     constexpr int rows = MeasureKernels::rowsAcross;
     std::vector<std::int32_t> indices(threshold.test == Selection::None ? 0 : std::size_t(m_nx));
+    // The integral takes one row at a time, the whole row in one call.
+    const bool inPasses = SliceMeasures::takesRowsAcross(m_slices->statistic());
     int j = 0;
-    for (; j + rows <= m_ny; j += rows) {
+    for (; inPasses && j + rows <= m_ny; j += rows) {
         const double* lines[rows];
         for (int r = 0; r < rows; ++r)
             lines[r] = m_zData + qsizetype(m_nx) * (j + r);
