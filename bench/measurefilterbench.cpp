@@ -143,51 +143,59 @@ void benchMeasure(benchmark::State& state, std::string statistic, std::string ra
 // points in grid order, so no code gets below a plain scalar chain over the selected
 // points doing nothing else. Written here by hand for the two ranges: the band's columns
 // found from x, then each row's; the points by comparing z as they are added.
-void benchChainLimit(benchmark::State& state, std::string range)
+double chainMean(const std::string& range, std::vector<int>& columns)
 {
     const int nx = grid.xCount();
     const int ny = grid.yCount();
     const double* xs = grid.xValues().constData();
     const double* z = grid.zData();
-    std::vector<int> columns;
-    double mean = 0;
-    for (auto _ : state) {
-        double sum = 0.0;
-        std::int64_t count = 0;
-        if (range == "band") {
-            columns.clear();
-            for (int i = 0; i < nx; ++i) {
-                if (xs[i] > 650 && xs[i] < 680)
-                    columns.push_back(i);
-            }
-            for (int j = 0; j < ny; ++j) {
-                const double* row = z + qsizetype(nx) * j;
-                for (const int i : columns) {
-                    const double v = row[i];
-                    if (v == v) {
-                        sum += v;
-                        ++count;
-                    }
-                }
-            }
-        } else {
-            const qsizetype n = qsizetype(nx) * ny;
-            // A branch, so that the chain has only the kept points: they come in runs.
-            for (qsizetype k = 0; k < n; ++k) {
-                const double v = z[k];
-                if (v > 0.5) {
+    double sum = 0.0;
+    std::int64_t count = 0;
+    if (range == "band") {
+        columns.clear();
+        for (int i = 0; i < nx; ++i) {
+            if (xs[i] > 650 && xs[i] < 680)
+                columns.push_back(i);
+        }
+        for (int j = 0; j < ny; ++j) {
+            const double* row = z + qsizetype(nx) * j;
+            for (const int i : columns) {
+                const double v = row[i];
+                if (v == v) {
                     sum += v;
                     ++count;
                 }
             }
         }
-        mean = sum / double(count);
+    } else {
+        // A branch, so that the chain has only the kept points: they come in runs.
+        const qsizetype n = qsizetype(nx) * ny;
+        for (qsizetype k = 0; k < n; ++k) {
+            const double v = z[k];
+            if (v > 0.5) {
+                sum += v;
+                ++count;
+            }
+        }
+    }
+    return sum / double(count);
+}
+
+void benchChainLimit(benchmark::State& state, std::string range)
+{
+    std::vector<int> columns;
+    for (auto _ : state) {
+        double mean = chainMean(range, columns);
         benchmark::DoNotOptimize(mean);
     }
+    const double mean = chainMean(range, columns);
     // The same chain as the measure filter's: the same mean, to the bit.
     const QVector<double> ours = applied(*measureFilter("mean", range, "single"));
     if (ours.size() != 1 || std::memcmp(&ours[0], &mean, sizeof(double)) != 0) {
-        state.SkipWithError("the one-chain mean differs from the measure filter's");
+        const std::string message =
+            "the one-chain mean " + std::to_string(mean) + " differs from the measure filter's " +
+            (ours.isEmpty() ? std::string("(none)") : std::to_string(ours[0]));
+        state.SkipWithError(message.c_str());
         failed = true;
     }
 }
