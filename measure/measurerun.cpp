@@ -226,6 +226,7 @@ void MeasureRun::walkInBlocks()
     // once, block by block, and every row takes them.
     const bool columnsRange = range.reads(0) && !range.reads(1) && !range.reads(2);
     std::vector<std::vector<std::int32_t>> columns;
+    narrowRange();
     if (columnsRange) {
         for (int first = 0; first < m_nx; first += blockSize) {
             const int n = std::min(blockSize, m_nx - first);
@@ -266,7 +267,7 @@ void MeasureRun::walkInBlocks()
                 const std::vector<std::int32_t>& block = columns[std::size_t(first / blockSize)];
                 std::copy(block.begin(), block.end(), indices.begin());
                 kept = int(block.size());
-            } else {
+            } else if (!outsideWindow(j, first, n)) {
                 // A range of y alone (or of nothing) is one value for the whole block.
                 const Operand selected =
                     m_rangeKernel.evaluate(inputs, rowsRange ? 1 : n, selection.data());
@@ -286,6 +287,75 @@ void MeasureRun::walkInBlocks()
         endRow(j);
     }
     leaveLastPoint();
+}
+
+void MeasureRun::narrowRange()
+{
+    // A range "a and b" whose a reads no z: where a is zero the range is zero whatever b
+    // gives, and b has no side effects (a range that assigns is walked point by point),
+    // so the range needs evaluating only in the rows, and between the first and the
+    // last x, where a is not zero. It is still evaluated whole there.
+    using Opcode = CompiledExpression::Opcode;
+    m_windowBegin = 0;
+    m_windowEnd = m_nx;
+    m_rowsInWindow.clear();
+    const CompiledExpression& range = m_rangeKernel.expression();
+    const std::vector<CompiledExpression::Step>& steps = range.steps();
+    if (range.assigns() || steps.size() < 3 || steps.back().opcode != Opcode::WordAnd)
+        return;
+    // The left operand: the steps up to the last one that leaves a single value.
+    int depth = 0;
+    std::size_t split = 0;
+    for (std::size_t s = 0; s + 1 < steps.size(); ++s) {
+        const CompiledExpression::Step& step = steps[s];
+        if (step.opcode == Opcode::Number || step.opcode == Opcode::Input)
+            ++depth;
+        else if (step.opcode == Opcode::Call)
+            depth += 1 - step.argumentCount;
+        else
+            --depth;
+        if (depth == 1)
+            split = s + 1;
+    }
+    bool reads[3] = {false, false, false};
+    for (std::size_t s = 0; s < split; ++s) {
+        if (steps[s].opcode == Opcode::Input)
+            reads[steps[s].input] = true;
+    }
+    if (split == 0 || reads[2] || (reads[0] && reads[1]))
+        return;
+    const bool onY = reads[1];
+    const int length = reads[0] ? m_nx : onY ? m_ny : 1;
+    std::vector<std::uint8_t> kept(static_cast<std::size_t>(length));
+    for (int k0 = 0; k0 < length; k0 += blockSize) {
+        const int n = std::min(blockSize, length - k0);
+        const Operand inputs[3] = {onY ? Operand::all(m_xs[0]) : Operand::of(m_xs.constData() + k0),
+                                   onY ? Operand::of(m_ys.constData() + k0) : Operand::all(m_ys[0]),
+                                   Operand::all(m_zData[0])};
+        const Operand left = m_rangeKernel.evaluateSteps(inputs, n, split)[0];
+        for (int k = 0; k < n; ++k)
+            kept[std::size_t(k0 + k)] = left.at(k) != 0 ? 1 : 0;
+    }
+    if (onY) {
+        m_rowsInWindow = std::move(kept);
+        return;
+    }
+    const auto first = std::find(kept.begin(), kept.end(), std::uint8_t(1));
+    if (first == kept.end()) {
+        m_windowBegin = m_windowEnd = 0; // nothing selected anywhere
+        return;
+    }
+    if (!reads[0])
+        return; // a constant left side that is not zero
+    m_windowBegin = int(first - kept.begin());
+    m_windowEnd = int(kept.rend() - std::find(kept.rbegin(), kept.rend(), std::uint8_t(1)));
+}
+
+bool MeasureRun::outsideWindow(int j, int first, int n) const
+{
+    if (!m_rowsInWindow.empty() && m_rowsInWindow[std::size_t(j)] == 0)
+        return true;
+    return first + n <= m_windowBegin || first >= m_windowEnd;
 }
 
 void MeasureRun::leaveLastPoint()
@@ -484,6 +554,12 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
             }
             for (int r = 0; r < rows; ++r) {
                 const int j = j0 + r;
+                if (outsideWindow(j, first, n)) {
+                    // The range is zero there: nothing is kept, whatever the values.
+                    selections[r] = zeros.data();
+                    lines[r] = zeros.data();
+                    continue;
+                }
                 const double* row = m_zData + qsizetype(m_nx) * j + first;
                 double* out = selectionBuffers.data() + std::size_t(r) * blockSize;
                 const Operand inputs[3] = {Operand::of(m_xs.constData() + first),

@@ -75,6 +75,11 @@ private:
     // One number's mean or sum of the value z, as one addition chain over the grid, for
     // a range of x alone or of z against a number; false, and nothing done, otherwise.
     bool addChain(GridMeasure::Result& result);
+    // Where a range "a and b" whose a reads no z can be other than zero: the x indices
+    // from m_windowBegin to before m_windowEnd, in the rows m_rowsInWindow keeps.
+    void narrowRange();
+    // Whether the range is zero at the @p n points of row @p j from x index @p first on.
+    bool outsideWindow(int j, int first, int n) const;
     void walkRowGroups(const std::vector<std::vector<std::int32_t>>& columns);
     void leaveLastPoint();
 
@@ -101,6 +106,9 @@ private:
 
     bool m_walkedEveryPoint = false;
     bool m_valueIsZ = false; ///< the value expression is z itself
+    int m_windowBegin = 0;
+    int m_windowEnd = 0;
+    std::vector<std::uint8_t> m_rowsInWindow; ///< empty: every row
 };
 
 #endif

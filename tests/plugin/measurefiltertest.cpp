@@ -270,14 +270,18 @@ void expectEveryStatistic(const DataGrid& grid, const std::vector<Case>& cases)
 TEST(MeasureFilterTest, everyStatisticAndTypeIsTheCoreFedPointByPoint)
 {
     // A band across the first block boundary and one to the row's end, a point range,
-    // a range of y alone, a value of z itself, of one operation, a uniform value, and a
-    // range that assigns (which the run follows point by point).
+    // a range of y alone, a value of z itself, of one operation, a uniform value, a
+    // range that assigns (which the run follows point by point), and conjunctions whose
+    // left side reads no z (in one block only, in some rows, nowhere).
     expectEveryStatistic(wideGrid(), {
                                          {"x > 1000 and x < 1100 or x > 2060", "z * 2 - 1"},
                                          {"z > 0.3", "z"},
                                          {"y > 0", "z"},
                                          {"x < 3 or x > 1023.5 and x < 1026", "1"},
                                          {"(x = x) > 500 and x < 700", "z"},
+                                         {"x > 1030 and x < 1100 and z == z", "z"},
+                                         {"y > 3 and z > 0", "z - 1"},
+                                         {"x < -1 and z > 0", "z"},
                                      });
 }
 
