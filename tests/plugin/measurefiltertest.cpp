@@ -308,8 +308,8 @@ TEST(MeasureFilterTest, rowsSideBySideKeepEveryRowsOwnOrder)
     }
     // Bands starting and ending at every offset within a vector, a band of one point,
     // one to the row's end, a conjunction that guards the band against NaN, point
-    // ranges (z against a number either way round, of z or of another value) and a
-    // range of y alone.
+    // ranges (z against a number either way round, of z or of another value), a range
+    // of y alone and slices per x of one point.
     expectEveryStatistic(DataGrid(x, y, z), {
                                                 {"x >= 0 and x <= 0.5", "z"},
                                                 {"x >= 1 and x <= 5.5", "z"},
@@ -326,6 +326,7 @@ TEST(MeasureFilterTest, rowsSideBySideKeepEveryRowsOwnOrder)
                                                 {"1 == z", "z"},
                                                 {"z >= 0 and x < 9", "-z"},
                                                 {"y > 2 and y < 7", "z"},
+                                                {"y == 1 and x > 2", "z"},
                                             });
 }
 
