@@ -25,13 +25,20 @@ class Parser;
  * statistic over each slice of the points kept (SliceMeasures, GridMeasure): per y value
  * along x (type 0), per x value along y (type 1), or over the whole grid (type 2).
  *
- * The points are visited in the order of the stored z values (x fastest, row by row),
- * whatever the type. Both expressions go through the block kernel a block of a row at a
- * time, the value only over the part of the block between its first and its last
- * selected point, so every statistic but the median takes one pass over the selected
- * points. An expression the kernel cannot follow in blocks (one that assigns, one it does
- * not compile) is evaluated point by point, by the kernel or by its parser, range then
- * value at each point in that order.
+ * Every slice takes its points in ascending index order, whatever the walk, so every
+ * result is that of the plain walk to the bit. Both expressions go through the block
+ * kernel a block of a row at a time, the value only over the part of the block between
+ * its first and its last selected point, so every statistic but the median takes one
+ * pass over the selected points; the range is read once per run first: a range of x
+ * alone is evaluated once per x value, one comparing z with a number is compared where
+ * the points are taken, and of a range "a and b" whose a reads no z, b is evaluated only
+ * where a selects. Slices per y are taken sixteen rows side by side in vector lanes
+ * (SliceMeasures::addLinesSelected), slices per x of the value z eight rows to a pass
+ * (SliceMeasures::addRowsAcross); one number's min, max, count and integral come from
+ * its rows (GridMeasure::finishRows), its mean and sum of the value z from one bare
+ * addition chain. An expression the kernel cannot follow in blocks (one that assigns,
+ * one it does not compile) is evaluated point by point, by the kernel or by its parser,
+ * range then value at each point in that order.
  *
  * Before the walk the range is evaluated at the first point and the value is parsed, so
  * their syntax errors are raised even where the range selects nothing. Errors are

@@ -114,17 +114,17 @@ public:
                           const MeasureKernels::RowSelection& selection,
                           const std::int32_t* indices, std::size_t indexCount, std::size_t count);
 
+    /** Whether addRowsAcross() takes @p statistic: those takesLines() takes but the integral. */
+    static bool takesRowsAcross(Kind statistic);
+
     /**
      * The next MeasureKernels::rowsAcross points of every slice, selected at the same
      * @p indexCount slices at @p indices (ascending) and there where the value passes
      * @p test (a MeasureKernels::RowSelection::Test, None for every point) against
      * @p constant: as addAcrossSelected() for each row r, at @p coordinates[r] with
      * @p values[r] (sliceCount() entries each), in ascending r. Only for a statistic
-     * takesLines() takes.
+     * takesRowsAcross() takes.
      */
-    /** Whether addRowsAcross() takes @p statistic: those takesLines() takes but the integral. */
-    static bool takesRowsAcross(Kind statistic);
-
     void addRowsAcross(const double* coordinates, const double* const* values,
                        const std::int32_t* indices, std::size_t indexCount, int test,
                        double constant);
