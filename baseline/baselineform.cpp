@@ -174,7 +174,7 @@ void BaselineForm::showSettings(BaselineFilter& filter)
     if (!form)
         return;
     const BaselineSettings& settings = filter.settings();
-    const auto set = [form](auto* widget, auto apply) {
+    const auto set = [](auto* widget, auto apply) {
         if (!widget)
             return;
         const QSignalBlocker blocker(widget);

@@ -4,7 +4,7 @@
 // prints the difference as a share of the plain time. Chains: one that leaves nothing
 // open (no 0 and no NaN in any result; the attribute checks only), one whose results hold zeros
 // (the apply counted the points), one whose range is a range of z values, "z > 0.5" (its
-// results hold zeros too), one with NaN values (one probe apply counts them), one
+// results hold zeros too), one with NaN values (the apply counted them per row), one
 // with a transform whose range is no constant (the grid it made tells that its range selects
 // points: no probe). Every checked run's variables are compared, to the bit, with the plain run's;
 // a difference fails the program.

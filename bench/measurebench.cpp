@@ -6,6 +6,7 @@
 // program.
 
 #include "gridmeasure.h"
+#include "measurebenchsupport.h"
 #include "measurestatistic.h"
 #include "slicemeasures.h"
 
@@ -19,6 +20,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,13 +65,11 @@ bool failed = false;
 
 void makeGrid(int n)
 {
+    MeasureBenchSupport::Grid made = MeasureBenchSupport::grid(n);
     grid.n = n;
-    for (int i = 0; i < n; ++i)
-        grid.xs.push_back(400 + 400.0 * i / n);
-    for (int j = 0; j < n; ++j)
-        grid.ys.push_back(1000.0 * j / n);
-    for (std::int64_t k = 0; k < std::int64_t(n) * n; ++k)
-        grid.z.push_back(std::sin(0.001 * double(k)));
+    grid.xs = std::move(made.xs);
+    grid.ys = std::move(made.ys);
+    grid.z = std::move(made.z);
     for (const char* range : {"band", "points"}) {
         const bool band = std::strcmp(range, "band") == 0;
         Selection& s = selections[range];
@@ -239,61 +239,6 @@ void benchStatistic(benchmark::State& state, Kind statistic, std::string range, 
     }
 }
 
-// Keeps each benchmark's time in milliseconds: with --benchmark_repetitions the median
-// of the repetitions, otherwise the one run's.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> milliseconds;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const double ms =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians_[name] = ms;
-            if (run.run_type == Run::RT_Iteration)
-                milliseconds[name] = ms;
-        }
-        for (const auto& [name, ms] : medians_)
-            milliseconds[name] = ms;
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-private:
-    std::map<std::string, double> medians_;
-};
-
-// numpy's times by "STATISTIC/RANGE/TYPE", from measurenumpy.py run by the first of
-// $TOLMARA_PYTHON, python3 and /usr/bin/python3 that has numpy; empty when none has.
-std::map<std::string, double> numpyTimes(int n)
-{
-    std::vector<std::string> interpreters;
-    if (const char* chosen = std::getenv("TOLMARA_PYTHON"))
-        interpreters.push_back(chosen);
-    interpreters.push_back("python3");
-    interpreters.push_back("/usr/bin/python3");
-    for (const std::string& python : interpreters) {
-        std::map<std::string, double> times;
-        const std::string command = python + " '" + TOLMARA_MEASURE_NUMPY_SCRIPT + "' " +
-                                    std::to_string(n) + " 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            continue;
-        char key[128];
-        double ms = 0;
-        while (std::fscanf(pipe, "%127s %lf", key, &ms) == 2)
-            times[key] = ms;
-        if (pclose(pipe) == 0 && !times.empty())
-            return times;
-    }
-    return {};
-}
-
 const char* const ranges[] = {"band", "points"};
 const char* const types[] = {"row", "col", "single"};
 
@@ -355,12 +300,12 @@ int main(int argc, char** argv)
             }
         }
     }
-    RatioReporter reporter;
+    MeasureBenchSupport::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     const std::map<std::string, double> numpy =
-        withNumpy ? numpyTimes(n) : std::map<std::string, double>();
+        withNumpy ? MeasureBenchSupport::numpyTimes(n) : std::map<std::string, double>();
     const auto time = [&](const std::map<std::string, double>& times, const std::string& key) {
         const auto found = times.find(key);
         return found == times.end() ? NAN : found->second;

@@ -6,6 +6,7 @@
 // mismatch fails the program.
 
 #include "datagrid.h"
+#include "measurebenchsupport.h"
 #include "measurefilter.h"
 #include "measurerecord.h"
 #include "rangevariablefilter.h"
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +38,9 @@ const char* const usage =
     "z = sin(0.001 k) for the k-th point, x fastest, over two ranges: band\n"
     "(\"x > 650 and x < 680\") and points (\"z > 0.5\"), each as a function of y (row),\n"
     "of x (col) and as one number (single), and the define filter's apply on the same\n"
-    "range and type. Prints each time as a ratio to the define filter's, and the\n"
+    "range and type, and for one number a plain scalar addition chain over the selected\n"
+    "points (the limit of a mean or sum by its rule). Prints each time as a ratio to the\n"
+    "define filter's, one number's mean and sum also to that limit, and the\n"
     "median's to numpy's nanmedian along the same axis (measurenumpy.py, run with\n"
     "$TOLMARA_PYTHON, python3 or /usr/bin/python3). Exits with 1 if a mean differs\n"
     "from the define filter's.\n"
@@ -64,14 +68,10 @@ int typeNumber(const std::string& type)
 
 void makeGrid(int n)
 {
-    QVector<double> xs, ys, z;
-    for (int i = 0; i < n; ++i)
-        xs.append(400 + 400.0 * i / n);
-    for (int j = 0; j < n; ++j)
-        ys.append(1000.0 * j / n);
-    for (qint64 k = 0; k < qint64(n) * n; ++k)
-        z.append(std::sin(0.001 * double(k)));
-    grid = DataGrid(xs, ys, z);
+    const MeasureBenchSupport::Grid g = MeasureBenchSupport::grid(n);
+    grid = DataGrid(QVector<double>(g.xs.begin(), g.xs.end()),
+                    QVector<double>(g.ys.begin(), g.ys.end()),
+                    QVector<double>(g.z.begin(), g.z.end()));
 }
 
 std::unique_ptr<RangeVariableFilter> defineFilter(const std::string& range, const std::string& type)
@@ -136,59 +136,65 @@ void benchMeasure(benchmark::State& state, std::string statistic, std::string ra
     }
 }
 
-// Keeps each benchmark's time in milliseconds: with --benchmark_repetitions the median
-// of the repetitions, otherwise the one run's.
-class TimeReporter : public benchmark::ConsoleReporter
+// The limit of one number's mean or sum: by its rule one addition chain over the kept
+// points in grid order, so no code gets below a plain scalar chain over the selected
+// points doing nothing else. Written here by hand for the two ranges: the band's columns
+// found from x, then each row's; the points by comparing z as they are added.
+double chainMean(const std::string& range, std::vector<int>& columns)
 {
-public:
-    std::map<std::string, double> milliseconds;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const double ms =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians_[name] = ms;
-            if (run.run_type == Run::RT_Iteration)
-                milliseconds[name] = ms;
+    const int nx = grid.xCount();
+    const int ny = grid.yCount();
+    const double* xs = grid.xValues().constData();
+    const double* z = grid.zData();
+    double sum = 0.0;
+    std::int64_t count = 0;
+    if (range == "band") {
+        columns.clear();
+        for (int i = 0; i < nx; ++i) {
+            if (xs[i] > 650 && xs[i] < 680)
+                columns.push_back(i);
         }
-        for (const auto& [name, ms] : medians_)
-            milliseconds[name] = ms;
-        ConsoleReporter::ReportRuns(runs);
+        for (int j = 0; j < ny; ++j) {
+            const double* row = z + qsizetype(nx) * j;
+            for (const int i : columns) {
+                const double v = row[i];
+                if (v == v) {
+                    sum += v;
+                    ++count;
+                }
+            }
+        }
+    } else {
+        // A branch, so that the chain has only the kept points: they come in runs.
+        const qsizetype n = qsizetype(nx) * ny;
+        for (qsizetype k = 0; k < n; ++k) {
+            const double v = z[k];
+            if (v > 0.5) {
+                sum += v;
+                ++count;
+            }
+        }
     }
+    return sum / double(count);
+}
 
-private:
-    std::map<std::string, double> medians_;
-};
-
-// numpy's times by "STATISTIC/RANGE/TYPE", from measurenumpy.py run by the first of
-// $TOLMARA_PYTHON, python3 and /usr/bin/python3 that has numpy; empty when none has.
-std::map<std::string, double> numpyTimes(int n)
+void benchChainLimit(benchmark::State& state, std::string range)
 {
-    std::vector<std::string> interpreters;
-    if (const char* chosen = std::getenv("TOLMARA_PYTHON"))
-        interpreters.push_back(chosen);
-    interpreters.push_back("python3");
-    interpreters.push_back("/usr/bin/python3");
-    for (const std::string& python : interpreters) {
-        std::map<std::string, double> times;
-        const std::string command = python + " '" + TOLMARA_MEASURE_NUMPY_SCRIPT + "' " +
-                                    std::to_string(n) + " 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            continue;
-        char key[128];
-        double ms = 0;
-        while (std::fscanf(pipe, "%127s %lf", key, &ms) == 2)
-            times[key] = ms;
-        if (pclose(pipe) == 0 && !times.empty())
-            return times;
+    std::vector<int> columns;
+    for (auto _ : state) {
+        double mean = chainMean(range, columns);
+        benchmark::DoNotOptimize(mean);
     }
-    return {};
+    const double mean = chainMean(range, columns);
+    // The same chain as the measure filter's: the same mean, to the bit.
+    const QVector<double> ours = applied(*measureFilter("mean", range, "single"));
+    if (ours.size() != 1 || std::memcmp(&ours[0], &mean, sizeof(double)) != 0) {
+        const std::string message =
+            "the one-chain mean " + std::to_string(mean) + " differs from the measure filter's " +
+            (ours.isEmpty() ? std::string("(none)") : std::to_string(ours[0]));
+        state.SkipWithError(message.c_str());
+        failed = true;
+    }
 }
 
 } // namespace
@@ -233,6 +239,10 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark(("define/" + key).c_str(), benchDefine, range, type)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+            if (std::strcmp(type, "single") == 0)
+                benchmark::RegisterBenchmark(("limit/" + key).c_str(), benchChainLimit, range)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
             for (const char* statistic : statistics)
                 benchmark::RegisterBenchmark((std::string(statistic) + "/" + key).c_str(),
                                              benchMeasure, statistic, range, type)
@@ -240,7 +250,7 @@ int main(int argc, char** argv)
                     ->UseRealTime();
         }
     }
-    TimeReporter reporter;
+    MeasureBenchSupport::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
@@ -273,8 +283,24 @@ int main(int argc, char** argv)
         std::printf("\n");
     }
 
+    std::printf("\nOne number's mean and sum (one addition chain by their rule) against the "
+                "one-chain limit and the define filter (ms):\n");
+    std::printf("%-14s %10s %10s %10s %10s %10s\n", "case", "measure", "limit", "define", "/limit",
+                "/define");
+    for (const char* range : ranges) {
+        const std::string key = std::string(range) + "/single";
+        const double limit = time(reporter.milliseconds, "limit/" + key);
+        const double define = time(reporter.milliseconds, "define/" + key);
+        for (const char* statistic : {"mean", "sum"}) {
+            const double ours = time(reporter.milliseconds, statistic + ("/" + key));
+            std::printf("%-14s %10.3f %10.3f %10.3f %10.2f %10.2f\n",
+                        (std::string(statistic) + "/" + key).c_str(), ours, limit, define,
+                        ours / limit, ours / define);
+        }
+    }
+
     const std::map<std::string, double> numpy =
-        withNumpy ? numpyTimes(n) : std::map<std::string, double>();
+        withNumpy ? MeasureBenchSupport::numpyTimes(n) : std::map<std::string, double>();
     if (!withNumpy) {
         std::printf("\nnumpy: left out (--no-numpy)\n");
     } else if (numpy.empty()) {

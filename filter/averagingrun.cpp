@@ -39,6 +39,67 @@ SliceSums::Comparison comparisonOf(Opcode opcode)
     }
 }
 
+// The comparison @p comparison of SliceSums at one point.
+bool compared(SliceSums::Comparison comparison, double left, double right)
+{
+    switch (comparison) {
+    case SliceSums::LessOrEqual:
+        return left <= right;
+    case SliceSums::GreaterOrEqual:
+        return left >= right;
+    case SliceSums::NotEqual:
+        return left != right;
+    case SliceSums::Equal:
+        return left == right;
+    case SliceSums::Less:
+        return left < right;
+    case SliceSums::Greater:
+        break;
+    }
+    return left > right;
+}
+
+// How many of @p line's @p length values are NaN after @p of (a comparison with
+// itself: a loop without branches).
+template <typename Of> qint32 nansOf(const double* line, int length, Of of)
+{
+    qint32 nans = 0;
+    for (int k = 0; k < length; ++k) {
+        const double v = of(line[k]);
+        nans += v != v;
+    }
+    return nans;
+}
+
+// How many of the @p length values that SliceSums::addRows adds from @p line, with
+// @p operation, are NaN.
+qint32 nanValues(const double* line, int length, const SliceSums::Operation& operation)
+{
+    const double c = operation.constant;
+    const int shape = operation.shape;
+    switch (operation.opcode) {
+    case SliceSums::Operation::None:
+        break;
+    case SliceSums::Operation::Add:
+        return nansOf(line, length, [c, shape](double z) {
+            return shape == 0 ? z + c : shape == 1 ? c + z : z + z;
+        });
+    case SliceSums::Operation::Subtract:
+        return nansOf(line, length, [c, shape](double z) {
+            return shape == 0 ? z - c : shape == 1 ? c - z : z - z;
+        });
+    case SliceSums::Operation::Multiply:
+        return nansOf(line, length, [c, shape](double z) {
+            return shape == 0 ? z * c : shape == 1 ? c * z : z * z;
+        });
+    case SliceSums::Operation::Divide:
+        return nansOf(line, length, [c, shape](double z) {
+            return shape == 0 ? z / c : shape == 1 ? c / z : z / z;
+        });
+    }
+    return nansOf(line, length, [](double z) { return z; });
+}
+
 // The same comparison with its operands swapped: l < r is r > l, also for NaN.
 Opcode mirrored(Opcode opcode)
 {
@@ -92,6 +153,7 @@ AveragingRun::Slices AveragingRun::run(const DataGrid& grid, bool slicesPerX)
     const int sliceCount = m_perX ? m_nx : m_ny;
     m_sums = QVector<double>(sliceCount, 0.0);
     m_counts = QVector<qint32>(sliceCount, 0);
+    m_nanCounts = m_perX ? QVector<qint32>() : QVector<qint32>(sliceCount, 0);
     m_walkedEveryPoint = false;
     m_separable = false;
     m_selectedX.clear();
@@ -136,7 +198,9 @@ AveragingRun::Slices AveragingRun::run(const DataGrid& grid, bool slicesPerX)
     m_selectedX = std::vector<int>();
     m_selectedRows = std::vector<int>();
 
-    Slices slices{std::move(m_sums), std::move(m_counts)};
+    if (m_walkedEveryPoint)
+        m_nanCounts.clear();
+    Slices slices{std::move(m_sums), std::move(m_counts), std::move(m_nanCounts)};
     m_xs.clear();
     m_ys.clear();
     m_zData = nullptr;
@@ -482,6 +546,8 @@ void AveragingRun::addSlicesPerY()
         for (int r = 0; r < group; ++r) {
             sums[rows[g + r]] = groupSums[r];
             counts[rows[g + r]] += m;
+            if (std::isnan(groupSums[r]))
+                m_nanCounts[rows[g + r]] += nanValues(groupLines[r], m, operation);
         }
     }
 }
@@ -673,7 +739,7 @@ void AveragingRun::runPointRange(double firstRange)
             if (m_perX)
                 SliceSums::addSelectedColumns(ranges, values, group, n, sums + i0, counts + i0);
             else
-                SliceSums::addSelectedRows(ranges, values, group, n, groupSums, groupCounts);
+                addSelectedRows(groupRowsAt, ranges, values, group, n, groupSums, groupCounts);
         }
         if (!m_perX) {
             for (int r = 0; r < group; ++r) {
@@ -739,7 +805,38 @@ bool AveragingRun::addCompared(const int* rows, int i0, int n, double* leftBlock
     else
         SliceSums::addComparedRows(comparisonOf(command), left, rightUniform ? nullptr : right,
                                    rightValue, values, rowsAtOnce, n, groupSums, groupCounts);
+    if (!m_perX) {
+        const SliceSums::Comparison comparison = comparisonOf(command);
+        for (int r = 0; r < rowsAtOnce; ++r) {
+            if (!std::isnan(groupSums[r]))
+                continue;
+            qint32 nans = 0;
+            for (int k = 0; k < n; ++k)
+                nans +=
+                    compared(comparison, left[r][k], rightUniform ? rightValue[r] : right[r][k]) &&
+                    std::isnan(values[r][k]);
+            m_nanCounts[rows[r]] += nans;
+        }
+    }
     return true;
+}
+
+void AveragingRun::addSelectedRows(const int* rows, const double* const* ranges,
+                                   const double* const* values, int group, int n, double* groupSums,
+                                   qint32* groupCounts)
+{
+    SliceSums::addSelectedRows(ranges, values, group, n, groupSums, groupCounts);
+    // Once a row's sum is NaN, the NaN values of its blocks are counted as they pass.
+    for (int r = 0; r < group; ++r) {
+        if (!std::isnan(groupSums[r]))
+            continue;
+        const double* range = ranges[r];
+        const double* value = values[r];
+        qint32 nans = 0;
+        for (int k = 0; k < n; ++k)
+            nans += int(range[k] != 0) & int(value[k] != value[k]);
+        m_nanCounts[rows[r]] += nans;
+    }
 }
 
 double AveragingRun::scaledMean(int slice, qint32 count, double plainMean)

@@ -55,6 +55,12 @@ public:
         /** The sum over the selected points divided by their count; 0.0 without any. */
         QVector<double> means;
         QVector<qint32> counts;
+        /**
+         * For slices per y: the selected points of each slice whose value is NaN, counted
+         * only in the slices whose sum came out NaN (a NaN value makes its sum NaN), from
+         * the values the run added. Empty for slices per x and for the plain walk.
+         */
+        QVector<qint32> nanCounts;
     };
 
     /** Points evaluated at once along a row. */
@@ -122,6 +128,8 @@ private:
     // A range that reads z, or x and y.
     void runPointRange(double firstRange);
     bool narrowPointRange();
+    void addSelectedRows(const int* rows, const double* const* ranges, const double* const* values,
+                         int group, int n, double* groupSums, qint32* groupCounts);
     bool addCompared(const int* rows, int i0, int n, double* leftBlocks, double* rightBlocks,
                      double* groupSums, qint32* groupCounts);
 
@@ -149,6 +157,7 @@ private:
     bool m_perX = false;
     QVector<double> m_sums;
     QVector<qint32> m_counts;
+    QVector<qint32> m_nanCounts;
 
     // The selection of a separable range: x indices, and y indices.
     bool m_separable = false;

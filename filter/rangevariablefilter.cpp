@@ -16,6 +16,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 // The record stores the variable types and definition types by their values.
@@ -52,6 +54,7 @@ void RangeVariableFilter::apply(const DataGrid& grid, VariableMap& variables)
     if (settingsWidget)
         takeFormValues();
     lastCounts.clear();
+    lastNans = NanCounts();
     if (definitionType == AverageData)
         averageData(grid, variables);
     else
@@ -103,8 +106,16 @@ void RangeVariableFilter::averageData(const DataGrid& grid, VariableMap& variabl
     }
     if (selected.isEmpty())
         selected = QVector<qint64>(counts.begin(), counts.end());
+    NanCounts nans;
+    const auto isNan = [](double mean) { return std::isnan(mean); };
+    if (!slices.nanCounts.isEmpty() && std::any_of(sums.begin(), sums.end(), isNan)) {
+        // Slices per y: each count is a row's. Kept only where a NaN check will ask.
+        nans.selected = QVector<qint64>(counts.begin(), counts.end());
+        nans.nan = QVector<qint64>(slices.nanCounts.begin(), slices.nanCounts.end());
+    }
     variables.insert(variableName, result);
     lastCounts = std::move(selected);
+    lastNans = std::move(nans);
 }
 
 // ---------------------------------------------------------------------------
@@ -295,6 +306,11 @@ void RangeVariableFilter::offerVariables(const VariableMap&) {}
 QVector<qint64> RangeVariableFilter::selectedCounts() const
 {
     return lastCounts;
+}
+
+FilterDescription::NanCounts RangeVariableFilter::nanCounts() const
+{
+    return lastNans;
 }
 
 QStringList RangeVariableFilter::attributes() const

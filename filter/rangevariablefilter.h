@@ -71,6 +71,7 @@ public:
     QString definedVariable() const override;
     Averaging averaging() const override;
     QVector<qint64> selectedCounts() const override;
+    NanCounts nanCounts() const override;
 
     /** Takes over the open form's name, variable type and definition type. */
     void takeFormValues() override;
@@ -97,6 +98,7 @@ private:
     QString pastedText;
     QVector<double> pastedValues;
     QVector<qint64> lastCounts; ///< the points selected per result value at the last apply
+    NanCounts lastNans;         ///< the last apply's NaN values per row, where it counted them
     ParserWidget* rangeEditor = nullptr;
     ParserWidget* valueEditor = nullptr;
     QFormLayout* formLayout = nullptr;

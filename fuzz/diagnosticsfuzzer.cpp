@@ -1,17 +1,21 @@
 // Arbitrary bytes read as a document whose first element is a filter's record (a
-// "transform" element as a transform, any other as a "Define a variable" filter), the
-// filter applied to a small grid with the host's diagnostics and, read again, without
-// them. Checked: the diagnostics throw nothing; the checked filter defines the same
-// variable, or makes the same grid, to the bit, as the plain one (or fails alike); every
-// expression error that applying meets was found by the syntax check before; and every
-// warning names the filter, its kind and a message.
+// "transform", "measure" or "baseline" element as a filter of that kind, any other as a
+// "Define a variable" filter), the filter applied to a small grid with the host's
+// diagnostics and, read again, without them. Checked: the diagnostics throw nothing; the
+// checked filter defines the same variable, or makes the same grid, to the bit, as the
+// plain one (or fails alike); every expression error that applying meets was found by
+// the syntax check before (a filter's own refusal of its settings, an unknown statistic
+// or a fit without enough points, is no expression error); and every warning names the
+// filter, its kind and a message.
 
+#include "baselinefilter.h"
 #include "chaindiagnostics.h"
 #include "datafilter.h"
 #include "filterchain.h"
 #include "filterrecord.h"
 #include "fuzzsupport.h"
 #include "gridtransform.h"
+#include "measurefilter.h"
 #include "rangevariablefilter.h"
 #include "testgrids.h"
 #include "transformfilter.h"
@@ -27,6 +31,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -41,11 +47,18 @@ std::unique_ptr<DataFilter> readFilter(const QByteArray& data)
         std::unique_ptr<DataFilter> filter;
         if (reader.name() == QLatin1String("transform"))
             filter = std::make_unique<TransformFilter>();
+        else if (reader.name() == QLatin1String("measure"))
+            filter = std::make_unique<MeasureFilter>();
+        else if (reader.name() == QLatin1String("baseline"))
+            filter = std::make_unique<BaselineFilter>();
         else
             filter = std::make_unique<RangeVariableFilter>();
         try {
             filter->unserializeFromXml(&reader);
         } catch (const mu::ParserError&) {
+            return nullptr;
+        } catch (const std::invalid_argument&) {
+            // A record the kind refuses (a baseline's unknown method, say).
             return nullptr;
         }
         return filter;
@@ -53,15 +66,20 @@ std::unique_ptr<DataFilter> readFilter(const QByteArray& data)
     return nullptr;
 }
 
-// What a filter left: its variables and the grid after it.
+// What a filter left: its variables and the grid after it, or whether the error it
+// raised was one of its own (a message only) rather than an expression's.
 struct Applied
 {
     VariableMap variables;
     DataGrid grid;
+    bool failed = false;
+    bool ownError = false;
 
     bool operator==(const Applied& other) const
     {
         const qsizetype points = qsizetype(grid.xCount()) * grid.yCount();
+        if (failed || other.failed)
+            return failed == other.failed && ownError == other.ownError;
         return variables == other.variables && grid.xValues() == other.grid.xValues() &&
                grid.yValues() == other.grid.yValues() &&
                (points == 0 || std::memcmp(grid.zData(), other.grid.zData(),
@@ -70,9 +88,10 @@ struct Applied
     bool operator!=(const Applied& other) const { return !(*this == other); }
 };
 
-// Applies the filter as a chain does, or nothing for a parser error.
-std::optional<Applied> applied(DataFilter& filter, const DataGrid& grid)
+// Applies the filter as a chain does; failed for a parser error.
+Applied applied(DataFilter& filter, const DataGrid& grid)
 {
+    static const int ownErrorCode = mu::ParserError(std::string("own")).GetCode();
     Applied result;
     result.grid = grid;
     try {
@@ -80,8 +99,9 @@ std::optional<Applied> applied(DataFilter& filter, const DataGrid& grid)
             result.grid = transform->transformGrid(grid, result.variables);
         else
             filter.apply(grid, result.variables);
-    } catch (const mu::ParserError&) {
-        return std::nullopt;
+    } catch (const mu::ParserError& error) {
+        result.failed = true;
+        result.ownError = error.GetCode() == ownErrorCode;
     }
     return result;
 }
@@ -95,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!plain)
         return 0;
     const DataGrid grid = TestGrids::shape(unsigned(size));
-    const std::optional<Applied> expected = applied(*plain, grid);
+    const Applied expected = applied(*plain, grid);
 
     FilterChain chain;
     chain.append(readFilter(bytes).release());
@@ -107,18 +127,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (...) {
         FuzzSupport::fail("the syntax check threw");
     }
-    const std::optional<Applied> result = applied(*chain.at(0), grid);
-    if (result.has_value() != expected.has_value() || (result && *result != *expected))
+    try {
+        diagnostics.beforeApply(0, *chain.at(0), grid, VariableMap());
+    } catch (...) {
+        FuzzSupport::fail("the checks before applying threw");
+    }
+    const Applied result = applied(*chain.at(0), grid);
+    if (result != expected)
         FuzzSupport::fail("the checked filter computes something else",
-                          result ? VariablePrinting::describe(result->variables)
-                                 : QStringLiteral("error"));
-    if (!result) {
-        if (!problem)
+                          result.failed ? QStringLiteral("error")
+                                        : VariablePrinting::describe(result.variables));
+    if (result.failed) {
+        if (!problem && !result.ownError)
             FuzzSupport::fail("applying met an expression error the syntax check did not find");
         return 0;
     }
     try {
-        diagnostics.afterApply(0, *chain.at(0), grid, result->variables, &result->grid);
+        diagnostics.afterApply(0, *chain.at(0), grid, result.variables, &result.grid);
     } catch (...) {
         FuzzSupport::fail("the checks after applying threw");
     }

@@ -1,5 +1,6 @@
 #include "gridmeasure.h"
 
+#include <cassert>
 #include <limits>
 #include <stdexcept>
 
@@ -75,6 +76,11 @@ void GridMeasure::endRow(double y)
         return;
     const Result row = points_.finish(0);
     points_.reset(1);
+    addRowResult(y, row);
+}
+
+void GridMeasure::addRowResult(double y, const Result& row)
+{
     count_ += row.count;
     // A row that adds no area ends the run along y; for the peak, every row with a
     // kept point has one.
@@ -93,5 +99,46 @@ GridMeasure::Result GridMeasure::finish()
         result.value = std::numeric_limits<double>::quiet_NaN();
     else if (alongRows.empty())
         result.value = 0.0;
+    return result;
+}
+
+bool GridMeasure::takesRows(Kind statistic)
+{
+    return statistic == Kind::Min || statistic == Kind::Max || statistic == Kind::Count ||
+           statistic == Kind::Integral;
+}
+
+GridMeasure::Result GridMeasure::finishRows(SliceMeasures& rows, const double* ys)
+{
+    assert(takesRows(statistic_) && rows.statistic() == statistic_);
+    if (perRow_) {
+        for (std::size_t j = 0; j < rows.sliceCount(); ++j)
+            addRowResult(ys[j], rows.finish(j));
+        return finish();
+    }
+    // The first smallest (largest) value of the grid in index order is that of the first
+    // row whose own is the grid's, so of equal values (and zeros of either sign) the
+    // rows' order keeps the first, as the plain walk does.
+    const bool min = statistic_ == Kind::Min;
+    Result result{std::numeric_limits<double>::quiet_NaN(), 0, false};
+    for (std::size_t j = 0; j < rows.sliceCount(); ++j) {
+        const Result row = rows.finish(j);
+        if (row.empty())
+            continue;
+        if (result.count == 0 || (min ? row.value < result.value : row.value > result.value))
+            result.value = row.value;
+        result.count += row.count;
+    }
+    if (statistic_ == Kind::Count)
+        result.value = double(result.count);
+    return result;
+}
+
+GridMeasure::Result GridMeasure::finishSum(double sum, std::int64_t count) const
+{
+    assert(statistic_ == Kind::Mean || statistic_ == Kind::Sum);
+    Result result{std::numeric_limits<double>::quiet_NaN(), count, false};
+    if (count > 0)
+        result.value = statistic_ == Kind::Mean ? sum / double(count) : sum;
     return result;
 }

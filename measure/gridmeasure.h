@@ -69,7 +69,29 @@ public:
     /** The grid's result; its count is the grid's kept points. */
     Result finish();
 
+    /**
+     * Whether finishRows() takes @p statistic: min, max, count and integral, whose
+     * result over the grid follows from each row's alone.
+     */
+    static bool takesRows(Kind statistic);
+
+    /**
+     * The grid's result from @p rows, the same statistic over each row of the grid as
+     * a slice per y (one slice per row, at @p ys), when nothing was fed here since the
+     * last reset: as feeding the rows one by one and finishing. Only for a statistic
+     * takesRows() takes; the rows are finished.
+     */
+    Result finishRows(SliceMeasures& rows, const double* ys);
+
+    /**
+     * The grid's mean or sum from @p sum, the sum from +0.0 of its @p count kept values
+     * in index order, when nothing was fed here since the last reset.
+     */
+    Result finishSum(double sum, std::int64_t count) const;
+
 private:
+    void addRowResult(double y, const Result& row);
+
     Kind statistic_;
     bool perRow_;
     SliceMeasures points_; ///< the whole grid, or the current row

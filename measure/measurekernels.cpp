@@ -77,3 +77,17 @@ void MeasureKernels::addTrapezoids(double* sum, std::int64_t* lastKept, double* 
     path().addTrapezoids(sum, lastKept, lastCoordinate, lastValue, hasArea, count, values, c,
                          position, n);
 }
+
+void MeasureKernels::addRows(RowOperation operation, const double* const* lines,
+                             const RowSelection& selection, int lineCount, int from, int to,
+                             const double* coordinates, double position, RowState& state)
+{
+    path().addRows(operation, lines, selection, lineCount, from, to, coordinates, position, state);
+}
+
+void MeasureKernels::addRowsAcross(RowOperation operation, const AcrossState& state,
+                                   const double* const* lines, const double* coordinates, int test,
+                                   double constant, std::size_t n)
+{
+    path().addRowsAcross(operation, state, lines, coordinates, test, constant, n);
+}

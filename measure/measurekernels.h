@@ -51,6 +51,94 @@ public:
                               double* lastValue, std::uint8_t* hasArea, std::int64_t* count,
                               const double* values, double c, std::int64_t position, std::size_t n);
 
+    /** What addRows() does at each kept point of a line. */
+    enum class RowOperation
+    {
+        Sum,      ///< sum += v, the mean's, the sum's and the count's step
+        Min,      ///< the smallest value, first on ties, and its coordinate
+        Max,      ///< the largest value, first on ties, and its coordinate
+        Trapezoid ///< the integral's step, as addTrapezoids() along the line
+    };
+
+    /**
+     * The state of the lines addRows() takes, an entry per line, every one a double:
+     * counts and positions (exact below 2^53) and hasArea (the number of trapezoids
+     * added) too. lastPosition is the position of the line's last kept point.
+     */
+    struct RowState
+    {
+        double* sum;
+        double* count;
+        double* best;
+        double* bestAt;
+        double* lastPosition;
+        double* lastCoordinate;
+        double* lastValue;
+        double* hasArea;
+    };
+
+    /**
+     * Which points of the lines addRows() keeps, beside those whose value is NaN: all
+     * (test None), or those where test(selection, constant) holds, the selection being
+     * the value itself (ofValues) or that of the selection lines. The comparisons are
+     * the parser's: false with a NaN, but for NotEqual (so NotEqual with 0 is "not
+     * zero, NaN counting as not zero").
+     */
+    struct RowSelection
+    {
+        enum Test
+        {
+            None,
+            Less,
+            LessOrEqual,
+            Greater,
+            GreaterOrEqual,
+            Equal,
+            NotEqual
+        };
+        Test test = None;
+        double constant = 0;
+        bool ofValues = false;
+        const double* const* lines = nullptr;
+    };
+
+    /**
+     * The points from x index @p from to before @p to of @p lineCount lines side by side
+     * (a multiple of 4, at most 16): lines[r][k] is the value of line r at x index k,
+     * @p selection.lines[r][k] its selection (where the test reads them), coordinates[k]
+     * its coordinate and @p position + k its position along the line. Each line takes
+     * its points in ascending k, as the plain steps, in a vector lane of its own.
+     */
+    static void addRows(RowOperation operation, const double* const* lines,
+                        const RowSelection& selection, int lineCount, int from, int to,
+                        const double* coordinates, double position, RowState& state);
+
+    /** The rows addRowsAcross() takes at once. */
+    static constexpr int rowsAcross = 8;
+
+    /** The state of slices fed across, an entry per slice (as SliceMeasures keeps it). */
+    struct AcrossState
+    {
+        double* sum;
+        std::int64_t* count;
+        double* best;
+        double* bestAt;
+        std::int64_t* lastKept;
+        double* lastCoordinate;
+        double* lastValue;
+        std::uint8_t* hasArea;
+    };
+
+    /**
+     * The next rowsAcross points of each of @p n slices fed across: point r of slice i
+     * is lines[r][i], at @p coordinates[r], taken in ascending r, and kept where it
+     * passes @p test (a RowSelection::Test) against @p constant on its value and is not
+     * NaN. Sum (mean, sum, count), Min and Max, as addSums(), addMins() and addMaxes().
+     */
+    static void addRowsAcross(RowOperation operation, const AcrossState& state,
+                              const double* const* lines, const double* coordinates, int test,
+                              double constant, std::size_t n);
+
     struct Path
     {
         const char* name;
@@ -59,6 +147,10 @@ public:
         void (*addMaxes)(double*, double*, std::int64_t*, const double*, double, std::size_t);
         void (*addTrapezoids)(double*, std::int64_t*, double*, double*, std::uint8_t*,
                               std::int64_t*, const double*, double, std::int64_t, std::size_t);
+        void (*addRows)(RowOperation, const double* const*, const RowSelection&, int, int, int,
+                        const double*, double, RowState&);
+        void (*addRowsAcross)(RowOperation, const AcrossState&, const double* const*, const double*,
+                              int, double, std::size_t);
     };
 
 private:

@@ -3,6 +3,9 @@
 
 #include "measurekernels.h"
 #include "measureloops.h"
+#include "measurerowloops.h"
+
+#include <immintrin.h>
 
 namespace {
 
@@ -11,11 +14,63 @@ struct Tag
 };
 using Loops = MeasureLoops<Tag>;
 
+struct Lanes
+{
+    using V = __m256d;
+    static constexpr int width = 4;
+    static V load(const double* p) { return _mm256_loadu_pd(p); }
+    static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
+    static V all(double v) { return _mm256_set1_pd(v); }
+    static V add(V a, V b) { return _mm256_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    static V both(V a, V b) { return _mm256_and_pd(a, b); }
+    static V equal(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+    // As the parser's comparisons: false with a NaN, but for "not equal".
+    static V less(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+    static V lessOrEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
+    static V notEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ); }
+    static V ordered(V v) { return _mm256_cmp_pd(v, v, _CMP_ORD_Q); }
+    static V notZero(V v) { return _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_NEQ_UQ); }
+    static V notAtLeast(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NGE_UQ); }
+    static V notAtMost(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NLE_UQ); }
+    // a where the mask is set, b elsewhere.
+    static V blend(V mask, V a, V b) { return _mm256_blendv_pd(b, a, mask); }
+    // The square of lines[0 .. 4) at columns k .. k + 3, transposed: t[c] holds column
+    // k + c of the four lines. Halves of lines go into the two lanes of 128 bits, so
+    // that only in-lane shuffles are left.
+    static void columns(const double* const* lines, int k, V* t)
+    {
+        const V r0 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(lines[0] + k)),
+                                          _mm_loadu_pd(lines[2] + k), 1);
+        const V r1 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(lines[1] + k)),
+                                          _mm_loadu_pd(lines[3] + k), 1);
+        const V r2 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(lines[0] + k + 2)),
+                                          _mm_loadu_pd(lines[2] + k + 2), 1);
+        const V r3 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(lines[1] + k + 2)),
+                                          _mm_loadu_pd(lines[3] + k + 2), 1);
+        t[0] = _mm256_unpacklo_pd(r0, r1);
+        t[1] = _mm256_unpackhi_pd(r0, r1);
+        t[2] = _mm256_unpacklo_pd(r2, r3);
+        t[3] = _mm256_unpackhi_pd(r2, r3);
+    }
+    static V column(const double* const* lines, int k)
+    {
+        return _mm256_set_pd(lines[3][k], lines[2][k], lines[1][k], lines[0][k]);
+    }
+};
+using RowLoops = MeasureRowLoops<Lanes>;
+
 } // namespace
 
 const MeasureKernels::Path& MeasureKernels::avx2Path()
 {
-    static const Path path{"AVX2", Loops::addSums, Loops::addMins, Loops::addMaxes,
-                           Loops::addTrapezoids};
+    static const Path path{"AVX2",
+                           Loops::addSums,
+                           Loops::addMins,
+                           Loops::addMaxes,
+                           Loops::addTrapezoids,
+                           RowLoops::addRows,
+                           Loops::addRowsAcross};
     return path;
 }

@@ -1,6 +1,8 @@
 #ifndef TOLMARA_MEASURELOOPS_H
 #define TOLMARA_MEASURELOOPS_H
 
+#include "measurekernels.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -56,6 +58,119 @@ template <typename InstructionSetTag> struct MeasureLoops
         }
     }
 
+    // Several rows at once (addSumsOfRows and the like): each slice's state is read once
+    // for Rows rows, which it takes one after the other. A point is kept where its value
+    // passes Test against the constant (MeasureKernels::RowSelection's tests) and is
+    // not NaN.
+    template <int Test> static bool passes(double v, double constant)
+    {
+        using Selection = MeasureKernels::RowSelection;
+        return Test == Selection::None             ? v == v
+               : Test == Selection::Less           ? v < constant
+               : Test == Selection::LessOrEqual    ? v <= constant
+               : Test == Selection::Greater        ? v > constant
+               : Test == Selection::GreaterOrEqual ? v >= constant
+               : Test == Selection::Equal          ? v == constant
+                                                   : (v != constant) & (v == v);
+    }
+
+    template <int Rows, int Test>
+    static void addSumsOfRows(double* __restrict sum, std::int64_t* __restrict count,
+                              const double* const* lines, double constant, std::size_t n)
+    {
+        const double* line[Rows];
+        for (int r = 0; r < Rows; ++r)
+            line[r] = lines[r];
+        for (std::size_t i = 0; i < n; ++i) {
+            double s = sum[i];
+            std::int64_t c = count[i];
+#pragma GCC unroll 8
+            for (int r = 0; r < Rows; ++r) {
+                const double v = line[r][i];
+                const bool kept = passes<Test>(v, constant);
+                s += kept ? v : 0.0;
+                c += kept ? 1 : 0;
+            }
+            sum[i] = s;
+            count[i] = c;
+        }
+    }
+
+    template <int Rows, int Test, bool Min>
+    static void addBestsOfRows(double* __restrict best, double* __restrict bestAt,
+                               std::int64_t* __restrict count, const double* const* lines,
+                               const double* coordinates, double constant, std::size_t n)
+    {
+        const double* line[Rows];
+        double c[Rows];
+        for (int r = 0; r < Rows; ++r) {
+            line[r] = lines[r];
+            c[r] = coordinates[r];
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            double b = best[i];
+            double at = bestAt[i];
+            std::int64_t k = count[i];
+#pragma GCC unroll 8
+            for (int r = 0; r < Rows; ++r) {
+                const double v = line[r][i];
+                const bool kept = passes<Test>(v, constant);
+                const bool take = kept & (Min ? !(v >= b) : !(v <= b));
+                b = take ? v : b;
+                at = take ? c[r] : at;
+                k += kept ? 1 : 0;
+            }
+            best[i] = b;
+            bestAt[i] = at;
+            count[i] = k;
+        }
+    }
+
+    template <int Test>
+    static void rowsAcrossWith(MeasureKernels::RowOperation operation,
+                               const MeasureKernels::AcrossState& s, const double* const* lines,
+                               const double* coordinates, double constant, std::size_t n)
+    {
+        constexpr int rows = MeasureKernels::rowsAcross;
+        switch (operation) {
+        case MeasureKernels::RowOperation::Min:
+            return addBestsOfRows<rows, Test, true>(s.best, s.bestAt, s.count, lines, coordinates,
+                                                    constant, n);
+        case MeasureKernels::RowOperation::Max:
+            return addBestsOfRows<rows, Test, false>(s.best, s.bestAt, s.count, lines, coordinates,
+                                                     constant, n);
+        default:
+            return addSumsOfRows<rows, Test>(s.sum, s.count, lines, constant, n);
+        }
+    }
+
+    static void addRowsAcross(MeasureKernels::RowOperation operation,
+                              const MeasureKernels::AcrossState& s, const double* const* lines,
+                              const double* coordinates, int test, double constant, std::size_t n)
+    {
+        using Selection = MeasureKernels::RowSelection;
+        switch (test) {
+        case Selection::Less:
+            return rowsAcrossWith<Selection::Less>(operation, s, lines, coordinates, constant, n);
+        case Selection::LessOrEqual:
+            return rowsAcrossWith<Selection::LessOrEqual>(operation, s, lines, coordinates,
+                                                          constant, n);
+        case Selection::Greater:
+            return rowsAcrossWith<Selection::Greater>(operation, s, lines, coordinates, constant,
+                                                      n);
+        case Selection::GreaterOrEqual:
+            return rowsAcrossWith<Selection::GreaterOrEqual>(operation, s, lines, coordinates,
+                                                             constant, n);
+        case Selection::Equal:
+            return rowsAcrossWith<Selection::Equal>(operation, s, lines, coordinates, constant, n);
+        case Selection::NotEqual:
+            return rowsAcrossWith<Selection::NotEqual>(operation, s, lines, coordinates, constant,
+                                                       n);
+        default:
+            return rowsAcrossWith<Selection::None>(operation, s, lines, coordinates, constant, n);
+        }
+    }
+
     static void addTrapezoids(double* __restrict sum, std::int64_t* __restrict lastKept,
                               double* __restrict lastCoordinate, double* __restrict lastValue,
                               std::uint8_t* __restrict hasArea, std::int64_t* __restrict count,
@@ -65,8 +180,8 @@ template <typename InstructionSetTag> struct MeasureLoops
         for (std::size_t i = 0; i < n; ++i) {
             const double v = values[i];
             const bool kept = v == v;
-            const bool joins = kept && lastKept[i] == position - 1;
-            const double area = (c - lastCoordinate[i]) * (lastValue[i] + v) / 2.0;
+            const bool joins = kept & (lastKept[i] == position - 1);
+            const double area = (c - lastCoordinate[i]) * (lastValue[i] + v) * 0.5; // as / 2
             sum[i] += joins ? area : 0.0;
             hasArea[i] |= std::uint8_t(joins);
             lastCoordinate[i] = kept ? c : lastCoordinate[i];

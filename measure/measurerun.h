@@ -2,6 +2,7 @@
 #define TOLMARA_MEASURERUN_H
 
 #include "blockkernel.h"
+#include "gridmeasure.h"
 #include "measurestatistic.h"
 #include "variable.h"
 
@@ -12,7 +13,6 @@
 #include <vector>
 
 class DataGrid;
-class GridMeasure;
 class SliceMeasures;
 
 namespace mu {
@@ -25,13 +25,20 @@ class Parser;
  * statistic over each slice of the points kept (SliceMeasures, GridMeasure): per y value
  * along x (type 0), per x value along y (type 1), or over the whole grid (type 2).
  *
- * The points are visited in the order of the stored z values (x fastest, row by row),
- * whatever the type. Both expressions go through the block kernel a block of a row at a
- * time, the value only over the part of the block between its first and its last
- * selected point, so every statistic but the median takes one pass over the selected
- * points. An expression the kernel cannot follow in blocks (one that assigns, one it does
- * not compile) is evaluated point by point, by the kernel or by its parser, range then
- * value at each point in that order.
+ * Every slice takes its points in ascending index order, whatever the walk, so every
+ * result is that of the plain walk to the bit. Both expressions go through the block
+ * kernel a block of a row at a time, the value only over the part of the block between
+ * its first and its last selected point, so every statistic but the median takes one
+ * pass over the selected points; the range is read once per run first: a range of x
+ * alone is evaluated once per x value, one comparing z with a number is compared where
+ * the points are taken, and of a range "a and b" whose a reads no z, b is evaluated only
+ * where a selects. Slices per y are taken sixteen rows side by side in vector lanes
+ * (SliceMeasures::addLinesSelected), slices per x of the value z eight rows to a pass
+ * (SliceMeasures::addRowsAcross); one number's min, max, count and integral come from
+ * its rows (GridMeasure::finishRows), its mean and sum of the value z from one bare
+ * addition chain. An expression the kernel cannot follow in blocks (one that assigns,
+ * one it does not compile) is evaluated point by point, by the kernel or by its parser,
+ * range then value at each point in that order.
  *
  * Before the walk the range is evaluated at the first point and the value is parsed, so
  * their syntax errors are raised even where the range selects nothing. Errors are
@@ -65,6 +72,21 @@ private:
     // The value at the @p kept points at @p indices (counted from x index @p first) of
     // row @p j: a pointer readable there, into the grid or into @p buffer (a block long).
     const double* valuesAt(int j, int first, const std::int32_t* indices, int kept, double* buffer);
+    // Slices per y in vector lanes, for a statistic SliceMeasures::takesLines() takes;
+    // @p columns, where not null, the points a range of x alone selects, block by block.
+    void walkLines(const std::vector<std::vector<std::int32_t>>* columns, bool rowsRange);
+    // Slices per x of the value z, several rows at a time, for a range of x alone (its
+    // @p columns) or, where @p columns is null, of z against a number; false, and nothing
+    // done, for any other range.
+    bool walkRowsAcross(const std::vector<std::vector<std::int32_t>>* columns);
+    // One number's mean or sum of the value z, as one addition chain over the grid, for
+    // a range of x alone or of z against a number; false, and nothing done, otherwise.
+    bool addChain(GridMeasure::Result& result);
+    // Where a range "a and b" whose a reads no z can be other than zero: the x indices
+    // from m_windowBegin to before m_windowEnd, in the rows m_rowsInWindow keeps.
+    void narrowRange();
+    // Whether the range is zero at the @p n points of row @p j from x index @p first on.
+    bool outsideWindow(int j, int first, int n) const;
     void walkRowGroups(const std::vector<std::vector<std::int32_t>>& columns);
     void leaveLastPoint();
 
@@ -87,7 +109,13 @@ private:
     // Kept from run to run, so that their buffers are not allocated again.
     std::unique_ptr<SliceMeasures> m_slicesKept;
     std::unique_ptr<GridMeasure> m_wholeKept;
+    std::unique_ptr<SliceMeasures> m_rowsKept; ///< a grid's rows, for GridMeasure::finishRows
+
     bool m_walkedEveryPoint = false;
+    bool m_valueIsZ = false; ///< the value expression is z itself
+    int m_windowBegin = 0;
+    int m_windowEnd = 0;
+    std::vector<std::uint8_t> m_rowsInWindow; ///< empty: every row
 };
 
 #endif

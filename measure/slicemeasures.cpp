@@ -377,6 +377,85 @@ void SliceMeasures::addGroup(std::size_t firstSlice, const double* coordinates,
     }
 }
 
+bool SliceMeasures::takesLines(Kind statistic)
+{
+    switch (statistic) {
+    case Kind::Mean:
+    case Kind::Sum:
+    case Kind::Count:
+    case Kind::Min:
+    case Kind::Max:
+    case Kind::Argmin:
+    case Kind::Argmax:
+    case Kind::Integral:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SliceMeasures::addLinesSelected(std::size_t firstSlice, std::size_t lineCount,
+                                     const double* coordinates, const double* const* values,
+                                     const MeasureKernels::RowSelection& selection,
+                                     const std::int32_t* indices, std::size_t indexCount,
+                                     std::size_t count)
+{
+    using Operation = MeasureKernels::RowOperation;
+    assert(takesLines(statistic_) && lineCount <= linesAtOnce && rowsAcross_ == 0);
+    if (lineCount == 0)
+        return;
+    constexpr std::size_t most = linesAtOnce;
+    // The slices' state in lanes, padded to a multiple of four lines with copies of the
+    // first, whose results are dropped.
+    double sum[most], kept[most], best[most], bestAt[most], lastPosition[most],
+        lastCoordinate[most], lastValue[most], hasArea[most];
+    const double* lines[most];
+    const double* chosen[most];
+    const std::size_t padded = (lineCount + 3) / 4 * 4;
+    for (std::size_t r = 0; r < padded; ++r) {
+        const std::size_t slice = firstSlice + (r < lineCount ? r : 0);
+        assert(finished_[slice] == 0 && seen_[slice] == seen_[firstSlice]);
+        sum[r] = sum_[slice];
+        kept[r] = 0;
+        best[r] = best_[slice];
+        bestAt[r] = bestAt_[slice];
+        lastPosition[r] = double(lastKept_[slice]);
+        lastCoordinate[r] = lastCoordinate_[slice];
+        lastValue[r] = lastValue_[slice];
+        hasArea[r] = 0;
+        lines[r] = values[r < lineCount ? r : 0];
+        chosen[r] = selection.lines ? selection.lines[r < lineCount ? r : 0] : nullptr;
+    }
+    const Operation operation =
+        statistic_ == Kind::Min || statistic_ == Kind::Argmin   ? Operation::Min
+        : statistic_ == Kind::Max || statistic_ == Kind::Argmax ? Operation::Max
+        : statistic_ == Kind::Integral                          ? Operation::Trapezoid
+                                                                : Operation::Sum;
+    MeasureKernels::RowState state{sum,          kept,           best,      bestAt,
+                                   lastPosition, lastCoordinate, lastValue, hasArea};
+    MeasureKernels::RowSelection padding = selection;
+    if (selection.lines)
+        padding.lines = chosen;
+    const double position = double(seen_[firstSlice]);
+    forRuns(indices, indexCount, [&](std::int32_t from, std::int32_t to) {
+        assert(from >= 0 && std::size_t(to) <= count);
+        MeasureKernels::addRows(operation, lines, padding, int(padded), from, to, coordinates,
+                                position, state);
+    });
+    for (std::size_t r = 0; r < lineCount; ++r) {
+        const std::size_t slice = firstSlice + r;
+        sum_[slice] = sum[r];
+        count_[slice] += std::int64_t(kept[r]);
+        best_[slice] = best[r];
+        bestAt_[slice] = bestAt[r];
+        lastKept_[slice] = std::int64_t(lastPosition[r]);
+        lastCoordinate_[slice] = lastCoordinate[r];
+        lastValue_[slice] = lastValue[r];
+        hasArea_[slice] = hasArea_[slice] != 0 || hasArea[r] != 0 ? 1 : 0;
+        seen_[slice] += std::int64_t(count);
+    }
+}
+
 void SliceMeasures::addAcross(double coordinate, const double* values, const std::uint8_t* selected)
 {
     addAcross(coordinate, 0, sliceCount_, values, selected);
@@ -435,6 +514,37 @@ void SliceMeasures::addAcrossSelected(double coordinate, std::size_t firstSlice,
         rowsAcross_ = position + 1;
 }
 
+bool SliceMeasures::takesRowsAcross(Kind statistic)
+{
+    return takesLines(statistic) && statistic != Kind::Integral;
+}
+
+void SliceMeasures::addRowsAcross(const double* coordinates, const double* const* values,
+                                  const std::int32_t* indices, std::size_t indexCount, int test,
+                                  double constant)
+{
+    using Operation = MeasureKernels::RowOperation;
+    assert(takesLines(statistic_));
+    const Operation operation =
+        statistic_ == Kind::Min || statistic_ == Kind::Argmin   ? Operation::Min
+        : statistic_ == Kind::Max || statistic_ == Kind::Argmax ? Operation::Max
+        : statistic_ == Kind::Integral                          ? Operation::Trapezoid
+                                                                : Operation::Sum;
+    constexpr int rows = MeasureKernels::rowsAcross;
+    forRuns(indices, indexCount, [&](std::int32_t from, std::int32_t to) {
+        const std::size_t i = std::size_t(from);
+        const double* lines[rows];
+        for (int r = 0; r < rows; ++r)
+            lines[r] = values[r] + from;
+        const MeasureKernels::AcrossState state{&sum_[i],       &count_[i],    &best_[i],
+                                                &bestAt_[i],    &lastKept_[i], &lastCoordinate_[i],
+                                                &lastValue_[i], &hasArea_[i]};
+        MeasureKernels::addRowsAcross(operation, state, lines, coordinates, test, constant,
+                                      std::size_t(to - from));
+    });
+    rowsAcross_ += rows;
+}
+
 bool SliceMeasures::acrossInLanes(std::size_t first, const double* values, std::size_t n,
                                   double coordinate, std::int64_t position)
 {
@@ -470,10 +580,31 @@ SliceMeasures::Result SliceMeasures::finish(std::size_t slice)
     if (finished_[slice] == 0) {
         results_[slice] = compute(slice);
         finished_[slice] = 1;
-        std::vector<double>().swap(values_[slice]);
-        std::vector<LinePoint>().swap(points_[slice]);
+        if (values_[slice].capacity() != 0)
+            std::vector<double>().swap(values_[slice]);
+        if (points_[slice].capacity() != 0)
+            std::vector<LinePoint>().swap(points_[slice]);
     }
     return results_[slice];
+}
+
+void SliceMeasures::finishAll(double* values)
+{
+    // Only the statistics that keep values have buffers to release.
+    const bool keepsValues = statistic_ == Kind::Median || statistic_ == Kind::Std ||
+                             statistic_ == Kind::IntegralAboveLine ||
+                             statistic_ == Kind::PeakAboveLine;
+    for (std::size_t s = 0; s < sliceCount_; ++s) {
+        if (keepsValues) {
+            values[s] = finish(s).value;
+            continue;
+        }
+        if (finished_[s] == 0) {
+            results_[s] = compute(s);
+            finished_[s] = 1;
+        }
+        values[s] = results_[s].value;
+    }
 }
 
 SliceMeasures::Result SliceMeasures::compute(std::size_t slice)

@@ -1,6 +1,7 @@
 #ifndef TOLMARA_SLICEMEASURES_H
 #define TOLMARA_SLICEMEASURES_H
 
+#include "measurekernels.h"
 #include "measurestatistic.h"
 
 #include <cstddef>
@@ -95,6 +96,39 @@ public:
                           const double* const* values, const std::int32_t* indices,
                           std::size_t indexCount, std::size_t count);
 
+    /** The most slices addLinesSelected() takes at once. */
+    static constexpr std::size_t linesAtOnce = 16;
+
+    /** Whether addLinesSelected() takes @p statistic. */
+    static bool takesLines(Kind statistic);
+
+    /**
+     * As addGroupSelected() for the @p lineCount slices from @p firstSlice on (at most
+     * linesAtOnce), with the slices in vector lanes (MeasureKernels::addRows) and a
+     * further @p selection of each point: a point at one of @p indices is selected in
+     * slice firstSlice + r where the selection's test passes, its lines (where it has
+     * them) lineCount long. Only for a statistic takesLines() takes.
+     */
+    void addLinesSelected(std::size_t firstSlice, std::size_t lineCount, const double* coordinates,
+                          const double* const* values,
+                          const MeasureKernels::RowSelection& selection,
+                          const std::int32_t* indices, std::size_t indexCount, std::size_t count);
+
+    /** Whether addRowsAcross() takes @p statistic: those takesLines() takes but the integral. */
+    static bool takesRowsAcross(Kind statistic);
+
+    /**
+     * The next MeasureKernels::rowsAcross points of every slice, selected at the same
+     * @p indexCount slices at @p indices (ascending) and there where the value passes
+     * @p test (a MeasureKernels::RowSelection::Test, None for every point) against
+     * @p constant: as addAcrossSelected() for each row r, at @p coordinates[r] with
+     * @p values[r] (sliceCount() entries each), in ascending r. Only for a statistic
+     * takesRowsAcross() takes.
+     */
+    void addRowsAcross(const double* coordinates, const double* const* values,
+                       const std::int32_t* indices, std::size_t indexCount, int test,
+                       double constant);
+
     /**
      * The next point of every slice, all at @p coordinate: @p values and @p selected
      * hold sliceCount() entries, one per slice.
@@ -132,6 +166,9 @@ public:
      * more points, and finishing it again gives the same result.
      */
     Result finish(std::size_t slice);
+
+    /** Every slice finished: the value of slice s in @p values[s]. */
+    void finishAll(double* values);
 
 private:
     struct LinePoint

@@ -306,7 +306,7 @@ ChainHandle::BlockResult ChainHandle::applyFilter(int index, const DataGrid& blo
             ModuleError::Kind::Value,
             QStringLiteral("no filter %1 in a chain of %2").arg(index + 1).arg(m_chain.count()));
     DataFilter* filter = m_chain.at(index);
-    BlockResult result{variables, block};
+    BlockResult result{variables, block, {}, {}};
     try {
         if (rowMeans) {
             if (filter->tagname() != RangeVariableRecord::tagName())
@@ -320,6 +320,11 @@ ChainHandle::BlockResult ChainHandle::applyFilter(int index, const DataGrid& blo
                 RangeVariableRecord::text(RangeVariableRecord::Type::Row));
             const std::unique_ptr<DataFilter> rows = FilterProbe::make(*filter, record);
             rows->apply(block, result.variables);
+            if (const FilterDescription* description = FilterDescription::of(rows.get())) {
+                result.selectedCounts = description->selectedCounts();
+                result.nanCounts = description->nanCounts();
+            }
+            return result;
         } else if (GridTransform* transform = GridTransform::of(filter)) {
             result.grid = transform->transformGrid(block, result.variables);
         } else {
@@ -328,7 +333,26 @@ ChainHandle::BlockResult ChainHandle::applyFilter(int index, const DataGrid& blo
     } catch (const mu::ParserError& e) {
         throw expressionError(index + 1, filter, e);
     }
+    if (const FilterDescription* description = FilterDescription::of(filter)) {
+        result.selectedCounts = description->selectedCounts();
+        result.nanCounts = description->nanCounts();
+    }
     return result;
+}
+
+QVector<Diagnostic> ChainHandle::blockWarnings(int index, const QVector<double>& xs,
+                                               const QVector<double>& ys,
+                                               const VariableMap& variables,
+                                               const QVector<qint64>& selectedCounts,
+                                               const FilterDescription::NanCounts& nanCounts)
+{
+    if (index < 0 || index >= m_chain.count())
+        throw ModuleError(
+            ModuleError::Kind::Value,
+            QStringLiteral("no filter %1 in a chain of %2").arg(index + 1).arg(m_chain.count()));
+    ChainDiagnostics diagnostics = prepared();
+    return diagnostics.afterBlocks(index, *m_chain.at(index), xs, ys, variables, selectedCounts,
+                                   nanCounts);
 }
 
 QVector<qint32> ChainHandle::selectedPerRow(int index, const DataGrid& block)

@@ -5,6 +5,7 @@
 #include "datagrid.h"
 #include "diagnostic.h"
 #include "filterchain.h"
+#include "filterdescription.h"
 #include "filterrecord.h"
 #include "rangevariablerecord.h"
 #include "variable.h"
@@ -89,6 +90,9 @@ public:
         VariableMap variables;
         /** The grid the filter left: its own result for a transform, else the block. */
         DataGrid grid;
+        /** What the filter's apply counted (FilterDescription), for the checks. */
+        QVector<qint64> selectedCounts;
+        FilterDescription::NanCounts nanCounts;
     };
     /**
      * Applies the filter at @p index (from 0) alone to @p block with a copy of
@@ -105,6 +109,15 @@ public:
      * parsed range and the shared block kernel. The caller holds mutex().
      */
     QVector<qint32> selectedPerRow(int index, const DataGrid& block);
+    /**
+     * The host's checks of the filter at @p index that a chain applied block by block
+     * can make (ChainDiagnostics::afterBlocks()), from its whole result in @p variables
+     * and its blocks' counts joined. The caller holds mutex().
+     */
+    QVector<Diagnostic> blockWarnings(int index, const QVector<double>& xs,
+                                      const QVector<double>& ys, const VariableMap& variables,
+                                      const QVector<qint64>& selectedCounts,
+                                      const FilterDescription::NanCounts& nanCounts);
 
     /** The filter at @p index (from 0); the caller holds mutex(). */
     DataFilter* filterAt(int index) const { return m_chain.at(index); }

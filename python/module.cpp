@@ -585,7 +585,56 @@ py::tuple applyFilterToBlock(
     py::object made = py::none();
     if (result.grid.zData() != grid.zData())
         made = numpyOwning(result.grid.zValues(), result.grid.yCount(), result.grid.xCount());
-    return py::make_tuple(out, made);
+    // What the apply counted, for the checks of the whole result: the points selected per
+    // slice, and per row the NaN values among them (None where it counted none).
+    const auto int64Array = [](const QVector<qint64>& values) {
+        py::array_t<std::int64_t> array(values.size());
+        if (!values.isEmpty())
+            std::memcpy(array.mutable_data(), values.constData(),
+                        size_t(values.size()) * sizeof(qint64));
+        return array;
+    };
+    const FilterDescription::NanCounts& nans = result.nanCounts;
+    py::object nanCounts = py::none();
+    if (!nans.nan.isEmpty())
+        nanCounts = py::make_tuple(int64Array(nans.selected), int64Array(nans.nan));
+    return py::make_tuple(out, made, int64Array(result.selectedCounts), nanCounts);
+}
+
+QVector<qint64> int64Values(const py::handle& values)
+{
+    const py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> array =
+        py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(values);
+    if (!array)
+        throw ModuleError(ModuleError::Kind::Value, QStringLiteral("counts must be integers"));
+    QVector<qint64> out(array.size());
+    if (array.size() > 0)
+        std::memcpy(out.data(), array.data(), size_t(array.size()) * sizeof(qint64));
+    return out;
+}
+
+// The checks of one filter's whole result made from its blocks' counts, as Python
+// warnings, as apply() gives them.
+void blockWarnings(ChainHandle& chain, int index, const py::handle& x, const py::handle& y,
+                   const std::vector<std::tuple<std::string, std::string, py::object>>& table,
+                   const py::handle& selected, const py::handle& nanSelected, const py::handle& nan)
+{
+    const QVector<double> xs = axis(x, "x");
+    const QVector<double> ys = axis(y, "y");
+    const VariableMap variables = variableTable(table);
+    FilterDescription::NanCounts nans;
+    if (!nan.is_none()) {
+        nans.selected = int64Values(nanSelected);
+        nans.nan = int64Values(nan);
+    }
+    const QVector<qint64> counts = int64Values(selected);
+    QVector<Diagnostic> warnings;
+    {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> lock(chain.mutex());
+        warnings = chain.blockWarnings(index, xs, ys, variables, counts, nans);
+    }
+    warn(warnings);
 }
 
 py::array_t<std::int32_t> selectedPerRow(ChainHandle& chain, int index, const py::handle& x,
@@ -640,7 +689,9 @@ void bindChainBlocks(ChainClass& chain)
         .def("apply_filter", &applyFilterToBlock, py::arg("index"), py::arg("x"), py::arg("y"),
              py::arg("z"), py::arg("variables"), py::arg("row_means") = false)
         .def("selected_per_row", &selectedPerRow, py::arg("index"), py::arg("x"), py::arg("y"),
-             py::arg("z"));
+             py::arg("z"))
+        .def("block_warnings", &blockWarnings, py::arg("index"), py::arg("x"), py::arg("y"),
+             py::arg("variables"), py::arg("selected"), py::arg("nan_selected"), py::arg("nan"));
 }
 
 } // namespace

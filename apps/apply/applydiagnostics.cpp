@@ -14,13 +14,15 @@ ApplyDiagnostics::ApplyDiagnostics(const ApplyOptions& options, QTextStream& err
 
 void ApplyDiagnostics::readSources()
 {
-    if (m_options.filtersDocument.isEmpty())
+    if (m_options.filtersDocument.isEmpty() ||
+        (m_options.filtersDocumentName && m_options.filtersDocumentName->isEmpty()))
         return;
     QFile file;
     if (!FileName::openForReading(file, m_options.filtersDocument))
         return;
-    m_prepared.setSources(FilterRecord::readDocument(file.readAll()),
-                          FileName::shown(m_options.filtersDocument));
+    m_prepared.setSources(
+        FilterRecord::readDocument(file.readAll()),
+        m_options.filtersDocumentName.value_or(FileName::shown(m_options.filtersDocument)));
 }
 
 std::optional<ChainDiagnostics::SyntaxProblem>

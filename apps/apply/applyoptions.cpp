@@ -132,6 +132,7 @@ so a malformed one is an error even where this grid would never evaluate it.
 
 Exit status:
   0   success
+  1   --rerun ran and wrote its output, but an input is CHANGED from its record
   64  bad command line
   65  bad grid file or document, a filter failed, or --strict and a warning
       (nothing on standard output)

@@ -58,8 +58,14 @@ public:
     VariableFormatter::Format format = VariableFormatter::Format::Text;
     QString pluginFolder;
     QString filtersDocument; ///< empty: none
-    QString saveFile;        ///< empty: none
-    QString gridOutputFile;  ///< --write-grid; empty: none
+    /**
+     * The name that messages give the filters document when it is a copy (a rerun's
+     * recorded chain): unset, the document's own name; empty, no name and no line (the
+     * chain came from filter options).
+     */
+    std::optional<QString> filtersDocumentName;
+    QString saveFile;       ///< empty: none
+    QString gridOutputFile; ///< --write-grid; empty: none
     bool time = false;
     bool strict = false; ///< any warning fails the run
     bool quiet = false;  ///< warnings are not printed

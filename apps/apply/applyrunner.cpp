@@ -114,7 +114,9 @@ int ApplyRunner::buildChain(FilterChain& chain)
             return NoInput;
         }
         m_document = file.data;
-        const FilterChain::Result loaded = chain.loadFromData(file.data, m_options.filtersDocument);
+        const std::optional<QString>& name = m_options.filtersDocumentName;
+        const FilterChain::Result loaded = chain.loadFromData(
+            file.data, name && !name->isEmpty() ? *name : m_options.filtersDocument);
         if (!loaded.ok()) {
             report(loaded.message);
             return DataError;

@@ -24,10 +24,12 @@ class QTextStream;
 class ApplyRunner
 {
 public:
-    /** Exit statuses, those of sysexits.h. */
+    /** Exit statuses, those of sysexits.h, and 1 for a rerun whose input changed. */
     enum ExitStatus
     {
         Success = 0,
+        /** --rerun ran and wrote its output, but an input differs from its record. */
+        InputChanged = 1,
         UsageError = 64,
         DataError = 65,
         NoInput = 66,

@@ -131,6 +131,11 @@ int Rerun::run(const BatchRunner::Writer& write, QByteArray* output, int writeFa
                    .arg(chainFile.errorString()));
         return ApplyRunner::CannotCreate;
     }
+    // The record holds the document's own text when the chain was that document alone:
+    // messages then name it, with its lines; a chain of filter options had neither.
+    options.filtersDocumentName = options.filters.isEmpty() && !options.filtersDocument.isEmpty()
+                                      ? FileName::shown(options.filtersDocument)
+                                      : QString();
     options.filters.clear();
     options.filtersDocument = chainFile.fileName();
     options.gridFiles.clear();
@@ -171,6 +176,7 @@ int Rerun::run(const BatchRunner::Writer& write, QByteArray* output, int writeFa
         read = runner.inputs();
     }
 
+    bool changed = false;
     for (const Provenance::Input& was : recorded) {
         const Provenance::Input* now = nullptr;
         for (const Provenance::Input& input : read) {
@@ -183,17 +189,21 @@ int Rerun::run(const BatchRunner::Writer& write, QByteArray* output, int writeFa
         } else if (!was.sha256.isEmpty()) {
             if (now->sha256 == was.sha256)
                 report(QStringLiteral("rerun: %1: the checksum matches").arg(name));
-            else
+            else {
+                changed = true;
                 report(QStringLiteral("rerun: %1: CHANGED: its SHA-256 is %2, the record has %3")
                            .arg(name, QString::fromLatin1(now->sha256),
                                 QString::fromLatin1(was.sha256)));
+            }
         } else if (now->size == was.size && now->modifiedNanoseconds == was.modifiedNanoseconds) {
             report(
                 QStringLiteral("rerun: %1: size and time match (no checksum recorded)").arg(name));
         } else {
+            changed = true;
             report(QStringLiteral("rerun: %1: CHANGED: %2 now, the record has %3")
                        .arg(name, sizeAndTime(*now), sizeAndTime(was)));
         }
     }
-    return status;
+    // A failure keeps its own status; a run that succeeded on changed inputs says so.
+    return status == ApplyRunner::Success && changed ? ApplyRunner::InputChanged : status;
 }

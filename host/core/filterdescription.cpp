@@ -9,6 +9,11 @@ QVector<qint64> FilterDescription::selectedCounts() const
     return {};
 }
 
+FilterDescription::NanCounts FilterDescription::nanCounts() const
+{
+    return NanCounts();
+}
+
 FilterDescription::Fitting FilterDescription::fitting() const
 {
     return Fitting();

@@ -137,6 +137,17 @@ public:
         QString fit;
     };
 
+    /**
+     * What a filter's last apply saw of NaN values, row by row: for each y value of the
+     * grid, the points its Range expression selected and how many of them had a NaN
+     * Value. Both empty when the kind does not tell.
+     */
+    struct NanCounts
+    {
+        QVector<qint64> selected;
+        QVector<qint64> nan;
+    };
+
     virtual ~FilterDescription();
 
     /** The attributes the record takes. */
@@ -155,6 +166,13 @@ public:
      * checks take it instead of applying a probe to count the points.
      */
     virtual QVector<qint64> selectedCounts() const;
+    /**
+     * The NaN values the last apply met at the points its range selected, per row of the
+     * grid, as that apply counted them; empty when the kind does not tell, or the last
+     * apply did not count them (typed numbers, or an apply that walked its slices
+     * otherwise). The host's NaN check takes it instead of applying a probe to count them.
+     */
+    virtual NanCounts nanCounts() const;
     /**
      * What the filter's fit needs of the points its Range expression selects, as it
      * stands; nothing (slices None) for a kind that fits nothing.

@@ -278,6 +278,58 @@ QVector<qint64> selectedPerSlice(const QString& range, const DataGrid& grid,
     }
 }
 
+// The warning for the slices @p empty (indices, in order) of @p count in which the
+// range @p rangeText (quoted) selects no point@p which: one that names the grid's extent
+// when that is every slice, whose values are then @p gives; otherwise one that names
+// the first slices' axis values, followed by @p theirValues.
+Diagnostic emptySlices(const QString& rangeText, Slices slices, const QVector<double>& xs,
+                       const QVector<double>& ys, const QVector<int>& empty, int count,
+                       const QString& which, const QString& gives, const QString& theirValues)
+{
+    if (empty.size() == count) {
+        const QString outcome =
+            slices == Slices::None || count == 1
+                ? QStringLiteral("the value is %1").arg(gives)
+                : QStringLiteral("all %1 are %2")
+                      .arg(counted(count, QStringLiteral("value"), QStringLiteral("values")),
+                           gives);
+        return made(Kind::EmptyRange,
+                    QStringLiteral("the range %1 selects no point of the grid%2, so %3 (%4)")
+                        .arg(rangeText, which, outcome,
+                             QStringLiteral("the grid's x values run %1, its y values %2")
+                                 .arg(extent(xs), extent(ys))),
+                    Part::Range);
+    }
+    const bool overY = slices == Slices::PerX;
+    const QVector<double>& axis = overY ? xs : ys;
+    QStringList named = namedValues(axis, empty);
+    if (empty.size() > namedSlices)
+        named << QStringLiteral("…");
+    return made(Kind::EmptySlices,
+                QStringLiteral("the range %1 selects no point%2 in %3 of %4 slices (%5 = %6); %7")
+                    .arg(rangeText, which, QString::number(empty.size()), QString::number(count),
+                         overY ? QStringLiteral("x") : QStringLiteral("y"),
+                         named.join(QStringLiteral(", ")), theirValues),
+                Part::Range);
+}
+
+// The share of NaN values among the selected points from the apply's counts per row,
+// computed as a filter that averages "value is NaN" to one number computes it: each
+// row's mean (its NaN count over its count, a sum of ones), weighted by its count, in
+// ascending y, over the whole count.
+double rowWeightedShare(const FilterDescription::NanCounts& nans)
+{
+    double weighted = 0.0;
+    qint64 total = 0;
+    for (int j = 0; j < nans.selected.size(); ++j) {
+        const qint64 count = nans.selected[j];
+        const double mean = count > 0 ? double(nans.nan[j]) / double(count) : 0.0;
+        weighted += double(count) * mean;
+        total += count;
+    }
+    return total > 0 ? weighted / double(total) : 0.0;
+}
+
 } // namespace
 
 ChainDiagnostics::ChainDiagnostics() = default;
@@ -492,14 +544,39 @@ QVector<Diagnostic> ChainDiagnostics::afterApply(int index, DataFilter& filter,
             checkNumbers(filter, *description, record, defined, found);
         else
             checkAssignments(*description, record, found);
+        const Counts counts{grid.xValues(), grid.yValues(), description->selectedCounts(),
+                            description->nanCounts(), &grid};
         if (checks & Check::EmptySlices)
-            checkEmptySlices(filter, *description, record, grid, defined, found);
+            checkEmptySlices(filter, *description, record, counts, defined, found);
         if (checks & Check::NanAveraged)
-            checkNanAveraged(filter, *description, record, grid, defined, found);
+            checkNanAveraged(filter, *description, record, counts, defined, found);
         if (checks & Check::NothingKept)
             checkNothingKept(filter, *description, record, grid, defined, found);
         if (GridTransform::of(&filter))
             checkUnchangedGrid(filter, *description, record, grid, result, variables, found);
+    }
+    place(index, filter, found);
+    m_warnings += found;
+    return found;
+}
+
+QVector<Diagnostic> ChainDiagnostics::afterBlocks(int index, DataFilter& filter,
+                                                  const QVector<double>& xs,
+                                                  const QVector<double>& ys,
+                                                  const VariableMap& variables,
+                                                  const QVector<qint64>& selectedCounts,
+                                                  const FilterDescription::NanCounts& nanCounts)
+{
+    QVector<Diagnostic> found;
+    if (const FilterDescription* description = FilterDescription::of(&filter)) {
+        const FilterRecord record = FilterRecord::of(filter);
+        const FilterDescription::Checks checks = description->averaging().checks;
+        const Variable defined = variables.value(description->definedVariable());
+        const Counts counts{xs, ys, selectedCounts, nanCounts, nullptr};
+        if (checks & Check::EmptySlices)
+            checkEmptySlices(filter, *description, record, counts, defined, found);
+        if (checks & Check::NanAveraged)
+            checkNanAveraged(filter, *description, record, counts, defined, found);
     }
     place(index, filter, found);
     m_warnings += found;
@@ -602,7 +679,7 @@ void ChainDiagnostics::checkNumbers(const DataFilter& filter, const FilterDescri
 
 void ChainDiagnostics::checkEmptySlices(const DataFilter& filter,
                                         const FilterDescription& description,
-                                        const FilterRecord& record, const DataGrid& grid,
+                                        const FilterRecord& record, const Counts& told,
                                         const Variable& result, QVector<Diagnostic>& found) const
 {
     const std::optional<Expression> range = expressionIn(description, Role::Range);
@@ -613,16 +690,18 @@ void ChainDiagnostics::checkEmptySlices(const DataFilter& filter,
     // A mean of 0 may be a slice without points. The apply counted them, if the kind
     // tells; otherwise the same range averaging 1 tells, giving 1 where a slice has points
     // and 0 where it has none.
-    const QVector<qint64> counts = description.selectedCounts();
+    const QVector<qint64>& counts = told.selected;
     QVector<double> selected;
     if (counts.size() == values.size()) {
         selected.reserve(counts.size());
         for (const qint64 count : counts)
             selected.append(count > 0 ? 1.0 : 0.0);
+    } else if (told.grid) {
+        selected = FilterProbe::apply(filter, record.with(value->attribute, QStringLiteral("1")),
+                                      *told.grid)
+                       .values();
     } else {
-        selected =
-            FilterProbe::apply(filter, record.with(value->attribute, QStringLiteral("1")), grid)
-                .values();
+        return;
     }
     QVector<int> empty;
     for (int i = 0; i < selected.size(); ++i) {
@@ -631,41 +710,15 @@ void ChainDiagnostics::checkEmptySlices(const DataFilter& filter,
     }
     if (empty.isEmpty())
         return;
-    const Slices slices = description.averaging().slices;
-    const QString rangeText = quoted(expressionOf(record, range->attribute));
-    if (empty.size() == selected.size()) {
-        const QString outcome = slices == Slices::None || selected.size() == 1
-                                    ? QStringLiteral("the value is 0")
-                                    : QStringLiteral("all %1 are 0")
-                                          .arg(counted(selected.size(), QStringLiteral("value"),
-                                                       QStringLiteral("values")));
-        found.append(made(Kind::EmptyRange,
-                          QStringLiteral("the range %1 selects no point of the grid, so %2 (%3)")
-                              .arg(rangeText, outcome,
-                                   QStringLiteral("the grid's x values run %1, its y values %2")
-                                       .arg(extent(grid.xValues()), extent(grid.yValues()))),
-                          Part::Range));
-        return;
-    }
-    const bool overY = slices == Slices::PerX;
-    const QVector<double> axis = overY ? grid.xValues() : grid.yValues();
-    QStringList named = namedValues(axis, empty);
-    if (empty.size() > namedSlices)
-        named << QStringLiteral("…");
-    found.append(made(Kind::EmptySlices,
-                      QStringLiteral("the range %1 selects no point in %2 of %3 slices (%4 = %5); "
-                                     "their values are 0, not a mean")
-                          .arg(rangeText)
-                          .arg(empty.size())
-                          .arg(selected.size())
-                          .arg(overY ? QStringLiteral("x") : QStringLiteral("y"),
-                               named.join(QStringLiteral(", "))),
-                      Part::Range));
+    found.append(emptySlices(quoted(expressionOf(record, range->attribute)),
+                             description.averaging().slices, told.xs, told.ys, empty,
+                             int(selected.size()), QString(), QStringLiteral("0"),
+                             QStringLiteral("their values are 0, not a mean")));
 }
 
 void ChainDiagnostics::checkNanAveraged(const DataFilter& filter,
                                         const FilterDescription& description,
-                                        const FilterRecord& record, const DataGrid& grid,
+                                        const FilterRecord& record, const Counts& told,
                                         const Variable& result, QVector<Diagnostic>& found) const
 {
     const std::optional<Expression> valueExpression = expressionIn(description, Role::Value);
@@ -683,14 +736,23 @@ void ChainDiagnostics::checkNanAveraged(const DataFilter& filter,
     });
     const QString operand = simple ? bare : QStringLiteral("(%1)").arg(value);
     const FilterDescription::Averaging averaging = description.averaging();
-    const QVector<double> share =
-        FilterProbe::apply(filter,
-                           FilterProbe::with(record.with(valueExpression->attribute,
-                                                         QStringLiteral("%1 != %1").arg(operand)),
-                                             averaging.oneNumber),
-                           grid)
-            .values();
-    const double fraction = share.value(0);
+    const FilterDescription::NanCounts& nans = told.nans;
+    double fraction = 0.0;
+    if (!nans.nan.isEmpty() && nans.nan.size() == nans.selected.size() &&
+        nans.selected.size() == told.ys.size()) {
+        fraction = rowWeightedShare(nans);
+    } else if (told.grid) {
+        fraction = FilterProbe::apply(
+                       filter,
+                       FilterProbe::with(record.with(valueExpression->attribute,
+                                                     QStringLiteral("%1 != %1").arg(operand)),
+                                         averaging.oneNumber),
+                       *told.grid)
+                       .values()
+                       .value(0);
+    } else {
+        return;
+    }
     if (!(fraction > 0))
         return;
     const QString outcome =
@@ -728,39 +790,11 @@ void ChainDiagnostics::checkNothingKept(const DataFilter& filter,
     }
     if (empty.isEmpty())
         return;
-    const Slices slices = averaging.slices;
-    const QString rangeText = quoted(expressionOf(record, range->attribute));
     const QString gives = NumberText::shortestText(values.value(empty.first()));
-    if (empty.size() == kept.size()) {
-        const QString outcome =
-            slices == Slices::None || kept.size() == 1
-                ? QStringLiteral("the value is %1").arg(gives)
-                : QStringLiteral("all %1 are %2")
-                      .arg(counted(kept.size(), QStringLiteral("value"), QStringLiteral("values")),
-                           gives);
-        found.append(made(Kind::EmptyRange,
-                          QStringLiteral("the range %1 selects no point of the grid whose value "
-                                         "is not NaN, so %2 (%3)")
-                              .arg(rangeText, outcome,
-                                   QStringLiteral("the grid's x values run %1, its y values %2")
-                                       .arg(extent(grid.xValues()), extent(grid.yValues()))),
-                          Part::Range));
-        return;
-    }
-    const bool overY = slices == Slices::PerX;
-    const QVector<double> axis = overY ? grid.xValues() : grid.yValues();
-    QStringList named = namedValues(axis, empty);
-    if (empty.size() > namedSlices)
-        named << QStringLiteral("…");
-    found.append(made(Kind::EmptySlices,
-                      QStringLiteral("the range %1 selects no point whose value is not NaN in "
-                                     "%2 of %3 slices (%4 = %5); their values are %6")
-                          .arg(rangeText)
-                          .arg(empty.size())
-                          .arg(kept.size())
-                          .arg(overY ? QStringLiteral("x") : QStringLiteral("y"),
-                               named.join(QStringLiteral(", ")), gives),
-                      Part::Range));
+    found.append(emptySlices(quoted(expressionOf(record, range->attribute)), averaging.slices,
+                             grid.xValues(), grid.yValues(), empty, int(kept.size()),
+                             QStringLiteral(" whose value is not NaN"), gives,
+                             QStringLiteral("their values are %1").arg(gives)));
 }
 
 void ChainDiagnostics::checkUnchangedGrid(const DataFilter& filter,

@@ -107,6 +107,22 @@ public:
     QVector<Diagnostic> afterApply(int index, DataFilter& filter, const DataGrid& grid,
                                    const VariableMap& variables, const DataGrid* result = nullptr);
 
+    /**
+     * The checks of afterApply() that need nothing of the grid but its axes, for the
+     * filter at @p index applied block by block (blocks of whole slices, as a chain on
+     * Dask runs): the slices its range leaves empty and NaN values in its means, from
+     * @p variables, the table after its whole result, and what its applies to the blocks
+     * counted, joined in slice order: @p selectedCounts, the points selected per slice of
+     * the result (FilterDescription::selectedCounts()), and @p nanCounts, per row of the
+     * grid (FilterDescription::nanCounts()). A check whose counts are not given, or do not
+     * fit the axes, is not made: it would need the grid. The warnings are afterApply()'s
+     * texts. Returns the new warnings, which warnings() keeps.
+     */
+    QVector<Diagnostic> afterBlocks(int index, DataFilter& filter, const QVector<double>& xs,
+                                    const QVector<double>& ys, const VariableMap& variables,
+                                    const QVector<qint64>& selectedCounts,
+                                    const FilterDescription::NanCounts& nanCounts);
+
     /** Every warning found so far, in chain order. */
     const QVector<Diagnostic>& warnings() const { return m_warnings; }
 
@@ -121,6 +137,20 @@ public:
                                           const QString& fileName = QString());
 
 private:
+    /**
+     * What the averaging checks take from an apply: the grid's axes, the counts the
+     * filter told, and the grid to apply probes to where they are not told (null: no
+     * probe, the check is not made).
+     */
+    struct Counts
+    {
+        QVector<double> xs;
+        QVector<double> ys;
+        QVector<qint64> selected;
+        FilterDescription::NanCounts nans;
+        const DataGrid* grid = nullptr;
+    };
+
     void checkFitting(const FilterDescription& description, const FilterRecord& record,
                       const DataGrid& grid, const VariableMap& variables,
                       QVector<Diagnostic>& found) const;
@@ -134,10 +164,10 @@ private:
                       const FilterRecord& record, const Variable& result,
                       QVector<Diagnostic>& found) const;
     void checkEmptySlices(const DataFilter& filter, const FilterDescription& description,
-                          const FilterRecord& record, const DataGrid& grid, const Variable& result,
+                          const FilterRecord& record, const Counts& told, const Variable& result,
                           QVector<Diagnostic>& found) const;
     void checkNanAveraged(const DataFilter& filter, const FilterDescription& description,
-                          const FilterRecord& record, const DataGrid& grid, const Variable& result,
+                          const FilterRecord& record, const Counts& told, const Variable& result,
                           QVector<Diagnostic>& found) const;
     void checkNothingKept(const DataFilter& filter, const FilterDescription& description,
                           const FilterRecord& record, const DataGrid& grid, const Variable& result,

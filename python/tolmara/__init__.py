@@ -394,9 +394,10 @@ class Chain:
         same bits as the in-memory apply: a function of y from blocks of whole rows, a
         function of x from blocks of whole columns (rechunked where the chunks split
         them), a single value from each row's mean and count of selected points,
-        transforms block by block. Expressions are checked when this is called; the
-        host's checks after each filter (TolmaraWarning) are made on in-memory data
-        only."""
+        transforms block by block. Expressions are checked when this is called; of
+        the host's checks after each filter (TolmaraWarning), the empty slices and NaN
+        in a mean per y or of one number are made from the blocks' counts when a
+        result is computed (docs/python.md says which others are not)."""
         import numpy
         import xarray
 
@@ -553,34 +554,73 @@ def _block_filter(chain, index, xs, ys, z, table, row_means=False):
 
 
 def _block_variable(chain, index, xs, ys, z, table, name):
-    variables, _ = _block_filter(chain, index, xs, ys, z, table)
+    """(the variable's values over a block of whole slices, the points selected per
+    slice, the NaN values per row as (selected, NaN) or None), as the filter counted."""
+    variables, _, counts, nans = _block_filter(chain, index, xs, ys, z, table)
     for n, _kind, value in variables:
         if n == name:
-            return value
+            return value, counts, nans
     raise RuntimeError(f"filter {index + 1} defined no variable {name!r}")
 
 
 def _block_grid(chain, index, xs, ys, z, table):
     import numpy
 
-    _, made = _block_filter(chain, index, xs, ys, z, table)
+    _, made, _, _ = _block_filter(chain, index, xs, ys, z, table)
     return numpy.asarray(z, dtype=numpy.float64) if made is None else made
 
 
 def _block_rows(chain, index, xs, ys, z, table, name):
-    """(row means, counts of selected points) of a single-value filter over a block."""
+    """(row means, counts of selected points, NaN values per row as for _block_variable)
+    of a single-value filter over a block."""
     import numpy
 
     z = numpy.asarray(z, dtype=numpy.float64)
-    variables, _ = _block_filter(chain, index, xs, ys, z, table, True)
+    variables, _, _, nans = _block_filter(chain, index, xs, ys, z, table, True)
     means = next(v for n, _k, v in variables if n == name)
-    return means, chain._handle.selected_per_row(index, xs, ys, z)
+    return means, chain._handle.selected_per_row(index, xs, ys, z), nans
 
 
-def _single_of_rows(*parts):
+def _joined_nans(parts):
+    """The NaN values per row of blocks of whole rows, joined in row order: (selected,
+    NaN), or None where no block counted any."""
+    import numpy
+
+    if all(part[2] is None for part in parts):
+        return None
+    selected = numpy.concatenate([numpy.asarray(part[1], dtype=numpy.int64) for part in parts])
+    nan = numpy.concatenate([
+        numpy.zeros(len(part[1]), dtype=numpy.int64) if part[2] is None
+        else numpy.asarray(part[2][1], dtype=numpy.int64) for part in parts])
+    return selected, nan
+
+
+def _checked(chain, index, xs, ys, name, kind, value, counts, nans):
+    """@value, after the host's checks that the blocks' counts decide, raised as
+    TolmaraWarning where this runs."""
+    import numpy
+
+    nan_selected, nan = nans if nans is not None else (None, None)
+    chain._handle.block_warnings(index, xs, ys, [(name, kind, value)],
+                                 numpy.asarray(counts, dtype=numpy.int64), nan_selected, nan)
+    return value
+
+
+def _checked_along(chain, index, xs, ys, name, kind, value, *parts):
+    import numpy
+
+    value = numpy.asarray(value, dtype=numpy.float64)
+    counts = numpy.concatenate([numpy.asarray(part[1], dtype=numpy.int64) for part in parts])
+    nans = _joined_nans(parts) if kind == "row" else None
+    return _checked(chain, index, xs, ys, name, kind, value, counts, nans)
+
+
+def _single_of_rows(chain, index, xs, ys, name, *parts):
     means = [m for part in parts for m in part[0]]
     counts = [c for part in parts for c in part[1]]
-    return _weighted_mean(means, counts)
+    value = _weighted_mean(means, counts)
+    return _checked(chain, index, xs, ys, name, "single", value, [sum(int(c) for c in counts)],
+                    _joined_nans(parts))
 
 
 class _LazyRun:
@@ -645,8 +685,8 @@ class _LazyRun:
                 continue
             if step["typed"]:
                 # Typed numbers: the grid is not read.
-                variables, _ = _block_filter(self.chain, index, self.xs[:1], self.ys[:1],
-                                             numpy.zeros((1, 1)), [])
+                variables, _, _, _ = _block_filter(self.chain, index, self.xs[:1],
+                                                   self.ys[:1], numpy.zeros((1, 1)), [])
                 kind, value = next((k, v) for n, k, v in variables if n == name)
                 value = self.da.from_array(numpy.asarray(value, dtype=numpy.float64))
             elif step["slices"] == "y":
@@ -659,8 +699,10 @@ class _LazyRun:
                     _sliced(table, rows=rows, ny=self.ny), name)
                     for rows, block in self._row_blocks()]
                 kind = "single"
-                value = self.da.from_delayed(delayed(_single_of_rows, pure=True)(*parts),
-                                             shape=(), dtype=numpy.float64)
+                value = self.da.from_delayed(
+                    delayed(_single_of_rows, pure=True)(self.chain, index, self.xs, self.ys,
+                                                        name, *parts),
+                    shape=(), dtype=numpy.float64)
             else:
                 label = self.chain.filters[index][1]
                 raise ValueError(f"filter {index + 1} ({label}): its one number over the "
@@ -678,6 +720,7 @@ class _LazyRun:
         import numpy
 
         pieces = []
+        parts = []
         blocks = self._row_blocks() if rows else self._col_blocks()
         for part, block in blocks:
             if rows:
@@ -686,11 +729,18 @@ class _LazyRun:
             else:
                 ys, xs = self.ys, self.xs[part]
                 local = _sliced(table, cols=part, nx=self.nx)
-            value = dask.delayed(_block_variable, pure=True)(self.chain, index, xs, ys, block,
-                                                             local, name)
-            pieces.append(self.da.from_delayed(value, shape=(part.stop - part.start,),
+            made = dask.delayed(_block_variable, pure=True)(self.chain, index, xs, ys, block,
+                                                            local, name)
+            parts.append(made)
+            pieces.append(self.da.from_delayed(made[0], shape=(part.stop - part.start,),
                                                dtype=numpy.float64))
-        return self.da.concatenate(pieces)
+        # The whole result, checked as the in-memory apply checks it, from the blocks'
+        # counts: the warnings come where it is computed.
+        length = self.ny if rows else self.nx
+        checked = dask.delayed(_checked_along, pure=True)(
+            self.chain, index, self.xs, self.ys, name, "row" if rows else "col",
+            self.da.concatenate(pieces), *parts)
+        return self.da.from_delayed(checked, shape=(length,), dtype=numpy.float64)
 
     def _transformed(self, index, table):
         import dask

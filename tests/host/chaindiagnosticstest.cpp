@@ -16,6 +16,7 @@
 #include "filterdescription.h"
 #include "filterrecord.h"
 #include "gridfile.h"
+#include "measurefilterfactory.h"
 #include "pastedtextcheck.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterfactory.h"
@@ -496,6 +497,33 @@ TEST_F(ChainDiagnosticsTest, emptyRangeNamesTheGridAndNanNamesTheShareAndTheCure
                              "z == z` to the range to leave those points out"));
 }
 
+// A statistic that leaves NaN values out: slices where nothing is left, said as the
+// define filter's empty slices are, with what those slices hold.
+TEST_F(ChainDiagnosticsTest, nothingKeptNamesTheGridOrTheSlices)
+{
+    MeasureFilterFactory measureFactory;
+    chain.addFactory(&measureFactory);
+    load("<measure name=\"a\" range=\"z != z\" expression=\"z\" type=\"0\" "
+         "statistic=\"mean\"/>\n"
+         "<measure name=\"b\" range=\"x == 660\" expression=\"z\" type=\"0\" "
+         "statistic=\"count\"/>\n"
+         "<measure name=\"c\" range=\"x == 660 and y == 3\" expression=\"z\" type=\"2\" "
+         "statistic=\"median\"/>\n");
+    QStringList messages;
+    for (const Diagnostic& warning : apply(bandGridWithNan()))
+        messages << warning.message;
+    EXPECT_EQ(messages,
+              QStringList({QStringLiteral("the range `z != z` selects no point of the grid whose "
+                                          "value is not NaN, so all 3 values are nan (the grid's "
+                                          "x values run 640 to 690, its y values 0 to 3)"),
+                           QStringLiteral("the range `x == 660` selects no point whose value is "
+                                          "not NaN in 1 of 3 slices (y = 3); their values are 0"),
+                           QStringLiteral("the range `x == 660 and y == 3` selects no point of "
+                                          "the grid whose value is not NaN, so the value is nan "
+                                          "(the grid's x values run 640 to 690, its y values 0 to "
+                                          "3)")}));
+}
+
 // A "Define a variable" filter that counts the applies of its kind to grids of more
 // than one point: the probes that cost as much as the filter itself.
 class CountingFactory : public DataFilterFactory
@@ -540,6 +568,10 @@ public:
     {
         return CountingFactory::tellCounts ? inner.selectedCounts() : QVector<qint64>();
     }
+    NanCounts nanCounts() const override
+    {
+        return CountingFactory::tellCounts ? inner.nanCounts() : NanCounts();
+    }
 
     RangeVariableFilter inner;
 };
@@ -565,11 +597,18 @@ TEST(ChainDiagnosticsCostTest, noWarningCostsMoreThanOneApplyOfTheFilter)
          "</rangevariable>",
          0, 0},
         // A zero: one apply counts the points, unless the apply told them; a NaN: one
-        // apply counts the NaN values.
+        // apply counts the NaN values, unless the apply told them per row (slices per y
+        // and one number; slices per x keep the probe).
         {"<rangevariable name=\"a\" range=\"y &gt; 1\"/>", 1, 0},
         {"<rangevariable name=\"a\" range=\"x &gt; 5000\" type=\"2\"/>", 1, 0},
         {"<rangevariable name=\"a\" range=\"x &gt; 650 and y &lt; 0\" type=\"1\"/>", 1, 0},
-        {"<rangevariable name=\"a\" range=\"y &gt; 1 and x &gt; 650\" expression=\"z\"/>", 2, 1,
+        {"<rangevariable name=\"a\" range=\"y &gt; 1 and x &gt; 650\" expression=\"z\"/>", 2, 0,
+         bandGridWithNan},
+        {"<rangevariable name=\"a\" range=\"x &gt; 650\" expression=\"z * 2\" type=\"2\"/>", 1, 0,
+         bandGridWithNan},
+        {"<rangevariable name=\"a\" range=\"z != 5\" expression=\"z\" type=\"0\"/>", 1, 0,
+         bandGridWithNan},
+        {"<rangevariable name=\"a\" range=\"x &gt; 650\" expression=\"z\" type=\"1\"/>", 2, 1,
          bandGridWithNan},
     };
     CountingFactory factory;

@@ -6,6 +6,7 @@
 
 #include "datagrid.h"
 #include "evaluationcounter.h"
+#include "expressionlanguage.h"
 #include "rangevariablefilter.h"
 #include "rangevariablefilterinspector.h"
 #include "referenceaveraging.h"
@@ -21,6 +22,7 @@
 #include <muParser.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -574,6 +576,72 @@ TEST(AveragingRunTest, assignmentsActInThePlainOrder)
         filter.apply(grid, variables);
         EXPECT_EQ(variables.value(Inspector::variableName(filter)), c.expected);
     }
+}
+
+// The NaN values a run counts per row, which the host's NaN check takes instead of a
+// probe: on random grids, around block and row-group boundaries and on grids of whole
+// groups of rows (where a comparison is made as z is added), every row's count is that
+// of the reference's walk over its selected points; none for slices per x or the plain
+// walk.
+TEST(AveragingRunTest, countsEachRowsNanValuesAsThePlainWalk)
+{
+    EachInstructionSet().run([&] {
+        std::mt19937 random(20240613);
+        std::vector<DataGrid> grids;
+        for (int g = 0; g < 20; ++g)
+            grids.push_back(randomGrid(random));
+        constexpr int b = AveragingRun::blockSize;
+        constexpr int rows = AveragingRun::rowsAtOnce;
+        for (const auto& size : {std::pair<int, int>{b + 1, rows + 1}, {2 * b, rows}, {3, b + 2}})
+            grids.push_back(alternatingGrid(random, size.first, size.second));
+        for (const DataGrid& grid : grids) {
+            for (const ExpressionCase& c : expressionCases) {
+                for (const bool perX : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << c.why << ": range \"" << c.range << "\", value \"" << c.value
+                                 << "\", " << (perX ? "per x" : "per y") << ", grid "
+                                 << grid.xCount() << " x " << grid.yCount());
+                    double x = 0;
+                    double y = 0;
+                    double z = 0;
+                    mu::Parser rangeParser;
+                    mu::Parser valueParser;
+                    for (mu::Parser* parser : {&rangeParser, &valueParser}) {
+                        ExpressionLanguage::configure(*parser);
+                        parser->DefineVar("x", &x);
+                        parser->DefineVar("y", &y);
+                        parser->DefineVar("z", &z);
+                    }
+                    rangeParser.SetExpr(c.range);
+                    valueParser.SetExpr(c.value);
+                    AveragingRun run(rangeParser, valueParser, x, y, z);
+                    AveragingRun::Slices slices;
+                    try {
+                        slices = run.run(grid, perX);
+                    } catch (const mu::ParserError&) {
+                        continue;
+                    }
+                    if (perX || run.walkedEveryPoint()) {
+                        EXPECT_TRUE(slices.nanCounts.isEmpty());
+                        continue;
+                    }
+                    const auto range = ReferenceAveraging::expression(c.range);
+                    const auto value = ReferenceAveraging::expression(c.value);
+                    QVector<qint32> expected(grid.yCount(), 0);
+                    for (int j = 0; j < grid.yCount(); ++j) {
+                        for (int i = 0; i < grid.xCount(); ++i) {
+                            const double xi = grid.xValues()[i];
+                            const double yj = grid.yValues()[j];
+                            const double zij = grid.value(i, j);
+                            if (range(xi, yj, zij) != 0 && std::isnan(value(xi, yj, zij)))
+                                ++expected[j];
+                        }
+                    }
+                    EXPECT_EQ(slices.nanCounts, expected);
+                }
+            }
+        }
+    });
 }
 
 // The run's choice of walk: the cheap plan only where it cannot be told apart.

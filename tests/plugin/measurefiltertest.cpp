@@ -31,6 +31,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -227,24 +228,16 @@ TEST(MeasureFilterTest, readingTakesWhatIsThereAndSkipsChildren)
     }
 }
 
-TEST(MeasureFilterTest, everyStatisticAndTypeIsTheCoreFedPointByPoint)
+struct Case
 {
-    const DataGrid grid = wideGrid();
-    struct Case
-    {
-        const char* range;
-        const char* value;
-    };
-    // A band across the first block boundary and one to the row's end, a point range,
-    // a range of y alone, a value of z itself, of one operation, a uniform value, and a
-    // range that assigns (which the run follows point by point).
-    const Case cases[] = {
-        {"x > 1000 and x < 1100 or x > 2060", "z * 2 - 1"},
-        {"z > 0.3", "z"},
-        {"y > 0", "z"},
-        {"x < 3 or x > 1023.5 and x < 1026", "1"},
-        {"(x = x) > 500 and x < 700", "z"},
-    };
+    const char* range;
+    const char* value;
+};
+
+// Every statistic and type of each of @p cases over @p grid, to the bit against the
+// plain walk.
+void expectEveryStatistic(const DataGrid& grid, const std::vector<Case>& cases)
+{
     for (const std::string& name : MeasureStatistic::names()) {
         const MeasureStatistic::Kind statistic = *MeasureStatistic::fromName(name);
         for (const Case& c : cases) {
@@ -272,6 +265,69 @@ TEST(MeasureFilterTest, everyStatisticAndTypeIsTheCoreFedPointByPoint)
             }
         }
     }
+}
+
+TEST(MeasureFilterTest, everyStatisticAndTypeIsTheCoreFedPointByPoint)
+{
+    // A band across the first block boundary and one to the row's end, a point range,
+    // a range of y alone, a value of z itself, of one operation, a uniform value, a
+    // range that assigns (which the run follows point by point), and conjunctions whose
+    // left side reads no z (in one block only, in some rows, nowhere).
+    expectEveryStatistic(wideGrid(), {
+                                         {"x > 1000 and x < 1100 or x > 2060", "z * 2 - 1"},
+                                         {"z > 0.3", "z"},
+                                         {"y > 0", "z"},
+                                         {"x < 3 or x > 1023.5 and x < 1026", "1"},
+                                         {"(x = x) > 500 and x < 700", "z"},
+                                         {"x > 1030 and x < 1100 and z == z", "z"},
+                                         {"y > 3 and z > 0", "z - 1"},
+                                         {"x < -1 and z > 0", "z"},
+                                     });
+}
+
+TEST(MeasureFilterTest, rowsSideBySideKeepEveryRowsOwnOrder)
+{
+    // 19 rows (a group of sixteen and three), 13 points a row; zeros of both signs,
+    // ties and NaN inside the bands.
+    const int nx = 13;
+    const int ny = 19;
+    QVector<double> x, y, z;
+    for (int i = 0; i < nx; ++i)
+        x.append(i + 0.125 * (i % 3));
+    for (int j = 0; j < ny; ++j)
+        y.append(0.5 * j);
+    for (int j = 0; j < ny; ++j) {
+        for (int i = 0; i < nx; ++i) {
+            const int k = i + nx * j;
+            z.append(k % 17 == 5   ? notANumber
+                     : k % 7 == 3  ? -0.0
+                     : k % 7 == 4  ? 0.0
+                     : k % 11 == 2 ? 1.0
+                                   : std::round(8 * std::sin(0.37 * k)) / 8);
+        }
+    }
+    // Bands starting and ending at every offset within a vector, a band of one point,
+    // one to the row's end, a conjunction that guards the band against NaN, point
+    // ranges (z against a number either way round, of z or of another value), a range
+    // of y alone and slices per x of one point.
+    expectEveryStatistic(DataGrid(x, y, z), {
+                                                {"x >= 0 and x <= 0.5", "z"},
+                                                {"x >= 1 and x <= 5.5", "z"},
+                                                {"x >= 2 and x <= 7.5", "z"},
+                                                {"x >= 3 and x <= 3.5", "z"},
+                                                {"x > 4 and x < 13", "z"},
+                                                {"x >= 5 and x <= 12 and z == z", "z"},
+                                                {"x >= 1 and x <= 11 and z == z", "z - 1"},
+                                                {"z > 0.2", "z"},
+                                                {"0.1 >= z", "z * 2 - 1"},
+                                                {"z != 0", "z"},
+                                                {"z < 0.5", "z"},
+                                                {"0.25 <= z", "z"},
+                                                {"1 == z", "z"},
+                                                {"z >= 0 and x < 9", "-z"},
+                                                {"y > 2 and y < 7", "z"},
+                                                {"y == 1 and x > 2", "z"},
+                                            });
 }
 
 TEST(MeasureFilterTest, aSliceWithNothingLeftIsNaNAndCountsZero)

@@ -136,6 +136,46 @@ def test_any_chunking_gives_the_same_bits(chunks):
                 (label, name, chunks)
 
 
+CHECKED_KINDS = {"empty-range", "empty-slices", "nan-averaged"}
+
+
+def test_lazy_results_warn_as_the_in_memory_apply():
+    """The checks that per-block counts decide give the in-memory apply's warnings, text
+    for text, when the result is computed: empty slices for each type, NaN in a mean per
+    y and as one number (a NaN share that is no multiple of 1/100, blocks of whole rows
+    split unevenly). A mean per x has no NaN check on Dask."""
+    ny, nx = 13, 11
+    z = np.arange(ny * nx, dtype=np.float64).reshape(ny, nx) / 10
+    z[2, 3] = z[5, 7] = z[5, 8] = z[11, 0] = np.nan
+    data = xarray.DataArray(z, dims=["y", "x"],
+                            coords={"y": np.arange(ny) * 1.5, "x": np.linspace(640, 700, nx)})
+    cases = [
+        ("row", tolmara.Chain().define("r", range="y > 3 and x > 645", type="row"), True),
+        ("single", tolmara.Chain().define("s", range="x > 650", value="z * 2", type="single"),
+         True),
+        ("empty", tolmara.Chain().define("e", range="x > 5000", type="row"), True),
+        ("col", tolmara.Chain().define("c", range="y < 10 and x < 690", type="col"), False),
+        ("chain", tolmara.Chain().define("base", range="x > 695", type="row")
+         .transform("z - base", range="y > 2")
+         .define("after", range="x < 660 and y > 6", type="row"), True),
+    ]
+    for label, chain, nan_checked in cases:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always", tolmara.TolmaraWarning)
+            chain.apply_dataarray(data)
+        expected = [str(w.message) for w in caught
+                    if w.message.kind in CHECKED_KINDS
+                    and (nan_checked or w.message.kind != "nan-averaged")]
+        assert expected, label
+        for chunks in ({"y": 4}, {"y": 5, "x": 4}, {"x": 3}):
+            results = chain.apply_dataarray(data.chunk(chunks))
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always", tolmara.TolmaraWarning)
+                dask_array.compute(*[v.data for v in results.values()], scheduler="sync")
+            got = [str(w.message) for w in caught]
+            assert got == expected, (label, chunks)
+
+
 def test_lazy_errors():
     data = xarray.DataArray(np.ones((4, 3)), dims=["y", "x"]).chunk({"y": 2})
     # A malformed expression is found when the chain is applied, before any block runs.

@@ -100,11 +100,40 @@ def test_rerun_reproduces_the_numbers_and_reports_a_changed_input(tmp_path):
 
     with open(grid, "a") as f:
         f.write("# a comment changes no number\n")
+    # Run and written, but the exit status says an input changed.
     status, again, err = run_apply("--rerun", str(record), "--format", "json")
-    assert status == 0
+    assert status == 1, err
+    assert [v["values"] for v in json.loads(again)["variables"]] == values
     assert re.search(r"rerun: .*grid\.txt: CHANGED: its SHA-256 is [0-9a-f]{64}", err), err
     status, _, err = run_apply("--rerun", str(plain))
-    assert "CHANGED" in err and "bytes, modified" in err, err
+    assert status == 1 and "CHANGED" in err and "bytes, modified" in err, err
+    # A failure keeps its own status.
+    os.remove(grid)
+    status, _, err = run_apply("--rerun", str(plain))
+    assert status == 66, err
+
+
+def test_rerun_warnings_name_the_recorded_document_and_its_lines(tmp_path):
+    grid = tmp_path / "grid.txt"
+    large_grid(grid, rows=4, columns=5)
+    chain = tmp_path / "chain.xml"
+    chain.write_text('<?xml version="1.0"?>\n<filters>\n'
+                     '    <rangevariable name="a" range="x &gt; 5000" type="2"/>\n</filters>\n')
+    record = tmp_path / "run.json"
+    status, _, first = run_apply("--filters", str(chain), str(grid), "--provenance", str(record))
+    assert status == 0, first
+    [warning] = [line for line in first.splitlines() if "warning" in line]
+    assert f"{chain}:3: the range `x > 5000` selects no point" in warning, warning
+    status, _, err = run_apply("--rerun", str(record), cwd=str(tmp_path))
+    assert status == 0, err
+    assert warning in err.splitlines() and "tolmara-rerun" not in err, err
+
+    # Filter options leave no document to name, on the first run as on the rerun.
+    status, _, first = run_apply("--name", "a", "--range", "x > 5000", str(grid),
+                                 "--provenance", str(record))
+    [warning] = [line for line in first.splitlines() if "warning" in line]
+    status, _, err = run_apply("--rerun", str(record))
+    assert status == 0 and warning in err.splitlines() and "tolmara-rerun" not in err, err
 
 
 @pytest.mark.parametrize("arguments, message", [

@@ -1,0 +1,231 @@
+#ifndef TOLMARA_MEASUREROWLOOPS_H
+#define TOLMARA_MEASUREROWLOOPS_H
+
+#include "measurekernels.h"
+
+/**
+ * MeasureKernels' loops over lines side by side (slices per y, each line one row of
+ * values), written once over a vector type: Lanes gives the type (V), its width in
+ * doubles, arithmetic, comparisons as masks, blends and the load of a square of lines
+ * transposed. Each vector lane is one line, and each line's points are taken one after
+ * the other in ascending x, so every result is the double of the plain scalar steps.
+ * A point is kept where its selection (when there are selection lines) is not zero,
+ * NaN counting as not zero, and its value is not NaN; a point left out adds +0.0 to a
+ * sum, which leaves a sum from +0.0 as it is (such a sum is never -0.0), and 0 to a
+ * count. Included by one source per instruction set, each compiled for it.
+ *
+ * Up to four squares of lines are walked at once, so that their dependent additions
+ * overlap.
+ */
+template <typename Lanes> class MeasureRowLoops
+{
+public:
+    using V = typename Lanes::V;
+    using Op = MeasureKernels::RowOperation;
+    using Selection = MeasureKernels::RowSelection;
+    static constexpr int width = Lanes::width;
+    /** How far ahead of the points taken their lines are fetched, in doubles. */
+    static constexpr int prefetchDistance = 64;
+
+    static void addRows(Op op, const double* const* lines, const Selection& selection,
+                        int lineCount, int from, int to, const double* coordinates, double position,
+                        MeasureKernels::RowState& state)
+    {
+        switch (op) {
+        case Op::Sum:
+            return withTest<Op::Sum>(lines, selection, lineCount, from, to, coordinates, position,
+                                     state);
+        case Op::Min:
+            return withTest<Op::Min>(lines, selection, lineCount, from, to, coordinates, position,
+                                     state);
+        case Op::Max:
+            return withTest<Op::Max>(lines, selection, lineCount, from, to, coordinates, position,
+                                     state);
+        case Op::Trapezoid:
+            return withTest<Op::Trapezoid>(lines, selection, lineCount, from, to, coordinates,
+                                           position, state);
+        }
+    }
+
+private:
+    // The lanes of one square of lines.
+    struct Square
+    {
+        V sum, count, best, bestAt, lastPosition, lastCoordinate, lastValue, hasArea, previous;
+    };
+
+    template <Op O>
+    static void withTest(const double* const* lines, const Selection& selection, int lineCount,
+                         int from, int to, const double* coordinates, double position,
+                         MeasureKernels::RowState& state)
+    {
+        switch (selection.test) {
+        case Selection::None:
+            return squares<O, Selection::None>(lines, selection, lineCount, from, to, coordinates,
+                                               position, state);
+        case Selection::Less:
+            return squares<O, Selection::Less>(lines, selection, lineCount, from, to, coordinates,
+                                               position, state);
+        case Selection::LessOrEqual:
+            return squares<O, Selection::LessOrEqual>(lines, selection, lineCount, from, to,
+                                                      coordinates, position, state);
+        case Selection::Greater:
+            return squares<O, Selection::Greater>(lines, selection, lineCount, from, to,
+                                                  coordinates, position, state);
+        case Selection::GreaterOrEqual:
+            return squares<O, Selection::GreaterOrEqual>(lines, selection, lineCount, from, to,
+                                                         coordinates, position, state);
+        case Selection::Equal:
+            return squares<O, Selection::Equal>(lines, selection, lineCount, from, to, coordinates,
+                                                position, state);
+        case Selection::NotEqual:
+            return squares<O, Selection::NotEqual>(lines, selection, lineCount, from, to,
+                                                   coordinates, position, state);
+        }
+    }
+
+    template <Op O, int T>
+    static void squares(const double* const* lines, const Selection& selection, int lineCount,
+                        int from, int to, const double* coordinates, double position,
+                        MeasureKernels::RowState& state)
+    {
+        int r = 0;
+        for (; r + 4 * width <= lineCount; r += 4 * width)
+            walk<O, T, 4>(lines, selection, r, from, to, coordinates, position, state);
+        for (; r + width <= lineCount; r += width)
+            walk<O, T, 1>(lines, selection, r, from, to, coordinates, position, state);
+    }
+
+    template <int T> static V passes(V s, V constant)
+    {
+        switch (T) {
+        case Selection::Less:
+            return Lanes::less(s, constant);
+        case Selection::LessOrEqual:
+            return Lanes::lessOrEqual(s, constant);
+        case Selection::Greater:
+            return Lanes::less(constant, s);
+        case Selection::GreaterOrEqual:
+            return Lanes::lessOrEqual(constant, s);
+        case Selection::Equal:
+            return Lanes::equal(s, constant);
+        default:
+            return Lanes::notEqual(s, constant);
+        }
+    }
+
+    template <Op O, int T, int S>
+    static void walk(const double* const* lines, const Selection& selection, int first, int from,
+                     int to, const double* coordinates, double position,
+                     MeasureKernels::RowState& state)
+    {
+        Square q[S];
+        const V one = Lanes::all(1.0);
+        const V constant = Lanes::all(selection.constant);
+        const bool own = T != Selection::None && !selection.ofValues;
+        const double* const* chosen = selection.lines;
+        // The lane's last kept point is the one before the run's first: the run goes on.
+        const V before = Lanes::all(position + from - 1);
+        for (int s = 0; s < S; ++s) {
+            const int r = first + s * width;
+            q[s].sum = Lanes::load(state.sum + r);
+            q[s].count = Lanes::load(state.count + r);
+            q[s].best = Lanes::load(state.best + r);
+            q[s].bestAt = Lanes::load(state.bestAt + r);
+            q[s].lastPosition = Lanes::load(state.lastPosition + r);
+            q[s].lastCoordinate = Lanes::load(state.lastCoordinate + r);
+            q[s].lastValue = Lanes::load(state.lastValue + r);
+            q[s].hasArea = Lanes::load(state.hasArea + r);
+            q[s].previous = Lanes::equal(q[s].lastPosition, before);
+        }
+        int k = from;
+        for (; k + width <= to; k += width) {
+            V c[width];
+            V p[width];
+            for (int t = 0; t < width; ++t) {
+                c[t] = Lanes::all(coordinates[k + t]);
+                p[t] = Lanes::all(position + (k + t));
+            }
+            // The lines' points a few cache lines on, on their way from memory while
+            // these are taken: sixteen lines side by side are more streams than the
+            // processor follows on its own.
+            if ((k - from) % 8 < width && k + prefetchDistance < to) {
+                for (int r = first; r < first + S * width; ++r) {
+                    __builtin_prefetch(lines[r] + k + prefetchDistance);
+                    if (own)
+                        __builtin_prefetch(chosen[r] + k + prefetchDistance);
+                }
+            }
+#pragma GCC unroll 4
+            for (int s = 0; s < S; ++s) {
+                V v[width];
+                V in[width] = {};
+                Lanes::columns(lines + first + s * width, k, v);
+                if (own)
+                    Lanes::columns(chosen + first + s * width, k, in);
+#pragma GCC unroll 4
+                for (int t = 0; t < width; ++t) {
+                    V kept = Lanes::ordered(v[t]);
+                    if (T != Selection::None)
+                        kept = Lanes::both(kept, passes<T>(own ? in[t] : v[t], constant));
+                    step<O>(q[s], v[t], kept, c[t], p[t], one);
+                }
+            }
+        }
+        for (; k < to; ++k) {
+            const V c = Lanes::all(coordinates[k]);
+            const V p = Lanes::all(position + k);
+            for (int s = 0; s < S; ++s) {
+                const V v = Lanes::column(lines + first + s * width, k);
+                V kept = Lanes::ordered(v);
+                if (T != Selection::None)
+                    kept = Lanes::both(
+                        kept, passes<T>(own ? Lanes::column(chosen + first + s * width, k) : v,
+                                        constant));
+                step<O>(q[s], v, kept, c, p, one);
+            }
+        }
+        for (int s = 0; s < S; ++s) {
+            const int r = first + s * width;
+            Lanes::store(state.sum + r, q[s].sum);
+            Lanes::store(state.count + r, q[s].count);
+            Lanes::store(state.best + r, q[s].best);
+            Lanes::store(state.bestAt + r, q[s].bestAt);
+            Lanes::store(state.lastPosition + r, q[s].lastPosition);
+            Lanes::store(state.lastCoordinate + r, q[s].lastCoordinate);
+            Lanes::store(state.lastValue + r, q[s].lastValue);
+            Lanes::store(state.hasArea + r, q[s].hasArea);
+        }
+    }
+
+    // One point of every lane: value @p v, kept where @p kept, at coordinate @p c and
+    // position @p p.
+    template <Op O> static void step(Square& q, V v, V kept, V c, V p, V one)
+    {
+        q.count = Lanes::add(q.count, Lanes::both(kept, one));
+        if (O == Op::Sum) {
+            q.sum = Lanes::add(q.sum, Lanes::both(kept, v));
+        } else if (O == Op::Min || O == Op::Max) {
+            // Replaces the best unless the value is not below (above) it; an empty
+            // line's best is NaN, which no value is "not below".
+            const V take = Lanes::both(kept, O == Op::Min ? Lanes::notAtLeast(v, q.best)
+                                                          : Lanes::notAtMost(v, q.best));
+            q.best = Lanes::blend(take, v, q.best);
+            q.bestAt = Lanes::blend(take, c, q.bestAt);
+        } else {
+            // (c1 - c0) * (v0 + v1) / 2, halving being exact as multiplying by 0.5.
+            const V joins = Lanes::both(kept, q.previous);
+            const V area =
+                Lanes::mul(Lanes::mul(Lanes::sub(c, q.lastCoordinate), Lanes::add(q.lastValue, v)),
+                           Lanes::all(0.5));
+            q.sum = Lanes::add(q.sum, Lanes::both(joins, area));
+            q.hasArea = Lanes::add(q.hasArea, Lanes::both(joins, one));
+            q.lastCoordinate = Lanes::blend(kept, c, q.lastCoordinate);
+            q.lastValue = Lanes::blend(kept, v, q.lastValue);
+            q.lastPosition = Lanes::blend(kept, p, q.lastPosition);
+            q.previous = kept;
+        }
+    }
+};
+
+#endif
