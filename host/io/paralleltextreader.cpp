@@ -5,6 +5,10 @@
 
 #include <sched.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -30,21 +34,55 @@ struct ParallelTextReader::Part
 
 namespace {
 
-// The line ends of [begin, end) as BlockLineReader takes them: LF, CR LF, a lone CR.
-// @p anyCr: whether a CR is there at all.
-qint64 countLines(const char* p, const char* end, bool* anyCr)
+// The line ends of [p, end) as BlockLineReader takes them (LF, CR LF, a lone CR), in one
+// pass over the bytes: @p anyCr says whether a CR is there at all; with @p findNul set,
+// @p nul gets the first NUL byte (the count then stops there and means nothing).
+qint64 scanPart(const char* p, const char* end, bool findNul, bool* anyCr, const char** nul)
 {
     qint64 count = 0;
-    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', size_t(end - q))));
-         ++q)
-        ++count;
-    *anyCr = false;
-    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\r', size_t(end - q))));
-         ++q) {
-        *anyCr = true;
-        if (q + 1 == end || q[1] != '\n')
-            ++count;
+    bool cr = false;
+    *nul = nullptr;
+#ifdef __SSE2__
+    const __m128i lfs = _mm_set1_epi8('\n');
+    const __m128i crs = _mm_set1_epi8('\r');
+    const __m128i zeros = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lfs)));
+        const unsigned crMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs)));
+        if (findNul) {
+            const unsigned zero = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zeros)));
+            if (zero) {
+                *nul = p + __builtin_ctz(zero);
+                *anyCr = cr;
+                return count;
+            }
+        }
+        count += __builtin_popcount(lf);
+        if (crMask) {
+            cr = true;
+            // A CR is a line end of its own unless an LF follows it; one at the very end
+            // is one.
+            unsigned nextLf = lf >> 1;
+            if (end - p > 16 && p[16] == '\n')
+                nextLf |= 1u << 15;
+            count += __builtin_popcount(crMask & ~nextLf);
+        }
     }
+#endif
+    for (; p < end; ++p) {
+        if (*p == '\n') {
+            ++count;
+        } else if (*p == '\r') {
+            cr = true;
+            if (p + 1 == end || p[1] != '\n')
+                ++count;
+        } else if (*p == 0 && findNul) {
+            *nul = p;
+            break;
+        }
+    }
+    *anyCr = cr;
     return count;
 }
 
@@ -251,10 +289,9 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
         m_parts[i]->begin = m_parts[i]->end = nullptr;
     forEachPart(m_parts, m_parts.size(), [unchecked](Part* part) {
         copyPending(part);
-        part->nul = unchecked && part->begin ? static_cast<const char*>(std::memchr(
-                                                   part->begin, 0, size_t(part->end - part->begin)))
-                                             : nullptr;
-        part->lines = part->begin ? countLines(part->begin, part->end, &part->anyCr) : 0;
+        part->nul = nullptr;
+        part->lines =
+            part->begin ? scanPart(part->begin, part->end, unchecked, &part->anyCr, &part->nul) : 0;
     });
     for (size_t i = 0; i < count; ++i) {
         if (m_parts[i]->nul) {
