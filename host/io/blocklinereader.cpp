@@ -1,5 +1,7 @@
 #include "blocklinereader.h"
 
+#include "mappingfaults.h"
+
 #include <QFileDevice>
 #include <QIODevice>
 
@@ -25,8 +27,10 @@ BlockLineReader::BlockLineReader(QIODevice* device) : m_device(device) {}
 
 BlockLineReader::~BlockLineReader()
 {
-    if (m_map)
+    if (m_map) {
+        MappingFaults::unwatch(m_map);
         ::munmap(const_cast<char*>(m_map), size_t(m_mapSize));
+    }
 }
 
 bool BlockLineReader::mapFile()
@@ -48,12 +52,22 @@ bool BlockLineReader::mapFile()
         ::munmap(map, size_t(status.st_size));
         return false;
     }
+    // A file cut short by another program while it is read must not end this one.
+    if (!MappingFaults::watch(map, size_t(status.st_size))) {
+        ::munmap(map, size_t(status.st_size));
+        return false;
+    }
     ::madvise(map, size_t(status.st_size), MADV_SEQUENTIAL);
     m_map = static_cast<const char*>(map);
     m_mapSize = qint64(status.st_size);
     m_checked = m_end;
     m_buffer = QByteArray();
     return true;
+}
+
+bool BlockLineReader::cutShort() const
+{
+    return m_map && MappingFaults::cutShort(m_map);
 }
 
 // Looks for a NUL byte in the bytes of the mapping taken in and not yet looked at.

@@ -52,6 +52,12 @@ public:
     bool mapFile();
     /** True once the text is read through a mapping (mapFile()). */
     bool mapsFile() const { return m_map != nullptr; }
+    /**
+     * True once the mapped file turned out shorter than when it was mapped: another
+     * program cut it short while it was read. The pages past its new end read as NUL
+     * bytes (MappingFaults), so the reading has stopped at one.
+     */
+    bool cutShort() const;
     /** A smaller file is read through the buffer: a mapping would save nothing. */
     static constexpr qint64 mapMinimum = qint64(1) << 20;
 

@@ -258,7 +258,14 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
     LayoutChooser chooser(options, sizeHint);
     std::unique_ptr<TextGridReader> reader;
     // Every message is made here, once, from the place and the fault.
+    const auto cutShort = [&]() {
+        return unreadable(sourceName, QStringLiteral("cannot read: the file was cut short by "
+                                                     "another program while it was read"));
+    };
     const auto failed = [&](const TextGridReader::Fault& fault) {
+        // Zero bytes where the file was cut off may read as a fault of the text.
+        if (lines.cutShort())
+            return cutShort();
         Result result = badContent(sourceName, fault.line, fault.what + lineEndNote(lines));
         result.field = fault.line > 0 ? fault.field : 0;
         result.layout = chooser.chosen();
@@ -295,6 +302,8 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
         }
     }
 
+    if (lines.cutShort())
+        return cutShort();
     switch (lines.status()) {
     case BlockLineReader::Status::Ok:
         break;
