@@ -31,6 +31,10 @@ struct Lanes
     static V lessOrEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
     static V notEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ); }
     static V ordered(V v) { return _mm256_cmp_pd(v, v, _CMP_ORD_Q); }
+    static bool anyUnordered(V v)
+    {
+        return _mm256_movemask_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q)) != 0;
+    }
     static V notZero(V v) { return _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_NEQ_UQ); }
     static V notAtLeast(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NGE_UQ); }
     static V notAtMost(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NLE_UQ); }

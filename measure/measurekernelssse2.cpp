@@ -30,6 +30,7 @@ struct Lanes
     static V lessOrEqual(V a, V b) { return _mm_cmple_pd(a, b); }
     static V notEqual(V a, V b) { return _mm_cmpneq_pd(a, b); }
     static V ordered(V v) { return _mm_cmpord_pd(v, v); }
+    static bool anyUnordered(V v) { return _mm_movemask_pd(_mm_cmpunord_pd(v, v)) != 0; }
     static V notZero(V v) { return _mm_cmpneq_pd(v, _mm_setzero_pd()); }
     static V notAtLeast(V a, V b) { return _mm_cmpnge_pd(a, b); }
     static V notAtMost(V a, V b) { return _mm_cmpnle_pd(a, b); }

@@ -89,11 +89,62 @@ private:
                         int from, int to, const double* coordinates, double position,
                         MeasureKernels::RowState& state)
     {
+        // Sums of runs of points taken whole: first as plain sums (the adding alone); a
+        // lane whose plain sum is not NaN met no NaN value, so nothing was to be left
+        // out and its sum is the one the careful walk makes, to the bit. Only where a
+        // lane's sum is NaN are its lines walked again with every point's test.
+        constexpr bool plainFirst = O == Op::Sum && T == Selection::None;
         int r = 0;
-        for (; r + 4 * width <= lineCount; r += 4 * width)
-            walk<O, T, 4>(lines, selection, r, from, to, coordinates, position, state);
-        for (; r + width <= lineCount; r += width)
-            walk<O, T, 1>(lines, selection, r, from, to, coordinates, position, state);
+        for (; r + 4 * width <= lineCount; r += 4 * width) {
+            if (!plainFirst || !plainSums<4>(lines, r, from, to, state))
+                walk<O, T, 4>(lines, selection, r, from, to, coordinates, position, state);
+        }
+        for (; r + width <= lineCount; r += width) {
+            if (!plainFirst || !plainSums<1>(lines, r, from, to, state))
+                walk<O, T, 1>(lines, selection, r, from, to, coordinates, position, state);
+        }
+    }
+
+    // The plain sums of points from .. to - 1 of lines first .. first + S * width - 1,
+    // each lane in ascending x from its sum so far, and every point counted. False,
+    // leaving the state as it was, where a lane's sum came out NaN.
+    template <int S>
+    static bool plainSums(const double* const* lines, int first, int from, int to,
+                          MeasureKernels::RowState& state)
+    {
+        V sum[S];
+        for (int s = 0; s < S; ++s)
+            sum[s] = Lanes::load(state.sum + first + s * width);
+        int k = from;
+        for (; k + width <= to; k += width) {
+            if ((k - from) % 8 < width && k + prefetchDistance < to) {
+                for (int r = first; r < first + S * width; ++r)
+                    __builtin_prefetch(lines[r] + k + prefetchDistance);
+            }
+#pragma GCC unroll 4
+            for (int s = 0; s < S; ++s) {
+                V v[width];
+                Lanes::columns(lines + first + s * width, k, v);
+#pragma GCC unroll 4
+                for (int t = 0; t < width; ++t)
+                    sum[s] = Lanes::add(sum[s], v[t]);
+            }
+        }
+        for (; k < to; ++k) {
+            for (int s = 0; s < S; ++s)
+                sum[s] = Lanes::add(sum[s], Lanes::column(lines + first + s * width, k));
+        }
+        for (int s = 0; s < S; ++s) {
+            if (Lanes::anyUnordered(sum[s]))
+                return false;
+        }
+        const V points = Lanes::all(double(to - from));
+        for (int s = 0; s < S; ++s) {
+            const int r = first + s * width;
+            Lanes::store(state.sum + r, sum[s]);
+            Lanes::store(state.count + r, Lanes::add(Lanes::load(state.count + r), points));
+        }
+        return true;
     }
 
     template <int T> static V passes(V s, V constant)
