@@ -1,10 +1,12 @@
 #include "readerthreads.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -13,21 +15,26 @@
 namespace {
 
 // The threads and what they are given. Never destroyed: the threads wait for work until
-// the process ends, and a child made by fork() leaves its copy behind (its threads are
-// the parent's) for one of its own.
+// the process ends, and a child made by fork() keeps its copy (its threads are the
+// parent's, not there) beside one of its own. Plain detached threads, whose start holds
+// nothing but what the pool holds too: nothing is owned by a thread alone, which in a
+// child, where the thread is gone, would be memory lost.
 class Pool
 {
 public:
+    explicit Pool(Pool* parents) : m_parents(parents) {}
+
     // Grows to @p count - 1 workers; the ones that cannot be started are left out.
     void reserve(std::size_t count)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         while (m_workers.size() + 1 < count) {
-            try {
-                m_workers.emplace_back(&Pool::work, this, m_workers.size() + 1, m_generation);
-            } catch (const std::system_error&) {
+            auto start = std::make_unique<Start>(Start{this, m_workers.size() + 1, m_generation});
+            pthread_t thread;
+            if (pthread_create(&thread, nullptr, &Pool::begin, start.get()) != 0)
                 return;
-            }
+            pthread_detach(thread);
+            m_workers.push_back(std::move(start));
         }
     }
 
@@ -58,11 +65,26 @@ public:
     }
 
     std::mutex& runLock() { return m_run; }
+    const Pool* parents() const { return m_parents; }
     pid_t owner() const { return m_owner; }
 
 private:
+    struct Start
+    {
+        Pool* pool;
+        std::size_t index;
+        std::uint64_t seen;
+    };
+
+    static void* begin(void* start)
+    {
+        const Start& from = *static_cast<const Start*>(start);
+        from.pool->work(from.index, from.seen);
+        return nullptr;
+    }
+
     // @p seen: the run going on when the thread was made, not its to take part in.
-    void work(std::size_t index, std::uint64_t seen)
+    [[noreturn]] void work(std::size_t index, std::uint64_t seen)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
@@ -84,7 +106,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    std::vector<std::thread> m_workers;
+    Pool* const m_parents; ///< a parent process's pool, kept as it was
+    std::vector<std::unique_ptr<Start>> m_workers;
     const std::function<void(std::size_t)>* m_task = nullptr;
     std::size_t m_count = 0;
     std::size_t m_left = 0;
@@ -98,7 +121,7 @@ Pool& pool()
 {
     std::lock_guard<std::mutex> lock(poolLock);
     if (!currentPool || currentPool->owner() != getpid())
-        currentPool = new Pool; // the one before, if any, is a parent's: left as it is
+        currentPool = new Pool(currentPool); // the one before, if any, is a parent's
     return *currentPool;
 }
 
