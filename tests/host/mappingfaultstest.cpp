@@ -105,10 +105,11 @@ TEST(MappingFaultsTest, AFaultOutsideTheWatchedMappingsStillEndsTheProcess)
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    // Killed by SIGBUS, or (under the sanitizers, whose handler comes before) reported
-    // and ended with a failure: never carried on.
+    // Killed by SIGBUS, or (under the sanitizers, whose handler was there before)
+    // reported and aborted or ended with a failure: never carried on.
     if (WIFSIGNALED(status)) {
-        EXPECT_EQ(WTERMSIG(status), SIGBUS);
+        EXPECT_TRUE(WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGABRT)
+            << "ended by signal " << WTERMSIG(status);
     } else {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_NE(WEXITSTATUS(status), 0);
