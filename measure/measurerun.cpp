@@ -473,48 +473,6 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
         }
         return;
     }
-    if (columns && m_valueIsZ && m_nx > 0) {
-        // The lines are the grid's rows, taken whole at the columns the range selects.
-        std::vector<std::int32_t> selected;
-        for (std::size_t b = 0; b < columns->size(); ++b) {
-            for (const std::int32_t k : (*columns)[b])
-                selected.push_back(std::int32_t(b) * blockSize + k);
-        }
-        for (int j0 = 0; j0 < m_ny; j0 += group) {
-            const int rows = std::min(group, m_ny - j0);
-            for (int r = 0; r < rows; ++r)
-                lines[r] = m_zData + qsizetype(m_nx) * (j0 + r);
-            // The next group's points, on their way from memory while these are taken.
-            if (!selected.empty()) {
-                const int end = std::min(m_ny, j0 + 2 * group);
-                for (int j = j0 + group; j < end; ++j) {
-                    const double* row = m_zData + qsizetype(m_nx) * j;
-                    for (int k = selected.front(); k <= selected.back(); k += 8)
-                        __builtin_prefetch(row + k);
-                    __builtin_prefetch(row + selected.back());
-                }
-            }
-            m_slices->addLinesSelected(std::size_t(j0), std::size_t(rows), m_xs.constData(), lines,
-                                       Selection(), selected.data(), selected.size(),
-                                       std::size_t(m_nx));
-        }
-        return;
-    }
-    if (threshold.test != Selection::None && m_valueIsZ) {
-        // Nothing to evaluate: the lines are the grid's rows, walked whole.
-        std::vector<std::int32_t> wholeRow(static_cast<std::size_t>(m_nx));
-        for (int i = 0; i < m_nx; ++i)
-            wholeRow[std::size_t(i)] = i;
-        for (int j0 = 0; j0 < m_ny; j0 += group) {
-            const int rows = std::min(group, m_ny - j0);
-            for (int r = 0; r < rows; ++r)
-                lines[r] = m_zData + qsizetype(m_nx) * (j0 + r);
-            m_slices->addLinesSelected(std::size_t(j0), std::size_t(rows), m_xs.constData(), lines,
-                                       threshold, wholeRow.data(), std::size_t(m_nx),
-                                       std::size_t(m_nx));
-        }
-        return;
-    }
     for (int j0 = 0; j0 < m_ny; j0 += group) {
         const int rows = std::min(group, m_ny - j0);
         for (int first = 0; first < m_nx; first += blockSize) {
