@@ -293,9 +293,10 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
         chooser.addSample(begin, end, number);
         if (chooser.sampleFull() && !(reader = chooser.choose(false)))
             return failed(chooser.fault());
-        // The rest on every thread asked for, as far as it comes in whole lines; what
-        // it leaves (a last line without a line end, a NUL byte) is read line by line.
-        if (reader && threads > 1 && reader->readsInParts()) {
+        // The rest on every thread asked for (one too), as far as it comes in whole
+        // lines; what it leaves (a last line without a line end, a NUL byte) is read
+        // line by line.
+        if (reader && reader->readsInParts()) {
             ParallelTextReader parallel(*reader, threads, sizeHint);
             if (!parallel.read(lines))
                 return failed(chooser.explain(reader->fault()));

@@ -20,47 +20,33 @@ struct ParallelTextReader::Part
     std::unique_ptr<TextGridReader> reader;
     const char* begin = nullptr;
     const char* end = nullptr;
-    qint64 firstLine = 0; ///< the number of the line before the part's first
-    qint64 lines = 0;
-    const char* nul = nullptr; ///< the part's first NUL byte, where the span is unchecked
-    bool anyCr = false;
+    qint64 firstLine = 0;       ///< the number of the line before the part's first
+    qint64 lines = 0;           ///< the line ends the part holds
+    const char* next = nullptr; ///< where the part's reading stopped: its end, unless not done
+    qint64 lastLine = 0;        ///< the number of the last line taken
+    const char* nul = nullptr;  ///< the part's first NUL byte, where the reading stopped
     bool sawCr = false;
     bool sawLf = false;
     bool failed = false;
     qsizetype offset = 0; ///< where the part's z values go, from the span's first
-    /** Where the part's z values of the span before go, while they wait to be copied. */
-    double* pending = nullptr;
 };
 
 namespace {
 
 // The line ends of [p, end) as BlockLineReader takes them (LF, CR LF, a lone CR), in one
-// pass over the bytes: @p anyCr says whether a CR is there at all; with @p findNul set,
-// @p nul gets the first NUL byte (the count then stops there and means nothing).
-qint64 scanPart(const char* p, const char* end, bool findNul, bool* anyCr, const char** nul)
+// pass over the bytes.
+qint64 scanPart(const char* p, const char* end)
 {
     qint64 count = 0;
-    bool cr = false;
-    *nul = nullptr;
 #ifdef __SSE2__
     const __m128i lfs = _mm_set1_epi8('\n');
     const __m128i crs = _mm_set1_epi8('\r');
-    const __m128i zeros = _mm_setzero_si128();
     for (; end - p >= 16; p += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lfs)));
         const unsigned crMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs)));
-        if (findNul) {
-            const unsigned zero = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zeros)));
-            if (zero) {
-                *nul = p + __builtin_ctz(zero);
-                *anyCr = cr;
-                return count;
-            }
-        }
         count += __builtin_popcount(lf);
         if (crMask) {
-            cr = true;
             // A CR is a line end of its own unless an LF follows it; one at the very end
             // is one.
             unsigned nextLf = lf >> 1;
@@ -71,18 +57,11 @@ qint64 scanPart(const char* p, const char* end, bool findNul, bool* anyCr, const
     }
 #endif
     for (; p < end; ++p) {
-        if (*p == '\n') {
+        if (*p == '\n')
             ++count;
-        } else if (*p == '\r') {
-            cr = true;
-            if (p + 1 == end || p[1] != '\n')
-                ++count;
-        } else if (*p == 0 && findNul) {
-            *nul = p;
-            break;
-        }
+        else if (*p == '\r' && (p + 1 == end || p[1] != '\n'))
+            ++count;
     }
-    *anyCr = cr;
     return count;
 }
 
@@ -135,38 +114,52 @@ template <typename Parts, typename Task> void forEachPart(Parts& parts, size_t c
 
 } // namespace
 
-// Reads the lines of one part, stopping at the first that the part's reader refuses.
+// Reads the lines of one part from where it stopped, up to the first line that the
+// part's reader refuses (a fault, or no room left) or that holds a NUL byte.
 void ParallelTextReader::readPart(Part* part)
 {
-    const char* p = part->begin;
+    TextGridReader& reader = *part->reader;
+    const char* p = part->next;
     const char* end = part->end;
-    qint64 line = part->firstLine;
+    qint64 line = part->lastLine;
     while (p < end) {
+        // Most lines are rows of numbers, read with their line end in one pass.
+        if (const char* after = reader.readRow(p, end, line + 1)) {
+            ++line;
+            part->sawLf = true;
+            p = after;
+            continue;
+        }
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         const char* stop = lf ? lf : end;
-        // A part without a CR (most files) need not look for one in every line.
-        const char* cr = part->anyCr
-                             ? static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p)))
-                             : nullptr;
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p)));
         const char* lineEnd = stop;
         const char* next = lf ? lf + 1 : end;
+        const bool loneCr = cr && cr + 1 != lf;
         if (cr) {
             lineEnd = cr;
-            if (cr + 1 == lf) {
-                part->sawLf = true;
-            } else {
+            if (loneCr)
                 next = cr + 1;
-                part->sawCr = true;
-            }
-        } else if (lf) {
+        }
+        // The bytes of a mapped file are looked at here first; those of the rows read
+        // above hold none.
+        if (const void* nul = std::memchr(p, 0, size_t(lineEnd - p))) {
+            part->nul = static_cast<const char*>(nul);
+            break;
+        }
+        if (!reader.addLine(p, lineEnd, line + 1)) {
+            part->failed = !reader.outOfRoom();
+            break;
+        }
+        ++line;
+        if (loneCr)
+            part->sawCr = true;
+        else if (lf)
             part->sawLf = true;
-        }
-        if (!part->reader->addLine(p, lineEnd, ++line)) {
-            part->failed = true;
-            return;
-        }
         p = next;
     }
+    part->next = p;
+    part->lastLine = line;
 }
 
 ParallelTextReader::ParallelTextReader(TextGridReader& reader, int threads, qint64 sizeHint)
@@ -197,35 +190,15 @@ bool ParallelTextReader::read(BlockLineReader& lines)
         m_values.size = start.size();
     }
     const bool ok = readSpans(lines);
-    if (!m_parts.empty())
-        forEachPart(m_parts, m_parts.size(), copyPending);
     m_reader.putValues(QVector<double>(std::move(m_values)));
     return ok;
 }
 
-// Copies the part's z values of the span before into z, on the part's own thread (so
-// that the first touch of z's memory is shared out too), and empties the part.
-void ParallelTextReader::copyPending(Part* part)
-{
-    if (!part->pending)
-        return;
-    const TextGridReader& reader = *part->reader;
-    std::copy_n(reader.values().constData(), reader.rowCount() * reader.rowWidth(), part->pending);
-    part->reader->clearPart();
-    part->pending = nullptr;
-}
-
 bool ParallelTextReader::readSpans(BlockLineReader& lines)
 {
+    // The rows go straight into z: a span's memory is its text alone.
+    const qint64 span = std::clamp<qint64>(qint64(m_threads) << 22, qint64(64) << 10, spanBudget);
     for (;;) {
-        // The span and its z values within the budget: a number of B bytes is 8 bytes of
-        // z, in the part's reader first.
-        const qint64 bytesPerValue =
-            m_bytesRead > 0 && m_values.size > 0
-                ? std::max<qint64>(2, m_bytesRead / std::max<qint64>(1, m_values.size))
-                : 2;
-        qint64 span = spanBudget * bytesPerValue / (bytesPerValue + qint64(sizeof(double)));
-        span = std::clamp<qint64>(span, qint64(64) << 10, qint64(m_threads) << 22);
         const char* begin = nullptr;
         const char* end = nullptr;
         if (!lines.nextLines(qsizetype(span), &begin, &end))
@@ -274,46 +247,81 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
             m_parts.back()->reader = m_reader.partReader();
         }
         Part& part = *m_parts[count++];
-        part.begin = from;
+        part.begin = part.next = from;
         part.end = cut;
+        part.nul = nullptr;
         part.sawCr = part.sawLf = part.failed = false;
         from = cut;
     }
 
-    // The lines of each part, for the numbers of their first lines; where the file is
-    // mapped, each part's thread is the first to touch its pages, and looks for a NUL
-    // byte there.
-    // The z values of the span before are copied in the same pass.
-    const bool unchecked = lines.mapsFile();
-    for (size_t i = count; i < m_parts.size(); ++i)
-        m_parts[i]->begin = m_parts[i]->end = nullptr;
-    forEachPart(m_parts, m_parts.size(), [unchecked](Part* part) {
-        copyPending(part);
-        part->nul = nullptr;
-        part->lines =
-            part->begin ? scanPart(part->begin, part->end, unchecked, &part->anyCr, &part->nul) : 0;
-    });
+    const qsizetype width = m_reader.rowWidth();
+    const qsizetype start = m_values.size;
+    if (count == 1) {
+        // One part: its rows go to the end of z, which grows when they fill it.
+        Part& part = *m_parts[0];
+        part.firstLine = part.lastLine = lines.lineNumber();
+        for (;;) {
+            part.reader->writeRowsTo(m_values.data() + m_values.size,
+                                     m_values.constAllocatedCapacity() - m_values.size);
+            readPart(&part);
+            m_values.size += part.reader->valuesWritten();
+            if (!part.reader->outOfRoom())
+                break;
+            makeRoom(width);
+        }
+        part.offset = 0;
+    } else {
+        // The lines of each part, for the numbers of their first lines and the room of
+        // their rows in z; where the file is mapped, each part's thread is the first to
+        // touch its pages.
+        forEachPart(m_parts, count,
+                    [](Part* part) { part->lines = scanPart(part->begin, part->end); });
+        // A row takes a line, and at least a byte a value with its separators and line
+        // end: room for as many rows as either allows.
+        qint64 line = lines.lineNumber();
+        qsizetype room = 0;
+        for (size_t i = 0; i < count; ++i) {
+            Part& part = *m_parts[i];
+            part.firstLine = part.lastLine = line;
+            line += part.lines;
+            part.offset = room;
+            const qint64 rows = std::min<qint64>(part.lines, (part.end - part.begin) /
+                                                                 std::max<qsizetype>(1, width));
+            room += qsizetype(rows) * width;
+        }
+        makeRoom(room);
+        double* z = m_values.data() + start;
+        for (size_t i = 0; i < count; ++i)
+            m_parts[i]->reader->writeRowsTo(z + m_parts[i]->offset,
+                                            (i + 1 < count ? m_parts[i + 1]->offset : room) -
+                                                m_parts[i]->offset);
+        // Each thread parses its part into its own room of z, the first to touch it.
+        forEachPart(m_parts, count, readPart);
+    }
+    m_bytesRead += size;
+
+    const auto clearParts = [&]() {
+        for (size_t i = 0; i < count; ++i)
+            m_parts[i]->reader->clearPart();
+    };
     for (size_t i = 0; i < count; ++i) {
         if (m_parts[i]->nul) {
             // Binary data: the lines up to it are read one by one, as where nothing is
             // mapped.
+            m_values.size = start;
+            clearParts();
             lines.giveBack(begin, m_parts[i]->nul);
             return true;
         }
     }
-    qint64 line = lines.lineNumber();
-    for (size_t i = 0; i < count; ++i) {
-        m_parts[i]->firstLine = line;
-        line += m_parts[i]->lines;
-    }
-    forEachPart(m_parts, count, readPart);
-    m_bytesRead += size;
 
-    // In text order: the checks across parts, and each part's place in z.
+    // In text order: the checks across parts, and each part's rows moved up to those
+    // before where lines that are no rows (comments, blank lines) left room unused.
     bool sawCr = false;
     bool sawLf = false;
     qint64 taken = 0;
     qsizetype values = 0;
+    double* z = m_values.data() + start;
     for (size_t i = 0; i < count; ++i) {
         Part& part = *m_parts[i];
         if (!m_reader.appendRows(*part.reader)) {
@@ -321,20 +329,22 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
             const qint64 faultLine = m_reader.fault().line;
             lineEnds(part.begin, part.end, faultLine - part.firstLine, &sawCr, &sawLf);
             lines.tookLines(faultLine - lines.lineNumber(), sawCr, sawLf);
+            clearParts();
             return false;
         }
         sawCr = sawCr || part.sawCr;
         sawLf = sawLf || part.sawLf;
-        part.offset = values;
-        values += part.reader->rowCount() * part.reader->rowWidth();
-        taken += part.lines;
+        const qsizetype written = part.reader->valuesWritten();
+        if (count > 1) {
+            if (part.offset != values)
+                std::memmove(z + values, z + part.offset, size_t(written) * sizeof(double));
+            values += written;
+        }
+        taken += part.lastLine - part.firstLine;
     }
-    // Each part's z values go into z with the next span's first pass, or at the end.
-    makeRoom(values);
-    double* z = m_values.data() + m_values.size;
-    for (size_t i = 0; i < count; ++i)
-        m_parts[i]->pending = z + m_parts[i]->offset;
-    m_values.size += values;
+    if (count > 1)
+        m_values.size = start + values;
+    clearParts();
     lines.tookLines(taken, sawCr, sawLf);
     return true;
 }

@@ -12,21 +12,20 @@
 class BlockLineReader;
 
 /**
- * Reads the rows of a text grid on several threads: takes the text in spans of whole
- * lines, splits each span at line ends into one part per thread, has each part read by
- * a reader of its own, and joins the parts in text order into the grid's reader: the
- * checks across parts in order, then each part's z values copied into the grid's z on
- * its own thread (so that the first touch of z's memory is shared out too). The
- * numbers, the line numbers and the messages are those of one thread reading it all.
+ * Reads the rows of a text grid on one thread or several: takes the text in spans of
+ * whole lines, splits each span at line ends into one part per thread, has each part
+ * read by a reader of its own straight into its room in the grid's z (so that the first
+ * touch of z's memory is shared out too), and joins the parts in text order into the
+ * grid's reader: the checks across parts in order. The numbers, the line numbers and
+ * the messages are those of one thread reading it all line by line.
  *
- * Memory: z, and the span with the z values of one span, kept within spanBudget bytes
- * together.
+ * Memory: z, and the text of one span, at most spanBudget bytes.
  */
 class TOLMARAIO_EXPORT ParallelTextReader
 {
 public:
-    /** The bytes of text and of its z values that one span may take together. */
-    static constexpr qint64 spanBudget = qint64(24) << 20;
+    /** The bytes of text that one span may take (its rows go straight into z). */
+    static constexpr qint64 spanBudget = qint64(16) << 20;
     /** A text smaller than this is read on one thread unless more are asked for. */
     static constexpr qint64 smallText = qint64(1) << 20;
 
@@ -54,7 +53,6 @@ private:
     struct Part;
 
     static void readPart(Part* part);
-    static void copyPending(Part* part);
     bool readSpans(BlockLineReader& lines);
     bool readSpan(BlockLineReader& lines, const char* begin, const char* end);
     void makeRoom(qsizetype values);

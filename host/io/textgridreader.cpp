@@ -69,24 +69,33 @@ bool TextGridReader::fail(qint64 lineNumber, const QString& what, int fieldIndex
 // read without splitting the line first. Anything else (a quote, an empty field, a
 // number std::from_chars cannot take whole, a wrong count) is left to the general
 // path, which reads the line again from its start and reports what is wrong.
-bool TextGridReader::readRowFast(const char* p, const char* end, qint64 lineNumber)
+//
+// With @p toLineEnd, [p, end) runs on past the line: the row ends at the LF (or CR LF)
+// after its last value, and the place after it is returned; a row that ends otherwise
+// (a comment, a lone CR, any other byte, a NUL byte among them) is left to the general
+// path. Without, [p, end) is the line. Null where the row is not taken.
+template <bool toLineEnd>
+const char* TextGridReader::readRowFast(const char* p, const char* end, qint64 lineNumber)
 {
     const bool matrix = m_options.layout == GridFile::Layout::Matrix;
     const qsizetype expected = m_x.size() + (matrix ? 1 : 0);
-    if (matrix && m_y.isEmpty())
+    if (!toLineEnd && matrix && m_y.isEmpty())
         reserveRows(end - p + 1, m_x.size());
-    const qsizetype start = m_z.size();
-    m_z.resize(start + expected - (matrix ? 1 : 0));
-    double* out = m_z.data() + start;
+    double* out = rowRoom(m_x.size());
+    if (!out)
+        return nullptr;
     double y = 0;
     qsizetype count = 0;
+    // A CR within a line is a blank; where the text runs on, it is the line's end.
+    auto blank = [](char c) { return c == ' ' || c == '\t' || (!toLineEnd && c == '\r'); };
     auto separator = [](char c) {
-        return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '#' || c == '\r';
+        return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '#' || c == '\r' ||
+               (toLineEnd && c == '\n');
     };
-    while (p < end && (*p == ' ' || *p == '\t'))
+    while (p < end && blank(*p))
         ++p;
     bool ok = p < end && *p != '#';
-    while (ok && p < end && *p != '#') {
+    while (ok && p < end && *p != '#' && (!toLineEnd || count < expected)) {
         if (count == expected) {
             ok = false;
             break;
@@ -103,37 +112,84 @@ bool TextGridReader::readRowFast(const char* p, const char* end, qint64 lineNumb
             *out++ = value;
         ++count;
         p = r.ptr;
-        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r'))
+        while (p < end && blank(*p))
             ++p;
         if (p < end && (*p == ',' || *p == ';')) {
             ++p;
-            while (p < end && (*p == ' ' || *p == '\t' || *p == '\r'))
+            while (p < end && blank(*p))
                 ++p;
-            ok = p < end && *p != '#' && *p != ',' && *p != ';';
+            ok = p < end && *p != '#' && *p != ',' && *p != ';' &&
+                 (!toLineEnd || (*p != '\r' && *p != '\n'));
         }
     }
+    if (toLineEnd && ok) {
+        if (p < end && *p == '\n')
+            ++p;
+        else if (end - p >= 2 && p[0] == '\r' && p[1] == '\n')
+            p += 2;
+        else
+            ok = false;
+    }
     if (!ok || count != expected || (matrix && !std::isfinite(y))) {
-        m_z.resize(start);
-        return false;
+        dropRow(m_x.size());
+        return nullptr;
     }
     if (matrix) {
         const auto found = m_yIndex.constFind(axisKey(y));
         if (found != m_yIndex.constEnd()) {
-            m_z.resize(start);
-            return false;
+            dropRow(m_x.size());
+            return nullptr;
         }
         m_yIndex.insert(axisKey(y), int(m_y.size()));
         m_y.append(y);
     } else {
         if (m_y.size() >= std::numeric_limits<int>::max()) {
-            m_z.resize(start);
-            return false;
+            dropRow(m_x.size());
+            return nullptr;
         }
         m_y.append(m_options.yAxis.first + m_options.yAxis.step * double(m_y.size()));
     }
     m_yLine.append(lineNumber);
     ++m_dataLines;
-    return true;
+    return toLineEnd ? p : end;
+}
+
+const char* TextGridReader::readRow(const char* begin, const char* end, qint64 lineNumber)
+{
+    if (m_dataLines == 0 || m_options.decimal != '.' ||
+        m_options.layout == GridFile::Layout::Columns)
+        return nullptr;
+    return readRowFast<true>(begin, end, lineNumber);
+}
+
+void TextGridReader::writeRowsTo(double* values, qsizetype capacity)
+{
+    m_out = values;
+    m_outSize = 0;
+    m_outCapacity = capacity;
+    m_full = false;
+}
+
+double* TextGridReader::rowRoom(qsizetype count)
+{
+    if (m_out) {
+        if (count > m_outCapacity - m_outSize)
+            return nullptr;
+        double* room = m_out + m_outSize;
+        m_outSize += count;
+        return room;
+    }
+    const qsizetype start = m_z.size();
+    m_z.resize(start + count);
+    return m_z.data() + start;
+}
+
+void TextGridReader::dropRow(qsizetype count)
+{
+    if (m_out)
+        m_outSize -= count;
+    else
+        m_z.resize(m_z.size() - count);
 }
 
 GridNumber::Status TextGridReader::number(const Field& field, double* value) const
@@ -146,7 +202,7 @@ bool TextGridReader::addLine(const char* begin, const char* end, qint64 lineNumb
     // The fast paths read "." numbers and "," separators only.
     if (m_dataLines > 0 && m_options.decimal == '.') {
         if (m_options.layout != GridFile::Layout::Columns) {
-            if (readRowFast(begin, end, lineNumber))
+            if (readRowFast<false>(begin, end, lineNumber))
                 return true;
         } else if (m_columnsResolved && readPointFast(begin, end, lineNumber)) {
             return true;
@@ -169,6 +225,12 @@ bool TextGridReader::addLine(const char* begin, const char* end, qint64 lineNumb
     }
     if (m_fields.isEmpty())
         return true;
+    // A row that the room given by writeRowsTo() cannot hold waits for more room.
+    if (m_out && m_options.layout != GridFile::Layout::Columns && m_dataLines > 0 &&
+        m_x.size() > m_outCapacity - m_outSize) {
+        m_full = true;
+        return false;
+    }
     m_line = begin;
     m_lineEnd = end;
     ++m_dataLines;
@@ -331,9 +393,7 @@ bool TextGridReader::addMatrixRow(qint64 lineNumber)
     m_yIndex.insert(axisKey(y), int(m_y.size()));
     m_y.append(y);
     m_yLine.append(lineNumber);
-    const qsizetype start = m_z.size();
-    m_z.resize(start + expected - 1);
-    double* out = m_z.data() + start;
+    double* out = rowRoom(expected - 1);
     for (int f = 1; f < m_fields.size(); ++f) {
         const Field& field = m_fields[f];
         if (number(field, out) != GridNumber::Status::Ok && !readZValue(f, lineNumber, out))
@@ -369,9 +429,7 @@ bool TextGridReader::addBareRow(qint64 lineNumber, qint64 lineBytes)
         return fail(lineNumber, QStringLiteral("more rows than a grid axis can hold"));
     m_y.append(m_options.yAxis.first + m_options.yAxis.step * double(m_y.size()));
     m_yLine.append(lineNumber);
-    const qsizetype start = m_z.size();
-    m_z.resize(start + m_fields.size());
-    double* out = m_z.data() + start;
+    double* out = rowRoom(m_fields.size());
     for (int f = 0; f < m_fields.size(); ++f) {
         const Field& field = m_fields[f];
         if (number(field, out) != GridNumber::Status::Ok && !readZValue(f, lineNumber, out))
@@ -871,6 +929,8 @@ bool TextGridReader::appendRows(const TextGridReader& part)
 void TextGridReader::clearPart()
 {
     m_z.resize(0);
+    m_outSize = 0;
+    m_full = false;
     m_y.resize(0);
     m_yLine.resize(0);
     m_yIndex.clear();

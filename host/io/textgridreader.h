@@ -35,6 +35,14 @@ public:
 
     /** Takes one line, without its line end. False once the text is found bad. */
     bool addLine(const char* begin, const char* end, qint64 lineNumber);
+    /**
+     * Takes the line that starts at @p begin, in a text that runs on to @p end, where it
+     * is a row of numbers ending at an LF or CR LF, the common row that needs no closer
+     * look: returns the place after its line end. Null, changing nothing, for any other
+     * line (and before the first row, for a column text, a decimal comma): addLine()
+     * takes it then.
+     */
+    const char* readRow(const char* begin, const char* end, qint64 lineNumber);
     /** Makes the grid once all lines are in; false when there is none (see fault()). */
     bool finish();
     /** Why addLine() or finish() returned false. */
@@ -59,6 +67,16 @@ public:
     bool appendRows(const TextGridReader& part);
     /** Empties a part reader for the next part. */
     void clearPart();
+    /**
+     * Has the rows from now on write their z values to the room for @p capacity values
+     * at @p values, a row after the other, instead of into values(); a row that does not
+     * fit is refused with outOfRoom() set, and taken once there is room again.
+     */
+    void writeRowsTo(double* values, qsizetype capacity);
+    /** The z values written since writeRowsTo(). */
+    qsizetype valuesWritten() const { return m_outSize; }
+    /** True where addLine() refused a row for want of room, not for a fault. */
+    bool outOfRoom() const { return m_full; }
     /** The rows read so far, and the z values of each. */
     qsizetype rowCount() const { return m_y.size(); }
     qsizetype rowWidth() const { return m_x.size(); }
@@ -73,7 +91,10 @@ public:
 
 private:
     GridNumber::Status number(const GridFieldSplitter::Field& field, double* value) const;
-    bool readRowFast(const char* begin, const char* end, qint64 lineNumber);
+    template <bool toLineEnd>
+    const char* readRowFast(const char* begin, const char* end, qint64 lineNumber);
+    double* rowRoom(qsizetype count);
+    void dropRow(qsizetype count);
     bool readPointFast(const char* begin, const char* end, qint64 lineNumber);
     void storePoint(double x, double y, double z, qint64 lineNumber);
     bool followsPattern(qsizetype point, int xIndex, int yIndex);
@@ -107,6 +128,10 @@ private:
     QVector<double> m_x;
     QVector<double> m_y;
     QVector<double> m_z;
+    double* m_out = nullptr; ///< where the rows write their z values, if not into m_z
+    qsizetype m_outSize = 0;
+    qsizetype m_outCapacity = 0;
+    bool m_full = false;
     QString m_xName;
     QString m_yName;
     QHash<double, int> m_xIndex; // axis value -> index
