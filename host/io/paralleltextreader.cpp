@@ -5,10 +5,6 @@
 
 #include <sched.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -28,42 +24,11 @@ struct ParallelTextReader::Part
     bool sawCr = false;
     bool sawLf = false;
     bool failed = false;
-    qsizetype offset = 0; ///< where the part's z values go, from the span's first
+    qsizetype offset = 0; ///< where the part's room in z starts, from the span's first
+    qsizetype inRoom = 0; ///< the z values written there; those past it are the reader's
 };
 
 namespace {
-
-// The line ends of [p, end) as BlockLineReader takes them (LF, CR LF, a lone CR), in one
-// pass over the bytes.
-qint64 scanPart(const char* p, const char* end)
-{
-    qint64 count = 0;
-#ifdef __SSE2__
-    const __m128i lfs = _mm_set1_epi8('\n');
-    const __m128i crs = _mm_set1_epi8('\r');
-    for (; end - p >= 16; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lfs)));
-        const unsigned crMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, crs)));
-        count += __builtin_popcount(lf);
-        if (crMask) {
-            // A CR is a line end of its own unless an LF follows it; one at the very end
-            // is one.
-            unsigned nextLf = lf >> 1;
-            if (end - p > 16 && p[16] == '\n')
-                nextLf |= 1u << 15;
-            count += __builtin_popcount(crMask & ~nextLf);
-        }
-    }
-#endif
-    for (; p < end; ++p) {
-        if (*p == '\n')
-            ++count;
-        else if (*p == '\r' && (p + 1 == end || p[1] != '\n'))
-            ++count;
-    }
-    return count;
-}
 
 // The kinds of line end of the first @p lines lines of [p, end), as BlockLineReader
 // takes them.
@@ -226,6 +191,65 @@ void ParallelTextReader::makeRoom(qsizetype values)
     m_values.swap(larger);
 }
 
+// Reads each of the first @p count parts of the span [@p begin, @p end) at once into its
+// room in z, on its own thread, the first to touch both the part's text and its room: the
+// room of the rows that the rows so far (or the span's first lines) promise, a quarter
+// more. The parts' line numbers count from 0 until the numbers of their first lines are
+// known. False where a part's rows outgrew their room.
+bool ParallelTextReader::readParts(size_t count, const char* begin, const char* end)
+{
+    const qsizetype width = m_reader.rowWidth();
+    const qsizetype start = m_values.size;
+    double rowsPerByte = 0;
+    if (m_bytesRead > 0 && m_rowsRead > 0) {
+        rowsPerByte = double(m_rowsRead) / double(m_bytesRead);
+    } else {
+        // Up to the eighth line end, or the first part's end.
+        const char* p = begin;
+        qint64 found = 0;
+        while (found < 8 && p < m_parts[0]->end) {
+            p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p))) + 1;
+            ++found;
+        }
+        rowsPerByte = double(found) / double(p - begin);
+    }
+    qsizetype room = 0;
+    for (size_t i = 0; i < count; ++i) {
+        Part& part = *m_parts[i];
+        const qint64 bytes = part.end - part.begin;
+        // A row takes at least a byte a value with its separators and line end.
+        const qint64 rows = std::min<qint64>(bytes / std::max<qsizetype>(1, width),
+                                             qint64(double(bytes) * rowsPerByte * 1.25) + 4);
+        part.offset = room;
+        room += qsizetype(rows) * width;
+    }
+    // Room that z does not have is made only where the rows surely need it.
+    const qsizetype free = m_values.constAllocatedCapacity() - start;
+    if (room > free && qint64(room) * 4 / 5 <= free) {
+        for (size_t i = 0; i < count; ++i)
+            m_parts[i]->offset = qsizetype(qint64(m_parts[i]->offset) * free / room);
+        room = free;
+    }
+    makeRoom(room);
+    double* z = m_values.data() + start;
+    for (size_t i = 0; i < count; ++i) {
+        Part& part = *m_parts[i];
+        part.firstLine = part.lastLine = 0;
+        const qsizetype next = i + 1 < count ? m_parts[i + 1]->offset : room;
+        part.reader->writeRowsTo(z + part.offset, next - part.offset);
+    }
+    forEachPart(m_parts, count, readPart);
+    for (size_t i = 0; i < count; ++i) {
+        Part& part = *m_parts[i];
+        part.inRoom = part.reader->valuesWritten();
+        if (part.reader->outOfRoom())
+            return false;
+        if (part.failed || part.nul)
+            break; // the parts after it do not count
+    }
+    return true;
+}
+
 bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, const char* end)
 {
     // One part per thread, each ending just after an LF.
@@ -251,11 +275,27 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
         part.end = cut;
         part.nul = nullptr;
         part.sawCr = part.sawLf = part.failed = false;
+        part.inRoom = 0;
         from = cut;
     }
 
     const qsizetype width = m_reader.rowWidth();
     const qsizetype start = m_values.size;
+    const auto clearParts = [&]() {
+        for (size_t i = 0; i < count; ++i)
+            m_parts[i]->reader->clearPart();
+    };
+    if (count > 1 && !readParts(count, begin, end)) {
+        // A part's rows outgrew the room they were promised (their lines far shorter than
+        // those before): the span is read again as one part.
+        clearParts();
+        count = 1;
+        Part& part = *m_parts[0];
+        part.next = begin;
+        part.end = end;
+        part.nul = nullptr;
+        part.sawCr = part.sawLf = part.failed = false;
+    }
     if (count == 1) {
         // One part: its rows go to the end of z, which grows when they fill it.
         Part& part = *m_parts[0];
@@ -269,41 +309,7 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
                 break;
             makeRoom(width);
         }
-        part.offset = 0;
-    } else {
-        // The lines of each part, for the numbers of their first lines and the room of
-        // their rows in z; where the file is mapped, each part's thread is the first to
-        // touch its pages.
-        forEachPart(m_parts, count,
-                    [](Part* part) { part->lines = scanPart(part->begin, part->end); });
-        // A row takes a line, and at least a byte a value with its separators and line
-        // end: room for as many rows as either allows.
-        qint64 line = lines.lineNumber();
-        qsizetype room = 0;
-        for (size_t i = 0; i < count; ++i) {
-            Part& part = *m_parts[i];
-            part.firstLine = part.lastLine = line;
-            line += part.lines;
-            part.offset = room;
-            const qint64 rows = std::min<qint64>(part.lines, (part.end - part.begin) /
-                                                                 std::max<qsizetype>(1, width));
-            room += qsizetype(rows) * width;
-        }
-        makeRoom(room);
-        double* z = m_values.data() + start;
-        for (size_t i = 0; i < count; ++i)
-            m_parts[i]->reader->writeRowsTo(z + m_parts[i]->offset,
-                                            (i + 1 < count ? m_parts[i + 1]->offset : room) -
-                                                m_parts[i]->offset);
-        // Each thread parses its part into its own room of z, the first to touch it.
-        forEachPart(m_parts, count, readPart);
     }
-    m_bytesRead += size;
-
-    const auto clearParts = [&]() {
-        for (size_t i = 0; i < count; ++i)
-            m_parts[i]->reader->clearPart();
-    };
     for (size_t i = 0; i < count; ++i) {
         if (m_parts[i]->nul) {
             // Binary data: the lines up to it are read one by one, as where nothing is
@@ -313,15 +319,30 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
             lines.giveBack(begin, m_parts[i]->nul);
             return true;
         }
+        if (m_parts[i]->failed)
+            break; // a NUL byte after a fault is not reached
     }
+    // The numbers of the parts' lines, up to the first part at fault.
+    qint64 line = lines.lineNumber();
+    for (size_t i = 0; i < count && count > 1; ++i) {
+        Part& part = *m_parts[i];
+        part.reader->shiftLines(line);
+        part.firstLine = line;
+        part.lastLine += line;
+        line = part.lastLine;
+        if (part.failed) {
+            count = i + 1;
+            break;
+        }
+    }
+    m_bytesRead += size;
 
     // In text order: the checks across parts, and each part's rows moved up to those
-    // before where lines that are no rows (comments, blank lines) left room unused.
+    // before them where their room was larger than they took.
     bool sawCr = false;
     bool sawLf = false;
     qint64 taken = 0;
     qsizetype values = 0;
-    double* z = m_values.data() + start;
     for (size_t i = 0; i < count; ++i) {
         Part& part = *m_parts[i];
         if (!m_reader.appendRows(*part.reader)) {
@@ -334,16 +355,17 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
         }
         sawCr = sawCr || part.sawCr;
         sawLf = sawLf || part.sawLf;
-        const qsizetype written = part.reader->valuesWritten();
         if (count > 1) {
+            double* z = m_values.data() + start;
             if (part.offset != values)
-                std::memmove(z + values, z + part.offset, size_t(written) * sizeof(double));
-            values += written;
+                std::memmove(z + values, z + part.offset, size_t(part.inRoom) * sizeof(double));
+            values += part.inRoom;
         }
         taken += part.lastLine - part.firstLine;
     }
     if (count > 1)
         m_values.size = start + values;
+    m_rowsRead += (m_values.size - start) / std::max<qsizetype>(1, width);
     clearParts();
     lines.tookLines(taken, sawCr, sawLf);
     return true;

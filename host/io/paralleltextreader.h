@@ -55,12 +55,14 @@ private:
     static void readPart(Part* part);
     bool readSpans(BlockLineReader& lines);
     bool readSpan(BlockLineReader& lines, const char* begin, const char* end);
+    bool readParts(size_t count, const char* begin, const char* end);
     void makeRoom(qsizetype values);
 
     TextGridReader& m_reader;
     int m_threads;
     qint64 m_sizeHint;
     qint64 m_bytesRead = 0;
+    qint64 m_rowsRead = 0; ///< the rows of the spans read
     std::vector<std::unique_ptr<Part>> m_parts;
     /** The grid's z values while the spans are read: filled without zeroing first. */
     QArrayDataPointer<double> m_values;

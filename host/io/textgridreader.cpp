@@ -135,12 +135,15 @@ const char* TextGridReader::readRowFast(const char* p, const char* end, qint64 l
         return nullptr;
     }
     if (matrix) {
-        const auto found = m_yIndex.constFind(axisKey(y));
-        if (found != m_yIndex.constEnd()) {
-            dropRow(m_x.size());
-            return nullptr;
+        // A part's y values are checked as the parts are joined (appendRows()).
+        if (!m_part) {
+            const auto found = m_yIndex.constFind(axisKey(y));
+            if (found != m_yIndex.constEnd()) {
+                dropRow(m_x.size());
+                return nullptr;
+            }
+            m_yIndex.insert(axisKey(y), int(m_y.size()));
         }
-        m_yIndex.insert(axisKey(y), int(m_y.size()));
         m_y.append(y);
     } else {
         if (m_y.size() >= std::numeric_limits<int>::max()) {
@@ -385,12 +388,15 @@ bool TextGridReader::addMatrixRow(qint64 lineNumber)
     double y = 0;
     if (!readAxisValue(0, "y", lineNumber, &y))
         return false;
-    const auto found = m_yIndex.constFind(axisKey(y));
-    if (found != m_yIndex.constEnd())
-        return fail(lineNumber, QStringLiteral("the y value %1 appears twice (first on line %2)")
-                                    .arg(numberText(y))
-                                    .arg(m_yLine[found.value()]));
-    m_yIndex.insert(axisKey(y), int(m_y.size()));
+    if (!m_part) {
+        const auto found = m_yIndex.constFind(axisKey(y));
+        if (found != m_yIndex.constEnd())
+            return fail(lineNumber,
+                        QStringLiteral("the y value %1 appears twice (first on line %2)")
+                            .arg(numberText(y))
+                            .arg(m_yLine[found.value()]));
+        m_yIndex.insert(axisKey(y), int(m_y.size()));
+    }
     m_y.append(y);
     m_yLine.append(lineNumber);
     double* out = rowRoom(expected - 1);
@@ -893,6 +899,7 @@ std::unique_ptr<TextGridReader> TextGridReader::partReader() const
     part->m_headerLine = m_headerLine;
     part->m_dataLines = m_dataLines;
     part->m_partStart = m_dataLines;
+    part->m_part = true;
     return part;
 }
 
@@ -926,11 +933,20 @@ bool TextGridReader::appendRows(const TextGridReader& part)
     return true;
 }
 
+void TextGridReader::shiftLines(qint64 lines)
+{
+    for (qint64& line : m_yLine)
+        line += lines;
+    if (m_fault.line > 0)
+        m_fault.line += lines;
+}
+
 void TextGridReader::clearPart()
 {
     m_z.resize(0);
     m_outSize = 0;
     m_full = false;
+    m_fault = Fault();
     m_y.resize(0);
     m_yLine.resize(0);
     m_yIndex.clear();

@@ -65,6 +65,11 @@ public:
      * text is found bad (see fault()).
      */
     bool appendRows(const TextGridReader& part);
+    /**
+     * Adds @p lines to the line numbers a part reader has kept (its rows', its fault's):
+     * for a part read before the number of its first line was known.
+     */
+    void shiftLines(qint64 lines);
     /** Empties a part reader for the next part. */
     void clearPart();
     /**
@@ -122,6 +127,7 @@ private:
     QVector<GridFieldSplitter::Field> m_fields;
     qint64 m_dataLines = 0;
     qint64 m_partStart = 0;       ///< a part reader's m_dataLines when its part began
+    bool m_part = false;          ///< a part reader, whose y values appendRows() checks
     const char* m_line = nullptr; ///< the line being read by the general path
     const char* m_lineEnd = nullptr;
 
