@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -58,17 +59,23 @@ QArrayDataPointer<double> allocateValues(qsizetype capacity)
     return values;
 }
 
-// Runs @p task for every part, the first on this thread, and passes on the first
-// exception a part threw (std::bad_alloc) once every thread is done. A thread that
-// cannot be started leaves its part to this thread.
-template <typename Parts, typename Task> void forEachPart(Parts& parts, size_t count, Task task)
+// Runs @p task for every part on up to @p threads threads, this one among them, each
+// taking the next part not yet taken as it is done with one (a thread slowed by other
+// work on its core takes fewer), and passes on the first exception a part threw
+// (std::bad_alloc) once every thread is done. A thread that cannot be started leaves its
+// parts to the others.
+template <typename Parts, typename Task>
+void forEachPart(Parts& parts, size_t count, int threads, Task task)
 {
     std::vector<std::exception_ptr> errors(count);
-    ReaderThreads::run(count, [&](size_t i) {
-        try {
-            task(parts[i].get());
-        } catch (...) {
-            errors[i] = std::current_exception();
+    std::atomic<size_t> next{0};
+    ReaderThreads::run(std::min(count, size_t(threads)), [&](size_t) {
+        for (size_t i = next++; i < count; i = next++) {
+            try {
+                task(parts[i].get());
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
         }
     });
     for (const std::exception_ptr& error : errors) {
@@ -179,8 +186,10 @@ void ParallelTextReader::makeRoom(qsizetype values)
     const qsizetype needed = m_values.size + values;
     if (needed <= m_values.constAllocatedCapacity())
         return;
-    // A tenth more than the rows so far say are left, as for the first row.
-    const qint64 bytesLeft = m_sizeHint > 0 ? std::max<qint64>(0, m_sizeHint - m_bytesRead) : 0;
+    // A tenth more than the rows so far say are left, as for the first row (before the
+    // first span, half as much again).
+    const qint64 bytesLeft =
+        m_sizeHint > 0 && m_bytesRead > 0 ? std::max<qint64>(0, m_sizeHint - m_bytesRead) : 0;
     const qint64 guess =
         qint64(double(bytesLeft) * double(needed) / double(std::max<qint64>(1, m_bytesRead)) * 1.1);
     const qsizetype capacity = std::max(needed + qsizetype(guess), needed + needed / 2);
@@ -238,7 +247,7 @@ bool ParallelTextReader::readParts(size_t count, const char* begin, const char* 
         const qsizetype next = i + 1 < count ? m_parts[i + 1]->offset : room;
         part.reader->writeRowsTo(z + part.offset, next - part.offset);
     }
-    forEachPart(m_parts, count, readPart);
+    forEachPart(m_parts, count, m_threads, readPart);
     for (size_t i = 0; i < count; ++i) {
         Part& part = *m_parts[i];
         part.inRoom = part.reader->valuesWritten();
@@ -252,15 +261,16 @@ bool ParallelTextReader::readParts(size_t count, const char* begin, const char* 
 
 bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, const char* end)
 {
-    // One part per thread, each ending just after an LF.
+    // Parts of about a quarter of a thread's share, each ending just after an LF.
     const qint64 size = end - begin;
+    const int parts = m_threads == 1 ? 1 : partsPerThread * m_threads;
     size_t count = 0;
     const char* from = begin;
-    for (int i = 0; i < m_threads && from < end; ++i) {
-        const char* cut = begin + size * (i + 1) / m_threads;
+    for (int i = 0; i < parts && from < end; ++i) {
+        const char* cut = begin + size * (i + 1) / parts;
         if (cut < from)
             cut = from;
-        if (i + 1 == m_threads || cut >= end) {
+        if (i + 1 == parts || cut >= end) {
             cut = end;
         } else {
             const void* lf = std::memchr(cut > begin ? cut - 1 : cut, '\n', size_t(end - cut + 1));

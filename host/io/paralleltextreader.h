@@ -13,11 +13,11 @@ class BlockLineReader;
 
 /**
  * Reads the rows of a text grid on one thread or several: takes the text in spans of
- * whole lines, splits each span at line ends into one part per thread, has each part
- * read by a reader of its own straight into its room in the grid's z (so that the first
- * touch of z's memory is shared out too), and joins the parts in text order into the
- * grid's reader: the checks across parts in order. The numbers, the line numbers and
- * the messages are those of one thread reading it all line by line.
+ * whole lines, splits each span at line ends into a few parts per thread, has each part
+ * read by a reader of its own (on the first thread free) straight into its room in the
+ * grid's z (so that the first touch of z's memory is shared out too), and joins the
+ * parts in text order into the grid's reader: the checks across parts in order. The numbers, the
+ * line numbers and the messages are those of one thread reading it all line by line.
  *
  * Memory: z, and the text of one span, at most spanBudget bytes.
  */
@@ -26,6 +26,8 @@ class TOLMARAIO_EXPORT ParallelTextReader
 public:
     /** The bytes of text that one span may take (its rows go straight into z). */
     static constexpr qint64 spanBudget = qint64(16) << 20;
+    /** The parts a span is cut into for each thread, taken by the threads as they go. */
+    static constexpr int partsPerThread = 4;
     /** A text smaller than this is read on one thread unless more are asked for. */
     static constexpr qint64 smallText = qint64(1) << 20;
 
