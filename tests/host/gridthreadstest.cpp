@@ -238,6 +238,28 @@ TEST(GridThreadsTest, everyCutReadsAsOneThread)
                  line += "\r# old Mac";
          },
          false},
+        {"long lines first, short rows after them", Layout::Matrix, "\n",
+         [](int r, QByteArray& line) {
+             if (r < 8)
+                 line += " # " + QByteArray(4000, 'n');
+         },
+         true},
+        {"long lines first, then an error", Layout::Bare, "\r\n",
+         [](int r, QByteArray& line) {
+             if (r < 8)
+                 line += " # " + QByteArray(4000, 'n');
+             if (r == rows - 6)
+                 line += " 1";
+         },
+         false},
+        {"a y value repeated within a few rows, then a bad number", Layout::Matrix, "\n",
+         [](int r, QByteArray& line) {
+             if (r == 31)
+                 line.replace(0, 3, "190");
+             if (r == 33)
+                 line += "x";
+         },
+         false},
         {"a last line without a line end", Layout::Bare, "\n",
          at(rows - 1, [](QByteArray& line) { line += "\n1 2 3 4 oops"; }), false},
         {"a NUL byte in the last rows", Layout::Bare, "\n",
@@ -308,8 +330,51 @@ TEST(GridThreadsTest, everyCutReadsAsOneThread)
     }
 }
 
-// A text of several spans (a span holds at most 1 MiB a thread), with an error in its
-// last row and without.
+// A text of several spans, whose rows change length from one span to the next (the room
+// each part's rows get in z is judged by the spans before), with comment lines that
+// leave room unused, and a y value repeated across spans.
+TEST(GridThreadsTest, spansOfChangingRowsReadAsOneThread)
+{
+    // Three spans and more for two threads (a span holds 4 MiB a thread); under
+    // valgrind, which runs some fifty times slower, two spans on one thread.
+    const int rows = RUNNING_ON_VALGRIND ? 90000 : 330000;
+    const int threads = RUNNING_ON_VALGRIND ? 1 : 2;
+    const auto edit = [](int r, QByteArray& line) {
+        // Rows a third of the way in are twice as long, and those two thirds in a
+        // quarter as long, each in spans of their own.
+        if ((r / 40000) % 3 == 1)
+            line += " # " + QByteArray(60, 'l');
+        else if ((r / 40000) % 3 == 2)
+            line = QByteArray::number(100 + r * 3) + " 1 2 3 4 5";
+        if (r % 1000 == 7)
+            line += "\n# a note\n";
+    };
+    const QByteArray good = gridText(Layout::Matrix, rows, 0, "\n", edit);
+    const GridFile::Options options = readOptions(Layout::Matrix, '.');
+    const GridFile::Result one = GridFile::readData(good, QStringLiteral("grid.txt"), options);
+    ASSERT_TRUE(one.ok()) << one.message.toStdString();
+    ASSERT_EQ(one.grid.yCount(), rows);
+    const auto read = [](const QByteArray& text) {
+        return [&text](const GridFile::Options& o) {
+            return GridFile::readData(text, QStringLiteral("grid.txt"), o);
+        };
+    };
+    expectAsOne(one, read(good), options, {threads}, "changing rows");
+
+    const QByteArray repeated =
+        gridText(Layout::Matrix, rows, 0, "\n", [&](int r, QByteArray& line) {
+            edit(r, line);
+            if (r == rows - 2)
+                line.replace(0, line.indexOf(' '), QByteArray::number(100 + 5 * 3));
+        });
+    const GridFile::Result oneRepeated =
+        GridFile::readData(repeated, QStringLiteral("grid.txt"), options);
+    ASSERT_FALSE(oneRepeated.ok());
+    ASSERT_EQ(oneRepeated.line, rows + 1 + 2 * (rows / 1000));
+    expectAsOne(oneRepeated, read(repeated), options, {threads}, "a y value repeated far below");
+}
+
+// A text of several spans for one thread, with an error in its last row and without.
 TEST(GridThreadsTest, manySpansReadAsOneThread)
 {
     const int rows = 60000; // about 4.5 MB
