@@ -330,6 +330,16 @@ void BlockLineReader::giveBack(const char* begin, const char* nul)
         m_nul = at;
 }
 
+void BlockLineReader::pagesGivenBack(const char* from, const char* upTo)
+{
+    if (!m_map)
+        return;
+    const qsizetype first = (from - m_map) & ~(pageSize() - 1);
+    const qsizetype last = (upTo - m_map) & ~(pageSize() - 1);
+    if (m_released >= first)
+        m_released = std::max(m_released, last);
+}
+
 void BlockLineReader::tookLines(qint64 count, bool sawCr, bool sawLf)
 {
     m_lineNumber += count;

@@ -98,6 +98,13 @@ public:
      */
     void giveBack(const char* begin, const char* nul);
     /**
+     * Notes that the pages of the mapping from the one that holds @p from up to the one
+     * that holds @p upTo (that one not) were given back by the caller (madvise()
+     * MADV_DONTNEED, on whatever thread read them), so they need not be again. Where
+     * pages before @p from are still held, it notes nothing: they go with the rest.
+     */
+    void pagesGivenBack(const char* from, const char* upTo);
+    /**
      * Counts @p count lines taken through nextLines(), and the kinds of line end they
      * held.
      */

@@ -4,9 +4,12 @@
 #include "readerthreads.h"
 
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -25,8 +28,9 @@ struct ParallelTextReader::Part
     bool sawCr = false;
     bool sawLf = false;
     bool failed = false;
-    qsizetype offset = 0; ///< where the part's room in z starts, from the span's first
-    qsizetype inRoom = 0; ///< the z values written there; those past it are the reader's
+    bool givesBack = false; ///< gives back the mapped pages of its text once read
+    qsizetype offset = 0;   ///< where the part's room in z starts, from the span's first
+    qsizetype inRoom = 0;   ///< the z values written there; those past it are the reader's
 };
 
 namespace {
@@ -48,6 +52,12 @@ void lineEnds(const char* p, const char* end, qint64 lines, bool* sawCr, bool* s
             *sawLf = true;
         p = lf ? lf + 1 : end;
     }
+}
+
+std::intptr_t pageSize()
+{
+    static const std::intptr_t size = std::max<std::intptr_t>(4096, ::sysconf(_SC_PAGESIZE));
+    return size;
 }
 
 // Room for @p capacity values, none of them written; std::bad_alloc as for a vector.
@@ -132,6 +142,16 @@ void ParallelTextReader::readPart(Part* part)
     }
     part->next = p;
     part->lastLine = line;
+    if (part->givesBack && !reader.outOfRoom()) {
+        // The pages of the text read, from the one the part starts in: read once, they
+        // would only swell the resident set. A page that the part before still reads
+        // comes back from the page cache when it is touched again.
+        const auto page = std::uintptr_t(pageSize() - 1);
+        const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(part->begin) & ~page;
+        const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(p) & ~page;
+        if (last > first)
+            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    }
 }
 
 ParallelTextReader::ParallelTextReader(TextGridReader& reader, int threads, qint64 sizeHint)
@@ -285,6 +305,7 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
         part.end = cut;
         part.nul = nullptr;
         part.sawCr = part.sawLf = part.failed = false;
+        part.givesBack = lines.mapsFile();
         part.inRoom = 0;
         from = cut;
     }
@@ -377,6 +398,7 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
         m_values.size = start + values;
     m_rowsRead += (m_values.size - start) / std::max<qsizetype>(1, width);
     clearParts();
+    lines.pagesGivenBack(begin, end);
     lines.tookLines(taken, sawCr, sawLf);
     return true;
 }
