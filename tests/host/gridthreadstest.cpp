@@ -336,9 +336,9 @@ TEST(GridThreadsTest, everyCutReadsAsOneThread)
 TEST(GridThreadsTest, spansOfChangingRowsReadAsOneThread)
 {
     // Three spans and more for two threads (a span holds 4 MiB a thread); under
-    // valgrind, which runs some fifty times slower, two spans on one thread.
-    const int rows = RUNNING_ON_VALGRIND ? 90000 : 330000;
-    const int threads = RUNNING_ON_VALGRIND ? 1 : 2;
+    // valgrind, which runs some fifty times slower, two.
+    const int rows = RUNNING_ON_VALGRIND ? 100000 : 330000;
+    const int threads = 2;
     const auto edit = [](int r, QByteArray& line) {
         // Rows a third of the way in are twice as long, and those two thirds in a
         // quarter as long, each in spans of their own.
