@@ -21,7 +21,6 @@ struct ParallelTextReader::Part
     const char* begin = nullptr;
     const char* end = nullptr;
     qint64 firstLine = 0;       ///< the number of the line before the part's first
-    qint64 lines = 0;           ///< the line ends the part holds
     const char* next = nullptr; ///< where the part's reading stopped: its end, unless not done
     qint64 lastLine = 0;        ///< the number of the last line taken
     const char* nul = nullptr;  ///< the part's first NUL byte, where the reading stopped
