@@ -59,10 +59,11 @@ public:
     /** A reader for a later part of the text: it knows the header, holds no rows. */
     std::unique_ptr<TextGridReader> partReader() const;
     /**
-     * Takes the rows @p part read (their y values; the caller moves their z values, see
-     * values()), then its fault if it has one. The checks that span parts (a y value
-     * repeated) are made here, so the fault kept is the first in the text. False once the
-     * text is found bad (see fault()).
+     * Takes the rows @p part read (their y values; their z values are where
+     * writeRowsTo() had them written, for the caller to place), then its fault if it has
+     * one. The checks that span parts, and a part's own y values repeated, are made
+     * here, so the fault kept is the first in the text. False once the text is found bad
+     * (see fault()).
      */
     bool appendRows(const TextGridReader& part);
     /**
