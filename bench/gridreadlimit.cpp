@@ -1,10 +1,18 @@
 // The limit for reading a grid file: a minimal program that reads a text of numbers
-// in 1 MiB blocks and converts every number with std::from_chars, doing nothing else
-// (no layout, no checks, no grid). tolmara-gridbench times tolmara-apply against it.
+// in 1 MiB blocks and converts every number with std::from_chars into memory, in the
+// order read, doing nothing else (no layout, no checks, no axes taken apart). A reader
+// hands its numbers on, so they are kept, as z is: room for as many as the file could
+// hold is reserved at once (two bytes a number at least), so none is ever copied and
+// only the pages written are touched, large pages where the system gives them.
+// tolmara-gridbench times tolmara-apply against it.
 //
-//   tolmara-gridreadlimit FILE     prints the count and the sum of the numbers
+//   tolmara-gridreadlimit FILE     prints the count, the sum and the middle number
+
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -14,13 +22,26 @@ int main(int argc, char** argv)
     if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
         std::fprintf(argc == 2 ? stdout : stderr,
                      "Usage: tolmara-gridreadlimit FILE\nReads the numbers of FILE in 1 MiB "
-                     "blocks with std::from_chars; prints their count and sum.\n");
+                     "blocks with std::from_chars into memory; prints their count, sum and middle "
+                     "number.\n");
         return argc == 2 ? 0 : 64;
     }
     std::FILE* file = std::fopen(argv[1], "rb");
     if (!file) {
         std::perror(argv[1]);
         return 66;
+    }
+    std::vector<double> values;
+    struct stat status;
+    if (::fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode)) {
+        values.reserve(size_t(status.st_size) / 2 + 1);
+        // Large pages, as the runner takes for z: a fault per 2 MiB, not per 4 KiB.
+        const size_t huge = size_t(2) << 20;
+        const auto address = reinterpret_cast<std::uintptr_t>(values.data());
+        const std::uintptr_t first = (address + huge - 1) & ~(huge - 1);
+        const std::uintptr_t last = (address + values.capacity() * sizeof(double)) & ~(huge - 1);
+        if (last > first)
+            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     }
     const size_t block = size_t(1) << 20;
     std::vector<char> buffer(2 * block);
@@ -49,6 +70,7 @@ int main(int argc, char** argv)
                 ++p; // not a number: skip the byte
                 continue;
             }
+            values.push_back(value);
             sum += value;
             ++count;
             p = r.ptr;
@@ -59,6 +81,7 @@ int main(int argc, char** argv)
             break;
     }
     std::fclose(file);
-    std::printf("%lld numbers, sum %.17g\n", count, sum);
+    std::printf("%lld numbers, sum %.17g, middle %.17g\n", count, sum,
+                values.empty() ? 0.0 : values[values.size() / 2]);
     return 0;
 }
