@@ -163,6 +163,8 @@ private:
                            int from, int to, const double* coordinates, double position,
                            MeasureKernels::RowState& state)
     {
+        if (from >= to)
+            return; // no point: nothing joins, nothing is kept
         int r = 0;
         if constexpr (T != Selection::None) {
             for (; r + 4 * width <= lineCount; r += 4 * width)
