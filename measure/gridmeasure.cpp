@@ -1,6 +1,7 @@
 #include "gridmeasure.h"
 
 #include <cassert>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -111,6 +112,8 @@ bool GridMeasure::takesRows(Kind statistic)
 GridMeasure::Result GridMeasure::finishRows(SliceMeasures& rows, const double* ys)
 {
     assert(takesRows(statistic_) && rows.statistic() == statistic_);
+    if (statistic_ == Kind::Integral)
+        return integrateRows(rows, ys);
     if (perRow_) {
         for (std::size_t j = 0; j < rows.sliceCount(); ++j)
             addRowResult(ys[j], rows.finish(j));
@@ -131,6 +134,41 @@ GridMeasure::Result GridMeasure::finishRows(SliceMeasures& rows, const double* y
     }
     if (statistic_ == Kind::Count)
         result.value = double(result.count);
+    return result;
+}
+
+GridMeasure::Result GridMeasure::integrateRows(SliceMeasures& rows, const double* ys)
+{
+    // As addRowResult() for each row and then finish(), in one loop: a row without area,
+    // or whose area is NaN, is left out and ends the run along y; each two neighbouring
+    // rows left in add (y1 - y0) * (a0 + a1) / 2 to a sum from +0.0, in row order.
+    const SliceMeasures::Result* results = rows.finishedResults();
+    double sum = 0.0;
+    std::int64_t kept = 0;
+    bool hasArea = false;
+    bool joins = false;
+    double lastY = 0.0;
+    double lastArea = 0.0;
+    for (std::size_t j = 0; j < rows.sliceCount(); ++j) {
+        const SliceMeasures::Result& row = results[j];
+        count_ += row.count;
+        const bool counts = row.hasArea && !std::isnan(row.value);
+        if (counts) {
+            if (joins) {
+                sum += (ys[j] - lastY) * (lastArea + row.value) / 2.0;
+                hasArea = true;
+            }
+            lastY = ys[j];
+            lastArea = row.value;
+            ++kept;
+        }
+        joins = counts;
+    }
+    Result result{kept > 0 ? sum : std::numeric_limits<double>::quiet_NaN(), count_, hasArea};
+    if (count_ == 0)
+        result.value = std::numeric_limits<double>::quiet_NaN();
+    else if (kept == 0)
+        result.value = 0.0;
     return result;
 }
 

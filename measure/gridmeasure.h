@@ -91,6 +91,7 @@ public:
 
 private:
     void addRowResult(double y, const Result& row);
+    Result integrateRows(SliceMeasures& rows, const double* ys);
 
     Kind statistic_;
     bool perRow_;

@@ -94,6 +94,9 @@ private:
         // out and its sum is the one the careful walk makes, to the bit. Only where a
         // lane's sum is NaN are its lines walked again with every point's test.
         constexpr bool plainFirst = O == Op::Sum && T == Selection::None;
+        if constexpr (O == Op::Trapezoid)
+            return trapezoids<T>(lines, selection, lineCount, from, to, coordinates, position,
+                                 state);
         int r = 0;
         for (; r + 4 * width <= lineCount; r += 4 * width) {
             if (!plainFirst || !plainSums<4>(lines, r, from, to, state))
@@ -145,6 +148,239 @@ private:
             Lanes::store(state.count + r, Lanes::add(Lanes::load(state.count + r), points));
         }
         return true;
+    }
+
+    // The integral's lines. Where every point is taken (no test), a run without NaN is
+    // one trapezoid piece: its areas are added plainly first, with the widths between
+    // neighbouring coordinates, the same in every line, found once per x. A lane whose
+    // plain area is not NaN met no NaN value (a NaN value makes its areas NaN, and the
+    // run's first point is tested on its own), so nothing was to be left out and its
+    // area is the careful walk's, to the bit: the same steps in the same order. Only the
+    // squares of lines where an area came out NaN are walked again with every point's
+    // test. With a test, it is fused into one pass that keeps the piece state in masks.
+    template <int T>
+    static void trapezoids(const double* const* lines, const Selection& selection, int lineCount,
+                           int from, int to, const double* coordinates, double position,
+                           MeasureKernels::RowState& state)
+    {
+        if (from >= to)
+            return; // no point: nothing joins, nothing is kept
+        int r = 0;
+        if constexpr (T != Selection::None) {
+            for (; r + 4 * width <= lineCount; r += 4 * width)
+                testedTrapezoids<T, 4>(lines, selection, r, from, to, coordinates, position, state);
+            for (; r + width <= lineCount; r += width)
+                testedTrapezoids<T, 1>(lines, selection, r, from, to, coordinates, position, state);
+        } else {
+            for (; r + 4 * width <= lineCount; r += 4 * width) {
+                const unsigned walkAgain =
+                    plainTrapezoids<4>(lines, r, from, to, coordinates, position, state);
+                for (int s = 0; s < 4; ++s) {
+                    if (walkAgain & (1u << s))
+                        walk<Op::Trapezoid, T, 1>(lines, selection, r + s * width, from, to,
+                                                  coordinates, position, state);
+                }
+            }
+            for (; r + width <= lineCount; r += width) {
+                if (plainTrapezoids<1>(lines, r, from, to, coordinates, position, state) != 0)
+                    walk<Op::Trapezoid, T, 1>(lines, selection, r, from, to, coordinates, position,
+                                              state);
+            }
+        }
+    }
+
+    // The trapezoids of points from .. to - 1 of the S squares of lines from @p first on,
+    // every point taken: in each lane, the one joining the run to the lane's last point
+    // where that is the point just before (as the walk joins it), then
+    // (c[k] - c[k - 1]) * (v[k - 1] + v[k]) * 0.5 for k = from + 1 .. to - 1, in that
+    // order, into the lane's area. Returns the squares (a bit each) where an area came
+    // out NaN or the run's first value is NaN, whose state is left as it was.
+    template <int S>
+    static unsigned plainTrapezoids(const double* const* lines, int first, int from, int to,
+                                    const double* coordinates, double position,
+                                    MeasureKernels::RowState& state)
+    {
+        const V half = Lanes::all(0.5);
+        const V one = Lanes::all(1.0);
+        const V before = Lanes::all(position + from - 1);
+        const V c0 = Lanes::all(coordinates[from]);
+        V sum[S];
+        V previous[S];
+        V last[S];
+        unsigned walkAgain = 0;
+        for (int s = 0; s < S; ++s) {
+            const int r = first + s * width;
+            previous[s] = Lanes::equal(Lanes::load(state.lastPosition + r), before);
+            last[s] = Lanes::column(lines + r, from);
+            const V area =
+                Lanes::mul(Lanes::mul(Lanes::sub(c0, Lanes::load(state.lastCoordinate + r)),
+                                      Lanes::add(Lanes::load(state.lastValue + r), last[s])),
+                           half);
+            sum[s] = Lanes::add(Lanes::load(state.sum + r), Lanes::both(previous[s], area));
+            if (Lanes::anyUnordered(last[s]))
+                walkAgain |= 1u << s;
+        }
+        int k = from + 1;
+        for (; k + width <= to; k += width) {
+            if ((k - from) % 8 < width && k + prefetchDistance < to) {
+                for (int r = first; r < first + S * width; ++r)
+                    __builtin_prefetch(lines[r] + k + prefetchDistance);
+            }
+            V w[width];
+            for (int t = 0; t < width; ++t)
+                w[t] = Lanes::all(coordinates[k + t] - coordinates[k + t - 1]);
+#pragma GCC unroll 4
+            for (int s = 0; s < S; ++s) {
+                V v[width];
+                Lanes::columns(lines + first + s * width, k, v);
+#pragma GCC unroll 4
+                for (int t = 0; t < width; ++t) {
+                    const V area = Lanes::mul(Lanes::mul(w[t], Lanes::add(last[s], v[t])), half);
+                    sum[s] = Lanes::add(sum[s], area);
+                    last[s] = v[t];
+                }
+            }
+        }
+        for (; k < to; ++k) {
+            const V w = Lanes::all(coordinates[k] - coordinates[k - 1]);
+            for (int s = 0; s < S; ++s) {
+                const V v = Lanes::column(lines + first + s * width, k);
+                sum[s] =
+                    Lanes::add(sum[s], Lanes::mul(Lanes::mul(w, Lanes::add(last[s], v)), half));
+                last[s] = v;
+            }
+        }
+        const V points = Lanes::all(double(to - from));
+        const V joins = Lanes::all(double(to - from - 1));
+        const V lastPosition = Lanes::all(position + to - 1);
+        const V lastCoordinate = Lanes::all(coordinates[to - 1]);
+        for (int s = 0; s < S; ++s) {
+            if (Lanes::anyUnordered(sum[s]))
+                walkAgain |= 1u << s;
+            if (walkAgain & (1u << s))
+                continue;
+            const int r = first + s * width;
+            Lanes::store(state.sum + r, sum[s]);
+            Lanes::store(state.count + r, Lanes::add(Lanes::load(state.count + r), points));
+            Lanes::store(state.hasArea + r,
+                         Lanes::add(Lanes::load(state.hasArea + r),
+                                    Lanes::add(joins, Lanes::both(previous[s], one))));
+            Lanes::store(state.lastPosition + r, lastPosition);
+            Lanes::store(state.lastCoordinate + r, lastCoordinate);
+            Lanes::store(state.lastValue + r, last[s]);
+        }
+        return walkAgain;
+    }
+
+    // The walk's trapezoids where each point is kept by test T, in one pass: a point
+    // joins the one before it where both are kept, and then that one is the lane's last
+    // kept point, at the coordinate before and with the value before, so the area takes
+    // the width between neighbouring coordinates and the value of the point before as
+    // they stand, adding +0.0 where the point does not join (as the walk does). Only the
+    // position of each lane's last kept point is followed; its coordinate and value are
+    // read back once at the end.
+    template <int T, int S>
+    static void testedTrapezoids(const double* const* lines, const Selection& selection, int first,
+                                 int from, int to, const double* coordinates, double position,
+                                 MeasureKernels::RowState& state)
+    {
+        const V half = Lanes::all(0.5);
+        const V one = Lanes::all(1.0);
+        const V constant = Lanes::all(selection.constant);
+        const bool own = !selection.ofValues;
+        const double* const* chosen = selection.lines;
+        // The parser's comparisons but "not equal" are false with a NaN: of the values
+        // themselves, they leave NaN out on their own.
+        const bool testNan = own || T == Selection::NotEqual;
+        const V before = Lanes::all(position + from - 1);
+        const V c0 = Lanes::all(coordinates[from]);
+        const V p0 = Lanes::all(position + from);
+        V sum[S], count[S], hasArea[S], lastPosition[S], kept[S], last[S];
+        for (int s = 0; s < S; ++s) {
+            const int r = first + s * width;
+            const V v = Lanes::column(lines + r, from);
+            V in = passes<T>(own ? Lanes::column(chosen + r, from) : v, constant);
+            if (testNan)
+                in = Lanes::both(in, Lanes::ordered(v));
+            const V joins =
+                Lanes::both(in, Lanes::equal(Lanes::load(state.lastPosition + r), before));
+            const V area =
+                Lanes::mul(Lanes::mul(Lanes::sub(c0, Lanes::load(state.lastCoordinate + r)),
+                                      Lanes::add(Lanes::load(state.lastValue + r), v)),
+                           half);
+            sum[s] = Lanes::add(Lanes::load(state.sum + r), Lanes::both(joins, area));
+            count[s] = Lanes::add(Lanes::load(state.count + r), Lanes::both(in, one));
+            hasArea[s] = Lanes::add(Lanes::load(state.hasArea + r), Lanes::both(joins, one));
+            lastPosition[s] = Lanes::blend(in, p0, Lanes::load(state.lastPosition + r));
+            kept[s] = in;
+            last[s] = v;
+        }
+        const auto step = [&](int s, V v, V in, V w, V p) {
+            if (testNan)
+                in = Lanes::both(in, Lanes::ordered(v));
+            const V joins = Lanes::both(in, kept[s]);
+            const V area = Lanes::mul(Lanes::mul(w, Lanes::add(last[s], v)), half);
+            sum[s] = Lanes::add(sum[s], Lanes::both(joins, area));
+            count[s] = Lanes::add(count[s], Lanes::both(in, one));
+            hasArea[s] = Lanes::add(hasArea[s], Lanes::both(joins, one));
+            lastPosition[s] = Lanes::blend(in, p, lastPosition[s]);
+            kept[s] = in;
+            last[s] = v;
+        };
+        int k = from + 1;
+        for (; k + width <= to; k += width) {
+            if ((k - from) % 8 < width && k + prefetchDistance < to) {
+                for (int r = first; r < first + S * width; ++r) {
+                    __builtin_prefetch(lines[r] + k + prefetchDistance);
+                    if (own)
+                        __builtin_prefetch(chosen[r] + k + prefetchDistance);
+                }
+            }
+            V w[width];
+            V p[width];
+            for (int t = 0; t < width; ++t) {
+                w[t] = Lanes::all(coordinates[k + t] - coordinates[k + t - 1]);
+                p[t] = Lanes::all(position + (k + t));
+            }
+#pragma GCC unroll 4
+            for (int s = 0; s < S; ++s) {
+                V v[width];
+                V in[width];
+                Lanes::columns(lines + first + s * width, k, v);
+                if (own)
+                    Lanes::columns(chosen + first + s * width, k, in);
+#pragma GCC unroll 4
+                for (int t = 0; t < width; ++t)
+                    step(s, v[t], passes<T>(own ? in[t] : v[t], constant), w[t], p[t]);
+            }
+        }
+        for (; k < to; ++k) {
+            const V w = Lanes::all(coordinates[k] - coordinates[k - 1]);
+            const V p = Lanes::all(position + k);
+            for (int s = 0; s < S; ++s) {
+                const V v = Lanes::column(lines + first + s * width, k);
+                step(s, v,
+                     passes<T>(own ? Lanes::column(chosen + first + s * width, k) : v, constant), w,
+                     p);
+            }
+        }
+        for (int s = 0; s < S; ++s) {
+            const int r = first + s * width;
+            Lanes::store(state.sum + r, sum[s]);
+            Lanes::store(state.count + r, count[s]);
+            Lanes::store(state.hasArea + r, hasArea[s]);
+            // The coordinate and value of a last kept point that moved: read where it is.
+            double moved[width];
+            Lanes::store(moved, lastPosition[s]);
+            for (int t = 0; t < width; ++t) {
+                if (moved[t] == state.lastPosition[r + t])
+                    continue;
+                const int k = int(moved[t] - position);
+                state.lastPosition[r + t] = moved[t];
+                state.lastCoordinate[r + t] = coordinates[k];
+                state.lastValue[r + t] = lines[r + t][k];
+            }
+        }
     }
 
     template <int T> static V passes(V s, V constant)

@@ -607,6 +607,15 @@ void SliceMeasures::finishAll(double* values)
     }
 }
 
+const SliceMeasures::Result* SliceMeasures::finishedResults()
+{
+    for (std::size_t s = 0; s < sliceCount_; ++s) {
+        if (finished_[s] == 0)
+            finish(s);
+    }
+    return results_.data();
+}
+
 SliceMeasures::Result SliceMeasures::compute(std::size_t slice)
 {
     const std::int64_t count = count_[slice];

@@ -170,6 +170,9 @@ public:
     /** Every slice finished: the value of slice s in @p values[s]. */
     void finishAll(double* values);
 
+    /** Every slice finished: their results, sliceCount() of them, in slice order. */
+    const Result* finishedResults();
+
 private:
     struct LinePoint
     {

@@ -179,6 +179,36 @@ TEST_P(MeasureKernelsTest, runsAlongASliceAndInGroupsAsThePlainSteps)
     }
 }
 
+// Lines of integrals handed no point, with or without a test: nothing is read and the
+// lanes' state stays as it was (a run of lines side by side may come empty).
+TEST_P(MeasureKernelsTest, integralLinesOfNoPointLeaveTheirState)
+{
+    constexpr int lines = 4;
+    const double values[lines + 1] = {1, 2, 3, 4, 5};
+    const double* line[lines] = {values, values + 1, values + 2, values + 3};
+    double sum[lines] = {0.5, 0, 0, 0}, count[lines] = {1, 0, 0, 0}, best[lines] = {},
+           bestAt[lines] = {}, lastPosition[lines] = {6, -2, -2, -2},
+           lastCoordinate[lines] = {3, 0, 0, 0}, lastValue[lines] = {2, 0, 0, 0},
+           hasArea[lines] = {1, 0, 0, 0};
+    MeasureKernels::RowState state{sum,          count,          best,      bestAt,
+                                   lastPosition, lastCoordinate, lastValue, hasArea};
+    const double coordinates[2] = {3, 4};
+    for (const auto test :
+         {MeasureKernels::RowSelection::None, MeasureKernels::RowSelection::Greater}) {
+        MeasureKernels::RowSelection selection;
+        selection.test = test;
+        selection.ofValues = true;
+        MeasureKernels::addRows(MeasureKernels::RowOperation::Trapezoid, line, selection, lines, 1,
+                                1, coordinates, 7, state);
+        EXPECT_EQ(sum[0], 0.5);
+        EXPECT_EQ(count[0], 1);
+        EXPECT_EQ(lastPosition[0], 6);
+        EXPECT_EQ(lastValue[0], 2);
+        EXPECT_EQ(hasArea[0], 1);
+        EXPECT_EQ(count[3], 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(InstructionSets, MeasureKernelsTest,
                          ::testing::Values(MeasureKernels::InstructionSet::Sse2,
                                            MeasureKernels::InstructionSet::Avx2),

@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -328,6 +329,86 @@ TEST(MeasureFilterTest, rowsSideBySideKeepEveryRowsOwnOrder)
                                                 {"y > 2 and y < 7", "z"},
                                                 {"y == 1 and x > 2", "z"},
                                             });
+}
+
+namespace {
+
+// The integral of each of @p cases over @p grid, as a function of y and as one number,
+// to the bit against the plain walk.
+void expectIntegrals(const DataGrid& grid, const std::vector<std::string>& ranges,
+                     const char* value = "z")
+{
+    for (const std::string& range : ranges) {
+        for (const int type : {0, 2}) {
+            SCOPED_TRACE(range + " / " + value + " type " + std::to_string(type));
+            MeasureRecord::Settings settings;
+            settings.name = QStringLiteral("m");
+            settings.range = QString::fromStdString(range);
+            settings.value = QString::fromLatin1(value);
+            settings.type = type;
+            settings.statistic = QStringLiteral("integral");
+            VariableMap variables;
+            made(settings)->apply(grid, variables);
+            const QVector<double> result = variables.value(QStringLiteral("m")).values();
+            const QVector<double> expected =
+                reference(grid, range, value, MeasureStatistic::Kind::Integral, type);
+            EXPECT_TRUE(sameBits(result, expected))
+                << printed(result) << "\nexpected " << printed(expected);
+        }
+    }
+}
+
+// "x > a and x < b" around the points of @p xs from index @p first to @p last.
+std::string bandOf(const QVector<double>& xs, int first, int last)
+{
+    const double below = first == 0 ? xs[0] - 1 : (xs[first - 1] + xs[first]) / 2;
+    const double above = last + 1 == xs.size() ? xs[last] + 1 : (xs[last] + xs[last + 1]) / 2;
+    char text[80];
+    std::snprintf(text, sizeof text, "x > %.17g and x < %.17g", below, above);
+    return text;
+}
+
+} // namespace
+
+TEST(MeasureFilterTest, integralRunsBreakWhereTheWalkBreaksThem)
+{
+    // 37 rows (two groups of sixteen and five) of 21 points on an uneven x axis. Rows
+    // j = 4 m + 1 have a NaN at x index 3 + m % 12, so across the rows one falls at
+    // every offset of a vector inside the band from 3 to 14; row 9 is all NaN, row 17
+    // has +inf beside -inf (areas NaN without a NaN value), row 30 +inf alone, row 22
+    // NaN at both edges of the band; zeros of both signs and ties elsewhere.
+    const int nx = 21;
+    const int ny = 37;
+    QVector<double> x, y, z;
+    for (int i = 0; i < nx; ++i)
+        x.append(i + 0.05 * i * i);
+    for (int j = 0; j < ny; ++j)
+        y.append(j * 0.75 + 0.01 * j * j);
+    for (int j = 0; j < ny; ++j) {
+        for (int i = 0; i < nx; ++i) {
+            const int k = i + nx * j;
+            double v = k % 13 == 4   ? -0.0
+                       : k % 13 == 5 ? 0.0
+                                     : std::round(8 * std::sin(0.29 * k)) / 8;
+            if ((j % 4 == 1 && i == 3 + (j / 4) % 12) || j == 9 || (j == 22 && (i == 3 || i == 14)))
+                v = notANumber;
+            if (j == 17 && (i == 6 || i == 7))
+                v = i == 6 ? INFINITY : -INFINITY;
+            if (j == 30 && i == 8)
+                v = INFINITY;
+            z.append(v);
+        }
+    }
+    const DataGrid grid(x, y, z);
+    // A band, one point, two points, the whole row, one to the row's end, a band with a
+    // gap in the middle; then points kept by z against a number, by a range whose
+    // results are the selection, and a value other than z.
+    expectIntegrals(grid, {bandOf(x, 3, 14), bandOf(x, 5, 5), bandOf(x, 6, 7), bandOf(x, 0, 20),
+                           bandOf(x, 10, 20), bandOf(x, 2, 6) + " or " + bandOf(x, 9, 16),
+                           "z > 0.2", "z != 0", "0.1 >= z", "z >= -0.5 and x < 30"});
+    expectIntegrals(grid, {bandOf(x, 3, 14), "z > 0.2", "z != 0"}, "z * 2 - 1");
+    // Runs that go on from one block of points to the next.
+    expectIntegrals(wideGrid(), {"z > 0.3", "x > 1000 and x < 1100"}, "z - 1");
 }
 
 TEST(MeasureFilterTest, aSliceWithNothingLeftIsNaNAndCountsZero)
