@@ -3,6 +3,8 @@
 
 #include "measurekernels.h"
 
+#include <cmath>
+
 /**
  * MeasureKernels' loops over lines side by side (slices per y, each line one row of
  * values), written once over a vector type: Lanes gives the type (V), its width in
@@ -94,6 +96,10 @@ private:
         // out and its sum is the one the careful walk makes, to the bit. Only where a
         // lane's sum is NaN are its lines walked again with every point's test.
         constexpr bool plainFirst = O == Op::Sum && T == Selection::None;
+        // The bests of runs taken whole (a band's rows): each line along its points.
+        if ((O == Op::Min || O == Op::Max) && T == Selection::None && to - from >= width)
+            return plainBests<O, T>(lines, selection, lineCount, from, to, coordinates, position,
+                                    state);
         int r = 0;
         for (; r + 4 * width <= lineCount; r += 4 * width) {
             if (!plainFirst || !plainSums<4>(lines, r, from, to, state))
@@ -145,6 +151,106 @@ private:
             Lanes::store(state.count + r, Lanes::add(Lanes::load(state.count + r), points));
         }
         return true;
+    }
+
+    // Min and Max of the points from .. to - 1 (at least a vector's width) of every line,
+    // all kept but those whose value is NaN. Each line is taken along its points, a
+    // vector at a time, by min (max) of the point and the best so far, which keeps the
+    // best where the point is not below (above) it; four lines at once, so that their
+    // chains overlap, and beside it a plain sum of the points, NaN where a point was.
+    // The vector's lanes then give the line's best value. Of the values equal to it only
+    // zeros (of either sign) differ in their bits, and the walk keeps the first: where
+    // the best is a zero, or its coordinate is wanted, the run is looked through again
+    // for the first point equal to it. A square of lines one of which met a NaN is
+    // walked again with every point's test, from the state as it was.
+    template <Op O, int T>
+    static void plainBests(const double* const* lines, const Selection& selection, int lineCount,
+                           int from, int to, const double* coordinates, double position,
+                           MeasureKernels::RowState& state)
+    {
+        constexpr int together = 4;
+        constexpr bool min = O == Op::Min;
+        const V start = Lanes::all(min ? HUGE_VAL : -HUGE_VAL);
+        // The last vector ends at the run's end, overlapping the one before it: taking a
+        // point twice changes no best.
+        const int last = to - width;
+        for (int first = 0; first < lineCount; first += together) {
+            const double* line[together];
+            V best[together];
+            V sum[together];
+            for (int g = 0; g < together; ++g) {
+                line[g] = lines[first + g];
+                best[g] = start;
+                sum[g] = Lanes::all(0.0);
+            }
+            for (int k = from;; k += width) {
+                if (k > last)
+                    k = last;
+#pragma GCC unroll 4
+                for (int g = 0; g < together; ++g) {
+                    const V v = Lanes::load(line[g] + k);
+                    best[g] = min ? Lanes::min(v, best[g]) : Lanes::max(v, best[g]);
+                    sum[g] = Lanes::add(sum[g], v);
+                }
+                if (k == last)
+                    break;
+            }
+            for (int q = first; q < first + together; q += width) {
+                bool clean = true;
+                for (int g = q - first; g < q - first + width; ++g)
+                    clean = clean && !Lanes::anyUnordered(sum[g]);
+                if (!clean) {
+                    walk<O, T, 1>(lines, selection, q, from, to, coordinates, position, state);
+                    continue;
+                }
+                for (int g = q - first; g < q - first + width; ++g)
+                    takeBest<O>(line[g], from, to, min ? Lanes::smallest(best[g])
+                                                       : Lanes::largest(best[g]),
+                                coordinates, state, first + g);
+            }
+        }
+    }
+
+    // Line @p r's run from .. to - 1, every point kept, whose best value is @p value:
+    // into the state as the walk takes it, the best so far staying on ties.
+    template <Op O>
+    static void takeBest(const double* line, int from, int to, double value,
+                         const double* coordinates, MeasureKernels::RowState& state, int r)
+    {
+        auto better = [](double v, double best) {
+            // An empty line's best is NaN, which every value is better than.
+            return O == Op::Min ? !(v >= best) : !(v <= best);
+        };
+        state.count[r] += double(to - from);
+        if (value != 0 && !state.keepsBestAt) {
+            if (better(value, state.best[r]))
+                state.best[r] = value;
+            return;
+        }
+        const int at = firstEqual(line, from, to, value);
+        if (better(line[at], state.best[r])) {
+            state.best[r] = line[at];
+            state.bestAt[r] = coordinates[at];
+        }
+    }
+
+    // The first of the points from .. to - 1 (at least a vector's width) equal to
+    // @p value, which one of them is.
+    static int firstEqual(const double* line, int from, int to, double value)
+    {
+        const V wanted = Lanes::all(value);
+        const int last = to - width;
+        for (int k = from;; k += width) {
+            if (k > last)
+                k = last;
+            const int bits = Lanes::bits(Lanes::equal(Lanes::load(line + k), wanted));
+            if (bits != 0)
+                return k + __builtin_ctz(unsigned(bits));
+            if (k == last)
+                break;
+        }
+        // Not reached: the value is one of the points'.
+        return from;
     }
 
     template <int T> static V passes(V s, V constant)

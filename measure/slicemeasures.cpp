@@ -433,6 +433,7 @@ void SliceMeasures::addLinesSelected(std::size_t firstSlice, std::size_t lineCou
                                                                 : Operation::Sum;
     MeasureKernels::RowState state{sum,          kept,           best,      bestAt,
                                    lastPosition, lastCoordinate, lastValue, hasArea};
+    state.keepsBestAt = statistic_ == Kind::Argmin || statistic_ == Kind::Argmax;
     MeasureKernels::RowSelection padding = selection;
     if (selection.lines)
         padding.lines = chosen;
