@@ -204,8 +204,8 @@ private:
                     continue;
                 }
                 for (int g = q - first; g < q - first + width; ++g)
-                    takeBest<O>(line[g], from, to, min ? Lanes::smallest(best[g])
-                                                       : Lanes::largest(best[g]),
+                    takeBest<O>(line[g], from, to,
+                                min ? Lanes::smallest(best[g]) : Lanes::largest(best[g]),
                                 coordinates, state, first + g);
             }
         }
