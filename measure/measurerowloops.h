@@ -100,6 +100,9 @@ private:
         if ((O == Op::Min || O == Op::Max) && T == Selection::None && to - from >= width)
             return plainBests<O, T>(lines, selection, lineCount, from, to, coordinates, position,
                                     state);
+        // And of runs whose points pass a test (points of a grid above a number).
+        if ((O == Op::Min || O == Op::Max) && T != Selection::None && to - from >= width)
+            return passingBests<O, T>(lines, selection, lineCount, from, to, coordinates, state);
         int r = 0;
         for (; r + 4 * width <= lineCount; r += 4 * width) {
             if (!plainFirst || !plainSums<4>(lines, r, from, to, state))
@@ -211,24 +214,131 @@ private:
         }
     }
 
+    // Min and Max of the points from .. to - 1 (at least a vector's width) of every line
+    // that pass the selection's test and are not NaN: as plainBests(), a point left out
+    // taking part as +inf (-inf), which changes no best, and the kept points counted
+    // beside. A line's last vector ends at the run's end, its lanes before the vector
+    // before it ends left out.
+    template <Op O, int T>
+    static void passingBests(const double* const* lines, const Selection& selection, int lineCount,
+                             int from, int to, const double* coordinates,
+                             MeasureKernels::RowState& state)
+    {
+        constexpr int together = 4;
+        constexpr bool min = O == Op::Min;
+        static constexpr double laneIndex[4] = {0, 1, 2, 3};
+        const V start = Lanes::all(min ? HUGE_VAL : -HUGE_VAL);
+        const V one = Lanes::all(1.0);
+        const V constant = Lanes::all(selection.constant);
+        const bool own = !selection.ofValues;
+        const int last = to - width;
+        for (int first = 0; first < lineCount; first += together) {
+            const double* line[together];
+            const double* chosen[together];
+            V best[together];
+            V count[together];
+            for (int g = 0; g < together; ++g) {
+                line[g] = lines[first + g];
+                chosen[g] = own ? selection.lines[first + g] : line[g];
+                best[g] = start;
+                count[g] = Lanes::all(0.0);
+            }
+            int k = from;
+            for (; k + width <= to; k += width) {
+#pragma GCC unroll 4
+                for (int g = 0; g < together; ++g) {
+                    const V v = Lanes::load(line[g] + k);
+                    const V kept = keeps<T>(v, own ? Lanes::load(chosen[g] + k) : v, constant, own);
+                    const V taken = Lanes::blend(kept, v, start);
+                    best[g] = min ? Lanes::min(taken, best[g]) : Lanes::max(taken, best[g]);
+                    count[g] = Lanes::add(count[g], Lanes::both(kept, one));
+                }
+            }
+            if (k < to) {
+                const V fresh =
+                    Lanes::lessOrEqual(Lanes::all(double(k - last)), Lanes::load(laneIndex));
+                for (int g = 0; g < together; ++g) {
+                    const V v = Lanes::load(line[g] + last);
+                    const V kept = Lanes::both(
+                        fresh, keeps<T>(v, own ? Lanes::load(chosen[g] + last) : v, constant, own));
+                    const V taken = Lanes::blend(kept, v, start);
+                    best[g] = min ? Lanes::min(taken, best[g]) : Lanes::max(taken, best[g]);
+                    count[g] = Lanes::add(count[g], Lanes::both(kept, one));
+                }
+            }
+            for (int g = 0; g < together; ++g) {
+                double counts[width];
+                Lanes::store(counts, count[g]);
+                double kept = 0;
+                for (int t = 0; t < width; ++t)
+                    kept += counts[t];
+                if (kept == 0)
+                    continue;
+                const int r = first + g;
+                state.count[r] += kept;
+                const double value = min ? Lanes::smallest(best[g]) : Lanes::largest(best[g]);
+                if (value != 0 && !state.keepsBestAt) {
+                    if (better<O>(value, state.best[r]))
+                        state.best[r] = value;
+                    continue;
+                }
+                // The first kept point equal to the best: equal to a number, it is not NaN.
+                const V wanted = Lanes::all(value);
+                for (int j = from;; j += width) {
+                    if (j > last)
+                        j = last;
+                    const V v = Lanes::load(line[g] + j);
+                    const V s = own ? Lanes::load(chosen[g] + j) : v;
+                    const int bits =
+                        Lanes::bits(Lanes::both(Lanes::equal(v, wanted), passes<T>(s, constant)));
+                    if (bits != 0) {
+                        const int at = j + __builtin_ctz(unsigned(bits));
+                        if (better<O>(line[g][at], state.best[r])) {
+                            state.best[r] = line[g][at];
+                            state.bestAt[r] = coordinates[at];
+                        }
+                        break;
+                    }
+                    if (j == last)
+                        break;
+                }
+            }
+        }
+    }
+
+    // Where a point of value @p v and selection @p s (@p own: the selection lines', not
+    // the value) is kept: it passes the test and is not NaN.
+    template <int T> static V keeps(V v, V s, V constant, bool own)
+    {
+        const V pass = passes<T>(s, constant);
+        // A comparison but "not equal" is false with a NaN: where the selection is the
+        // value itself, passing says it is not NaN.
+        if (T == Selection::NotEqual || own)
+            return Lanes::both(pass, Lanes::ordered(v));
+        return pass;
+    }
+
+    // Whether @p v replaces @p best: it is below (above) it, or the best is an empty
+    // line's NaN.
+    template <Op O> static bool better(double v, double best)
+    {
+        return O == Op::Min ? !(v >= best) : !(v <= best);
+    }
+
     // Line @p r's run from .. to - 1, every point kept, whose best value is @p value:
     // into the state as the walk takes it, the best so far staying on ties.
     template <Op O>
     static void takeBest(const double* line, int from, int to, double value,
                          const double* coordinates, MeasureKernels::RowState& state, int r)
     {
-        auto better = [](double v, double best) {
-            // An empty line's best is NaN, which every value is better than.
-            return O == Op::Min ? !(v >= best) : !(v <= best);
-        };
         state.count[r] += double(to - from);
         if (value != 0 && !state.keepsBestAt) {
-            if (better(value, state.best[r]))
+            if (better<O>(value, state.best[r]))
                 state.best[r] = value;
             return;
         }
         const int at = firstEqual(line, from, to, value);
-        if (better(line[at], state.best[r])) {
+        if (better<O>(line[at], state.best[r])) {
             state.best[r] = line[at];
             state.bestAt[r] = coordinates[at];
         }
