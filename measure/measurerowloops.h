@@ -14,7 +14,10 @@
  * A point is kept where its selection (when there are selection lines) is not zero,
  * NaN counting as not zero, and its value is not NaN; a point left out adds +0.0 to a
  * sum, which leaves a sum from +0.0 as it is (such a sum is never -0.0), and 0 to a
- * count. Included by one source per instruction set, each compiled for it.
+ * count. min and max take each line along its points instead, four lines at a time,
+ * and look for the first point equal to the best only where that can tell (a zero's
+ * sign, a coordinate): every result is still the plain steps'. Included by one source
+ * per instruction set, each compiled for it.
  *
  * Up to four squares of lines are walked at once, so that their dependent additions
  * overlap.
@@ -160,7 +163,8 @@ private:
     // all kept but those whose value is NaN. Each line is taken along its points, a
     // vector at a time, by min (max) of the point and the best so far, which keeps the
     // best where the point is not below (above) it; four lines at once, so that their
-    // chains overlap, and beside it a plain sum of the points, NaN where a point was.
+    // chains overlap, and beside it a plain sum of the points, which comes out NaN where
+    // a point was NaN (or where infinities of both signs met: walked again all the same).
     // The vector's lanes then give the line's best value. Of the values equal to it only
     // zeros (of either sign) differ in their bits, and the walk keeps the first: where
     // the best is a zero, or its coordinate is wanted, the run is looked through again
@@ -217,8 +221,8 @@ private:
     // Min and Max of the points from .. to - 1 (at least a vector's width) of every line
     // that pass the selection's test and are not NaN: as plainBests(), a point left out
     // taking part as +inf (-inf), which changes no best, and the kept points counted
-    // beside. A line's last vector ends at the run's end, its lanes before the vector
-    // before it ends left out.
+    // beside. A line's last vector ends at the run's end; the lanes it shares with the
+    // vector before it are left out.
     template <Op O, int T>
     static void passingBests(const double* const* lines, const Selection& selection, int lineCount,
                              int from, int to, const double* coordinates,
