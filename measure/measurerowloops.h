@@ -249,6 +249,14 @@ private:
             }
             int k = from;
             for (; k + width <= to; k += width) {
+                // Further on, on their way from memory while these are taken.
+                if ((k - from) % 8 < width && k + prefetchDistance < to) {
+                    for (int g = 0; g < together; ++g) {
+                        __builtin_prefetch(line[g] + k + prefetchDistance);
+                        if (own)
+                            __builtin_prefetch(chosen[g] + k + prefetchDistance);
+                    }
+                }
 #pragma GCC unroll 4
                 for (int g = 0; g < together; ++g) {
                     const V v = Lanes::load(line[g] + k);
