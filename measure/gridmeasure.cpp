@@ -122,6 +122,8 @@ GridMeasure::Result GridMeasure::finishRows(SliceMeasures& rows, const double* y
     // The first smallest (largest) value of the grid in index order is that of the first
     // row whose own is the grid's, so of equal values (and zeros of either sign) the
     // rows' order keeps the first, as the plain walk does.
+    if (statistic_ != Kind::Count)
+        return rows.bestOfSlices();
     const bool min = statistic_ == Kind::Min;
     Result result{std::numeric_limits<double>::quiet_NaN(), 0, false};
     for (std::size_t j = 0; j < rows.sliceCount(); ++j) {

@@ -75,6 +75,11 @@ public:
         double* lastCoordinate;
         double* lastValue;
         double* hasArea;
+        /**
+         * Min and Max: whether bestAt is wanted (argmin, argmax); where it is not, a run
+         * may leave it as it was.
+         */
+        bool keepsBestAt = true;
     };
 
     /**

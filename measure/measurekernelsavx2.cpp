@@ -40,6 +40,23 @@ struct Lanes
     static V notAtMost(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NLE_UQ); }
     // a where the mask is set, b elsewhere.
     static V blend(V mask, V a, V b) { return _mm256_blendv_pd(b, a, mask); }
+    // a where a is below (above) b, b elsewhere: b where either is NaN or the two are
+    // equal, zeros of either sign too.
+    static V min(V a, V b) { return _mm256_min_pd(a, b); }
+    static V max(V a, V b) { return _mm256_max_pd(a, b); }
+    // The smallest (largest) of the lanes, none being NaN; of zeros of either sign any.
+    static double smallest(V v)
+    {
+        const __m128d m = _mm_min_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+        return _mm_cvtsd_f64(_mm_min_sd(m, _mm_unpackhi_pd(m, m)));
+    }
+    static double largest(V v)
+    {
+        const __m128d m = _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+        return _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m)));
+    }
+    // Bit t set where lane t of the mask is.
+    static int bits(V mask) { return _mm256_movemask_pd(mask); }
     // The square of lines[0 .. 4) at columns k .. k + 3, transposed: t[c] holds column
     // k + c of the four lines. Halves of lines go into the two lanes of 128 bits, so
     // that only in-lane shuffles are left.

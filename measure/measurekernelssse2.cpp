@@ -39,6 +39,15 @@ struct Lanes
     {
         return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
     }
+    // a where a is below (above) b, b elsewhere: b where either is NaN or the two are
+    // equal, zeros of either sign too.
+    static V min(V a, V b) { return _mm_min_pd(a, b); }
+    static V max(V a, V b) { return _mm_max_pd(a, b); }
+    // The smallest (largest) of the lanes, none being NaN; of zeros of either sign any.
+    static double smallest(V v) { return _mm_cvtsd_f64(_mm_min_sd(v, _mm_unpackhi_pd(v, v))); }
+    static double largest(V v) { return _mm_cvtsd_f64(_mm_max_sd(v, _mm_unpackhi_pd(v, v))); }
+    // Bit t set where lane t of the mask is.
+    static int bits(V mask) { return _mm_movemask_pd(mask); }
     // The square of lines[0 .. 2) at columns k .. k + 1, transposed: t[c] holds column
     // k + c of the two lines.
     static void columns(const double* const* lines, int k, V* t)

@@ -3,6 +3,8 @@
 
 #include "measurekernels.h"
 
+#include <cmath>
+
 /**
  * MeasureKernels' loops over lines side by side (slices per y, each line one row of
  * values), written once over a vector type: Lanes gives the type (V), its width in
@@ -12,7 +14,10 @@
  * A point is kept where its selection (when there are selection lines) is not zero,
  * NaN counting as not zero, and its value is not NaN; a point left out adds +0.0 to a
  * sum, which leaves a sum from +0.0 as it is (such a sum is never -0.0), and 0 to a
- * count. Included by one source per instruction set, each compiled for it.
+ * count. min and max take each line along its points instead, four lines at a time,
+ * and look for the first point equal to the best only where that can tell (a zero's
+ * sign, a coordinate): every result is still the plain steps'. Included by one source
+ * per instruction set, each compiled for it.
  *
  * Up to four squares of lines are walked at once, so that their dependent additions
  * overlap.
@@ -97,6 +102,13 @@ private:
         if constexpr (O == Op::Trapezoid)
             return trapezoids<T>(lines, selection, lineCount, from, to, coordinates, position,
                                  state);
+        // The bests of runs taken whole (a band's rows): each line along its points.
+        if ((O == Op::Min || O == Op::Max) && T == Selection::None && to - from >= width)
+            return plainBests<O, T>(lines, selection, lineCount, from, to, coordinates, position,
+                                    state);
+        // And of runs whose points pass a test (points of a grid above a number).
+        if ((O == Op::Min || O == Op::Max) && T != Selection::None && to - from >= width)
+            return passingBests<O, T>(lines, selection, lineCount, from, to, coordinates, state);
         int r = 0;
         for (; r + 4 * width <= lineCount; r += 4 * width) {
             if (!plainFirst || !plainSums<4>(lines, r, from, to, state))
@@ -148,6 +160,222 @@ private:
             Lanes::store(state.count + r, Lanes::add(Lanes::load(state.count + r), points));
         }
         return true;
+    }
+
+    // Min and Max of the points from .. to - 1 (at least a vector's width) of every line,
+    // all kept but those whose value is NaN. Each line is taken along its points, a
+    // vector at a time, by min (max) of the point and the best so far, which keeps the
+    // best where the point is not below (above) it; four lines at once, so that their
+    // chains overlap, and beside it a plain sum of the points, which comes out NaN where
+    // a point was NaN (or where infinities of both signs met: walked again all the same).
+    // The vector's lanes then give the line's best value. Of the values equal to it only
+    // zeros (of either sign) differ in their bits, and the walk keeps the first: where
+    // the best is a zero, or its coordinate is wanted, the run is looked through again
+    // for the first point equal to it. A square of lines one of which met a NaN is
+    // walked again with every point's test, from the state as it was.
+    template <Op O, int T>
+    static void plainBests(const double* const* lines, const Selection& selection, int lineCount,
+                           int from, int to, const double* coordinates, double position,
+                           MeasureKernels::RowState& state)
+    {
+        constexpr int together = 4;
+        constexpr bool min = O == Op::Min;
+        const V start = Lanes::all(min ? HUGE_VAL : -HUGE_VAL);
+        // The last vector ends at the run's end, overlapping the one before it: taking a
+        // point twice changes no best.
+        const int last = to - width;
+        for (int first = 0; first < lineCount; first += together) {
+            const double* line[together];
+            V best[together];
+            V sum[together];
+            for (int g = 0; g < together; ++g) {
+                line[g] = lines[first + g];
+                best[g] = start;
+                sum[g] = Lanes::all(0.0);
+            }
+            for (int k = from;; k += width) {
+                if (k > last)
+                    k = last;
+#pragma GCC unroll 4
+                for (int g = 0; g < together; ++g) {
+                    const V v = Lanes::load(line[g] + k);
+                    best[g] = min ? Lanes::min(v, best[g]) : Lanes::max(v, best[g]);
+                    sum[g] = Lanes::add(sum[g], v);
+                }
+                if (k == last)
+                    break;
+            }
+            for (int q = first; q < first + together; q += width) {
+                bool clean = true;
+                for (int g = q - first; g < q - first + width; ++g)
+                    clean = clean && !Lanes::anyUnordered(sum[g]);
+                if (!clean) {
+                    walk<O, T, 1>(lines, selection, q, from, to, coordinates, position, state);
+                    continue;
+                }
+                for (int g = q - first; g < q - first + width; ++g)
+                    takeBest<O>(line[g], from, to,
+                                min ? Lanes::smallest(best[g]) : Lanes::largest(best[g]),
+                                coordinates, state, first + g);
+            }
+        }
+    }
+
+    // Min and Max of the points from .. to - 1 (at least a vector's width) of every line
+    // that pass the selection's test and are not NaN: as plainBests(), a point left out
+    // taking part as +inf (-inf), which changes no best, and the kept points counted
+    // beside. A line's last vector ends at the run's end; the lanes it shares with the
+    // vector before it are left out.
+    template <Op O, int T>
+    static void passingBests(const double* const* lines, const Selection& selection, int lineCount,
+                             int from, int to, const double* coordinates,
+                             MeasureKernels::RowState& state)
+    {
+        constexpr int together = 4;
+        constexpr bool min = O == Op::Min;
+        static constexpr double laneIndex[4] = {0, 1, 2, 3};
+        const V start = Lanes::all(min ? HUGE_VAL : -HUGE_VAL);
+        const V one = Lanes::all(1.0);
+        const V constant = Lanes::all(selection.constant);
+        const bool own = !selection.ofValues;
+        const int last = to - width;
+        for (int first = 0; first < lineCount; first += together) {
+            const double* line[together];
+            const double* chosen[together];
+            V best[together];
+            V count[together];
+            for (int g = 0; g < together; ++g) {
+                line[g] = lines[first + g];
+                chosen[g] = own ? selection.lines[first + g] : line[g];
+                best[g] = start;
+                count[g] = Lanes::all(0.0);
+            }
+            int k = from;
+            for (; k + width <= to; k += width) {
+                // Further on, on their way from memory while these are taken.
+                if ((k - from) % 8 < width && k + prefetchDistance < to) {
+                    for (int g = 0; g < together; ++g) {
+                        __builtin_prefetch(line[g] + k + prefetchDistance);
+                        if (own)
+                            __builtin_prefetch(chosen[g] + k + prefetchDistance);
+                    }
+                }
+#pragma GCC unroll 4
+                for (int g = 0; g < together; ++g) {
+                    const V v = Lanes::load(line[g] + k);
+                    const V kept = keeps<T>(v, own ? Lanes::load(chosen[g] + k) : v, constant, own);
+                    const V taken = Lanes::blend(kept, v, start);
+                    best[g] = min ? Lanes::min(taken, best[g]) : Lanes::max(taken, best[g]);
+                    count[g] = Lanes::add(count[g], Lanes::both(kept, one));
+                }
+            }
+            if (k < to) {
+                const V fresh =
+                    Lanes::lessOrEqual(Lanes::all(double(k - last)), Lanes::load(laneIndex));
+                for (int g = 0; g < together; ++g) {
+                    const V v = Lanes::load(line[g] + last);
+                    const V kept = Lanes::both(
+                        fresh, keeps<T>(v, own ? Lanes::load(chosen[g] + last) : v, constant, own));
+                    const V taken = Lanes::blend(kept, v, start);
+                    best[g] = min ? Lanes::min(taken, best[g]) : Lanes::max(taken, best[g]);
+                    count[g] = Lanes::add(count[g], Lanes::both(kept, one));
+                }
+            }
+            for (int g = 0; g < together; ++g) {
+                double counts[width];
+                Lanes::store(counts, count[g]);
+                double kept = 0;
+                for (int t = 0; t < width; ++t)
+                    kept += counts[t];
+                if (kept == 0)
+                    continue;
+                const int r = first + g;
+                state.count[r] += kept;
+                const double value = min ? Lanes::smallest(best[g]) : Lanes::largest(best[g]);
+                if (value != 0 && !state.keepsBestAt) {
+                    if (better<O>(value, state.best[r]))
+                        state.best[r] = value;
+                    continue;
+                }
+                // The first kept point equal to the best: equal to a number, it is not NaN.
+                const V wanted = Lanes::all(value);
+                for (int j = from;; j += width) {
+                    if (j > last)
+                        j = last;
+                    const V v = Lanes::load(line[g] + j);
+                    const V s = own ? Lanes::load(chosen[g] + j) : v;
+                    const int bits =
+                        Lanes::bits(Lanes::both(Lanes::equal(v, wanted), passes<T>(s, constant)));
+                    if (bits != 0) {
+                        const int at = j + __builtin_ctz(unsigned(bits));
+                        if (better<O>(line[g][at], state.best[r])) {
+                            state.best[r] = line[g][at];
+                            state.bestAt[r] = coordinates[at];
+                        }
+                        break;
+                    }
+                    if (j == last)
+                        break;
+                }
+            }
+        }
+    }
+
+    // Where a point of value @p v and selection @p s (@p own: the selection lines', not
+    // the value) is kept: it passes the test and is not NaN.
+    template <int T> static V keeps(V v, V s, V constant, bool own)
+    {
+        const V pass = passes<T>(s, constant);
+        // A comparison but "not equal" is false with a NaN: where the selection is the
+        // value itself, passing says it is not NaN.
+        if (T == Selection::NotEqual || own)
+            return Lanes::both(pass, Lanes::ordered(v));
+        return pass;
+    }
+
+    // Whether @p v replaces @p best: it is below (above) it, or the best is an empty
+    // line's NaN.
+    template <Op O> static bool better(double v, double best)
+    {
+        return O == Op::Min ? !(v >= best) : !(v <= best);
+    }
+
+    // Line @p r's run from .. to - 1, every point kept, whose best value is @p value:
+    // into the state as the walk takes it, the best so far staying on ties.
+    template <Op O>
+    static void takeBest(const double* line, int from, int to, double value,
+                         const double* coordinates, MeasureKernels::RowState& state, int r)
+    {
+        state.count[r] += double(to - from);
+        if (value != 0 && !state.keepsBestAt) {
+            if (better<O>(value, state.best[r]))
+                state.best[r] = value;
+            return;
+        }
+        const int at = firstEqual(line, from, to, value);
+        if (better<O>(line[at], state.best[r])) {
+            state.best[r] = line[at];
+            state.bestAt[r] = coordinates[at];
+        }
+    }
+
+    // The first of the points from .. to - 1 (at least a vector's width) equal to
+    // @p value, which one of them is.
+    static int firstEqual(const double* line, int from, int to, double value)
+    {
+        const V wanted = Lanes::all(value);
+        const int last = to - width;
+        for (int k = from;; k += width) {
+            if (k > last)
+                k = last;
+            const int bits = Lanes::bits(Lanes::equal(Lanes::load(line + k), wanted));
+            if (bits != 0)
+                return k + __builtin_ctz(unsigned(bits));
+            if (k == last)
+                break;
+        }
+        // Not reached: the value is one of the points'.
+        return from;
     }
 
     // The integral's lines. Where every point is taken (no test), a run without NaN is

@@ -412,7 +412,21 @@ void SliceMeasures::addLinesSelected(std::size_t firstSlice, std::size_t lineCou
     const double* lines[most];
     const double* chosen[most];
     const std::size_t padded = (lineCount + 3) / 4 * 4;
-    for (std::size_t r = 0; r < padded; ++r) {
+    // min and max (argmin, argmax) read and change only the counts and the bests: the
+    // other fields are not carried in and out.
+    const bool bestsOnly = statistic_ == Kind::Min || statistic_ == Kind::Max ||
+                           statistic_ == Kind::Argmin || statistic_ == Kind::Argmax;
+    for (std::size_t r = 0; bestsOnly && r < padded; ++r) {
+        const std::size_t slice = firstSlice + (r < lineCount ? r : 0);
+        assert(finished_[slice] == 0 && seen_[slice] == seen_[firstSlice]);
+        kept[r] = 0;
+        best[r] = best_[slice];
+        bestAt[r] = bestAt_[slice];
+        sum[r] = lastPosition[r] = lastCoordinate[r] = lastValue[r] = hasArea[r] = 0;
+        lines[r] = values[r < lineCount ? r : 0];
+        chosen[r] = selection.lines ? selection.lines[r < lineCount ? r : 0] : nullptr;
+    }
+    for (std::size_t r = 0; !bestsOnly && r < padded; ++r) {
         const std::size_t slice = firstSlice + (r < lineCount ? r : 0);
         assert(finished_[slice] == 0 && seen_[slice] == seen_[firstSlice]);
         sum[r] = sum_[slice];
@@ -433,6 +447,7 @@ void SliceMeasures::addLinesSelected(std::size_t firstSlice, std::size_t lineCou
                                                                 : Operation::Sum;
     MeasureKernels::RowState state{sum,          kept,           best,      bestAt,
                                    lastPosition, lastCoordinate, lastValue, hasArea};
+    state.keepsBestAt = statistic_ == Kind::Argmin || statistic_ == Kind::Argmax;
     MeasureKernels::RowSelection padding = selection;
     if (selection.lines)
         padding.lines = chosen;
@@ -442,7 +457,14 @@ void SliceMeasures::addLinesSelected(std::size_t firstSlice, std::size_t lineCou
         MeasureKernels::addRows(operation, lines, padding, int(padded), from, to, coordinates,
                                 position, state);
     });
-    for (std::size_t r = 0; r < lineCount; ++r) {
+    for (std::size_t r = 0; bestsOnly && r < lineCount; ++r) {
+        const std::size_t slice = firstSlice + r;
+        count_[slice] += std::int64_t(kept[r]);
+        best_[slice] = best[r];
+        bestAt_[slice] = bestAt[r];
+        seen_[slice] += std::int64_t(count);
+    }
+    for (std::size_t r = 0; !bestsOnly && r < lineCount; ++r) {
         const std::size_t slice = firstSlice + r;
         sum_[slice] = sum[r];
         count_[slice] += std::int64_t(kept[r]);
@@ -594,6 +616,18 @@ void SliceMeasures::finishAll(double* values)
     const bool keepsValues = statistic_ == Kind::Median || statistic_ == Kind::Std ||
                              statistic_ == Kind::IntegralAboveLine ||
                              statistic_ == Kind::PeakAboveLine;
+    if (statistic_ == Kind::Min || statistic_ == Kind::Max) {
+        // compute()'s rule, in one loop: the best, NaN where nothing was kept.
+        for (std::size_t s = 0; s < sliceCount_; ++s) {
+            if (finished_[s] == 0) {
+                results_[s] =
+                    Result{count_[s] == 0 ? notANumber : best_[s], count_[s], hasArea_[s] != 0};
+                finished_[s] = 1;
+            }
+            values[s] = results_[s].value;
+        }
+        return;
+    }
     for (std::size_t s = 0; s < sliceCount_; ++s) {
         if (keepsValues) {
             values[s] = finish(s).value;
@@ -605,6 +639,27 @@ void SliceMeasures::finishAll(double* values)
         }
         values[s] = results_[s].value;
     }
+}
+
+SliceMeasures::Result SliceMeasures::bestOfSlices()
+{
+    assert(statistic_ == Kind::Min || statistic_ == Kind::Max);
+    const bool min = statistic_ == Kind::Min;
+    Result best{notANumber, 0, false};
+    for (std::size_t s = 0; s < sliceCount_; ++s) {
+        if (finished_[s] == 0) {
+            results_[s] =
+                Result{count_[s] == 0 ? notANumber : best_[s], count_[s], hasArea_[s] != 0};
+            finished_[s] = 1;
+        }
+        const Result& slice = results_[s];
+        if (slice.empty())
+            continue;
+        if (best.count == 0 || (min ? slice.value < best.value : slice.value > best.value))
+            best.value = slice.value;
+        best.count += slice.count;
+    }
+    return best;
 }
 
 const SliceMeasures::Result* SliceMeasures::finishedResults()

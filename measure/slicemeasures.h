@@ -170,6 +170,14 @@ public:
     /** Every slice finished: the value of slice s in @p values[s]. */
     void finishAll(double* values);
 
+    /**
+     * min and max: every slice finished, and the first smallest (largest) of their
+     * results in slice order, NaN where no slice kept a point, with the kept points of
+     * all as its count: as finishing the slices one by one and taking each result that
+     * is below (above) the one so far.
+     */
+    Result bestOfSlices();
+
     /** Every slice finished: their results, sliceCount() of them, in slice order. */
     const Result* finishedResults();
 

@@ -1,8 +1,8 @@
 // The shapes the fast paths take, against the same points fed with selection flags (the
 // plain steps, one point at a time): slices across in vector lanes at and around the
-// vector widths, runs of kept points along a slice and in groups of rows, a NaN inside a
-// run or a band, a slice of one point. Each case under SSE2 and, where the processor
-// has it, AVX2; every result to the bit.
+// vector widths, runs of kept points along a slice, in groups of rows and in rows side
+// by side, a NaN inside a run or a band, a slice of one point. Each case under SSE2 and,
+// where the processor has it, AVX2; every result to the bit.
 
 #include "measurekernels.h"
 
@@ -173,6 +173,152 @@ TEST_P(MeasureKernelsTest, runsAlongASliceAndInGroupsAsThePlainSteps)
                     const SliceMeasures::Result b = reference.finish(s);
                     EXPECT_TRUE(sameBits(a.value, b.value)) << where << " grouped slice " << s;
                     EXPECT_EQ(a.count, b.count) << where << " grouped slice " << s;
+                }
+            }
+        }
+    }
+}
+
+// Line @p row's value at @p column for the rows side by side: a line of NaN, of +inf,
+// of -inf, of +inf and NaN, zeros of both signs in either order among positive or among
+// negative values (the best a zero), ties of one value, NaN inside, and mixed values.
+double lineValue(int row, int column)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const bool zero = column % 7 == 2 || column % 7 == 5;
+    const double firstSign = column % 7 == 2 ? 1.0 : -1.0;
+    switch (row % 12) {
+    case 0:
+        return NaN;
+    case 1:
+        return inf;
+    case 2:
+        return -inf;
+    case 3:
+        return column % 3 == 1 ? NaN : inf;
+    case 4:
+        return zero ? std::copysign(0.0, -firstSign) : 1.5 + column;
+    case 5:
+        return zero ? std::copysign(0.0, firstSign) : 1.5 + column;
+    case 6:
+        return zero ? std::copysign(0.0, -firstSign) : -1.5 - column;
+    case 7:
+        return zero ? std::copysign(0.0, firstSign) : -1.5 - column;
+    case 8:
+        return column % 5 == 1 ? -2.0 : column % 5 == 3 ? 2.0 : 0.5;
+    case 9:
+        return column % 6 == 4 ? NaN : std::sin(0.7 * column + row);
+    default:
+        return valueAt(row, column, -1);
+    }
+}
+
+// Whether a point whose selection is @p s passes @p test against @p c, as the parser
+// compares (false with a NaN, but for "not equal").
+bool passes(MeasureKernels::RowSelection::Test test, double s, double c)
+{
+    using Selection = MeasureKernels::RowSelection;
+    switch (test) {
+    case Selection::None:
+        return true;
+    case Selection::Less:
+        return s < c;
+    case Selection::LessOrEqual:
+        return s <= c;
+    case Selection::Greater:
+        return s > c;
+    case Selection::GreaterOrEqual:
+        return s >= c;
+    case Selection::Equal:
+        return s == c;
+    case Selection::NotEqual:
+        return s != c;
+    }
+    return false;
+}
+
+// Rows side by side (sixteen and three) taken over bands of consecutive points, fed in
+// blocks so that a band goes on from the block before: bands of one point to past two
+// vectors starting at every offset within a vector, each line a shape the bests' loops
+// treat apart (see lineValue), every point of the band kept or those passing a test on
+// the value or on selection lines of their own (NaN, zeros and ones among them); every
+// result to the bit.
+TEST_P(MeasureKernelsTest, bandsOfRowsSideBySideAsThePlainSteps)
+{
+    using Selection = MeasureKernels::RowSelection;
+    const int length = 40;
+    const int block = 16;
+    const int rows = 19;
+    std::vector<double> xs(length);
+    for (int i = 0; i < length; ++i)
+        xs[std::size_t(i)] = 0.1 * i * i;
+    std::vector<std::vector<double>> lines(rows, std::vector<double>(length));
+    std::vector<std::vector<double>> chosen(rows, std::vector<double>(length));
+    for (int r = 0; r < rows; ++r) {
+        for (int i = 0; i < length; ++i) {
+            lines[std::size_t(r)][std::size_t(i)] = lineValue(r, i);
+            chosen[std::size_t(r)][std::size_t(i)] = (r + i) % 5 == 0       ? NaN
+                                                     : (3 * r + i) % 4 == 0 ? 0.0
+                                                     : i % 3 != 0           ? 1.0
+                                                                            : 0.25;
+        }
+    }
+    struct Test
+    {
+        Selection::Test test;
+        double constant;
+        bool ofValues;
+    };
+    const Test tests[] = {
+        {Selection::None, 0, false},        {Selection::Greater, 0.2, true},
+        {Selection::LessOrEqual, -1, true}, {Selection::Equal, 0, true},
+        {Selection::NotEqual, 0, true},     {Selection::GreaterOrEqual, 2, true},
+        {Selection::NotEqual, 0, false},    {Selection::Less, 0.5, false},
+    };
+    for (Kind statistic : laneKinds) {
+        if (!SliceMeasures::takesLines(statistic))
+            continue;
+        for (const Test& test : tests) {
+            for (int from : {0, 1, 2, 3, 5, 14}) {
+                for (int size : {1, 2, 3, 4, 5, 7, 8, 9, 13, 26}) {
+                    const int to = std::min(length, from + size);
+                    SliceMeasures ours(statistic, rows);
+                    SliceMeasures reference(statistic, rows);
+                    for (int first = 0; first < length; first += block) {
+                        const int n = std::min(block, length - first);
+                        std::vector<std::int32_t> indices;
+                        for (int i = std::max(from, first); i < std::min(to, first + n); ++i)
+                            indices.push_back(i - first);
+                        const double* group[rows];
+                        const double* selections[rows];
+                        for (int r = 0; r < rows; ++r) {
+                            group[r] = lines[std::size_t(r)].data() + first;
+                            selections[r] = chosen[std::size_t(r)].data() + first;
+                            std::vector<std::uint8_t> flags(std::size_t(n), 0);
+                            for (const std::int32_t i : indices)
+                                flags[std::size_t(i)] = passes(
+                                    test.test, test.ofValues ? group[r][i] : selections[r][i],
+                                    test.constant);
+                            reference.add(std::size_t(r), xs.data() + first, group[r], flags.data(),
+                                          std::size_t(n));
+                        }
+                        const std::size_t most = SliceMeasures::linesAtOnce;
+                        for (std::size_t r = 0; r < std::size_t(rows); r += most) {
+                            Selection selection;
+                            selection.test = test.test;
+                            selection.constant = test.constant;
+                            selection.ofValues = test.ofValues;
+                            selection.lines = test.ofValues ? nullptr : selections + r;
+                            ours.addLinesSelected(r, std::min(most, std::size_t(rows) - r),
+                                                  xs.data() + first, group + r, selection,
+                                                  indices.data(), indices.size(), std::size_t(n));
+                        }
+                    }
+                    expectSame(ours, reference,
+                               std::string(MeasureStatistic::name(statistic)) + " test " +
+                                   std::to_string(int(test.test)) + " of " +
+                                   (test.ofValues ? "values" : "lines") + " band from " +
+                                   std::to_string(from) + " to " + std::to_string(to));
                 }
             }
         }

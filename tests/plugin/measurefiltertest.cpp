@@ -331,6 +331,68 @@ TEST(MeasureFilterTest, rowsSideBySideKeepEveryRowsOwnOrder)
                                             });
 }
 
+// A grid of @p ny rows of 24 points, row j of the shape @p shapes[j % size]: 0 NaN,
+// 1 +inf and NaN, 2 -inf, 3 zeros of both signs among positive values, 4 the same
+// among negative values, 5 ties, 6 NaN inside; the first zero of a row of shape 3 or 4
+// is -0.0 in even rows, +0.0 in odd ones.
+DataGrid shapedRows(int ny, const std::vector<int>& shapes)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const int nx = 24;
+    QVector<double> x, y, z;
+    for (int i = 0; i < nx; ++i)
+        x.append(i);
+    for (int j = 0; j < ny; ++j)
+        y.append(2.0 * j);
+    for (int j = 0; j < ny; ++j) {
+        for (int i = 0; i < nx; ++i) {
+            const bool zero = i % 7 == 2 || i % 7 == 5;
+            const double sign = (i % 7 == 2) == (j % 2 == 0) ? -1.0 : 1.0;
+            switch (shapes[std::size_t(j) % shapes.size()]) {
+            case 0:
+                z.append(notANumber);
+                break;
+            case 1:
+                z.append(i % 4 == 1 ? notANumber : inf);
+                break;
+            case 2:
+                z.append(-inf);
+                break;
+            case 3:
+                z.append(zero ? std::copysign(0.0, sign) : 1.5 + i);
+                break;
+            case 4:
+                z.append(zero ? std::copysign(0.0, sign) : -1.5 - i);
+                break;
+            case 5:
+                z.append(i % 5 == 1 ? -2.0 : i % 5 == 3 ? 2.0 : 0.5);
+                break;
+            default:
+                z.append(i % 6 == 4 ? notANumber : std::sin(0.7 * i + j));
+                break;
+            }
+        }
+    }
+    return DataGrid(x, y, z);
+}
+
+TEST(MeasureFilterTest, bandsOfWholeRowsKeepTheWalksBests)
+{
+    // Bands of one point to most of the row, starting and ending at every offset within
+    // a vector; 21 rows (a group of sixteen and five) of every shape, and 17 rows whose
+    // bests are zeros of either sign, first -0.0 or first +0.0, so that as one number
+    // the grid's best is the first row's zero.
+    const std::vector<Case> bands = {
+        {"x >= 0 and x <= 0", "z"}, {"x >= 1 and x <= 2", "z"},   {"x >= 2 and x <= 5", "z"},
+        {"x >= 3 and x <= 7", "z"}, {"x >= 1 and x <= 9", "z"},   {"x >= 5 and x <= 22", "z"},
+        {"x > 0 and x < 24", "z"},  {"x >= 2 and x <= 12", "-z"},
+    };
+    expectEveryStatistic(shapedRows(21, {0, 1, 2, 3, 3, 4, 4, 5, 6}), bands);
+    expectEveryStatistic(shapedRows(17, {3}), bands);
+    expectEveryStatistic(shapedRows(17, {4}), bands);
+    expectEveryStatistic(shapedRows(17, {0, 3, 3}), bands);
+}
+
 namespace {
 
 // The integral of each of @p cases over @p grid, as a function of y and as one number,
