@@ -551,7 +551,6 @@ bool MeasureRun::walkRowsAcross(const std::vector<std::vector<std::int32_t>>* co
     // Slices per x of the value z, selected by a range of x alone (the same slices in
     // every row) or by z against a number: several rows in one pass over the slices'
     // state, each slice still taking its rows in order.
-    // The integral takes one row at a time, the whole row in one call: over a band.
     const bool inPasses = SliceMeasures::takesRowsAcross(m_slices->statistic());
     if (!columns && !inPasses)
         return false;

@@ -516,7 +516,7 @@ void SliceMeasures::addAcrossSelected(double coordinate, std::size_t firstSlice,
 
 bool SliceMeasures::takesRowsAcross(Kind statistic)
 {
-    return takesLines(statistic) && statistic != Kind::Integral;
+    return takesLines(statistic);
 }
 
 void SliceMeasures::addRowsAcross(const double* coordinates, const double* const* values,
@@ -536,11 +536,14 @@ void SliceMeasures::addRowsAcross(const double* coordinates, const double* const
         const double* lines[rows];
         for (int r = 0; r < rows; ++r)
             lines[r] = values[r] + from;
-        const MeasureKernels::AcrossState state{&sum_[i],       &count_[i],    &best_[i],
-                                                &bestAt_[i],    &lastKept_[i], &lastCoordinate_[i],
-                                                &lastValue_[i], &hasArea_[i]};
+        // min and max need no coordinate: without it the kernels may take the best as
+        // the instructions give it.
+        const bool at = statistic_ == Kind::Argmin || statistic_ == Kind::Argmax;
+        const MeasureKernels::AcrossState state{
+            &sum_[i],      &count_[i],          &best_[i],      at ? &bestAt_[i] : nullptr,
+            &lastKept_[i], &lastCoordinate_[i], &lastValue_[i], &hasArea_[i]};
         MeasureKernels::addRowsAcross(operation, state, lines, coordinates, test, constant,
-                                      std::size_t(to - from));
+                                      rowsAcross_, std::size_t(to - from));
     });
     rowsAcross_ += rows;
 }
@@ -594,13 +597,43 @@ void SliceMeasures::finishAll(double* values)
     const bool keepsValues = statistic_ == Kind::Median || statistic_ == Kind::Std ||
                              statistic_ == Kind::IntegralAboveLine ||
                              statistic_ == Kind::PeakAboveLine;
-    for (std::size_t s = 0; s < sliceCount_; ++s) {
-        if (keepsValues) {
+    if (keepsValues) {
+        for (std::size_t s = 0; s < sliceCount_; ++s)
             values[s] = finish(s).value;
-            continue;
+        return;
+    }
+    // The others in one loop per statistic, each slice as compute() finishes it.
+    switch (statistic_) {
+    case Kind::Mean:
+        return finishEach(
+            values, [this](std::size_t s, std::int64_t count) { return sum_[s] / double(count); });
+    case Kind::Sum:
+    case Kind::Integral:
+        return finishEach(values, [this](std::size_t s, std::int64_t) { return sum_[s]; });
+    case Kind::Min:
+    case Kind::Max:
+        return finishEach(values, [this](std::size_t s, std::int64_t) { return best_[s]; });
+    case Kind::Argmin:
+    case Kind::Argmax:
+        return finishEach(values, [this](std::size_t s, std::int64_t) { return bestAt_[s]; });
+    default:
+        for (std::size_t s = 0; s < sliceCount_; ++s) {
+            if (finished_[s] == 0) {
+                results_[s] = compute(s);
+                finished_[s] = 1;
+            }
+            values[s] = results_[s].value;
         }
+    }
+}
+
+template <typename Value> void SliceMeasures::finishEach(double* values, Value value)
+{
+    for (std::size_t s = 0; s < sliceCount_; ++s) {
         if (finished_[s] == 0) {
-            results_[s] = compute(s);
+            const std::int64_t count = count_[s];
+            results_[s] =
+                Result{count == 0 ? notANumber : value(s, count), count, hasArea_[s] != 0};
             finished_[s] = 1;
         }
         values[s] = results_[s].value;
