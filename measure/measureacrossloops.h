@@ -60,10 +60,11 @@ public:
     }
 
 private:
-    // The careful loops over the @p n slices from @p first on.
-    static void careful(Op operation, const State& s, const double* const* lines,
-                        const double* coordinates, int test, double constant, std::int64_t position,
-                        std::size_t first, std::size_t n)
+    // The careful loops over the @p n slices from @p first on: kept out of the quick
+    // loops, which call it only where a vector met a NaN.
+    __attribute__((noinline)) static void
+    careful(Op operation, const State& s, const double* const* lines, const double* coordinates,
+            int test, double constant, std::int64_t position, std::size_t first, std::size_t n)
     {
         const State at{s.sum + first,       s.count + first,
                        s.best + first,      s.bestAt ? s.bestAt + first : nullptr,
@@ -81,17 +82,19 @@ private:
         const double* line[rows];
         for (int r = 0; r < rows; ++r)
             line[r] = lines[r];
+        double* const sums = s.sum;
+        std::int64_t* const counts = s.count;
         std::size_t i = 0;
         for (; i + width <= n; i += width) {
-            V sum = Lanes::load(s.sum + i);
+            V sum = Lanes::load(sums + i);
             for (int r = 0; r < rows; ++r)
                 sum = Lanes::add(sum, Lanes::load(line[r] + i));
             if (Lanes::anyUnordered(sum)) {
                 careful(Op::Sum, s, lines, coordinates, Selection::None, 0, position, i, width);
                 continue;
             }
-            Lanes::store(s.sum + i, sum);
-            Lanes::addToCounts(s.count + i, rows);
+            Lanes::store(sums + i, sum);
+            Lanes::addToCounts(counts + i, rows);
         }
         return i;
     }
@@ -105,9 +108,11 @@ private:
         for (int r = 0; r < rows; ++r)
             line[r] = lines[r];
         const V start = Lanes::all(Min ? Lanes::infinity() : -Lanes::infinity());
+        double* const bests = s.best;
+        std::int64_t* const counts = s.count;
         std::size_t i = 0;
         for (; i + width <= n; i += width) {
-            const V before = Lanes::load(s.best + i);
+            const V before = Lanes::load(bests + i);
             V best = Lanes::blend(Lanes::unordered(before, before), start, before);
             V nan = Lanes::none();
             for (int r = 0; r < rows; r += 2) {
@@ -123,8 +128,8 @@ private:
                 continue;
             }
             // Every row kept: the best is set, even where it is still the start.
-            Lanes::store(s.best + i, best);
-            Lanes::addToCounts(s.count + i, rows);
+            Lanes::store(bests + i, best);
+            Lanes::addToCounts(counts + i, rows);
         }
         return i;
     }
