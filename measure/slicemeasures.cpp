@@ -187,10 +187,15 @@ void SliceMeasures::reset(std::size_t sliceCount)
     lastValue_.assign(sliceCount, 0.0);
     hasArea_.assign(sliceCount, 0);
     finished_.assign(sliceCount, 0);
-    results_.assign(sliceCount, Result{notANumber, 0, false});
-    // The buffers keep their room for the next run.
+    // A result is read only once its slice is finished, which writes it.
+    results_.resize(sliceCount, Result{notANumber, 0, false});
+    // The buffers keep their room for the next run; only the statistics that keep values
+    // fill them.
     values_.resize(sliceCount);
     points_.resize(sliceCount);
+    if (statistic_ != Kind::Median && statistic_ != Kind::Std &&
+        statistic_ != Kind::IntegralAboveLine && statistic_ != Kind::PeakAboveLine)
+        return;
     for (std::vector<double>& values : values_)
         values.clear();
     for (std::vector<LinePoint>& points : points_)
