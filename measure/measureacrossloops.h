@@ -220,8 +220,7 @@ private:
                     Lanes::store(s.lastCoordinate + i, Lanes::all(coordinates[rows - 1]));
                     Lanes::setPositions(s.lastKept + i, position + rows - 1);
                     Lanes::addToCounts(s.count + i, rows);
-                    for (int l = 0; l < width; ++l)
-                        s.hasArea[i + std::size_t(l)] = 1;
+                    Lanes::setFlags(s.hasArea + i);
                     continue;
                 }
             }
@@ -258,7 +257,17 @@ private:
             for (int l = 0; l < width; ++l)
                 s.hasArea[i + std::size_t(l)] |= std::uint8_t((added >> l) & 1);
         }
-        return i;
+        if (i < n) {
+            // The slices past the last whole vector, one at a time.
+            const double* rest[rows];
+            for (int r = 0; r < rows; ++r)
+                rest[r] = lines[r] + i;
+            const State at{s.sum + i,      s.count + i,          s.best + i,      nullptr,
+                           s.lastKept + i, s.lastCoordinate + i, s.lastValue + i, s.hasArea + i};
+            Careful::template addTrapezoidsOfRows<rows, Test>(at, rest, coordinates, constant,
+                                                              position, n - i);
+        }
+        return n;
     }
 };
 

@@ -8,6 +8,9 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 struct Tag
@@ -105,6 +108,12 @@ struct AcrossLanes : Lanes
     {
         return _mm256_castsi256_pd(
             _mm256_sub_epi64(_mm256_castpd_si256(counts), _mm256_castpd_si256(mask)));
+    }
+    // Every lane's flag set: four bytes of 1.
+    static void setFlags(std::uint8_t* p)
+    {
+        const std::uint32_t ones = 0x01010101u;
+        std::memcpy(p, &ones, sizeof ones);
     }
     // The lanes whose position is @p p.
     static V follows(const std::int64_t* positions, std::int64_t p)

@@ -7,6 +7,9 @@
 
 #include <emmintrin.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 struct Tag
@@ -93,6 +96,12 @@ struct AcrossLanes : Lanes
     static V countIn(V counts, V mask)
     {
         return _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(counts), _mm_castpd_si128(mask)));
+    }
+    // Every lane's flag set: two bytes of 1.
+    static void setFlags(std::uint8_t* p)
+    {
+        const std::uint16_t ones = 0x0101u;
+        std::memcpy(p, &ones, sizeof ones);
     }
     // The lanes whose position is @p p: both 32-bit halves equal.
     static V follows(const std::int64_t* positions, std::int64_t p)
