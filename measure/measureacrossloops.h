@@ -41,6 +41,8 @@ public:
     using State = MeasureKernels::AcrossState;
     static constexpr int width = Lanes::width;
     static constexpr int rows = MeasureKernels::rowsAcross;
+    /** How far ahead of the slices taken the integral's rows are fetched, in doubles. */
+    static constexpr std::size_t prefetchDistance = 64;
 
     static void addRowsAcross(Op operation, const State& s, const double* const* lines,
                               const double* coordinates, int test, double constant,
@@ -198,6 +200,13 @@ private:
         const V c = Lanes::all(constant);
         std::size_t i = 0;
         for (; i + width <= n; i += width) {
+            // The rows' points a few cache lines ahead, a line of each row every eight
+            // slices: with this much work per point too few loads are under way at once
+            // for memory to keep up on its own.
+            if (i % 8 < width && i + prefetchDistance < n) {
+                for (int r = 0; r < rows; ++r)
+                    __builtin_prefetch(line[r] + i + prefetchDistance);
+            }
             const V joins = Lanes::follows(s.lastKept + i, position - 1);
             const int joining = Lanes::mask(joins);
             if (Test == Selection::None && (joining == 0 || joining == Lanes::allLanes)) {
