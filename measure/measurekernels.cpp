@@ -87,7 +87,7 @@ void MeasureKernels::addRows(RowOperation operation, const double* const* lines,
 
 void MeasureKernels::addRowsAcross(RowOperation operation, const AcrossState& state,
                                    const double* const* lines, const double* coordinates, int test,
-                                   double constant, std::size_t n)
+                                   double constant, std::int64_t position, std::size_t n)
 {
-    path().addRowsAcross(operation, state, lines, coordinates, test, constant, n);
+    path().addRowsAcross(operation, state, lines, coordinates, test, constant, position, n);
 }

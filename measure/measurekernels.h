@@ -121,7 +121,10 @@ public:
     /** The rows addRowsAcross() takes at once. */
     static constexpr int rowsAcross = 8;
 
-    /** The state of slices fed across, an entry per slice (as SliceMeasures keeps it). */
+    /**
+     * The state of slices fed across, an entry per slice (as SliceMeasures keeps it).
+     * bestAt may be null where min and max need no coordinate (not argmin or argmax).
+     */
     struct AcrossState
     {
         double* sum;
@@ -136,13 +139,14 @@ public:
 
     /**
      * The next rowsAcross points of each of @p n slices fed across: point r of slice i
-     * is lines[r][i], at @p coordinates[r], taken in ascending r, and kept where it
-     * passes @p test (a RowSelection::Test) against @p constant on its value and is not
-     * NaN. Sum (mean, sum, count), Min and Max, as addSums(), addMins() and addMaxes().
+     * is lines[r][i], at @p coordinates[r] and position @p position + r along the slice,
+     * taken in ascending r, and kept where it passes @p test (a RowSelection::Test)
+     * against @p constant on its value and is not NaN. Sum (mean, sum, count), Min and
+     * Max, as addSums(), addMins() and addMaxes(), and Trapezoid, as addTrapezoids().
      */
     static void addRowsAcross(RowOperation operation, const AcrossState& state,
                               const double* const* lines, const double* coordinates, int test,
-                              double constant, std::size_t n);
+                              double constant, std::int64_t position, std::size_t n);
 
     struct Path
     {
@@ -155,7 +159,7 @@ public:
         void (*addRows)(RowOperation, const double* const*, const RowSelection&, int, int, int,
                         const double*, double, RowState&);
         void (*addRowsAcross)(RowOperation, const AcrossState&, const double* const*, const double*,
-                              int, double, std::size_t);
+                              int, double, std::int64_t, std::size_t);
     };
 
 private:

@@ -1,11 +1,15 @@
 // MeasureKernels' loops for AVX2: this source alone is compiled with -mavx2, and its loops
 // are called only where the processor has AVX2.
 
+#include "measureacrossloops.h"
 #include "measurekernels.h"
 #include "measureloops.h"
 #include "measurerowloops.h"
 
 #include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -82,6 +86,62 @@ struct Lanes
 };
 using RowLoops = MeasureRowLoops<Lanes>;
 
+// What the loops over rows across take beyond Lanes: min and max as the instructions
+// give them, NaN tests of pairs, masks, and the slices' counts and positions (64-bit
+// integers) in the lanes, blended through the same masks.
+struct AcrossLanes : Lanes
+{
+    static constexpr int allLanes = 0xf;
+    static double infinity() { return __builtin_inf(); }
+    static V none() { return _mm256_setzero_pd(); }
+    static V either(V a, V b) { return _mm256_or_pd(a, b); }
+    static V unordered(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_UNORD_Q); }
+    static int mask(V v) { return _mm256_movemask_pd(v); }
+    static bool any(V v) { return _mm256_movemask_pd(v) != 0; }
+    // v where v is below (above) best, else best: best where either is NaN or they are equal.
+    static V smaller(V v, V best) { return _mm256_min_pd(v, best); }
+    static V larger(V v, V best) { return _mm256_max_pd(v, best); }
+    static V loadPositions(const std::int64_t* p)
+    {
+        return _mm256_castsi256_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    }
+    static void storePositions(std::int64_t* p, V v)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_castpd_si256(v));
+    }
+    static V position(std::int64_t p) { return _mm256_castsi256_pd(_mm256_set1_epi64x(p)); }
+    static void setPositions(std::int64_t* p, std::int64_t value)
+    {
+        storePositions(p, position(value));
+    }
+    static void addToCounts(std::int64_t* p, std::int64_t k)
+    {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                            _mm256_add_epi64(c, _mm256_set1_epi64x(k)));
+    }
+    // counts + 1 where the mask is set (a set lane is -1 as an integer).
+    static V countIn(V counts, V mask)
+    {
+        return _mm256_castsi256_pd(
+            _mm256_sub_epi64(_mm256_castpd_si256(counts), _mm256_castpd_si256(mask)));
+    }
+    // Every lane's flag set: four bytes of 1.
+    static void setFlags(std::uint8_t* p)
+    {
+        const std::uint32_t ones = 0x01010101u;
+        std::memcpy(p, &ones, sizeof ones);
+    }
+    // The lanes whose position is @p p.
+    static V follows(const std::int64_t* positions, std::int64_t p)
+    {
+        return _mm256_castsi256_pd(
+            _mm256_cmpeq_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(positions)),
+                               _mm256_set1_epi64x(p)));
+    }
+};
+using AcrossLoops = MeasureAcrossLoops<AcrossLanes, Loops>;
+
 } // namespace
 
 const MeasureKernels::Path& MeasureKernels::avx2Path()
@@ -92,6 +152,6 @@ const MeasureKernels::Path& MeasureKernels::avx2Path()
                            Loops::addMaxes,
                            Loops::addTrapezoids,
                            RowLoops::addRows,
-                           Loops::addRowsAcross};
+                           AcrossLoops::addRowsAcross};
     return path;
 }

@@ -1,10 +1,14 @@
 // MeasureKernels' loops for SSE2, which every x86-64 processor has.
 
+#include "measureacrossloops.h"
 #include "measurekernels.h"
 #include "measureloops.h"
 #include "measurerowloops.h"
 
 #include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -64,6 +68,61 @@ struct Lanes
 };
 using RowLoops = MeasureRowLoops<Lanes>;
 
+// What the loops over rows across take beyond Lanes: min and max as the instructions
+// give them, NaN tests of pairs, masks, and the slices' counts and positions (64-bit
+// integers) in the lanes, blended through the same masks.
+struct AcrossLanes : Lanes
+{
+    static constexpr int allLanes = 0x3;
+    static double infinity() { return __builtin_inf(); }
+    static V none() { return _mm_setzero_pd(); }
+    static V either(V a, V b) { return _mm_or_pd(a, b); }
+    static V unordered(V a, V b) { return _mm_cmpunord_pd(a, b); }
+    static int mask(V v) { return _mm_movemask_pd(v); }
+    static bool any(V v) { return _mm_movemask_pd(v) != 0; }
+    // v where v is below (above) best, else best: best where either is NaN or they are equal.
+    static V smaller(V v, V best) { return _mm_min_pd(v, best); }
+    static V larger(V v, V best) { return _mm_max_pd(v, best); }
+    static V loadPositions(const std::int64_t* p)
+    {
+        return _mm_castsi128_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    static void storePositions(std::int64_t* p, V v)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_castpd_si128(v));
+    }
+    static V position(std::int64_t p) { return _mm_castsi128_pd(_mm_set1_epi64x(p)); }
+    static void setPositions(std::int64_t* p, std::int64_t value)
+    {
+        storePositions(p, position(value));
+    }
+    static void addToCounts(std::int64_t* p, std::int64_t k)
+    {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_add_epi64(c, _mm_set1_epi64x(k)));
+    }
+    // counts + 1 where the mask is set (a set lane is -1 as an integer).
+    static V countIn(V counts, V mask)
+    {
+        return _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(counts), _mm_castpd_si128(mask)));
+    }
+    // Every lane's flag set: two bytes of 1.
+    static void setFlags(std::uint8_t* p)
+    {
+        const std::uint16_t ones = 0x0101u;
+        std::memcpy(p, &ones, sizeof ones);
+    }
+    // The lanes whose position is @p p: both 32-bit halves equal.
+    static V follows(const std::int64_t* positions, std::int64_t p)
+    {
+        const __m128i halves = _mm_cmpeq_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(positions)), _mm_set1_epi64x(p));
+        return _mm_castsi128_pd(
+            _mm_and_si128(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1))));
+    }
+};
+using AcrossLoops = MeasureAcrossLoops<AcrossLanes, Loops>;
+
 } // namespace
 
 const MeasureKernels::Path& MeasureKernels::sse2Path()
@@ -74,6 +133,6 @@ const MeasureKernels::Path& MeasureKernels::sse2Path()
                            Loops::addMaxes,
                            Loops::addTrapezoids,
                            RowLoops::addRows,
-                           Loops::addRowsAcross};
+                           AcrossLoops::addRowsAcross};
     return path;
 }

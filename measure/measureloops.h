@@ -96,7 +96,9 @@ template <typename InstructionSetTag> struct MeasureLoops
         }
     }
 
-    template <int Rows, int Test, bool Min>
+    // With At, the coordinate of the best too; without, bestAt is not touched (it may be
+    // null).
+    template <int Rows, int Test, bool Min, bool At>
     static void addBestsOfRows(double* __restrict best, double* __restrict bestAt,
                                std::int64_t* __restrict count, const double* const* lines,
                                const double* coordinates, double constant, std::size_t n)
@@ -109,7 +111,7 @@ template <typename InstructionSetTag> struct MeasureLoops
         }
         for (std::size_t i = 0; i < n; ++i) {
             double b = best[i];
-            double at = bestAt[i];
+            double at = At ? bestAt[i] : 0.0;
             std::int64_t k = count[i];
 #pragma GCC unroll 8
             for (int r = 0; r < Rows; ++r) {
@@ -121,24 +123,72 @@ template <typename InstructionSetTag> struct MeasureLoops
                 k += kept ? 1 : 0;
             }
             best[i] = b;
-            bestAt[i] = at;
+            if (At)
+                bestAt[i] = at;
             count[i] = k;
+        }
+    }
+
+    // The trapezoids of Rows rows at positions position .. position + Rows - 1, each
+    // slice as addTrapezoids() takes them one row after the other, a point kept where it
+    // passes Test.
+    template <int Rows, int Test>
+    static void addTrapezoidsOfRows(const MeasureKernels::AcrossState& s,
+                                    const double* const* lines, const double* coordinates,
+                                    double constant, std::int64_t position, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            double sum = s.sum[i];
+            std::int64_t lastKept = s.lastKept[i];
+            double lastCoordinate = s.lastCoordinate[i];
+            double lastValue = s.lastValue[i];
+            bool hasArea = s.hasArea[i] != 0;
+            std::int64_t count = s.count[i];
+            for (int r = 0; r < Rows; ++r) {
+                const double v = lines[r][i];
+                const double c = coordinates[r];
+                if (!passes<Test>(v, constant))
+                    continue;
+                if (lastKept == position + r - 1) {
+                    sum += (c - lastCoordinate) * (lastValue + v) * 0.5; // as / 2
+                    hasArea = true;
+                }
+                lastKept = position + r;
+                lastCoordinate = c;
+                lastValue = v;
+                ++count;
+            }
+            s.sum[i] = sum;
+            s.lastKept[i] = lastKept;
+            s.lastCoordinate[i] = lastCoordinate;
+            s.lastValue[i] = lastValue;
+            s.hasArea[i] = hasArea ? 1 : 0;
+            s.count[i] = count;
         }
     }
 
     template <int Test>
     static void rowsAcrossWith(MeasureKernels::RowOperation operation,
                                const MeasureKernels::AcrossState& s, const double* const* lines,
-                               const double* coordinates, double constant, std::size_t n)
+                               const double* coordinates, double constant, std::int64_t position,
+                               std::size_t n)
     {
         constexpr int rows = MeasureKernels::rowsAcross;
         switch (operation) {
         case MeasureKernels::RowOperation::Min:
-            return addBestsOfRows<rows, Test, true>(s.best, s.bestAt, s.count, lines, coordinates,
-                                                    constant, n);
+            if (!s.bestAt)
+                return addBestsOfRows<rows, Test, true, false>(s.best, s.bestAt, s.count, lines,
+                                                               coordinates, constant, n);
+            return addBestsOfRows<rows, Test, true, true>(s.best, s.bestAt, s.count, lines,
+                                                          coordinates, constant, n);
         case MeasureKernels::RowOperation::Max:
-            return addBestsOfRows<rows, Test, false>(s.best, s.bestAt, s.count, lines, coordinates,
-                                                     constant, n);
+            if (!s.bestAt)
+                return addBestsOfRows<rows, Test, false, false>(s.best, s.bestAt, s.count, lines,
+                                                                coordinates, constant, n);
+            return addBestsOfRows<rows, Test, false, true>(s.best, s.bestAt, s.count, lines,
+                                                           coordinates, constant, n);
+        case MeasureKernels::RowOperation::Trapezoid:
+            return addTrapezoidsOfRows<rows, Test>(s, lines, coordinates, constant, position, n);
         default:
             return addSumsOfRows<rows, Test>(s.sum, s.count, lines, constant, n);
         }
@@ -146,28 +196,32 @@ template <typename InstructionSetTag> struct MeasureLoops
 
     static void addRowsAcross(MeasureKernels::RowOperation operation,
                               const MeasureKernels::AcrossState& s, const double* const* lines,
-                              const double* coordinates, int test, double constant, std::size_t n)
+                              const double* coordinates, int test, double constant,
+                              std::int64_t position, std::size_t n)
     {
         using Selection = MeasureKernels::RowSelection;
         switch (test) {
         case Selection::Less:
-            return rowsAcrossWith<Selection::Less>(operation, s, lines, coordinates, constant, n);
+            return rowsAcrossWith<Selection::Less>(operation, s, lines, coordinates, constant,
+                                                   position, n);
         case Selection::LessOrEqual:
             return rowsAcrossWith<Selection::LessOrEqual>(operation, s, lines, coordinates,
-                                                          constant, n);
+                                                          constant, position, n);
         case Selection::Greater:
             return rowsAcrossWith<Selection::Greater>(operation, s, lines, coordinates, constant,
-                                                      n);
+                                                      position, n);
         case Selection::GreaterOrEqual:
             return rowsAcrossWith<Selection::GreaterOrEqual>(operation, s, lines, coordinates,
-                                                             constant, n);
+                                                             constant, position, n);
         case Selection::Equal:
-            return rowsAcrossWith<Selection::Equal>(operation, s, lines, coordinates, constant, n);
+            return rowsAcrossWith<Selection::Equal>(operation, s, lines, coordinates, constant,
+                                                    position, n);
         case Selection::NotEqual:
             return rowsAcrossWith<Selection::NotEqual>(operation, s, lines, coordinates, constant,
-                                                       n);
+                                                       position, n);
         default:
-            return rowsAcrossWith<Selection::None>(operation, s, lines, coordinates, constant, n);
+            return rowsAcrossWith<Selection::None>(operation, s, lines, coordinates, constant,
+                                                   position, n);
         }
     }
 

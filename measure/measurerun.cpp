@@ -226,7 +226,12 @@ void MeasureRun::walkInBlocks()
     // once, block by block, and every row takes them.
     const bool columnsRange = range.reads(0) && !range.reads(1) && !range.reads(2);
     std::vector<std::vector<std::int32_t>> columns;
-    narrowRange();
+    // Slices per x of z across rows need no window of the range: it is found only where
+    // another walk takes them.
+    const bool acrossRows =
+        m_type == 1 && m_valueIsZ && SliceMeasures::takesLines(m_slices->statistic());
+    if (!acrossRows)
+        narrowRange();
     if (columnsRange) {
         for (int first = 0; first < m_nx; first += blockSize) {
             const int n = std::min(blockSize, m_nx - first);
@@ -246,10 +251,12 @@ void MeasureRun::walkInBlocks()
         leaveLastPoint();
         return;
     }
-    if (m_type == 1 && m_valueIsZ && SliceMeasures::takesLines(m_slices->statistic()) &&
-        walkRowsAcross(columnsRange ? &columns : nullptr)) {
-        leaveLastPoint();
-        return;
+    if (acrossRows) {
+        if (walkRowsAcross(columnsRange ? &columns : nullptr)) {
+            leaveLastPoint();
+            return;
+        }
+        narrowRange();
     }
     if (columnsRange && m_type == 0) {
         walkRowGroups(columns);
@@ -551,7 +558,6 @@ bool MeasureRun::walkRowsAcross(const std::vector<std::vector<std::int32_t>>* co
     // Slices per x of the value z, selected by a range of x alone (the same slices in
     // every row) or by z against a number: several rows in one pass over the slices'
     // state, each slice still taking its rows in order.
-    // The integral takes one row at a time, the whole row in one call: over a band.
     const bool inPasses = SliceMeasures::takesRowsAcross(m_slices->statistic());
     if (!columns && !inPasses)
         return false;

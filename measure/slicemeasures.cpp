@@ -187,10 +187,15 @@ void SliceMeasures::reset(std::size_t sliceCount)
     lastValue_.assign(sliceCount, 0.0);
     hasArea_.assign(sliceCount, 0);
     finished_.assign(sliceCount, 0);
-    results_.assign(sliceCount, Result{notANumber, 0, false});
-    // The buffers keep their room for the next run.
+    // A result is read only once its slice is finished, which writes it.
+    results_.resize(sliceCount, Result{notANumber, 0, false});
+    // The buffers keep their room for the next run; only the statistics that keep values
+    // fill them.
     values_.resize(sliceCount);
     points_.resize(sliceCount);
+    if (statistic_ != Kind::Median && statistic_ != Kind::Std &&
+        statistic_ != Kind::IntegralAboveLine && statistic_ != Kind::PeakAboveLine)
+        return;
     for (std::vector<double>& values : values_)
         values.clear();
     for (std::vector<LinePoint>& points : points_)
@@ -538,7 +543,7 @@ void SliceMeasures::addAcrossSelected(double coordinate, std::size_t firstSlice,
 
 bool SliceMeasures::takesRowsAcross(Kind statistic)
 {
-    return takesLines(statistic) && statistic != Kind::Integral;
+    return takesLines(statistic);
 }
 
 void SliceMeasures::addRowsAcross(const double* coordinates, const double* const* values,
@@ -558,11 +563,14 @@ void SliceMeasures::addRowsAcross(const double* coordinates, const double* const
         const double* lines[rows];
         for (int r = 0; r < rows; ++r)
             lines[r] = values[r] + from;
-        const MeasureKernels::AcrossState state{&sum_[i],       &count_[i],    &best_[i],
-                                                &bestAt_[i],    &lastKept_[i], &lastCoordinate_[i],
-                                                &lastValue_[i], &hasArea_[i]};
+        // min and max need no coordinate: without it the kernels may take the best as
+        // the instructions give it.
+        const bool at = statistic_ == Kind::Argmin || statistic_ == Kind::Argmax;
+        const MeasureKernels::AcrossState state{
+            &sum_[i],      &count_[i],          &best_[i],      at ? &bestAt_[i] : nullptr,
+            &lastKept_[i], &lastCoordinate_[i], &lastValue_[i], &hasArea_[i]};
         MeasureKernels::addRowsAcross(operation, state, lines, coordinates, test, constant,
-                                      std::size_t(to - from));
+                                      rowsAcross_, std::size_t(to - from));
     });
     rowsAcross_ += rows;
 }
@@ -616,25 +624,43 @@ void SliceMeasures::finishAll(double* values)
     const bool keepsValues = statistic_ == Kind::Median || statistic_ == Kind::Std ||
                              statistic_ == Kind::IntegralAboveLine ||
                              statistic_ == Kind::PeakAboveLine;
-    if (statistic_ == Kind::Min || statistic_ == Kind::Max) {
-        // compute()'s rule, in one loop: the best, NaN where nothing was kept.
+    if (keepsValues) {
+        for (std::size_t s = 0; s < sliceCount_; ++s)
+            values[s] = finish(s).value;
+        return;
+    }
+    // The others in one loop per statistic, each slice as compute() finishes it.
+    switch (statistic_) {
+    case Kind::Mean:
+        return finishEach(
+            values, [this](std::size_t s, std::int64_t count) { return sum_[s] / double(count); });
+    case Kind::Sum:
+    case Kind::Integral:
+        return finishEach(values, [this](std::size_t s, std::int64_t) { return sum_[s]; });
+    case Kind::Min:
+    case Kind::Max:
+        return finishEach(values, [this](std::size_t s, std::int64_t) { return best_[s]; });
+    case Kind::Argmin:
+    case Kind::Argmax:
+        return finishEach(values, [this](std::size_t s, std::int64_t) { return bestAt_[s]; });
+    default:
         for (std::size_t s = 0; s < sliceCount_; ++s) {
             if (finished_[s] == 0) {
-                results_[s] =
-                    Result{count_[s] == 0 ? notANumber : best_[s], count_[s], hasArea_[s] != 0};
+                results_[s] = compute(s);
                 finished_[s] = 1;
             }
             values[s] = results_[s].value;
         }
-        return;
     }
+}
+
+template <typename Value> void SliceMeasures::finishEach(double* values, Value value)
+{
     for (std::size_t s = 0; s < sliceCount_; ++s) {
-        if (keepsValues) {
-            values[s] = finish(s).value;
-            continue;
-        }
         if (finished_[s] == 0) {
-            results_[s] = compute(s);
+            const std::int64_t count = count_[s];
+            results_[s] =
+                Result{count == 0 ? notANumber : value(s, count), count, hasArea_[s] != 0};
             finished_[s] = 1;
         }
         values[s] = results_[s].value;

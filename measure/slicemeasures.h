@@ -114,7 +114,7 @@ public:
                           const MeasureKernels::RowSelection& selection,
                           const std::int32_t* indices, std::size_t indexCount, std::size_t count);
 
-    /** Whether addRowsAcross() takes @p statistic: those takesLines() takes but the integral. */
+    /** Whether addRowsAcross() takes @p statistic: those takesLines() takes. */
     static bool takesRowsAcross(Kind statistic);
 
     /**
@@ -214,6 +214,9 @@ private:
     bool acrossInLanes(std::size_t first, const double* values, std::size_t n, double coordinate,
                        std::int64_t position);
     Result compute(std::size_t slice);
+    // Finishes every slice not yet finished as compute() would, its value
+    // value(slice, count) where it has kept points.
+    template <typename Value> void finishEach(double* values, Value value);
     static double median(std::vector<double>& values);
     static double deviation(const std::vector<double>& values);
     static double aboveLine(const std::vector<LinePoint>& points, bool peak);

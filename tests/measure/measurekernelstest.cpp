@@ -355,6 +355,133 @@ TEST_P(MeasureKernelsTest, integralLinesOfNoPointLeaveTheirState)
     }
 }
 
+// The values of the passes' cases, at row j of slice i.
+enum class Values
+{
+    Ties,        // repeated values, zeros of both signs
+    NanInside,   // a NaN here and there, at and around the passes' first and last rows
+    NanSlice,    // slice 5 all NaN
+    Infinities,  // slice 2 all +inf, slice 3 all -inf, slice 6 +inf and -inf in turn
+    SignedZeros, // -0.0 and +0.0 only
+};
+
+double passValue(Values values, int j, int i)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    switch (values) {
+    case Values::Ties:
+        return valueAt(j, i, -1);
+    case Values::NanInside:
+        return (j % 8 == 0 && i % 3 == 1) || (j % 8 == 7 && i % 5 == 2) || (j == 9 && i == 4)
+                   ? NaN
+                   : valueAt(j, i, -1);
+    case Values::NanSlice:
+        return i == 5 ? NaN : valueAt(j, i, -1);
+    case Values::Infinities:
+        return i == 2   ? inf
+               : i == 3 ? -inf
+               : i == 6 ? (j % 2 == 0 ? inf : -inf)
+                        : valueAt(j, i, -1);
+    case Values::SignedZeros:
+        return (i + j) % 3 == 0 ? -0.0 : 0.0;
+    }
+    return 0;
+}
+
+bool passesTest(int test, double v, double c)
+{
+    using Selection = MeasureKernels::RowSelection;
+    switch (test) {
+    case Selection::Greater:
+        return v > c;
+    case Selection::NotEqual:
+        return v != c;
+    default:
+        return true;
+    }
+}
+
+struct PassTest
+{
+    int test;
+    double constant;
+};
+
+// One case of the passes: @p rows rows, the slices from @p offset to before
+// @p offset + @p width in the band, fed eight rows to a pass and the rows left over one
+// at a time (as the run feeds them), against the same points fed a row at a time with
+// flags.
+void expectPassesAsPlainSteps(Kind statistic, Values values, PassTest test, int rows, int offset,
+                              int width)
+{
+    constexpr int pass = MeasureKernels::rowsAcross;
+    const std::size_t slices = 24;
+    const auto count = static_cast<std::size_t>(rows);
+    std::vector<std::vector<double>> grid(count, std::vector<double>(slices));
+    std::vector<double> ys(count);
+    for (int j = 0; j < rows; ++j) {
+        ys[std::size_t(j)] = 0.5 * j * j - 3;
+        for (std::size_t i = 0; i < slices; ++i)
+            grid[std::size_t(j)][i] = passValue(values, j, int(i));
+    }
+    std::vector<std::int32_t> band;
+    for (int i = offset; i < offset + width; ++i)
+        band.push_back(i);
+    SliceMeasures ours(statistic, slices);
+    SliceMeasures reference(statistic, slices);
+    int j = 0;
+    for (; j + pass <= rows; j += pass) {
+        const double* lines[pass];
+        for (int r = 0; r < pass; ++r)
+            lines[r] = grid[std::size_t(j + r)].data();
+        ours.addRowsAcross(ys.data() + j, lines, band.data(), band.size(), test.test,
+                           test.constant);
+    }
+    for (; j < rows; ++j) {
+        const std::vector<double>& row = grid[std::size_t(j)];
+        std::vector<std::int32_t> kept;
+        for (const std::int32_t i : band) {
+            if (passesTest(test.test, row[std::size_t(i)], test.constant))
+                kept.push_back(i);
+        }
+        ours.addAcrossSelected(ys[std::size_t(j)], row.data(), kept.data(), kept.size());
+    }
+    for (int r = 0; r < rows; ++r) {
+        const std::vector<double>& row = grid[std::size_t(r)];
+        std::vector<std::uint8_t> flags(slices, 0);
+        for (const std::int32_t i : band)
+            flags[std::size_t(i)] = passesTest(test.test, row[std::size_t(i)], test.constant);
+        reference.addAcross(ys[std::size_t(r)], row.data(), flags.data());
+    }
+    expectSame(ours, reference,
+               std::string(MeasureStatistic::name(statistic)) + " values " +
+                   std::to_string(int(values)) + " test " + std::to_string(test.test) + " rows " +
+                   std::to_string(rows) + " offset " + std::to_string(offset) + " width " +
+                   std::to_string(width));
+}
+
+// Slices per x in passes of eight rows: bands at every offset within a vector and of
+// widths around the vector widths, 1 to 17 rows on an uneven y axis, with every point
+// of the band or under a test of z, NaN inside the band and at the passes' edges, a
+// slice of NaN only, infinities (a sum of both is NaN without any NaN value), zeros of
+// both signs.
+TEST_P(MeasureKernelsTest, rowsAcrossInPassesAsThePlainSteps)
+{
+    using Selection = MeasureKernels::RowSelection;
+    const Kind kinds[] = {Kind::Mean, Kind::Sum,    Kind::Count,  Kind::Min,
+                          Kind::Max,  Kind::Argmin, Kind::Argmax, Kind::Integral};
+    const PassTest tests[] = {
+        {Selection::None, 0}, {Selection::Greater, 0.2}, {Selection::NotEqual, 0}};
+    for (Kind statistic : kinds)
+        for (Values values : {Values::Ties, Values::NanInside, Values::NanSlice, Values::Infinities,
+                              Values::SignedZeros})
+            for (const PassTest& test : tests)
+                for (int rows : {1, 7, 8, 9, 17})
+                    for (int offset : {0, 1, 2, 3})
+                        for (int width : {1, 3, 4, 5, 8, 9, 13})
+                            expectPassesAsPlainSteps(statistic, values, test, rows, offset, width);
+}
+
 INSTANTIATE_TEST_SUITE_P(InstructionSets, MeasureKernelsTest,
                          ::testing::Values(MeasureKernels::InstructionSet::Sse2,
                                            MeasureKernels::InstructionSet::Avx2),
