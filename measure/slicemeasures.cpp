@@ -690,6 +690,17 @@ SliceMeasures::Result SliceMeasures::bestOfSlices()
 
 const SliceMeasures::Result* SliceMeasures::finishedResults()
 {
+    if (statistic_ == Kind::Integral || statistic_ == Kind::Sum) {
+        // Nothing kept to release: each slice as compute() finishes it, in one lean loop.
+        for (std::size_t s = 0; s < sliceCount_; ++s) {
+            if (finished_[s] == 0) {
+                const std::int64_t count = count_[s];
+                results_[s] = Result{count == 0 ? notANumber : sum_[s], count, hasArea_[s] != 0};
+                finished_[s] = 1;
+            }
+        }
+        return results_.data();
+    }
     for (std::size_t s = 0; s < sliceCount_; ++s) {
         if (finished_[s] == 0)
             finish(s);
