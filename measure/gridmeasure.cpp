@@ -124,18 +124,10 @@ GridMeasure::Result GridMeasure::finishRows(SliceMeasures& rows, const double* y
     // rows' order keeps the first, as the plain walk does.
     if (statistic_ != Kind::Count)
         return rows.bestOfSlices();
-    const bool min = statistic_ == Kind::Min;
-    Result result{std::numeric_limits<double>::quiet_NaN(), 0, false};
-    for (std::size_t j = 0; j < rows.sliceCount(); ++j) {
-        const Result row = rows.finish(j);
-        if (row.empty())
-            continue;
-        if (result.count == 0 || (min ? row.value < result.value : row.value > result.value))
-            result.value = row.value;
-        result.count += row.count;
-    }
-    if (statistic_ == Kind::Count)
-        result.value = double(result.count);
+    Result result{0.0, 0, false};
+    for (std::size_t j = 0; j < rows.sliceCount(); ++j)
+        result.count += rows.finish(j).count;
+    result.value = double(result.count);
     return result;
 }
 

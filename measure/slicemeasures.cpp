@@ -663,7 +663,8 @@ template <typename Value> void SliceMeasures::finishEach(double* values, Value v
                 Result{count == 0 ? notANumber : value(s, count), count, hasArea_[s] != 0};
             finished_[s] = 1;
         }
-        values[s] = results_[s].value;
+        if (values)
+            values[s] = results_[s].value;
     }
 }
 
@@ -671,13 +672,9 @@ SliceMeasures::Result SliceMeasures::bestOfSlices()
 {
     assert(statistic_ == Kind::Min || statistic_ == Kind::Max);
     const bool min = statistic_ == Kind::Min;
+    finishEach(nullptr, [this](std::size_t s, std::int64_t) { return best_[s]; });
     Result best{notANumber, 0, false};
     for (std::size_t s = 0; s < sliceCount_; ++s) {
-        if (finished_[s] == 0) {
-            results_[s] =
-                Result{count_[s] == 0 ? notANumber : best_[s], count_[s], hasArea_[s] != 0};
-            finished_[s] = 1;
-        }
         const Result& slice = results_[s];
         if (slice.empty())
             continue;
@@ -692,13 +689,7 @@ const SliceMeasures::Result* SliceMeasures::finishedResults()
 {
     if (statistic_ == Kind::Integral || statistic_ == Kind::Sum) {
         // Nothing kept to release: each slice as compute() finishes it, in one lean loop.
-        for (std::size_t s = 0; s < sliceCount_; ++s) {
-            if (finished_[s] == 0) {
-                const std::int64_t count = count_[s];
-                results_[s] = Result{count == 0 ? notANumber : sum_[s], count, hasArea_[s] != 0};
-                finished_[s] = 1;
-            }
-        }
+        finishEach(nullptr, [this](std::size_t s, std::int64_t) { return sum_[s]; });
         return results_.data();
     }
     for (std::size_t s = 0; s < sliceCount_; ++s) {

@@ -215,7 +215,8 @@ private:
                        std::int64_t position);
     Result compute(std::size_t slice);
     // Finishes every slice not yet finished as compute() would, its value
-    // value(slice, count) where it has kept points.
+    // value(slice, count) where it has kept points; each slice's value into @p values
+    // where that is not null.
     template <typename Value> void finishEach(double* values, Value value);
     static double median(std::vector<double>& values);
     static double deviation(const std::vector<double>& values);
