@@ -692,7 +692,13 @@ void ViewerWindow::selectFilter(int index)
     m_formTitle->setText(QStringLiteral("<b>Settings of filter %1</b>").arg(index + 1));
     // Its editors know the names the filters before it define.
     FilterForm::offerVariables(*filter, m_session.enteringGrid(), m_session.enteringVariables());
-    m_form = FilterForm::open(*filter);
+    QString failure;
+    m_form = FilterForm::open(*filter, &failure);
+    // Without its form the filter still runs; the message names the file at fault.
+    if (!m_form && !failure.isEmpty())
+        showError(QStringLiteral("The settings of filter %1 cannot be shown: %2")
+                      .arg(index + 1)
+                      .arg(failure));
     if (m_form) {
         m_formHolder->insertWidget(0, m_form);
         watchForm();
