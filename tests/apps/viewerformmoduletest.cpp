@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -76,6 +77,7 @@ TEST(ViewerFormModuleTest, namesTheFormModuleAtFaultAndShowsTheFormOnceItIsThere
         ASSERT_EQ(window.chain().count(), 1);
         if (!c.message) {
             ASSERT_NE(window.currentForm(), nullptr) << window.messageText().toStdString();
+            EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("formFailure")), nullptr);
             // The form drives the filter as a linked one does: a name typed is taken.
             auto* name = window.currentForm()->findChild<QLineEdit*>();
             ASSERT_NE(name, nullptr);
@@ -91,8 +93,11 @@ TEST(ViewerFormModuleTest, namesTheFormModuleAtFaultAndShowsTheFormOnceItIsThere
                                                  "\"rangevariable\"")))
             << text.toStdString();
         EXPECT_TRUE(text.contains(QString::fromLatin1(c.message))) << text.toStdString();
-        // The filter still runs without its form.
+        // The filter still runs without its form, and the form's place still says why.
         EXPECT_TRUE(window.applyChain()) << window.messageText().toStdString();
+        const auto* inPlace = window.findChild<QLabel*>(QStringLiteral("formFailure"));
+        ASSERT_NE(inPlace, nullptr);
+        EXPECT_TRUE(inPlace->text().contains(formModule)) << inPlace->text().toStdString();
     }
 }
 
