@@ -11,7 +11,6 @@
 #include "recordtext.h"
 #include "uppervectorstate.h"
 
-#include <QFrame>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -77,7 +76,11 @@ void BaselineFilter::offerToEditor()
     for (const std::string& name : m_offeredNames)
         if (bound.count(name) == 0)
             m_rangeParser.DefineVar(name, &m_slots[name]);
-    BaselineForm::checkEditor(*this);
+    // Without an open form nothing is loaded.
+    if (m_form.isNull())
+        return;
+    if (const BaselineForm::Calls* form = BaselineForm::reach())
+        form->checkEditor(*this);
 }
 
 void BaselineFilter::apply(const DataGrid& grid, VariableMap& variables)
@@ -395,7 +398,10 @@ void BaselineFilter::unserializeFromXml(QXmlStreamReader* reader)
     RecordText::readExpressionAttribute(reader, BaselineRecord::rangeAttribute(), m_rangeParser);
     // Children are not ours: walk past them to the element's end tag.
     RecordText::nextChildElement(reader, QSet<QString>());
-    BaselineForm::showSettings(*this);
+    if (m_form.isNull())
+        return;
+    if (const BaselineForm::Calls* form = BaselineForm::reach())
+        form->showSettings(*this);
 }
 
 void BaselineFilter::unserializeAttribute(const QXmlStreamAttribute&) {}
@@ -410,7 +416,7 @@ void BaselineFilter::unserializeComponent(QXmlStreamReader* reader)
 
 QWidget* BaselineFilter::createWidget()
 {
-    QWidget* form = BaselineForm::build(*this);
-    m_form = form;
-    return form;
+    // The form records itself in m_form.
+    const BaselineForm::Calls* form = BaselineForm::reach();
+    return form ? form->build(*this) : nullptr;
 }

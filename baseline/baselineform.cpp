@@ -50,11 +50,11 @@ void showRows(QWidget* form, BaselineMethod method)
     }
 }
 
-// Takes the parameters the controls show into the filter, if they read; else marks
-// the form and leaves the filter's as they are.
-void takeParameters(BaselineFilter& filter, QWidget* form)
+// Takes the parameters the controls show into @p held (the filter's), if they read;
+// else marks the form and leaves them as they are.
+void takeParameters(BaselineSettings& held, QWidget* form)
 {
-    BaselineSettings settings = filter.settings();
+    BaselineSettings settings = held;
     auto* method = control<QComboBox>(form, methodName);
     if (method)
         BaselineSettings::methodFromName(method->currentText().toStdString(), &settings.method);
@@ -76,16 +76,31 @@ void takeParameters(BaselineFilter& filter, QWidget* form)
         settings.degree = degree->value();
     if (auto* iterations = control<QSpinBox>(form, iterationsName))
         settings.iterations = iterations->value();
+    // As BaselineFilter::setSettings() takes them; the form calls none of its functions.
     if (error.empty())
-        error = filter.setSettings(settings);
+        error = settings.check();
+    if (error.empty())
+        held = settings;
     if (auto* problem = control<QLabel>(form, problemName)) {
         problem->setText(QString::fromStdString(error));
         problem->setVisible(!error.empty());
     }
-    showRows(form, filter.settings().method);
+    showRows(form, held.method);
 }
 
 } // namespace
+
+const BaselineForm::Calls BaselineForm::calls = {
+    [](BaselineFilter& filter) -> QWidget* { return build(filter); },
+    &BaselineForm::showSettings,
+    &BaselineForm::checkEditor,
+};
+
+// Linked into the same binary as the filter: no form module to load.
+const BaselineForm::Calls* BaselineForm::reach()
+{
+    return &calls;
+}
 
 QFrame* BaselineForm::build(BaselineFilter& filter)
 {
@@ -148,7 +163,7 @@ QFrame* BaselineForm::build(BaselineFilter& filter)
     // The filter outlives the form's use of it: its destruction detaches the editor,
     // and the controls' connections go with the frame.
     BaselineFilter* target = &filter;
-    const auto take = [target, frame] { takeParameters(*target, frame); };
+    const auto take = [target, frame] { takeParameters(target->m_settings, frame); };
     QObject::connect(method, &QComboBox::currentIndexChanged, frame, take);
     QObject::connect(degree, &QSpinBox::valueChanged, frame, take);
     QObject::connect(iterations, &QSpinBox::valueChanged, frame, take);
@@ -157,12 +172,12 @@ QFrame* BaselineForm::build(BaselineFilter& filter)
     QObject::connect(along, &QComboBox::currentIndexChanged, frame, [target, along] {
         BaselineRecord::Along value = BaselineRecord::Along::X;
         if (BaselineRecord::alongFromName(along->currentData().toString(), &value))
-            target->setAlong(value);
+            target->m_along = value;
     });
     QObject::connect(output, &QComboBox::currentIndexChanged, frame, [target, output] {
         BaselineRecord::Output value = BaselineRecord::Output::Subtract;
         if (BaselineRecord::outputFromName(output->currentData().toString(), &value))
-            target->setOutput(value);
+            target->m_output = value;
     });
     QObject::connect(&filter, &QObject::destroyed, frame, [frame] { frame->setEnabled(false); });
     return frame;
@@ -173,7 +188,7 @@ void BaselineForm::showSettings(BaselineFilter& filter)
     auto* form = qobject_cast<QWidget*>(filter.m_form.data());
     if (!form)
         return;
-    const BaselineSettings& settings = filter.settings();
+    const BaselineSettings& settings = filter.m_settings;
     const auto set = [](auto* widget, auto apply) {
         if (!widget)
             return;
@@ -192,10 +207,10 @@ void BaselineForm::showSettings(BaselineFilter& filter)
     set(control<QLineEdit>(form, pName),
         [&](QLineEdit* edit) { edit->setText(NumberText::shortestText(settings.p)); });
     set(control<QComboBox>(form, alongName), [&](QComboBox* box) {
-        box->setCurrentIndex(box->findData(BaselineRecord::alongName(filter.along())));
+        box->setCurrentIndex(box->findData(BaselineRecord::alongName(filter.m_along)));
     });
     set(control<QComboBox>(form, outputName), [&](QComboBox* box) {
-        box->setCurrentIndex(box->findData(BaselineRecord::outputName(filter.output())));
+        box->setCurrentIndex(box->findData(BaselineRecord::outputName(filter.m_output)));
     });
     if (auto* problem = control<QLabel>(form, problemName)) {
         problem->clear();

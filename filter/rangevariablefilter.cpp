@@ -9,10 +9,8 @@
 #include "recordtext.h"
 #include "scaledslicemean.h"
 
-#include <QFrame>
 #include <QLocale>
 #include <QStringView>
-#include <QTextEdit>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -51,7 +49,7 @@ QString RangeVariableFilter::name() const
 
 void RangeVariableFilter::apply(const DataGrid& grid, VariableMap& variables)
 {
-    if (settingsWidget)
+    if (!settingsWidget.isNull())
         takeFormValues();
     lastCounts.clear();
     lastNans = NanCounts();
@@ -191,9 +189,11 @@ bool readNumber(const QString& text, qsizetype& at, double& value)
 
 void RangeVariableFilter::textChanged()
 {
-    if (!valuesEdit)
+    // Only the form's values box calls: its form is loaded.
+    const RangeVariableForm::Calls* form = valuesEdit ? RangeVariableForm::reach() : nullptr;
+    if (!form)
         return;
-    pastedText = valuesEdit->toPlainText();
+    pastedText = form->valuesText(*this);
     parsePastedText();
 }
 
@@ -284,18 +284,24 @@ void RangeVariableFilter::unserializeComponent(QXmlStreamReader* reader)
 
 QWidget* RangeVariableFilter::createWidget()
 {
-    return RangeVariableForm::build(*this);
+    const RangeVariableForm::Calls* form = RangeVariableForm::reach();
+    return form ? form->build(*this) : nullptr;
 }
 
 void RangeVariableFilter::changeDefinitionType()
 {
-    RangeVariableForm::showRowsOfSelectedSource(*this);
+    // Only the form's selector calls: its form is loaded.
+    if (const RangeVariableForm::Calls* form = RangeVariableForm::reach())
+        form->showRowsOfSelectedSource(*this);
 }
 
 void RangeVariableFilter::takeFormValues()
 {
-    if (settingsWidget)
-        RangeVariableForm::takeValues(*this);
+    // Without an open form nothing is loaded.
+    if (settingsWidget.isNull())
+        return;
+    if (const RangeVariableForm::Calls* form = RangeVariableForm::reach())
+        form->takeValues(*this);
 }
 
 void RangeVariableFilter::offerVariables(const VariableMap&) {}

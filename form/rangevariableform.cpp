@@ -18,6 +18,19 @@ void setRowVisible(QFormLayout* layout, QWidget* field, bool visible)
 }
 } // namespace
 
+const RangeVariableForm::Calls RangeVariableForm::calls = {
+    [](RangeVariableFilter& filter) -> QWidget* { return build(filter); },
+    &RangeVariableForm::showRowsOfSelectedSource,
+    &RangeVariableForm::takeValues,
+    &RangeVariableForm::valuesText,
+};
+
+// Linked into the same binary as the filter: no form module to load.
+const RangeVariableForm::Calls* RangeVariableForm::reach()
+{
+    return &calls;
+}
+
 QFrame* RangeVariableForm::build(RangeVariableFilter& filter)
 {
     // An older form of this filter may still exist; only the newest one drives the slots.
@@ -69,7 +82,7 @@ QFrame* RangeVariableForm::build(RangeVariableFilter& filter)
     filter.formLayout->addRow(QStringLiteral("Values"), filter.valuesEdit);
 
     frame->setLayout(filter.formLayout);
-    filter.changeDefinitionType();
+    showRowsOfSelectedSource(filter);
     return frame;
 }
 
@@ -92,4 +105,9 @@ void RangeVariableForm::takeValues(RangeVariableFilter& filter)
     filter.variableName = filter.nameEdit->text().trimmed();
     filter.variableType = filter.typeSelector->currentIndex();
     filter.definitionType = filter.definitionTypeSelector->currentIndex();
+}
+
+QString RangeVariableForm::valuesText(RangeVariableFilter& filter)
+{
+    return filter.valuesEdit->toPlainText();
 }

@@ -9,7 +9,6 @@
 #include "measurestatistic.h"
 #include "recordtext.h"
 
-#include <QFrame>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -50,7 +49,7 @@ QString MeasureFilter::value() const
 
 void MeasureFilter::apply(const DataGrid& grid, VariableMap& variables)
 {
-    if (settingsWidget)
+    if (!settingsWidget.isNull())
         takeFormValues();
     const std::string statisticName = m_statistic.toStdString();
     const std::optional<MeasureStatistic::Kind> statistic =
@@ -65,9 +64,11 @@ void MeasureFilter::apply(const DataGrid& grid, VariableMap& variables)
 
 void MeasureFilter::takeFormValues()
 {
-    if (!settingsWidget)
+    // Without an open form nothing is loaded.
+    if (settingsWidget.isNull())
         return;
-    MeasureForm::takeValues(*this);
+    if (const MeasureForm::Calls* form = MeasureForm::reach())
+        form->takeValues(*this);
 }
 
 void MeasureFilter::offerVariables(const VariableMap&) {}
@@ -185,5 +186,6 @@ void MeasureFilter::unserializeComponent(QXmlStreamReader* reader)
 
 QWidget* MeasureFilter::createWidget()
 {
-    return MeasureForm::build(*this);
+    const MeasureForm::Calls* form = MeasureForm::reach();
+    return form ? form->build(*this) : nullptr;
 }

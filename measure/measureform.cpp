@@ -9,6 +9,17 @@
 #include <QFrame>
 #include <QLineEdit>
 
+const MeasureForm::Calls MeasureForm::calls = {
+    [](MeasureFilter& filter) -> QWidget* { return build(filter); },
+    &MeasureForm::takeValues,
+};
+
+// Linked into the same binary as the filter: no form module to load.
+const MeasureForm::Calls* MeasureForm::reach()
+{
+    return &calls;
+}
+
 QFrame* MeasureForm::build(MeasureFilter& filter)
 {
     auto* frame = new QFrame(nullptr);

@@ -1,7 +1,12 @@
 // The library's two entry points, found by the host's plug-in loader by their plain
-// names: the verification record, and the one plug-in instance.
+// names: the verification record, and the one plug-in instance. The plug-in holds no
+// form code: its form comes from the form module beside it, loaded when first wanted.
 
+#include "formmodule.h"
+#include "measurefilter.h"
 #include "measurefilterfactory.h"
+#include "measureform.h"
 #include "pluginexport.h"
 
 TOLMARA_EXPORT_PLUGIN(MeasureFilterFactory)
+TOLMARA_PLUGIN_FORM(MeasureForm, MeasureFilter, "measure")

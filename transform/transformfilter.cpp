@@ -9,8 +9,6 @@
 #include "transformrun.h"
 #include "uppervectorstate.h"
 
-#include <QFrame>
-#include <QLabel>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -86,8 +84,11 @@ void TransformFilter::noteVariables(const VariableMap& variables)
                            .arg(value.values().size());
     }
     m_offered = offered;
-    if (m_variablesLabel)
-        TransformForm::showVariables(*this);
+    // Without an open form nothing is loaded.
+    if (m_variablesLabel.isNull())
+        return;
+    if (const TransformForm::Calls* form = TransformForm::reach())
+        form->showVariables(*this);
 }
 
 void TransformFilter::offerToEditors()
@@ -98,7 +99,10 @@ void TransformFilter::offerToEditors()
             if (bound.count(name) == 0)
                 parser->DefineVar(name, &m_slots[name]);
     }
-    TransformForm::checkEditors(*this);
+    if (m_variablesLabel.isNull())
+        return;
+    if (const TransformForm::Calls* form = TransformForm::reach())
+        form->checkEditors(*this);
 }
 
 void TransformFilter::apply(const DataGrid& grid, VariableMap& variables)
@@ -209,5 +213,6 @@ void TransformFilter::unserializeComponent(QXmlStreamReader* reader)
 
 QWidget* TransformFilter::createWidget()
 {
-    return TransformForm::build(*this);
+    const TransformForm::Calls* form = TransformForm::reach();
+    return form ? form->build(*this) : nullptr;
 }

@@ -7,6 +7,18 @@
 #include <QFrame>
 #include <QLabel>
 
+const TransformForm::Calls TransformForm::calls = {
+    [](TransformFilter& filter) -> QWidget* { return build(filter); },
+    &TransformForm::showVariables,
+    &TransformForm::checkEditors,
+};
+
+// Linked into the same binary as the filter: no form module to load.
+const TransformForm::Calls* TransformForm::reach()
+{
+    return &calls;
+}
+
 QFrame* TransformForm::build(TransformFilter& filter)
 {
     auto* frame = new QFrame(nullptr);

@@ -692,7 +692,22 @@ void ViewerWindow::selectFilter(int index)
     m_formTitle->setText(QStringLiteral("<b>Settings of filter %1</b>").arg(index + 1));
     // Its editors know the names the filters before it define.
     FilterForm::offerVariables(*filter, m_session.enteringGrid(), m_session.enteringVariables());
-    m_form = FilterForm::open(*filter);
+    QString failure;
+    m_form = FilterForm::open(*filter, &failure);
+    // Without its form the filter still runs; the message names the file at fault, in the
+    // form's place and among the window's errors.
+    if (!m_form && !failure.isEmpty()) {
+        const QString text = QStringLiteral("The settings of filter %1 cannot be shown: %2")
+                                 .arg(index + 1)
+                                 .arg(failure);
+        m_formFailure = new QLabel(text);
+        m_formFailure->setObjectName(QStringLiteral("formFailure"));
+        m_formFailure->setTextFormat(Qt::PlainText);
+        m_formFailure->setWordWrap(true);
+        m_formFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_formHolder->insertWidget(0, m_formFailure);
+        showError(text);
+    }
     if (m_form) {
         m_formHolder->insertWidget(0, m_form);
         watchForm();
@@ -987,6 +1002,7 @@ void ViewerWindow::discardForm()
     endPreview();
     delete m_form;
     m_form = nullptr;
+    delete m_formFailure;
 }
 
 bool ViewerWindow::previewPending() const

@@ -234,6 +234,8 @@ private:
 
     // The form points into its filter, so it is always deleted before the filter.
     QPointer<QWidget> m_form;
+    // In the form's place, why the selected filter has none (its form module is at fault).
+    QPointer<QLabel> m_formFailure;
 
     QListWidget* m_chainList;
     QVBoxLayout* m_formHolder;

@@ -29,7 +29,9 @@ public:
     virtual void apply(const DataGrid& grid, VariableMap& variables) = 0;
     /**
      * Builds a new settings form. The caller owns it. The host asks for it through
-     * FilterForm::open(), which records it in settingsWidget.
+     * FilterForm::open(), which records it in settingsWidget. A plug-in's form comes from
+     * its form module (FormModule); null when that cannot be had, and
+     * FormModule::lastError() says why.
      */
     virtual QWidget* createWidget() = 0;
 

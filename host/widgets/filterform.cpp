@@ -2,6 +2,7 @@
 
 #include "datafilter.h"
 #include "datagrid.h"
+#include "formmodule.h"
 #include "formvalues.h"
 #include "gridtransform.h"
 #include "variablemap.h"
@@ -10,8 +11,17 @@
 
 QWidget* FilterForm::open(DataFilter& filter)
 {
+    return open(filter, nullptr);
+}
+
+QWidget* FilterForm::open(DataFilter& filter, QString* failure)
+{
+    // A plug-in's form comes from its form module, which says why it cannot be had.
+    FormModule::clearError();
     QWidget* form = filter.createWidget();
     filter.settingsWidget = form;
+    if (failure)
+        *failure = form ? QString() : FormModule::lastError();
     return form;
 }
 

@@ -4,6 +4,8 @@
 #include "tolmarawidgets_export.h"
 #include "variablemap.h"
 
+#include <QString>
+
 class DataFilter;
 class DataGrid;
 class QWidget;
@@ -18,6 +20,11 @@ public:
      * The caller owns the form.
      */
     static QWidget* open(DataFilter& filter);
+    /**
+     * As open(); when the filter gives no form, @p failure says why if it knows (its form
+     * module is missing or broken, say: the message names the file), else it is empty.
+     */
+    static QWidget* open(DataFilter& filter, QString* failure);
 
     /**
      * Makes @p filter take over the values typed into its open form, if it has one, so

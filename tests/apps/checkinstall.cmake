@@ -9,12 +9,29 @@ endif()
 foreach(path bin/tolmara-apply ${LIBDIR}/tolmara/tolmara-read-hdf5
              ${LIBDIR}/tolmara/plugins/librangevariable.so
              ${LIBDIR}/tolmara/plugins/libtransform.so
-             ${LIBDIR}/tolmara/plugins/libbaseline.so include/tolmara/datafilter.h
+             ${LIBDIR}/tolmara/plugins/libbaseline.so
+             ${LIBDIR}/tolmara/plugins/forms/librangevariable.so
+             ${LIBDIR}/tolmara/plugins/forms/libtransform.so
+             ${LIBDIR}/tolmara/plugins/forms/libmeasure.so
+             ${LIBDIR}/tolmara/plugins/forms/libbaseline.so include/tolmara/datafilter.h
              include/tolmara/gridtransform.h include/tolmara/chainrun.h)
     if(NOT EXISTS "${PREFIX}/${path}")
         message(FATAL_ERROR "not installed: ${path}")
     endif()
 endforeach()
+# The form modules find the installed host libraries by themselves.
+find_program(LDD ldd)
+if(LDD)
+    file(GLOB forms "${PREFIX}/${LIBDIR}/tolmara/plugins/forms/*.so")
+    foreach(form IN LISTS forms)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${LDD} "${form}"
+                        OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+        if(NOT rc EQUAL 0 OR out MATCHES "not found"
+           OR NOT out MATCHES "libtolmara-widgets[^ ]* => ${PREFIX}/")
+            message(FATAL_ERROR "the installed form module ${form} does not find its libraries: ${out}")
+        endif()
+    endforeach()
+endif()
 foreach(part core io widgets)
     file(GLOB hostlib "${PREFIX}/${LIBDIR}/libtolmara-${part}.so*")
     if(NOT hostlib)

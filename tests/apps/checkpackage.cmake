@@ -29,6 +29,8 @@ endif()
 foreach(path usr/bin/tolmara-apply usr/bin/tolmara-view usr/lib/tolmara/tolmara-read-hdf5
              usr/lib/tolmara/plugins/librangevariable.so
              usr/lib/tolmara/plugins/libbaseline.so
+             usr/lib/tolmara/plugins/forms/librangevariable.so
+             usr/lib/tolmara/plugins/forms/libbaseline.so
              usr/lib/libtolmara-core.so.0 usr/lib/libtolmara-io.so.0)
     if(NOT EXISTS "${root}/${path}")
         message(FATAL_ERROR "not in the package: ${path}")

@@ -1,4 +1,8 @@
-# Fails unless the plug-in's dynamic symbol table defines exactly the two entry points.
+# Fails unless the plug-in's dynamic symbol table defines exactly the two entry points,
+# or, with EXPECTED (a sorted list), exactly those names (a form module's one).
+if(NOT DEFINED EXPECTED)
+    set(EXPECTED "qt_plugin_instance;qt_plugin_query_verification_data")
+endif()
 execute_process(COMMAND nm -D --defined-only "${PLUGIN}" OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "nm failed on ${PLUGIN}")
@@ -10,7 +14,7 @@ foreach(line IN LISTS lines)
     list(APPEND names "${name}")
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "qt_plugin_instance;qt_plugin_query_verification_data")
+if(NOT names STREQUAL "${EXPECTED}")
     message(FATAL_ERROR "unexpected exported symbols in ${PLUGIN}: ${names}")
 endif()
 message(STATUS "exports: ${names}")

@@ -2,8 +2,11 @@
 
 import os
 import pickle
+import re
 import shutil
 import struct
+import subprocess
+import sys
 import warnings
 
 import numpy
@@ -356,3 +359,25 @@ def test_netcdf_files_that_cannot_be_read_are_grid_errors(tmp_path, content, mes
     good.write_text("xy 1 2\n10 1 2\n")
     x, _y, z = tolmara.read_grid(good)
     assert list(x) == [1.0, 2.0] and z.shape == (1, 2)
+
+
+def test_import_and_apply_load_the_plug_ins_but_no_gui_library(example_grid, example_chain):
+    """The module, its plug-ins and a chain of every kind run without Qt's GUI libraries:
+    the forms are in modules of their own that only the viewer loads."""
+    script = "\n".join([
+        "import tolmara",
+        f"chain = tolmara.Chain.load({str(example_chain)!r})",
+        "chain.measure('m', 'median', range='x < 700')",
+        "chain.baseline('poly', degree=2)",
+        f"x, y, z = tolmara.read_grid({str(example_grid)!r})",
+        "assert 'm' in chain.apply(x, y, z)",
+    ])
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          env=dict(os.environ, LD_DEBUG="files"))
+    assert done.returncode == 0, done.stderr[-4000:]
+    loaded = set(re.findall(r"file=(\S+)", done.stderr))
+    names = {os.path.basename(path) for path in loaded}
+    # The trace is the loader's: every plug-in of the chain shows in it.
+    assert {"librangevariable.so", "libtransform.so", "libmeasure.so",
+            "libbaseline.so"} <= names, sorted(names)
+    assert not [path for path in loaded if re.search(r"libQt6(Gui|Widgets)|/forms/", path)]

@@ -1,7 +1,7 @@
 #ifndef TOLMARA_SINGLERESULTCHECK_H
 #define TOLMARA_SINGLERESULTCHECK_H
 
-#include "tolmarawidgets_export.h"
+#include "tolmaraexpression_export.h"
 
 namespace mu {
 class Parser;
@@ -12,7 +12,7 @@ class Parser;
  * ("x > 650, x < 680") and silently gives the last one. An expression is one value, so
  * such a comma is an error: "Unexpected argument separator", at the comma's position.
  */
-class TOLMARAWIDGETS_EXPORT SingleResultCheck
+class TOLMARAEXPRESSION_EXPORT SingleResultCheck
 {
 public:
     /**
