@@ -17,6 +17,7 @@
 #include <QIODevice>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -220,6 +221,20 @@ GridFile::Result GridFile::readSource(QIODevice* device, const QString& sourceNa
                                       const Options& options, qint64 sizeHint, bool mapFile)
 {
     BlockLineReader lines(device);
+    // A regular file that is no NetCDF file is mapped before anything is read: its first
+    // block is then not copied into the buffer either.
+    bool mapped = false;
+    if (mapFile && options.layout != Layout::NetCdf) {
+        const auto* file = qobject_cast<const QFileDevice*>(device);
+        struct stat status;
+        char start[8];
+        if (file && file->handle() >= 0 && ::fstat(file->handle(), &status) == 0 &&
+            S_ISREG(status.st_mode) && qint64(status.st_size) >= BlockLineReader::mapMinimum) {
+            const ssize_t got = ::pread(file->handle(), start, sizeof start, 0);
+            if (got >= 0 && !isNetcdfSignature(QByteArray(start, qsizetype(got))))
+                mapped = lines.mapFile();
+        }
+    }
     const QByteArray head = lines.peek(8);
     if (lines.status() == BlockLineReader::Status::ReadError)
         return unreadable(sourceName, QStringLiteral("cannot read: %1").arg(lines.errorString()));
@@ -247,7 +262,7 @@ GridFile::Result GridFile::readSource(QIODevice* device, const QString& sourceNa
 
     // A regular file's text is read where it lies, without a copy (a stream or a
     // device goes through the buffer, as does a file that cannot be mapped).
-    if (mapFile)
+    if (mapFile && !mapped)
         lines.mapFile();
     return readText(lines, sourceName, options, sizeHint);
 }
@@ -291,16 +306,18 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
             fields.isEmpty())
             continue;
         chooser.addSample(begin, end, number);
-        if (chooser.sampleFull() && !(reader = chooser.choose(false)))
-            return failed(chooser.fault());
-        // The rest on every thread asked for (one too), as far as it comes in whole
-        // lines; what it leaves (a last line without a line end, a NUL byte) is read
-        // line by line.
-        if (reader && reader->readsInParts()) {
-            ParallelTextReader parallel(*reader, threads, sizeHint);
-            if (!parallel.read(lines))
-                return failed(chooser.explain(reader->fault()));
-        }
+        if (chooser.sampleFull())
+            if (chooser.sampleFull() && !(reader = chooser.choose(false)))
+                return failed(chooser.fault());
+        if (reader)
+            // The rest on every thread asked for (one too), as far as it comes in whole
+            // lines; what it leaves (a last line without a line end, a NUL byte) is read
+            // line by line.
+            if (reader && reader->readsInParts()) {
+                ParallelTextReader parallel(*reader, threads, sizeHint);
+                if (!parallel.read(lines))
+                    return failed(chooser.explain(reader->fault()));
+            }
     }
 
     if (lines.cutShort())

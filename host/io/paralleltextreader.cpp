@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -27,9 +28,34 @@ struct ParallelTextReader::Part
     bool sawCr = false;
     bool sawLf = false;
     bool failed = false;
-    bool givesBack = false; ///< gives back the mapped pages of its text once read
-    qsizetype offset = 0;   ///< where the part's room in z starts, from the span's first
-    qsizetype inRoom = 0;   ///< the z values written there; those past it are the reader's
+    bool givesBack = false;        ///< gives back the mapped pages of its text once read
+    qsizetype offset = 0;          ///< where the part's room in z starts, from the span's first
+    qsizetype inRoom = 0;          ///< the z values written there; those past it are the reader's
+    std::atomic<bool> done{false}; ///< read, and ready to be joined
+};
+
+// The joins of one span's parts, in text order, while they are read.
+struct ParallelTextReader::Joins
+{
+    enum class Stop
+    {
+        None,
+        Fault,    ///< the part's rows hold a fault, or repeat a y value before them
+        Nul,      ///< the part holds a NUL byte
+        OutOfRoom ///< the part's rows outgrew their room
+    };
+
+    std::mutex lock;               ///< held by the thread joining
+    std::atomic<size_t> next{0};   ///< the first part not joined
+    std::atomic<bool> stop{false}; ///< the parts after the one that stopped are not read
+    Stop why = Stop::None;
+    size_t count = 0;
+    double* z = nullptr;  ///< the room of the span's first z value
+    qsizetype values = 0; ///< the z values joined
+    qint64 line = 0;      ///< the number of the last line joined
+    qint64 taken = 0;     ///< the lines joined
+    bool sawCr = false;
+    bool sawLf = false;
 };
 
 namespace {
@@ -141,16 +167,20 @@ void ParallelTextReader::readPart(Part* part)
     }
     part->next = p;
     part->lastLine = line;
-    if (part->givesBack && !reader.outOfRoom()) {
-        // The pages of the text read, from the one the part starts in: read once, they
-        // would only swell the resident set. A page that the part before still reads
-        // comes back from the page cache when it is touched again.
-        const auto page = std::uintptr_t(pageSize() - 1);
-        const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(part->begin) & ~page;
-        const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(p) & ~page;
-        if (last > first)
-            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-    }
+    if (part->givesBack && !reader.outOfRoom())
+        giveBackPages(part->begin, p);
+}
+
+// The pages of the mapped text [@p from, @p upTo), from the one @p from is in: read once,
+// they would only swell the resident set. A page that a part still reads comes back from
+// the page cache when it is touched again.
+void ParallelTextReader::giveBackPages(const char* from, const char* upTo)
+{
+    const auto page = std::uintptr_t(pageSize() - 1);
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(from) & ~page;
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(upTo) & ~page;
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 ParallelTextReader::ParallelTextReader(TextGridReader& reader, int threads, qint64 sizeHint)
@@ -187,8 +217,13 @@ bool ParallelTextReader::read(BlockLineReader& lines)
 
 bool ParallelTextReader::readSpans(BlockLineReader& lines)
 {
-    // The rows go straight into z: a span's memory is its text alone.
-    const qint64 span = std::clamp<qint64>(qint64(m_threads) << 22, qint64(64) << 10, spanBudget);
+    // The rows go straight into z: a span's memory is its text alone. A mapped text is
+    // read as one span on several threads (each part gives back its pages once read),
+    // so that no thread waits for the others between spans.
+    const qint64 span =
+        m_threads > 1 && lines.mapsFile()
+            ? mappedSpan
+            : std::clamp<qint64>(qint64(m_threads) << 22, qint64(64) << 10, spanBudget);
     for (;;) {
         const char* begin = nullptr;
         const char* end = nullptr;
@@ -199,12 +234,21 @@ bool ParallelTextReader::readSpans(BlockLineReader& lines)
     }
 }
 
-// Room for @p values more z values; a copy only when the first guess was short.
-void ParallelTextReader::makeRoom(qsizetype values)
+// Room for @p values more z values; a copy only when the first guess was short. @p rest:
+// they are the room of all the text left, and no more is made.
+void ParallelTextReader::makeRoom(qsizetype values, bool rest)
 {
     const qsizetype needed = m_values.size + values;
     if (needed <= m_values.constAllocatedCapacity())
         return;
+    if (rest) {
+        QArrayDataPointer<double> room = allocateValues(needed);
+        TextGridReader::adviseLargePages(room.data(), needed);
+        std::copy_n(m_values.data(), m_values.size, room.data());
+        room.size = m_values.size;
+        m_values.swap(room);
+        return;
+    }
     // A tenth more than the rows so far say are left, as for the first row (before the
     // first span, half as much again).
     const qint64 bytesLeft =
@@ -219,12 +263,17 @@ void ParallelTextReader::makeRoom(qsizetype values)
     m_values.swap(larger);
 }
 
-// Reads each of the first @p count parts of the span [@p begin, @p end) at once into its
-// room in z, on its own thread, the first to touch both the part's text and its room: the
+// Reads each of the @p count parts of the span [@p begin, @p end) at once into its room in
+// z, on the first thread free, the first to touch both the part's text and its room: the
 // room of the rows that the rows so far (or the span's first lines) promise, a quarter
-// more. The parts' line numbers count from 0 until the numbers of their first lines are
-// known. False where a part's rows outgrew their room.
-bool ParallelTextReader::readParts(size_t count, const char* begin, const char* end)
+// more. Each part is joined to those before it as soon as they are all read, on the
+// thread that finds it so (its rows moved up to theirs, its line numbers shifted into
+// place, the checks across parts made), so that the joins overlap the reading of the
+// parts after it and no thread waits for the slowest part of a span before the next.
+// The joins stop at the first part at fault, with a NUL byte, or whose rows outgrew their
+// room; the parts after it are not read.
+ParallelTextReader::Joined ParallelTextReader::readParts(size_t count, BlockLineReader& lines,
+                                                         const char* begin, const char* end)
 {
     const qsizetype width = m_reader.rowWidth();
     const qsizetype start = m_values.size;
@@ -247,7 +296,7 @@ bool ParallelTextReader::readParts(size_t count, const char* begin, const char* 
         const qint64 bytes = part.end - part.begin;
         // A row takes at least a byte a value with its separators and line end.
         const qint64 rows = std::min<qint64>(bytes / std::max<qsizetype>(1, width),
-                                             qint64(double(bytes) * rowsPerByte * 1.25) + 4);
+                                             qint64(double(bytes) * rowsPerByte * 1.25) + 2);
         part.offset = room;
         room += qsizetype(rows) * width;
     }
@@ -258,7 +307,7 @@ bool ParallelTextReader::readParts(size_t count, const char* begin, const char* 
             m_parts[i]->offset = qsizetype(qint64(m_parts[i]->offset) * free / room);
         room = free;
     }
-    makeRoom(room);
+    makeRoom(room, lines.mapsFile()); // a mapped text is read in one span
     double* z = m_values.data() + start;
     for (size_t i = 0; i < count; ++i) {
         Part& part = *m_parts[i];
@@ -266,26 +315,134 @@ bool ParallelTextReader::readParts(size_t count, const char* begin, const char* 
         const qsizetype next = i + 1 < count ? m_parts[i + 1]->offset : room;
         part.reader->writeRowsTo(z + part.offset, next - part.offset);
     }
-    forEachPart(m_parts, count, m_threads, readPart);
-    for (size_t i = 0; i < count; ++i) {
-        Part& part = *m_parts[i];
-        part.inRoom = part.reader->valuesWritten();
-        if (part.reader->outOfRoom())
-            return false;
-        if (part.failed || part.nul)
-            break; // the parts after it do not count
+
+    Joins joins;
+    joins.count = count;
+    joins.z = z;
+    joins.line = lines.lineNumber();
+    forEachPart(m_parts, count, m_threads, [this, &joins](Part* part) {
+        if (joins.stop.load(std::memory_order_relaxed))
+            return; // a part before it stopped the span
+        readPart(part);
+        part->inRoom = part->reader->valuesWritten();
+        part->done.store(true, std::memory_order_release);
+        joinReady(joins, false);
+    });
+    joinReady(joins, true);
+    m_values.size = start + joins.values;
+    m_rowsRead += joins.values / std::max<qsizetype>(1, width);
+    const size_t at = joins.next.load();
+    const char* joinedEnd = at < count ? m_parts[at]->begin : end;
+    m_bytesRead += joinedEnd - begin;
+    lines.pagesGivenBack(begin, joinedEnd);
+
+    Joined joined = Joined::All;
+    switch (joins.why) {
+    case Joins::Stop::None:
+        break;
+    case Joins::Stop::Fault: {
+        // The line ends up to the line at fault, as one thread would have seen them.
+        Part& part = *m_parts[at];
+        const qint64 faultLine = m_reader.fault().line;
+        lineEnds(part.begin, part.end, faultLine - part.firstLine, &joins.sawCr, &joins.sawLf);
+        lines.tookLines(faultLine - lines.lineNumber(), joins.sawCr, joins.sawLf);
+        clearParts(count);
+        return Joined::Fault;
     }
+    case Joins::Stop::Nul:
+        // Binary data: the lines from the part that holds it on are read one by one, as
+        // where nothing is mapped.
+        lines.tookLines(joins.taken, joins.sawCr, joins.sawLf);
+        lines.giveBack(m_parts[at]->begin, m_parts[at]->nul);
+        clearParts(count);
+        return Joined::Stopped;
+    case Joins::Stop::OutOfRoom:
+        // A part's rows outgrew the room they were promised (their lines far shorter than
+        // those before): the text from it on is read again, with room judged by all the
+        // rows so far; the first part of a span, as one part, z growing as it fills.
+        joined = at == 0 ? Joined::FirstOutOfRoom : Joined::Stopped;
+        break;
+    }
+    lines.tookLines(joins.taken, joins.sawCr, joins.sawLf);
+    if (joins.why == Joins::Stop::OutOfRoom && at > 0)
+        lines.giveBack(m_parts[at]->begin, nullptr);
+    clearParts(count);
+    return joined;
+}
+
+// Joins the parts read, in text order, from the first not yet joined: on the thread that
+// holds the joins' lock, while the other threads read on (@p last: all are done).
+void ParallelTextReader::joinReady(Joins& joins, bool last)
+{
+    for (;;) {
+        std::unique_lock<std::mutex> held(joins.lock, std::defer_lock);
+        if (last)
+            held.lock();
+        else if (!held.try_lock())
+            return; // the thread joining will see this part done
+        size_t next = joins.next.load(std::memory_order_relaxed);
+        while (joins.why == Joins::Stop::None && next < joins.count) {
+            Part& part = *m_parts[next];
+            if (!part.done.load(std::memory_order_acquire))
+                break;
+            if (!joinPart(joins, part))
+                break;
+            joins.next.store(++next, std::memory_order_release);
+        }
+        held.unlock();
+        if (last || joins.why != Joins::Stop::None || next >= joins.count ||
+            !m_parts[next]->done.load(std::memory_order_acquire))
+            return;
+    }
+}
+
+// Joins one part to those before it; false, joining nothing, where it stops the span.
+bool ParallelTextReader::joinPart(Joins& joins, Part& part)
+{
+    const auto stop = [&joins](Joins::Stop why) {
+        joins.why = why;
+        joins.stop.store(true, std::memory_order_relaxed);
+        return false;
+    };
+    if (part.nul)
+        return stop(Joins::Stop::Nul);
+    if (part.reader->outOfRoom())
+        return stop(Joins::Stop::OutOfRoom);
+    part.reader->shiftLines(joins.line);
+    part.firstLine = joins.line;
+    part.lastLine += joins.line;
+    if (!m_reader.appendRows(*part.reader))
+        return stop(Joins::Stop::Fault);
+    joins.line = part.lastLine;
+    // Its rows moved up to those before where their room was larger than they took: no
+    // part after it writes there.
+    if (part.offset != joins.values)
+        std::memmove(joins.z + joins.values, joins.z + part.offset,
+                     size_t(part.inRoom) * sizeof(double));
+    joins.values += part.inRoom;
+    joins.sawCr = joins.sawCr || part.sawCr;
+    joins.sawLf = joins.sawLf || part.sawLf;
+    joins.taken += part.lastLine - part.firstLine;
     return true;
+}
+
+void ParallelTextReader::clearParts(size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        m_parts[i]->reader->clearPart();
 }
 
 bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, const char* end)
 {
-    // Parts of about a quarter of a thread's share, each ending just after an LF.
+    // Parts of about a quarter of a thread's share, at most partBytes each, each ending
+    // just after an LF.
     const qint64 size = end - begin;
-    const int parts = m_threads == 1 ? 1 : partsPerThread * m_threads;
+    const qint64 parts = m_threads == 1 ? 1
+                                        : std::max<qint64>(partsPerThread * m_threads,
+                                                           (size + partBytes - 1) / partBytes);
     size_t count = 0;
     const char* from = begin;
-    for (int i = 0; i < parts && from < end; ++i) {
+    for (qint64 i = 0; i < parts && from < end; ++i) {
         const char* cut = begin + size * (i + 1) / parts;
         if (cut < from)
             cut = from;
@@ -304,100 +461,68 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
         part.end = cut;
         part.nul = nullptr;
         part.sawCr = part.sawLf = part.failed = false;
+        part.done.store(false, std::memory_order_relaxed);
         part.givesBack = lines.mapsFile();
         part.inRoom = 0;
         from = cut;
     }
 
-    const qsizetype width = m_reader.rowWidth();
-    const qsizetype start = m_values.size;
-    const auto clearParts = [&]() {
-        for (size_t i = 0; i < count; ++i)
-            m_parts[i]->reader->clearPart();
-    };
-    if (count > 1 && !readParts(count, begin, end)) {
-        // A part's rows outgrew the room they were promised (their lines far shorter than
-        // those before): the span is read again as one part.
-        clearParts();
-        count = 1;
-        Part& part = *m_parts[0];
-        part.next = begin;
-        part.end = end;
-        part.nul = nullptr;
-        part.sawCr = part.sawLf = part.failed = false;
-    }
-    if (count == 1) {
-        // One part: its rows go to the end of z, which grows when they fill it.
-        Part& part = *m_parts[0];
-        part.firstLine = part.lastLine = lines.lineNumber();
-        for (;;) {
-            part.reader->writeRowsTo(m_values.data() + m_values.size,
-                                     m_values.constAllocatedCapacity() - m_values.size);
-            readPart(&part);
-            m_values.size += part.reader->valuesWritten();
-            if (!part.reader->outOfRoom())
-                break;
-            makeRoom(width);
-        }
-    }
-    for (size_t i = 0; i < count; ++i) {
-        if (m_parts[i]->nul) {
-            // Binary data: the lines up to it are read one by one, as where nothing is
-            // mapped.
-            m_values.size = start;
-            clearParts();
-            lines.giveBack(begin, m_parts[i]->nul);
+    const char* oneEnd = end; // the end of the text read as one part
+    if (count > 1) {
+        switch (readParts(count, lines, begin, end)) {
+        case Joined::All:
+        case Joined::Stopped:
             return true;
-        }
-        if (m_parts[i]->failed)
-            break; // a NUL byte after a fault is not reached
-    }
-    // The numbers of the parts' lines, up to the first part at fault.
-    qint64 line = lines.lineNumber();
-    for (size_t i = 0; i < count && count > 1; ++i) {
-        Part& part = *m_parts[i];
-        part.reader->shiftLines(line);
-        part.firstLine = line;
-        part.lastLine += line;
-        line = part.lastLine;
-        if (part.failed) {
-            count = i + 1;
+        case Joined::Fault:
+            return false;
+        case Joined::FirstOutOfRoom:
+            oneEnd = m_parts[0]->end;
             break;
         }
     }
-    m_bytesRead += size;
 
-    // In text order: the checks across parts, and each part's rows moved up to those
-    // before them where their room was larger than they took.
-    bool sawCr = false;
-    bool sawLf = false;
-    qint64 taken = 0;
-    qsizetype values = 0;
-    for (size_t i = 0; i < count; ++i) {
-        Part& part = *m_parts[i];
-        if (!m_reader.appendRows(*part.reader)) {
-            // The line ends up to the line at fault, as one thread would have seen them.
-            const qint64 faultLine = m_reader.fault().line;
-            lineEnds(part.begin, part.end, faultLine - part.firstLine, &sawCr, &sawLf);
-            lines.tookLines(faultLine - lines.lineNumber(), sawCr, sawLf);
-            clearParts();
-            return false;
-        }
-        sawCr = sawCr || part.sawCr;
-        sawLf = sawLf || part.sawLf;
-        if (count > 1) {
-            double* z = m_values.data() + start;
-            if (part.offset != values)
-                std::memmove(z + values, z + part.offset, size_t(part.inRoom) * sizeof(double));
-            values += part.inRoom;
-        }
-        taken += part.lastLine - part.firstLine;
+    // One part: its rows go to the end of z, which grows when they fill it.
+    const qsizetype width = m_reader.rowWidth();
+    const qsizetype start = m_values.size;
+    Part& part = *m_parts[0];
+    part.next = begin;
+    part.end = oneEnd;
+    part.nul = nullptr;
+    part.sawCr = part.sawLf = part.failed = false;
+    part.givesBack = lines.mapsFile();
+    part.firstLine = part.lastLine = lines.lineNumber();
+    for (;;) {
+        part.reader->writeRowsTo(m_values.data() + m_values.size,
+                                 m_values.constAllocatedCapacity() - m_values.size);
+        readPart(&part);
+        m_values.size += part.reader->valuesWritten();
+        if (!part.reader->outOfRoom())
+            break;
+        makeRoom(width);
     }
-    if (count > 1)
-        m_values.size = start + values;
+    if (part.nul) {
+        // Binary data: the lines up to it are read one by one, as where nothing is mapped.
+        m_values.size = start;
+        clearParts(1);
+        lines.giveBack(begin, part.nul);
+        return true;
+    }
+    if (!m_reader.appendRows(*part.reader)) {
+        // The line ends up to the line at fault, as one thread would have seen them.
+        const qint64 faultLine = m_reader.fault().line;
+        bool sawCr = false;
+        bool sawLf = false;
+        lineEnds(part.begin, part.end, faultLine - part.firstLine, &sawCr, &sawLf);
+        lines.tookLines(faultLine - lines.lineNumber(), sawCr, sawLf);
+        clearParts(1);
+        return false;
+    }
+    m_bytesRead += oneEnd - begin;
     m_rowsRead += (m_values.size - start) / std::max<qsizetype>(1, width);
-    clearParts();
-    lines.pagesGivenBack(begin, end);
-    lines.tookLines(taken, sawCr, sawLf);
+    clearParts(1);
+    lines.pagesGivenBack(begin, oneEnd);
+    lines.tookLines(part.lastLine - part.firstLine, part.sawCr, part.sawLf);
+    if (oneEnd != end)
+        lines.giveBack(oneEnd, nullptr); // the rest as a span of its own
     return true;
 }
