@@ -372,6 +372,22 @@ TEST(GridThreadsTest, spansOfChangingRowsReadAsOneThread)
     ASSERT_FALSE(oneRepeated.ok());
     ASSERT_EQ(oneRepeated.line, rows + 1 + 2 * (rows / 1000));
     expectAsOne(oneRepeated, read(repeated), options, {threads}, "a y value repeated far below");
+
+    // The same texts from a file on disk, read mapped as one span of many parts: parts
+    // whose rows outgrow their room stop the joins, and the text from there on is read
+    // again with room judged by the rows so far.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString fileName = folder.filePath(QStringLiteral("grid.txt"));
+    const auto fromFile = [&fileName](const QByteArray& text) {
+        QFile file(fileName);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        EXPECT_EQ(file.write(text), text.size());
+        return [&fileName](const GridFile::Options& o) { return GridFile::read(fileName, o); };
+    };
+    expectAsOne(one, fromFile(good), options, {2, 3, 8}, "changing rows, mapped");
+    expectAsOne(GridFile::readData(repeated, fileName, options), fromFile(repeated), options,
+                {2, 3, 8}, "a y value repeated far below, mapped");
 }
 
 // A text of several spans for one thread, with an error in its last row and without.
