@@ -19,6 +19,8 @@
 struct ParallelTextReader::Part
 {
     std::unique_ptr<TextGridReader> reader;
+    const char* from = nullptr; ///< where the span was cut for the part: its lines start after
+    const char* to = nullptr;   ///< where the span was cut for the next part
     const char* begin = nullptr;
     const char* end = nullptr;
     qint64 firstLine = 0;       ///< the number of the line before the part's first
@@ -56,6 +58,8 @@ struct ParallelTextReader::Joins
     qint64 taken = 0;     ///< the lines joined
     bool sawCr = false;
     bool sawLf = false;
+    const char* begin = nullptr; ///< the span
+    const char* end = nullptr;
 };
 
 namespace {
@@ -77,6 +81,16 @@ void lineEnds(const char* p, const char* end, qint64 lines, bool* sawCr, bool* s
             *sawLf = true;
         p = lf ? lf + 1 : end;
     }
+}
+
+// Where the lines of a part cut at @p cut of the span [@p begin, @p end) start: just
+// after the first LF from the byte before the cut on (the span's start and end stay).
+const char* lineStart(const char* begin, const char* end, const char* cut)
+{
+    if (cut <= begin || cut >= end)
+        return cut <= begin ? begin : end;
+    const void* lf = std::memchr(cut - 1, '\n', size_t(end - cut + 1));
+    return lf ? static_cast<const char*>(lf) + 1 : end;
 }
 
 std::intptr_t pageSize()
@@ -284,7 +298,7 @@ ParallelTextReader::Joined ParallelTextReader::readParts(size_t count, BlockLine
         // Up to the eighth line end, or the first part's end.
         const char* p = begin;
         qint64 found = 0;
-        while (found < 8 && p < m_parts[0]->end) {
+        while (found < 8 && p < m_parts[0]->to) {
             p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p))) + 1;
             ++found;
         }
@@ -293,7 +307,7 @@ ParallelTextReader::Joined ParallelTextReader::readParts(size_t count, BlockLine
     qsizetype room = 0;
     for (size_t i = 0; i < count; ++i) {
         Part& part = *m_parts[i];
-        const qint64 bytes = part.end - part.begin;
+        const qint64 bytes = part.to - part.from + 1; // its lines may reach a little past
         // A row takes at least a byte a value with its separators and line end.
         const qint64 rows = std::min<qint64>(bytes / std::max<qsizetype>(1, width),
                                              qint64(double(bytes) * rowsPerByte * 1.25) + 2);
@@ -320,9 +334,13 @@ ParallelTextReader::Joined ParallelTextReader::readParts(size_t count, BlockLine
     joins.count = count;
     joins.z = z;
     joins.line = lines.lineNumber();
+    joins.begin = begin;
+    joins.end = end;
     forEachPart(m_parts, count, m_threads, [this, &joins](Part* part) {
         if (joins.stop.load(std::memory_order_relaxed))
             return; // a part before it stopped the span
+        part->begin = part->next = lineStart(joins.begin, joins.end, part->from);
+        part->end = lineStart(joins.begin, joins.end, part->to);
         readPart(part);
         part->inRoom = part->reader->valuesWritten();
         part->done.store(true, std::memory_order_release);
@@ -440,31 +458,27 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
     const qint64 parts = m_threads == 1 ? 1
                                         : std::max<qint64>(partsPerThread * m_threads,
                                                            (size + partBytes - 1) / partBytes);
-    size_t count = 0;
-    const char* from = begin;
-    for (qint64 i = 0; i < parts && from < end; ++i) {
-        const char* cut = begin + size * (i + 1) / parts;
-        if (cut < from)
-            cut = from;
-        if (i + 1 == parts || cut >= end) {
-            cut = end;
-        } else {
-            const void* lf = std::memchr(cut > begin ? cut - 1 : cut, '\n', size_t(end - cut + 1));
-            cut = lf ? static_cast<const char*>(lf) + 1 : end;
-        }
-        if (count == m_parts.size()) {
+    // Each part finds its own first and last line ends, on its thread (see lineStart()):
+    // the bytes of a mapped text are first looked at there.
+    const size_t count = size_t(std::max<qint64>(1, std::min<qint64>(parts, size)));
+    for (size_t i = 0; i < count; ++i) {
+        if (i == m_parts.size()) {
             m_parts.push_back(std::make_unique<Part>());
             m_parts.back()->reader = m_reader.partReader();
         }
-        Part& part = *m_parts[count++];
-        part.begin = part.next = from;
-        part.end = cut;
+        Part& part = *m_parts[i];
+        part.from = begin + qint64(size * qint64(i) / qint64(count));
+        part.to = i + 1 == count ? end : begin + qint64(size * qint64(i + 1) / qint64(count));
+        part.begin = part.next = part.end = nullptr;
         part.nul = nullptr;
         part.sawCr = part.sawLf = part.failed = false;
         part.done.store(false, std::memory_order_relaxed);
         part.givesBack = lines.mapsFile();
         part.inRoom = 0;
-        from = cut;
+    }
+    if (count == 1) {
+        m_parts[0]->begin = m_parts[0]->next = begin;
+        m_parts[0]->end = end;
     }
 
     const char* oneEnd = end; // the end of the text read as one part
