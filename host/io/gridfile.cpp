@@ -145,8 +145,9 @@ GridFile::Layout GridFile::guessLayout(const QList<QByteArray>& lines, const Opt
         QVector<double> y;
         for (int l = 1; l < lines.size() && numbers; ++l) {
             QVector<GridFieldSplitter::Field> row;
+            // The y value alone: the first field.
             GridFieldSplitter::split(lines[l].constData(), lines[l].constData() + lines[l].size(),
-                                     row, decimal != ',');
+                                     row, decimal != ',', 1);
             numbers = !row.isEmpty() && isNumber(row[0], &value, decimal) && std::isfinite(value);
             y.append(value);
         }
@@ -289,8 +290,6 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
 
     const char* begin = nullptr;
     const char* end = nullptr;
-    QVector<GridFieldSplitter::Field> fields;
-    const bool commaSeparates = options.decimal != ',';
     const int threads = textThreads(options, sizeHint);
     while (lines.nextLine(&begin, &end)) {
         const qint64 number = lines.lineNumber();
@@ -301,23 +300,19 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
                 return failed(chooser.explain(reader->fault()));
             continue;
         }
-        if (GridFieldSplitter::split(begin, end, fields, commaSeparates) ==
-                GridFieldSplitter::Status::Ok &&
-            fields.isEmpty())
+        if (GridFieldSplitter::holdsNoField(begin, end))
             continue;
         chooser.addSample(begin, end, number);
-        if (chooser.sampleFull())
-            if (chooser.sampleFull() && !(reader = chooser.choose(false)))
-                return failed(chooser.fault());
-        if (reader)
-            // The rest on every thread asked for (one too), as far as it comes in whole
-            // lines; what it leaves (a last line without a line end, a NUL byte) is read
-            // line by line.
-            if (reader && reader->readsInParts()) {
-                ParallelTextReader parallel(*reader, threads, sizeHint);
-                if (!parallel.read(lines))
-                    return failed(chooser.explain(reader->fault()));
-            }
+        if (chooser.sampleFull() && !(reader = chooser.choose(false)))
+            return failed(chooser.fault());
+        // The rest on every thread asked for (one too), as far as it comes in whole
+        // lines; what it leaves (a last line without a line end, a NUL byte) is read
+        // line by line.
+        if (reader && reader->readsInParts()) {
+            ParallelTextReader parallel(*reader, threads, sizeHint);
+            if (!parallel.read(lines))
+                return failed(chooser.explain(reader->fault()));
+        }
     }
 
     if (lines.cutShort())
