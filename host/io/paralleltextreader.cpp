@@ -397,7 +397,7 @@ void ParallelTextReader::joinReady(Joins& joins, bool last)
         if (last)
             held.lock();
         else if (!held.try_lock())
-            return; // the thread joining will see this part done
+            return; // joined by the thread joining, or by the next to finish a part
         size_t next = joins.next.load(std::memory_order_relaxed);
         while (joins.why == Joins::Stop::None && next < joins.count) {
             Part& part = *m_parts[next];
@@ -408,7 +408,9 @@ void ParallelTextReader::joinReady(Joins& joins, bool last)
             joins.next.store(++next, std::memory_order_release);
         }
         held.unlock();
-        if (last || joins.why != Joins::Stop::None || next >= joins.count ||
+        // A part done meanwhile, whose thread found the lock held, is joined now (one
+        // missed here waits for the next part done, or for the last call).
+        if (last || joins.stop.load(std::memory_order_relaxed) || next >= joins.count ||
             !m_parts[next]->done.load(std::memory_order_acquire))
             return;
     }
