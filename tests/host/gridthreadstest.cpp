@@ -385,9 +385,16 @@ TEST(GridThreadsTest, spansOfChangingRowsReadAsOneThread)
         EXPECT_EQ(file.write(text), text.size());
         return [&fileName](const GridFile::Options& o) { return GridFile::read(fileName, o); };
     };
-    expectAsOne(one, fromFile(good), options, {2, 3, 8}, "changing rows, mapped");
-    expectAsOne(GridFile::readData(repeated, fileName, options), fromFile(repeated), options,
-                {2, 3, 8}, "a y value repeated far below, mapped");
+    const auto check = [&](std::initializer_list<int> counts) {
+        expectAsOne(one, fromFile(good), options, counts, "changing rows, mapped");
+        expectAsOne(GridFile::readData(repeated, fileName, options), fromFile(repeated), options,
+                    counts, "a y value repeated far below, mapped");
+    };
+    // Under valgrind, three threads only.
+    if (RUNNING_ON_VALGRIND)
+        check({3});
+    else
+        check({2, 3, 8});
 }
 
 // A text of several spans for one thread, with an error in its last row and without.
