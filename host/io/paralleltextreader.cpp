@@ -232,8 +232,9 @@ bool ParallelTextReader::read(BlockLineReader& lines)
 bool ParallelTextReader::readSpans(BlockLineReader& lines)
 {
     // The rows go straight into z: a span's memory is its text alone. A mapped text is
-    // read as one span on several threads (each part gives back its pages once read),
-    // so that no thread waits for the others between spans.
+    // read on several threads in large spans (each part gives back its pages once read),
+    // so that the threads seldom wait for each other between spans; the z room a span's
+    // parts are promised beyond their rows stays within that of one span.
     const qint64 span =
         m_threads > 1 && lines.mapsFile()
             ? mappedSpan
@@ -248,21 +249,12 @@ bool ParallelTextReader::readSpans(BlockLineReader& lines)
     }
 }
 
-// Room for @p values more z values; a copy only when the first guess was short. @p rest:
-// they are the room of all the text left, and no more is made.
-void ParallelTextReader::makeRoom(qsizetype values, bool rest)
+// Room for @p values more z values; a copy only when the first guess was short.
+void ParallelTextReader::makeRoom(qsizetype values)
 {
     const qsizetype needed = m_values.size + values;
     if (needed <= m_values.constAllocatedCapacity())
         return;
-    if (rest) {
-        QArrayDataPointer<double> room = allocateValues(needed);
-        TextGridReader::adviseLargePages(room.data(), needed);
-        std::copy_n(m_values.data(), m_values.size, room.data());
-        room.size = m_values.size;
-        m_values.swap(room);
-        return;
-    }
     // A tenth more than the rows so far say are left, as for the first row (before the
     // first span, half as much again).
     const qint64 bytesLeft =
@@ -321,7 +313,7 @@ ParallelTextReader::Joined ParallelTextReader::readParts(size_t count, BlockLine
             m_parts[i]->offset = qsizetype(qint64(m_parts[i]->offset) * free / room);
         room = free;
     }
-    makeRoom(room, lines.mapsFile()); // a mapped text is read in one span
+    makeRoom(room);
     double* z = m_values.data() + start;
     for (size_t i = 0; i < count; ++i) {
         Part& part = *m_parts[i];

@@ -19,10 +19,10 @@ class BlockLineReader;
  * parts in text order into the grid's reader: the checks across parts in order. The numbers, the
  * line numbers and the messages are those of one thread reading it all line by line.
  *
- * A mapped file's text is one span, cut into parts of at most partBytes each, and each
- * part is joined to those before it as soon as they are read, on whichever thread finds
- * it so, while the other threads read on; a text read into a buffer comes in spans of at
- * most spanBudget bytes.
+ * A mapped file's text comes in spans of mappedSpan bytes, a text read into a buffer in
+ * spans of at most spanBudget bytes; each span is cut into parts of at most partBytes,
+ * and each part is joined to those before it as soon as they are read, on whichever
+ * thread finds it so, while the other threads read on.
  *
  * Memory: z, and the text of the parts being read (a mapped file's pages are given back
  * part by part) or of one span.
@@ -32,8 +32,12 @@ class TOLMARAIO_EXPORT ParallelTextReader
 public:
     /** The bytes of text that one span may take (its rows go straight into z). */
     static constexpr qint64 spanBudget = qint64(16) << 20;
-    /** The bytes of a mapped text that one span may take, on several threads. */
-    static constexpr qint64 mappedSpan = qint64(1) << 40;
+    /**
+     * The bytes of a mapped text that one span may take, on several threads: its pages
+     * are given back part by part, but the room its parts are promised in z beyond their
+     * rows (a quarter, and two rows a part) is touched in large pages.
+     */
+    static constexpr qint64 mappedSpan = qint64(64) << 20;
     /** The parts a span is cut into for each thread, taken by the threads as they go. */
     static constexpr int partsPerThread = 4;
     /** A text smaller than this is read on one thread unless more are asked for. */
@@ -81,7 +85,7 @@ private:
     void joinReady(Joins& joins, bool last);
     bool joinPart(Joins& joins, Part& part);
     void clearParts(size_t count);
-    void makeRoom(qsizetype values, bool rest = false);
+    void makeRoom(qsizetype values);
 
     TextGridReader& m_reader;
     int m_threads;
