@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <thread>
+#include <vector>
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -90,7 +90,7 @@ using Read = std::function<GridFile::Result(const GridFile::Options&)>;
 // Reads with @p read on each of @p threads and checks the grid's bits, the message, its
 // line and field against @p one.
 void expectAsOne(const GridFile::Result& one, const Read& read, GridFile::Options options,
-                 std::initializer_list<int> threads, const std::string& label)
+                 const std::vector<int>& threads, const std::string& label)
 {
     for (const int count : threads) {
         options.threads = count;
@@ -385,16 +385,12 @@ TEST(GridThreadsTest, spansOfChangingRowsReadAsOneThread)
         EXPECT_EQ(file.write(text), text.size());
         return [&fileName](const GridFile::Options& o) { return GridFile::read(fileName, o); };
     };
-    const auto check = [&](std::initializer_list<int> counts) {
-        expectAsOne(one, fromFile(good), options, counts, "changing rows, mapped");
-        expectAsOne(GridFile::readData(repeated, fileName, options), fromFile(repeated), options,
-                    counts, "a y value repeated far below, mapped");
-    };
     // Under valgrind, three threads only.
-    if (RUNNING_ON_VALGRIND)
-        check({3});
-    else
-        check({2, 3, 8});
+    const std::vector<int> counts =
+        RUNNING_ON_VALGRIND ? std::vector<int>{3} : std::vector<int>{2, 3, 8};
+    expectAsOne(one, fromFile(good), options, counts, "changing rows, mapped");
+    expectAsOne(GridFile::readData(repeated, fileName, options), fromFile(repeated), options,
+                counts, "a y value repeated far below, mapped");
 }
 
 // A text of several spans for one thread, with an error in its last row and without.
