@@ -325,6 +325,10 @@ bool BlockLineReader::nextLines(qsizetype size, const char** begin, const char**
 void BlockLineReader::giveBack(const char* begin, const char* nul)
 {
     m_begin = begin - data();
+    if (m_map)
+        m_checked = std::min(m_checked, m_begin); // not all of them were looked at
+    if (!nul)
+        return;
     const qsizetype at = nul - data();
     if (m_nul < 0 || at < m_nul)
         m_nul = at;

@@ -92,9 +92,10 @@ public:
      */
     bool nextLines(qsizetype size, const char** begin, const char** end);
     /**
-     * Gives back the span [@p begin, ...) that nextLines() returned, whose first NUL byte
-     * is at @p nul: nothing of it is taken, and the lines up to the NUL byte come from
-     * nextLine().
+     * Gives back the lines from @p begin on of the span that nextLines() returned (the
+     * place just after an LF, or the span's start): they are not taken, and come from
+     * the next call. @p nul: the first NUL byte in them, or null where none was found;
+     * the lines up to a NUL byte come from nextLine().
      */
     void giveBack(const char* begin, const char* nul);
     /**

@@ -18,8 +18,16 @@ bool isHardSeparator(char c, bool commaSeparates)
 
 } // namespace
 
+bool GridFieldSplitter::holdsNoField(const char* p, const char* end)
+{
+    while (p < end && isBlank(*p))
+        ++p;
+    return p == end || *p == '#';
+}
+
 GridFieldSplitter::Status GridFieldSplitter::split(const char* p, const char* end,
-                                                   QVector<Field>& fields, bool commaSeparates)
+                                                   QVector<Field>& fields, bool commaSeparates,
+                                                   qsizetype maxFields)
 {
     fields.clear();
     while (p < end && isBlank(*p))
@@ -43,6 +51,8 @@ GridFieldSplitter::Status GridFieldSplitter::split(const char* p, const char* en
                 break;
             }
             fields.append(Field{begin, p, true, escapes});
+            if (fields.size() == maxFields)
+                return Status::Ok;
             ++p;
             while (p < end && isBlank(*p))
                 ++p;
@@ -53,6 +63,8 @@ GridFieldSplitter::Status GridFieldSplitter::split(const char* p, const char* en
             while (p < end && !isBlank(*p) && !isHardSeparator(*p, commaSeparates) && *p != '#')
                 ++p;
             fields.append(Field{begin, p, false, false});
+            if (fields.size() == maxFields)
+                return Status::Ok;
             while (p < end && isBlank(*p))
                 ++p;
         }

@@ -37,10 +37,18 @@ public:
     /**
      * Splits [@p begin, @p end) into @p fields (cleared first). On an error, fields
      * holds the fields before the faulty one, which is field fields.size() + 1. Without
-     * @p commaSeparates a comma is part of a field (the decimal comma of a number).
+     * @p commaSeparates a comma is part of a field (the decimal comma of a number). With
+     * @p maxFields not negative, stops once it has found as many: the fields are those
+     * a whole split begins with, and no fault after them is looked for.
      */
     static Status split(const char* begin, const char* end, QVector<Field>& fields,
-                        bool commaSeparates = true);
+                        bool commaSeparates = true, qsizetype maxFields = -1);
+
+    /**
+     * True where split() would find no field in [@p begin, @p end) and no fault: a blank
+     * line, or a comment line. Looks at the line's first bytes only.
+     */
+    static bool holdsNoField(const char* begin, const char* end);
 
     /** The field's text, quotes removed and doubled quotes made single. */
     static QString text(const Field& field);

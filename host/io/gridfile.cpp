@@ -17,6 +17,7 @@
 #include <QIODevice>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -144,8 +145,9 @@ GridFile::Layout GridFile::guessLayout(const QList<QByteArray>& lines, const Opt
         QVector<double> y;
         for (int l = 1; l < lines.size() && numbers; ++l) {
             QVector<GridFieldSplitter::Field> row;
+            // The y value alone: the first field.
             GridFieldSplitter::split(lines[l].constData(), lines[l].constData() + lines[l].size(),
-                                     row, decimal != ',');
+                                     row, decimal != ',', 1);
             numbers = !row.isEmpty() && isNumber(row[0], &value, decimal) && std::isfinite(value);
             y.append(value);
         }
@@ -220,6 +222,20 @@ GridFile::Result GridFile::readSource(QIODevice* device, const QString& sourceNa
                                       const Options& options, qint64 sizeHint, bool mapFile)
 {
     BlockLineReader lines(device);
+    // A regular file that is no NetCDF file is mapped before anything is read: its first
+    // block is then not copied into the buffer either.
+    bool mapped = false;
+    if (mapFile && options.layout != Layout::NetCdf) {
+        const auto* file = qobject_cast<const QFileDevice*>(device);
+        struct stat status;
+        char start[8];
+        if (file && file->handle() >= 0 && ::fstat(file->handle(), &status) == 0 &&
+            S_ISREG(status.st_mode) && qint64(status.st_size) >= BlockLineReader::mapMinimum) {
+            const ssize_t got = ::pread(file->handle(), start, sizeof start, 0);
+            if (got >= 0 && !isNetcdfSignature(QByteArray(start, qsizetype(got))))
+                mapped = lines.mapFile();
+        }
+    }
     const QByteArray head = lines.peek(8);
     if (lines.status() == BlockLineReader::Status::ReadError)
         return unreadable(sourceName, QStringLiteral("cannot read: %1").arg(lines.errorString()));
@@ -247,7 +263,7 @@ GridFile::Result GridFile::readSource(QIODevice* device, const QString& sourceNa
 
     // A regular file's text is read where it lies, without a copy (a stream or a
     // device goes through the buffer, as does a file that cannot be mapped).
-    if (mapFile)
+    if (mapFile && !mapped)
         lines.mapFile();
     return readText(lines, sourceName, options, sizeHint);
 }
@@ -274,8 +290,6 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
 
     const char* begin = nullptr;
     const char* end = nullptr;
-    QVector<GridFieldSplitter::Field> fields;
-    const bool commaSeparates = options.decimal != ',';
     const int threads = textThreads(options, sizeHint);
     while (lines.nextLine(&begin, &end)) {
         const qint64 number = lines.lineNumber();
@@ -286,9 +300,7 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
                 return failed(chooser.explain(reader->fault()));
             continue;
         }
-        if (GridFieldSplitter::split(begin, end, fields, commaSeparates) ==
-                GridFieldSplitter::Status::Ok &&
-            fields.isEmpty())
+        if (GridFieldSplitter::holdsNoField(begin, end))
             continue;
         chooser.addSample(begin, end, number);
         if (chooser.sampleFull() && !(reader = chooser.choose(false)))

@@ -12,12 +12,15 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <thread>
 
 struct ParallelTextReader::Part
 {
     std::unique_ptr<TextGridReader> reader;
+    const char* from = nullptr; ///< where the span was cut for the part: its lines start after
+    const char* to = nullptr;   ///< where the span was cut for the next part
     const char* begin = nullptr;
     const char* end = nullptr;
     qint64 firstLine = 0;       ///< the number of the line before the part's first
@@ -27,9 +30,36 @@ struct ParallelTextReader::Part
     bool sawCr = false;
     bool sawLf = false;
     bool failed = false;
-    bool givesBack = false; ///< gives back the mapped pages of its text once read
-    qsizetype offset = 0;   ///< where the part's room in z starts, from the span's first
-    qsizetype inRoom = 0;   ///< the z values written there; those past it are the reader's
+    bool givesBack = false;        ///< gives back the mapped pages of its text once read
+    qsizetype offset = 0;          ///< where the part's room in z starts, from the span's first
+    qsizetype inRoom = 0;          ///< the z values written there; those past it are the reader's
+    std::atomic<bool> done{false}; ///< read, and ready to be joined
+};
+
+// The joins of one span's parts, in text order, while they are read.
+struct ParallelTextReader::Joins
+{
+    enum class Stop
+    {
+        None,
+        Fault,    ///< the part's rows hold a fault, or repeat a y value before them
+        Nul,      ///< the part holds a NUL byte
+        OutOfRoom ///< the part's rows outgrew their room
+    };
+
+    std::mutex lock;               ///< held by the thread joining
+    std::atomic<size_t> next{0};   ///< the first part not joined
+    std::atomic<bool> stop{false}; ///< the parts after the one that stopped are not read
+    Stop why = Stop::None;
+    size_t count = 0;
+    double* z = nullptr;  ///< the room of the span's first z value
+    qsizetype values = 0; ///< the z values joined
+    qint64 line = 0;      ///< the number of the last line joined
+    qint64 taken = 0;     ///< the lines joined
+    bool sawCr = false;
+    bool sawLf = false;
+    const char* begin = nullptr; ///< the span
+    const char* end = nullptr;
 };
 
 namespace {
@@ -51,6 +81,16 @@ void lineEnds(const char* p, const char* end, qint64 lines, bool* sawCr, bool* s
             *sawLf = true;
         p = lf ? lf + 1 : end;
     }
+}
+
+// Where the lines of a part cut at @p cut of the span [@p begin, @p end) start: just
+// after the first LF from the byte before the cut on (the span's start and end stay).
+const char* lineStart(const char* begin, const char* end, const char* cut)
+{
+    if (cut <= begin || cut >= end)
+        return cut <= begin ? begin : end;
+    const void* lf = std::memchr(cut - 1, '\n', size_t(end - cut + 1));
+    return lf ? static_cast<const char*>(lf) + 1 : end;
 }
 
 std::intptr_t pageSize()
@@ -141,16 +181,20 @@ void ParallelTextReader::readPart(Part* part)
     }
     part->next = p;
     part->lastLine = line;
-    if (part->givesBack && !reader.outOfRoom()) {
-        // The pages of the text read, from the one the part starts in: read once, they
-        // would only swell the resident set. A page that the part before still reads
-        // comes back from the page cache when it is touched again.
-        const auto page = std::uintptr_t(pageSize() - 1);
-        const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(part->begin) & ~page;
-        const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(p) & ~page;
-        if (last > first)
-            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-    }
+    if (part->givesBack && !reader.outOfRoom())
+        giveBackPages(part->begin, p);
+}
+
+// The pages of the mapped text [@p from, @p upTo), from the one @p from is in: read once,
+// they would only swell the resident set. A page that a part still reads comes back from
+// the page cache when it is touched again.
+void ParallelTextReader::giveBackPages(const char* from, const char* upTo)
+{
+    const auto page = std::uintptr_t(pageSize() - 1);
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(from) & ~page;
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(upTo) & ~page;
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 ParallelTextReader::ParallelTextReader(TextGridReader& reader, int threads, qint64 sizeHint)
@@ -187,8 +231,14 @@ bool ParallelTextReader::read(BlockLineReader& lines)
 
 bool ParallelTextReader::readSpans(BlockLineReader& lines)
 {
-    // The rows go straight into z: a span's memory is its text alone.
-    const qint64 span = std::clamp<qint64>(qint64(m_threads) << 22, qint64(64) << 10, spanBudget);
+    // The rows go straight into z: a span's memory is its text alone. A mapped text is
+    // read on several threads in large spans (each part gives back its pages once read),
+    // so that the threads seldom wait for each other between spans; the z room a span's
+    // parts are promised beyond their rows stays within that of one span.
+    const qint64 span =
+        m_threads > 1 && lines.mapsFile()
+            ? mappedSpan
+            : std::clamp<qint64>(qint64(m_threads) << 22, qint64(64) << 10, spanBudget);
     for (;;) {
         const char* begin = nullptr;
         const char* end = nullptr;
@@ -219,12 +269,17 @@ void ParallelTextReader::makeRoom(qsizetype values)
     m_values.swap(larger);
 }
 
-// Reads each of the first @p count parts of the span [@p begin, @p end) at once into its
-// room in z, on its own thread, the first to touch both the part's text and its room: the
+// Reads each of the @p count parts of the span [@p begin, @p end) at once into its room in
+// z, on the first thread free, the first to touch both the part's text and its room: the
 // room of the rows that the rows so far (or the span's first lines) promise, a quarter
-// more. The parts' line numbers count from 0 until the numbers of their first lines are
-// known. False where a part's rows outgrew their room.
-bool ParallelTextReader::readParts(size_t count, const char* begin, const char* end)
+// more. Each part is joined to those before it as soon as they are all read, on the
+// thread that finds it so (its rows moved up to theirs, its line numbers shifted into
+// place, the checks across parts made), so that the joins overlap the reading of the
+// parts after it and no thread waits for the slowest part of a span before the next.
+// The joins stop at the first part at fault, with a NUL byte, or whose rows outgrew their
+// room; the parts after it are not read.
+ParallelTextReader::Joined ParallelTextReader::readParts(size_t count, BlockLineReader& lines,
+                                                         const char* begin, const char* end)
 {
     const qsizetype width = m_reader.rowWidth();
     const qsizetype start = m_values.size;
@@ -235,7 +290,7 @@ bool ParallelTextReader::readParts(size_t count, const char* begin, const char* 
         // Up to the eighth line end, or the first part's end.
         const char* p = begin;
         qint64 found = 0;
-        while (found < 8 && p < m_parts[0]->end) {
+        while (found < 8 && p < m_parts[0]->to) {
             p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p))) + 1;
             ++found;
         }
@@ -244,10 +299,10 @@ bool ParallelTextReader::readParts(size_t count, const char* begin, const char* 
     qsizetype room = 0;
     for (size_t i = 0; i < count; ++i) {
         Part& part = *m_parts[i];
-        const qint64 bytes = part.end - part.begin;
+        const qint64 bytes = part.to - part.from + 1; // its lines may reach a little past
         // A row takes at least a byte a value with its separators and line end.
         const qint64 rows = std::min<qint64>(bytes / std::max<qsizetype>(1, width),
-                                             qint64(double(bytes) * rowsPerByte * 1.25) + 4);
+                                             qint64(double(bytes) * rowsPerByte * 1.25) + 2);
         part.offset = room;
         room += qsizetype(rows) * width;
     }
@@ -266,138 +321,216 @@ bool ParallelTextReader::readParts(size_t count, const char* begin, const char* 
         const qsizetype next = i + 1 < count ? m_parts[i + 1]->offset : room;
         part.reader->writeRowsTo(z + part.offset, next - part.offset);
     }
-    forEachPart(m_parts, count, m_threads, readPart);
-    for (size_t i = 0; i < count; ++i) {
-        Part& part = *m_parts[i];
-        part.inRoom = part.reader->valuesWritten();
-        if (part.reader->outOfRoom())
-            return false;
-        if (part.failed || part.nul)
-            break; // the parts after it do not count
+
+    Joins joins;
+    joins.count = count;
+    joins.z = z;
+    joins.line = lines.lineNumber();
+    joins.begin = begin;
+    joins.end = end;
+    forEachPart(m_parts, count, m_threads, [this, &joins](Part* part) {
+        if (joins.stop.load(std::memory_order_relaxed))
+            return; // a part before it stopped the span
+        part->begin = part->next = lineStart(joins.begin, joins.end, part->from);
+        part->end = lineStart(joins.begin, joins.end, part->to);
+        readPart(part);
+        part->inRoom = part->reader->valuesWritten();
+        part->done.store(true, std::memory_order_release);
+        joinReady(joins, false);
+    });
+    joinReady(joins, true);
+    m_values.size = start + joins.values;
+    m_rowsRead += joins.values / std::max<qsizetype>(1, width);
+    const size_t at = joins.next.load();
+    const char* joinedEnd = at < count ? m_parts[at]->begin : end;
+    m_bytesRead += joinedEnd - begin;
+    lines.pagesGivenBack(begin, joinedEnd);
+
+    Joined joined = Joined::All;
+    switch (joins.why) {
+    case Joins::Stop::None:
+        break;
+    case Joins::Stop::Fault: {
+        // The line ends up to the line at fault, as one thread would have seen them.
+        Part& part = *m_parts[at];
+        const qint64 faultLine = m_reader.fault().line;
+        lineEnds(part.begin, part.end, faultLine - part.firstLine, &joins.sawCr, &joins.sawLf);
+        lines.tookLines(faultLine - lines.lineNumber(), joins.sawCr, joins.sawLf);
+        clearParts(count);
+        return Joined::Fault;
     }
+    case Joins::Stop::Nul:
+        // Binary data: the lines from the part that holds it on are read one by one, as
+        // where nothing is mapped.
+        lines.tookLines(joins.taken, joins.sawCr, joins.sawLf);
+        lines.giveBack(m_parts[at]->begin, m_parts[at]->nul);
+        clearParts(count);
+        return Joined::Stopped;
+    case Joins::Stop::OutOfRoom:
+        // A part's rows outgrew the room they were promised (their lines far shorter than
+        // those before): the text from it on is read again, with room judged by all the
+        // rows so far; the first part of a span, as one part, z growing as it fills.
+        joined = at == 0 ? Joined::FirstOutOfRoom : Joined::Stopped;
+        break;
+    }
+    lines.tookLines(joins.taken, joins.sawCr, joins.sawLf);
+    if (joins.why == Joins::Stop::OutOfRoom && at > 0)
+        lines.giveBack(m_parts[at]->begin, nullptr);
+    clearParts(count);
+    return joined;
+}
+
+// Joins the parts read, in text order, from the first not yet joined: on the thread that
+// holds the joins' lock, while the other threads read on (@p last: all are done).
+void ParallelTextReader::joinReady(Joins& joins, bool last)
+{
+    for (;;) {
+        std::unique_lock<std::mutex> held(joins.lock, std::defer_lock);
+        if (last)
+            held.lock();
+        else if (!held.try_lock())
+            return; // joined by the thread joining, or by the next to finish a part
+        size_t next = joins.next.load(std::memory_order_relaxed);
+        while (joins.why == Joins::Stop::None && next < joins.count) {
+            Part& part = *m_parts[next];
+            if (!part.done.load(std::memory_order_acquire))
+                break;
+            if (!joinPart(joins, part))
+                break;
+            joins.next.store(++next, std::memory_order_release);
+        }
+        held.unlock();
+        // A part done meanwhile, whose thread found the lock held, is joined now (one
+        // missed here waits for the next part done, or for the last call).
+        if (last || joins.stop.load(std::memory_order_relaxed) || next >= joins.count ||
+            !m_parts[next]->done.load(std::memory_order_acquire))
+            return;
+    }
+}
+
+// Joins one part to those before it; false, joining nothing, where it stops the span.
+bool ParallelTextReader::joinPart(Joins& joins, Part& part)
+{
+    const auto stop = [&joins](Joins::Stop why) {
+        joins.why = why;
+        joins.stop.store(true, std::memory_order_relaxed);
+        return false;
+    };
+    if (part.nul)
+        return stop(Joins::Stop::Nul);
+    if (part.reader->outOfRoom())
+        return stop(Joins::Stop::OutOfRoom);
+    part.reader->shiftLines(joins.line);
+    part.firstLine = joins.line;
+    part.lastLine += joins.line;
+    if (!m_reader.appendRows(*part.reader))
+        return stop(Joins::Stop::Fault);
+    joins.line = part.lastLine;
+    // Its rows moved up to those before where their room was larger than they took: no
+    // part after it writes there.
+    if (part.offset != joins.values)
+        std::memmove(joins.z + joins.values, joins.z + part.offset,
+                     size_t(part.inRoom) * sizeof(double));
+    joins.values += part.inRoom;
+    joins.sawCr = joins.sawCr || part.sawCr;
+    joins.sawLf = joins.sawLf || part.sawLf;
+    joins.taken += part.lastLine - part.firstLine;
     return true;
+}
+
+void ParallelTextReader::clearParts(size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        m_parts[i]->reader->clearPart();
 }
 
 bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, const char* end)
 {
-    // Parts of about a quarter of a thread's share, each ending just after an LF.
+    // Parts of about a quarter of a thread's share, at most partBytes each, each ending
+    // just after an LF.
     const qint64 size = end - begin;
-    const int parts = m_threads == 1 ? 1 : partsPerThread * m_threads;
-    size_t count = 0;
-    const char* from = begin;
-    for (int i = 0; i < parts && from < end; ++i) {
-        const char* cut = begin + size * (i + 1) / parts;
-        if (cut < from)
-            cut = from;
-        if (i + 1 == parts || cut >= end) {
-            cut = end;
-        } else {
-            const void* lf = std::memchr(cut > begin ? cut - 1 : cut, '\n', size_t(end - cut + 1));
-            cut = lf ? static_cast<const char*>(lf) + 1 : end;
-        }
-        if (count == m_parts.size()) {
+    const qint64 parts = m_threads == 1 ? 1
+                                        : std::max<qint64>(partsPerThread * m_threads,
+                                                           (size + partBytes - 1) / partBytes);
+    // Each part finds its own first and last line ends, on its thread (see lineStart()):
+    // the bytes of a mapped text are first looked at there.
+    const size_t count = size_t(std::max<qint64>(1, std::min<qint64>(parts, size)));
+    for (size_t i = 0; i < count; ++i) {
+        if (i == m_parts.size()) {
             m_parts.push_back(std::make_unique<Part>());
             m_parts.back()->reader = m_reader.partReader();
         }
-        Part& part = *m_parts[count++];
-        part.begin = part.next = from;
-        part.end = cut;
+        Part& part = *m_parts[i];
+        part.from = begin + qint64(size * qint64(i) / qint64(count));
+        part.to = i + 1 == count ? end : begin + qint64(size * qint64(i + 1) / qint64(count));
+        part.begin = part.next = part.end = nullptr;
         part.nul = nullptr;
         part.sawCr = part.sawLf = part.failed = false;
+        part.done.store(false, std::memory_order_relaxed);
         part.givesBack = lines.mapsFile();
         part.inRoom = 0;
-        from = cut;
-    }
-
-    const qsizetype width = m_reader.rowWidth();
-    const qsizetype start = m_values.size;
-    const auto clearParts = [&]() {
-        for (size_t i = 0; i < count; ++i)
-            m_parts[i]->reader->clearPart();
-    };
-    if (count > 1 && !readParts(count, begin, end)) {
-        // A part's rows outgrew the room they were promised (their lines far shorter than
-        // those before): the span is read again as one part.
-        clearParts();
-        count = 1;
-        Part& part = *m_parts[0];
-        part.next = begin;
-        part.end = end;
-        part.nul = nullptr;
-        part.sawCr = part.sawLf = part.failed = false;
     }
     if (count == 1) {
-        // One part: its rows go to the end of z, which grows when they fill it.
-        Part& part = *m_parts[0];
-        part.firstLine = part.lastLine = lines.lineNumber();
-        for (;;) {
-            part.reader->writeRowsTo(m_values.data() + m_values.size,
-                                     m_values.constAllocatedCapacity() - m_values.size);
-            readPart(&part);
-            m_values.size += part.reader->valuesWritten();
-            if (!part.reader->outOfRoom())
-                break;
-            makeRoom(width);
-        }
+        m_parts[0]->begin = m_parts[0]->next = begin;
+        m_parts[0]->end = end;
     }
-    for (size_t i = 0; i < count; ++i) {
-        if (m_parts[i]->nul) {
-            // Binary data: the lines up to it are read one by one, as where nothing is
-            // mapped.
-            m_values.size = start;
-            clearParts();
-            lines.giveBack(begin, m_parts[i]->nul);
+
+    const char* oneEnd = end; // the end of the text read as one part
+    if (count > 1) {
+        switch (readParts(count, lines, begin, end)) {
+        case Joined::All:
+        case Joined::Stopped:
             return true;
-        }
-        if (m_parts[i]->failed)
-            break; // a NUL byte after a fault is not reached
-    }
-    // The numbers of the parts' lines, up to the first part at fault.
-    qint64 line = lines.lineNumber();
-    for (size_t i = 0; i < count && count > 1; ++i) {
-        Part& part = *m_parts[i];
-        part.reader->shiftLines(line);
-        part.firstLine = line;
-        part.lastLine += line;
-        line = part.lastLine;
-        if (part.failed) {
-            count = i + 1;
+        case Joined::Fault:
+            return false;
+        case Joined::FirstOutOfRoom:
+            oneEnd = m_parts[0]->end;
             break;
         }
     }
-    m_bytesRead += size;
 
-    // In text order: the checks across parts, and each part's rows moved up to those
-    // before them where their room was larger than they took.
-    bool sawCr = false;
-    bool sawLf = false;
-    qint64 taken = 0;
-    qsizetype values = 0;
-    for (size_t i = 0; i < count; ++i) {
-        Part& part = *m_parts[i];
-        if (!m_reader.appendRows(*part.reader)) {
-            // The line ends up to the line at fault, as one thread would have seen them.
-            const qint64 faultLine = m_reader.fault().line;
-            lineEnds(part.begin, part.end, faultLine - part.firstLine, &sawCr, &sawLf);
-            lines.tookLines(faultLine - lines.lineNumber(), sawCr, sawLf);
-            clearParts();
-            return false;
-        }
-        sawCr = sawCr || part.sawCr;
-        sawLf = sawLf || part.sawLf;
-        if (count > 1) {
-            double* z = m_values.data() + start;
-            if (part.offset != values)
-                std::memmove(z + values, z + part.offset, size_t(part.inRoom) * sizeof(double));
-            values += part.inRoom;
-        }
-        taken += part.lastLine - part.firstLine;
+    // One part: its rows go to the end of z, which grows when they fill it.
+    const qsizetype width = m_reader.rowWidth();
+    const qsizetype start = m_values.size;
+    Part& part = *m_parts[0];
+    part.next = begin;
+    part.end = oneEnd;
+    part.nul = nullptr;
+    part.sawCr = part.sawLf = part.failed = false;
+    part.givesBack = lines.mapsFile();
+    part.firstLine = part.lastLine = lines.lineNumber();
+    for (;;) {
+        part.reader->writeRowsTo(m_values.data() + m_values.size,
+                                 m_values.constAllocatedCapacity() - m_values.size);
+        readPart(&part);
+        m_values.size += part.reader->valuesWritten();
+        if (!part.reader->outOfRoom())
+            break;
+        makeRoom(width);
     }
-    if (count > 1)
-        m_values.size = start + values;
+    if (part.nul) {
+        // Binary data: the lines up to it are read one by one, as where nothing is mapped.
+        m_values.size = start;
+        clearParts(1);
+        lines.giveBack(begin, part.nul);
+        return true;
+    }
+    if (!m_reader.appendRows(*part.reader)) {
+        // The line ends up to the line at fault, as one thread would have seen them.
+        const qint64 faultLine = m_reader.fault().line;
+        bool sawCr = false;
+        bool sawLf = false;
+        lineEnds(part.begin, part.end, faultLine - part.firstLine, &sawCr, &sawLf);
+        lines.tookLines(faultLine - lines.lineNumber(), sawCr, sawLf);
+        clearParts(1);
+        return false;
+    }
+    m_bytesRead += oneEnd - begin;
     m_rowsRead += (m_values.size - start) / std::max<qsizetype>(1, width);
-    clearParts();
-    lines.pagesGivenBack(begin, end);
-    lines.tookLines(taken, sawCr, sawLf);
+    clearParts(1);
+    lines.pagesGivenBack(begin, oneEnd);
+    lines.tookLines(part.lastLine - part.firstLine, part.sawCr, part.sawLf);
+    if (oneEnd != end)
+        lines.giveBack(oneEnd, nullptr); // the rest as a span of its own
     return true;
 }

@@ -19,13 +19,25 @@ class BlockLineReader;
  * parts in text order into the grid's reader: the checks across parts in order. The numbers, the
  * line numbers and the messages are those of one thread reading it all line by line.
  *
- * Memory: z, and the text of one span, at most spanBudget bytes.
+ * A mapped file's text comes in spans of mappedSpan bytes, a text read into a buffer in
+ * spans of at most spanBudget bytes; each span is cut into parts of at most partBytes,
+ * and each part is joined to those before it as soon as they are read, on whichever
+ * thread finds it so, while the other threads read on.
+ *
+ * Memory: z, and the text of the parts being read (a mapped file's pages are given back
+ * part by part) or of one span.
  */
 class TOLMARAIO_EXPORT ParallelTextReader
 {
 public:
     /** The bytes of text that one span may take (its rows go straight into z). */
     static constexpr qint64 spanBudget = qint64(16) << 20;
+    /**
+     * The bytes of a mapped text that one span may take, on several threads: its pages
+     * are given back part by part, but the room its parts are promised in z beyond their
+     * rows (a quarter, and two rows a part) is touched in large pages.
+     */
+    static constexpr qint64 mappedSpan = qint64(64) << 20;
     /** The parts a span is cut into for each thread, taken by the threads as they go. */
     static constexpr int partsPerThread = 4;
     /** A text smaller than this is read on one thread unless more are asked for. */
@@ -51,13 +63,28 @@ public:
      */
     static int defaultThreads();
 
+    /** The bytes of text a part takes at most, where a span is cut into more parts. */
+    static constexpr qint64 partBytes = qint64(1) << 20;
+
 private:
     struct Part;
+    struct Joins;
+    enum class Joined
+    {
+        All,           ///< every part joined
+        Stopped,       ///< the lines from the part that stopped the span are left to read
+        Fault,         ///< the text is bad
+        FirstOutOfRoom ///< the first part's rows outgrew their room: nothing joined
+    };
 
     static void readPart(Part* part);
+    static void giveBackPages(const char* from, const char* upTo);
     bool readSpans(BlockLineReader& lines);
     bool readSpan(BlockLineReader& lines, const char* begin, const char* end);
-    bool readParts(size_t count, const char* begin, const char* end);
+    Joined readParts(size_t count, BlockLineReader& lines, const char* begin, const char* end);
+    void joinReady(Joins& joins, bool last);
+    bool joinPart(Joins& joins, Part& part);
+    void clearParts(size_t count);
     void makeRoom(qsizetype values);
 
     TextGridReader& m_reader;

@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <thread>
+#include <vector>
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -90,7 +90,7 @@ using Read = std::function<GridFile::Result(const GridFile::Options&)>;
 // Reads with @p read on each of @p threads and checks the grid's bits, the message, its
 // line and field against @p one.
 void expectAsOne(const GridFile::Result& one, const Read& read, GridFile::Options options,
-                 std::initializer_list<int> threads, const std::string& label)
+                 const std::vector<int>& threads, const std::string& label)
 {
     for (const int count : threads) {
         options.threads = count;
@@ -372,6 +372,25 @@ TEST(GridThreadsTest, spansOfChangingRowsReadAsOneThread)
     ASSERT_FALSE(oneRepeated.ok());
     ASSERT_EQ(oneRepeated.line, rows + 1 + 2 * (rows / 1000));
     expectAsOne(oneRepeated, read(repeated), options, {threads}, "a y value repeated far below");
+
+    // The same texts from a file on disk, read mapped as one span of many parts: parts
+    // whose rows outgrow their room stop the joins, and the text from there on is read
+    // again with room judged by the rows so far.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString fileName = folder.filePath(QStringLiteral("grid.txt"));
+    const auto fromFile = [&fileName](const QByteArray& text) {
+        QFile file(fileName);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        EXPECT_EQ(file.write(text), text.size());
+        return [&fileName](const GridFile::Options& o) { return GridFile::read(fileName, o); };
+    };
+    // Under valgrind, three threads only.
+    const std::vector<int> counts =
+        RUNNING_ON_VALGRIND ? std::vector<int>{3} : std::vector<int>{2, 3, 8};
+    expectAsOne(one, fromFile(good), options, counts, "changing rows, mapped");
+    expectAsOne(GridFile::readData(repeated, fileName, options), fromFile(repeated), options,
+                counts, "a y value repeated far below, mapped");
 }
 
 // A text of several spans for one thread, with an error in its last row and without.
