@@ -2,7 +2,8 @@
 // single-thread 1 MiB-block std::from_chars reader of the same file (the limit), and
 // reports each run's wall time and peak resident set.
 //
-// The files are N x N matrices written as numpy's savetxt writes them (blanks, LF),
+// The files are N x N matrices (or W x H: W columns, H rows, for --sizes 60000x150)
+// written as numpy's savetxt writes them (blanks, LF),
 // with "%.18e" (savetxt's default) or "%.17g" (the shortest text that keeps every
 // bit): a matrix file with a first row of x values and a first column of y values
 // (corner 0), a bare one of z values only, and a columns one of x y z lines, x changing
@@ -20,7 +21,7 @@
 // Peak memory: "over z" is the runner's peak resident set less its peak on a grid of
 // one point (its code and libraries) and less z's 8 bytes a point.
 //
-//   tolmara-gridbench [--sizes 2000,4000] [--formats 18e,17g] [--cores 1,4]
+//   tolmara-gridbench [--sizes 2000,4000,60000x150] [--formats 18e,17g] [--cores 1,4]
 //                     [--layouts matrix,bare,columns] [--repeat 3] [--dir DIR] [--keep]
 //                     [--apply RUNNER,...]
 
@@ -120,9 +121,9 @@ double zAt(int n, int i, int j)
     return std::sin(0.001 * (double(i) + double(n) * j));
 }
 
-// numpy.savetxt(FILE, a, fmt) of an n x n array, with or without the axes around it; or
-// of its n² points as rows of x, y and z.
-void writeGrid(const QString& name, int n, const QString& layout)
+// numpy.savetxt(FILE, a, fmt) of an m x n array (n columns, m rows), with or without the
+// axes around it; or of its points as rows of x, y and z.
+void writeGrid(const QString& name, int n, int m, const QString& layout)
 {
     std::FILE* out = std::fopen(QFile::encodeName(name).constData(), "w");
     if (!out) {
@@ -130,7 +131,7 @@ void writeGrid(const QString& name, int n, const QString& layout)
         std::exit(1);
     }
     if (layout == QLatin1String("columns")) {
-        for (int j = 0; j < n; ++j)
+        for (int j = 0; j < m; ++j)
             for (int i = 0; i < n; ++i) {
                 writeNumber(out, 400 + 0.2 * i);
                 std::fputc(' ', out);
@@ -151,7 +152,7 @@ void writeGrid(const QString& name, int n, const QString& layout)
         }
         std::fputc('\n', out);
     }
-    for (int j = 0; j < n; ++j) {
+    for (int j = 0; j < m; ++j) {
         if (axes) {
             writeNumber(out, 0.5 * j);
             std::fputc(' ', out);
@@ -209,7 +210,7 @@ int main(int argc, char** argv)
             runners += args[++i].split(QLatin1Char(','));
         } else {
             std::printf(
-                "Usage: tolmara-gridbench [--sizes 2000,4000] [--formats 18e,17g] "
+                "Usage: tolmara-gridbench [--sizes 2000,4000,WxH] [--formats 18e,17g] "
                 "[--cores 1,4] [--layouts matrix,bare,columns] [--repeat 3] [--dir DIR] "
                 "[--keep] [--apply RUNNER,...]\nTimes tolmara-apply reading numpy.savetxt grid "
                 "files on 1 "
@@ -250,19 +251,27 @@ int main(int argc, char** argv)
         std::printf("runner %d: %s; its peak on one point: %.1f MiB\n", r, qPrintable(runners[r]),
                     baseMiB.back());
     }
-    std::printf("%-7s %-4s %-6s %7s %8s %6s %5s %8s %6s %8s %7s %7s\n", "file", "fmt", "size",
+    std::printf("%-7s %-4s %-10s %7s %8s %6s %5s %8s %6s %8s %7s %7s\n", "file", "fmt", "size",
                 "MiB", "limit s", "runner", "cores", "apply s", "ratio", "peak MiB", "z MiB",
                 "over z");
     for (const QString& sizeText : sizes) {
-        const int n = sizeText.toInt();
+        // N, or W x H
+        const QStringList shape = sizeText.split(QLatin1Char('x'));
+        const int n = shape.first().toInt();
+        const int m = shape.size() > 1 ? shape.at(1).toInt() : n;
+        if (n <= 0 || m <= 0 || shape.size() > 2) {
+            std::fprintf(stderr, "tolmara-gridbench: not a size: %s (N or WxH)\n",
+                         qPrintable(sizeText));
+            return 64;
+        }
         for (const QString& format : formats) {
             const QByteArray printf = "%." + format.toLatin1();
             numberFormat = printf.constData();
             for (const QString& layout : layouts) {
                 const QString name =
-                    QStringLiteral("%1/%2-%3-%4.txt").arg(dir, layout).arg(n).arg(format);
+                    QStringLiteral("%1/%2-%3-%4.txt").arg(dir, layout, sizeText, format);
                 if (!QFileInfo::exists(name))
-                    writeGrid(name, n, layout);
+                    writeGrid(name, n, m, layout);
                 warm(name);
                 const QStringList limitCommand{limit, name};
                 Run bound;
@@ -287,11 +296,11 @@ int main(int argc, char** argv)
                 for (int r = 0; r < runners.size(); ++r) {
                     for (int c = 0; c < cores.size(); ++c) {
                         const Run& run = runs[size_t(r * cores.size() + c)];
-                        const double zMiB = double(n) * n * 8 / 1048576.0;
+                        const double zMiB = double(n) * m * 8 / 1048576.0;
                         const double peakMiB = double(run.peakKiB) / 1024.0;
                         std::printf(
-                            "%-7s %-4s %-6d %7.1f %8.3f %6d %5d %8.3f %6.2f %8.1f %7.1f %7.1f\n",
-                            qPrintable(layout), qPrintable(format), n,
+                            "%-7s %-4s %-10s %7.1f %8.3f %6d %5d %8.3f %6.2f %8.1f %7.1f %7.1f\n",
+                            qPrintable(layout), qPrintable(format), qPrintable(sizeText),
                             double(QFileInfo(name).size()) / 1048576.0, bound.seconds, r,
                             cores[c].toInt(), run.seconds, run.seconds / bound.seconds, peakMiB,
                             zMiB, peakMiB - baseMiB[size_t(r)] - zMiB);

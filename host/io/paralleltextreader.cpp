@@ -143,7 +143,13 @@ void ParallelTextReader::readPart(Part* part)
     const char* p = part->next;
     const char* end = part->end;
     qint64 line = part->lastLine;
+    // A part of long lines gives back its pages as it goes, a part's worth at a time.
+    const char* given = part->next;
     while (p < end) {
+        if (part->givesBack && p - given >= partBytes) {
+            giveBackPages(given, p);
+            given = p;
+        }
         // Most lines are rows of numbers, read with their line end in one pass.
         if (const char* after = reader.readRow(p, end, line + 1)) {
             ++line;
@@ -182,7 +188,7 @@ void ParallelTextReader::readPart(Part* part)
     part->next = p;
     part->lastLine = line;
     if (part->givesBack && !reader.outOfRoom())
-        giveBackPages(part->begin, p);
+        giveBackPages(given, p);
 }
 
 // The pages of the mapped text [@p from, @p upTo), from the one @p from is in: read once,
@@ -269,6 +275,25 @@ void ParallelTextReader::makeRoom(qsizetype values)
     m_values.swap(larger);
 }
 
+// The rows a byte of text holds: as in the spans read so far, or, before the first, in
+// the span's first lines (up to eight, or a part's worth).
+double ParallelTextReader::rowsPerByteAt(const char* begin, const char* end) const
+{
+    if (m_bytesRead > 0 && m_rowsRead > 0)
+        return double(m_rowsRead) / double(m_bytesRead);
+    const char* look = begin + std::min<qint64>(end - begin, partBytes);
+    const char* p = begin;
+    qint64 found = 0;
+    while (found < 8 && p < look) {
+        const void* lf = std::memchr(p, '\n', size_t(end - p));
+        if (!lf)
+            break;
+        p = static_cast<const char*>(lf) + 1;
+        ++found;
+    }
+    return p > begin ? double(std::max<qint64>(1, found)) / double(p - begin) : 0.0;
+}
+
 // Reads each of the @p count parts of the span [@p begin, @p end) at once into its room in
 // z, on the first thread free, the first to touch both the part's text and its room: the
 // room of the rows that the rows so far (or the span's first lines) promise, a quarter
@@ -283,26 +308,19 @@ ParallelTextReader::Joined ParallelTextReader::readParts(size_t count, BlockLine
 {
     const qsizetype width = m_reader.rowWidth();
     const qsizetype start = m_values.size;
-    double rowsPerByte = 0;
-    if (m_bytesRead > 0 && m_rowsRead > 0) {
-        rowsPerByte = double(m_rowsRead) / double(m_bytesRead);
-    } else {
-        // Up to the eighth line end, or the first part's end.
-        const char* p = begin;
-        qint64 found = 0;
-        while (found < 8 && p < m_parts[0]->to) {
-            p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p))) + 1;
-            ++found;
-        }
-        rowsPerByte = double(found) / double(p - begin);
-    }
+    const double rowsPerByte = rowsPerByteAt(begin, end);
+    // A quarter more than the rows so far promise, less where a quarter of the span's
+    // rows would be more than half the margin.
+    const double spanValues = double(end - begin) * rowsPerByte * double(width);
+    const double more =
+        std::min(0.25, double(roomMargin / 2 / qint64(sizeof(double))) / std::max(1.0, spanValues));
     qsizetype room = 0;
     for (size_t i = 0; i < count; ++i) {
         Part& part = *m_parts[i];
         const qint64 bytes = part.to - part.from + 1; // its lines may reach a little past
         // A row takes at least a byte a value with its separators and line end.
         const qint64 rows = std::min<qint64>(bytes / std::max<qsizetype>(1, width),
-                                             qint64(double(bytes) * rowsPerByte * 1.25) + 2);
+                                             qint64(double(bytes) * rowsPerByte * (1 + more)) + 2);
         part.offset = room;
         room += qsizetype(rows) * width;
     }
@@ -454,7 +472,12 @@ bool ParallelTextReader::readSpan(BlockLineReader& lines, const char* begin, con
                                                            (size + partBytes - 1) / partBytes);
     // Each part finds its own first and last line ends, on its thread (see lineStart()):
     // the bytes of a mapped text are first looked at there.
-    const size_t count = size_t(std::max<qint64>(1, std::min<qint64>(parts, size)));
+    // Each part's room holds two rows more than its lines promise: no more parts than
+    // keep those rows within half the margin (long lines make fewer, larger parts).
+    const qint64 rowBytes =
+        qint64(std::max<qsizetype>(1, m_reader.rowWidth())) * qint64(sizeof(double));
+    const qint64 roomParts = std::max<qint64>(1, roomMargin / 2 / (2 * rowBytes));
+    const size_t count = size_t(std::max<qint64>(1, std::min({parts, size, roomParts})));
     for (size_t i = 0; i < count; ++i) {
         if (i == m_parts.size()) {
             m_parts.push_back(std::make_unique<Part>());

@@ -34,10 +34,17 @@ public:
     static constexpr qint64 spanBudget = qint64(16) << 20;
     /**
      * The bytes of a mapped text that one span may take, on several threads: its pages
-     * are given back part by part, but the room its parts are promised in z beyond their
-     * rows (a quarter, and two rows a part) is touched in large pages.
+     * are given back part by part, and the room its parts are promised in z beyond their
+     * rows is kept within roomMargin.
      */
     static constexpr qint64 mappedSpan = qint64(64) << 20;
+    /**
+     * The bytes of z that a span's parts may be promised beyond the rows its text
+     * promises (touched in large pages, so resident while the span is read): half for a
+     * quarter more rows (less where that would be more), half for two rows a part (fewer
+     * parts where the rows are long).
+     */
+    static constexpr qint64 roomMargin = qint64(8) << 20;
     /** The parts a span is cut into for each thread, taken by the threads as they go. */
     static constexpr int partsPerThread = 4;
     /** A text smaller than this is read on one thread unless more are asked for. */
@@ -86,6 +93,7 @@ private:
     bool joinPart(Joins& joins, Part& part);
     void clearParts(size_t count);
     void makeRoom(qsizetype values);
+    double rowsPerByteAt(const char* begin, const char* end) const;
 
     TextGridReader& m_reader;
     int m_threads;

@@ -393,6 +393,60 @@ TEST(GridThreadsTest, spansOfChangingRowsReadAsOneThread)
                 counts, "a y value repeated far below, mapped");
 }
 
+// Rows of a megabyte and more, read mapped: a span is cut into few parts (each part's
+// room holds two rows more than its lines promise), each part many pages long and giving
+// them back as it goes; a bad value in the last row, and rows that get shorter (values
+// of one digit), whose parts outgrow their room.
+TEST(GridThreadsTest, longRowsReadAsOneThread)
+{
+    const int columns = RUNNING_ON_VALGRIND ? 20000 : 100000;
+    const int rows = 14;
+    const auto text = [&](int badRow, int shortFrom) {
+        QByteArray all = "y\\x";
+        for (int c = 0; c < columns; ++c)
+            all += ' ' + QByteArray::number(c + 1);
+        all += '\n';
+        for (int r = 0; r < rows; ++r) {
+            all += QByteArray::number(100 + r * 3);
+            for (int c = 0; c < columns; ++c)
+                all += ' ' + (r >= shortFrom ? QByteArray::number(c % 10) : zText(r, c));
+            if (r == badRow)
+                all += "1.5.5";
+            all += '\n';
+        }
+        return all;
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString fileName = folder.filePath(QStringLiteral("grid.txt"));
+    const GridFile::Options options = readOptions(Layout::Matrix, '.');
+    const std::vector<int> counts =
+        RUNNING_ON_VALGRIND ? std::vector<int>{3} : std::vector<int>{2, 3, 8};
+    struct LongCase
+    {
+        const char* name;
+        int badRow;
+        int shortFrom;
+        bool good;
+    };
+    for (const LongCase& c : {LongCase{"long rows", -1, rows, true},
+                              LongCase{"a bad value in the last long row", rows - 1, rows, false},
+                              LongCase{"long rows, then shorter ones", -1, rows / 2, true}}) {
+        const QByteArray all = text(c.badRow, c.shortFrom);
+        {
+            QFile file(fileName);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(all), all.size());
+        }
+        const GridFile::Result one = GridFile::readData(all, fileName, options);
+        ASSERT_EQ(one.ok(), c.good) << c.name << ": " << one.message.toStdString();
+        ASSERT_EQ(one.grid.yCount(), c.good ? rows : 0) << c.name;
+        expectAsOne(
+            one, [&fileName](const GridFile::Options& o) { return GridFile::read(fileName, o); },
+            options, counts, std::string(c.name) + ", mapped");
+    }
+}
+
 // A text of several spans for one thread, with an error in its last row and without.
 TEST(GridThreadsTest, manySpansReadAsOneThread)
 {
