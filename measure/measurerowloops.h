@@ -4,6 +4,8 @@
 #include "measurekernels.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 /**
  * MeasureKernels' loops over lines side by side (slices per y, each line one row of
@@ -506,14 +508,16 @@ private:
     // the width between neighbouring coordinates and the value of the point before as
     // they stand, adding +0.0 where the point does not join (as the walk does). Only the
     // position of each lane's last kept point is followed; its coordinate and value are
-    // read back once at the end.
+    // read back once at the end. The kept points and the joins are counted as 64-bit
+    // integers in the lanes (one subtraction of the mask each), from zero, and added to
+    // the state's counts at the end.
     template <int T, int S>
     static void testedTrapezoids(const double* const* lines, const Selection& selection, int first,
                                  int from, int to, const double* coordinates, double position,
                                  MeasureKernels::RowState& state)
     {
         const V half = Lanes::all(0.5);
-        const V one = Lanes::all(1.0);
+        const V none = Lanes::all(0.0); // also no count, as integers
         const V constant = Lanes::all(selection.constant);
         const bool own = !selection.ofValues;
         const double* const* chosen = selection.lines;
@@ -523,7 +527,7 @@ private:
         const V before = Lanes::all(position + from - 1);
         const V c0 = Lanes::all(coordinates[from]);
         const V p0 = Lanes::all(position + from);
-        V sum[S], count[S], hasArea[S], lastPosition[S], kept[S], last[S];
+        V sum[S], count[S], joined[S], lastPosition[S], kept[S], last[S];
         for (int s = 0; s < S; ++s) {
             const int r = first + s * width;
             const V v = Lanes::column(lines + r, from);
@@ -537,8 +541,8 @@ private:
                                       Lanes::add(Lanes::load(state.lastValue + r), v)),
                            half);
             sum[s] = Lanes::add(Lanes::load(state.sum + r), Lanes::both(joins, area));
-            count[s] = Lanes::add(Lanes::load(state.count + r), Lanes::both(in, one));
-            hasArea[s] = Lanes::add(Lanes::load(state.hasArea + r), Lanes::both(joins, one));
+            count[s] = Lanes::countIn(none, in);
+            joined[s] = Lanes::countIn(none, joins);
             lastPosition[s] = Lanes::blend(in, p0, Lanes::load(state.lastPosition + r));
             kept[s] = in;
             last[s] = v;
@@ -549,12 +553,18 @@ private:
             const V joins = Lanes::both(in, kept[s]);
             const V area = Lanes::mul(Lanes::mul(w, Lanes::add(last[s], v)), half);
             sum[s] = Lanes::add(sum[s], Lanes::both(joins, area));
-            count[s] = Lanes::add(count[s], Lanes::both(in, one));
-            hasArea[s] = Lanes::add(hasArea[s], Lanes::both(joins, one));
+            count[s] = Lanes::countIn(count[s], in);
+            joined[s] = Lanes::countIn(joined[s], joins);
             lastPosition[s] = Lanes::blend(in, p, lastPosition[s]);
             kept[s] = in;
             last[s] = v;
         };
+        // The positions of the points taken, whole numbers in doubles: exact.
+        V offset[width];
+        for (int t = 0; t < width; ++t)
+            offset[t] = Lanes::all(double(t));
+        const V ahead = Lanes::all(double(width));
+        V at = Lanes::all(position + (from + 1));
         int k = from + 1;
         for (; k + width <= to; k += width) {
             if ((k - from) % 8 < width && k + prefetchDistance < to) {
@@ -568,8 +578,9 @@ private:
             V p[width];
             for (int t = 0; t < width; ++t) {
                 w[t] = Lanes::all(coordinates[k + t] - coordinates[k + t - 1]);
-                p[t] = Lanes::all(position + (k + t));
+                p[t] = Lanes::add(at, offset[t]);
             }
+            at = Lanes::add(at, ahead);
 #pragma GCC unroll 4
             for (int s = 0; s < S; ++s) {
                 V v[width];
@@ -595,12 +606,20 @@ private:
         for (int s = 0; s < S; ++s) {
             const int r = first + s * width;
             Lanes::store(state.sum + r, sum[s]);
-            Lanes::store(state.count + r, count[s]);
-            Lanes::store(state.hasArea + r, hasArea[s]);
+            double counted[width];
+            double joins[width];
+            Lanes::store(counted, count[s]);
+            Lanes::store(joins, joined[s]);
             // The coordinate and value of a last kept point that moved: read where it is.
             double moved[width];
             Lanes::store(moved, lastPosition[s]);
             for (int t = 0; t < width; ++t) {
+                std::int64_t n = 0;
+                std::int64_t j = 0;
+                std::memcpy(&n, counted + t, sizeof n);
+                std::memcpy(&j, joins + t, sizeof j);
+                state.count[r + t] += double(n);
+                state.hasArea[r + t] += double(j);
                 if (moved[t] == state.lastPosition[r + t])
                     continue;
                 const int k = int(moved[t] - position);

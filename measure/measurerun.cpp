@@ -425,13 +425,6 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
     // indices in @p columns); any other range is evaluated row by row and its results
     // are the lines' selections.
     constexpr int group = int(SliceMeasures::linesAtOnce);
-    std::vector<double> valueBuffers(std::size_t(group) * blockSize);
-    std::vector<double> selectionBuffers(columns ? 0 : std::size_t(group) * blockSize);
-    const std::vector<double> ones(blockSize, 1.0);
-    const std::vector<double> zeros(blockSize, 0.0);
-    std::vector<std::int32_t> every(blockSize);
-    for (int k = 0; k < blockSize; ++k)
-        every[std::size_t(k)] = k;
     const double* lines[group];
     const double* selections[group];
     const double* zLines[group];
@@ -480,6 +473,15 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
         }
         return;
     }
+    // Room for a block of every line's values and selections, needed only from here on
+    // (the grid's rows read where they lie above need none).
+    std::vector<double> valueBuffers(std::size_t(group) * blockSize);
+    std::vector<double> selectionBuffers(columns ? 0 : std::size_t(group) * blockSize);
+    const std::vector<double> ones(blockSize, 1.0);
+    const std::vector<double> zeros(blockSize, 0.0);
+    std::vector<std::int32_t> every(blockSize);
+    for (int k = 0; k < blockSize; ++k)
+        every[std::size_t(k)] = k;
     for (int j0 = 0; j0 < m_ny; j0 += group) {
         const int rows = std::min(group, m_ny - j0);
         for (int first = 0; first < m_nx; first += blockSize) {

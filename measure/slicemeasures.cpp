@@ -431,7 +431,27 @@ void SliceMeasures::addLinesSelected(std::size_t firstSlice, std::size_t lineCou
         lines[r] = values[r < lineCount ? r : 0];
         chosen[r] = selection.lines ? selection.lines[r < lineCount ? r : 0] : nullptr;
     }
-    for (std::size_t r = 0; !bestsOnly && r < padded; ++r) {
+    // The integral's lanes carry no best: only its own fields come in, read through
+    // pointers of their own (a store of a flag could otherwise be any field's).
+    const bool integral = statistic_ == Kind::Integral;
+    if (integral) {
+        const double* const sums = sum_.data();
+        const std::int64_t* const lastKept = lastKept_.data();
+        const double* const lastCoordinates = lastCoordinate_.data();
+        const double* const lastValues = lastValue_.data();
+        for (std::size_t r = 0; r < padded; ++r) {
+            const std::size_t slice = firstSlice + (r < lineCount ? r : 0);
+            assert(finished_[slice] == 0 && seen_[slice] == seen_[firstSlice]);
+            sum[r] = sums[slice];
+            kept[r] = best[r] = bestAt[r] = hasArea[r] = 0;
+            lastPosition[r] = double(lastKept[slice]);
+            lastCoordinate[r] = lastCoordinates[slice];
+            lastValue[r] = lastValues[slice];
+            lines[r] = values[r < lineCount ? r : 0];
+            chosen[r] = selection.lines ? selection.lines[r < lineCount ? r : 0] : nullptr;
+        }
+    }
+    for (std::size_t r = 0; !bestsOnly && !integral && r < padded; ++r) {
         const std::size_t slice = firstSlice + (r < lineCount ? r : 0);
         assert(finished_[slice] == 0 && seen_[slice] == seen_[firstSlice]);
         sum[r] = sum_[slice];
@@ -468,6 +488,26 @@ void SliceMeasures::addLinesSelected(std::size_t firstSlice, std::size_t lineCou
         best_[slice] = best[r];
         bestAt_[slice] = bestAt[r];
         seen_[slice] += std::int64_t(count);
+    }
+    if (integral) {
+        double* const sums = sum_.data();
+        std::int64_t* const counts = count_.data();
+        std::int64_t* const lastKept = lastKept_.data();
+        double* const lastCoordinates = lastCoordinate_.data();
+        double* const lastValues = lastValue_.data();
+        std::uint8_t* const hasAreas = hasArea_.data();
+        std::int64_t* const seen = seen_.data();
+        for (std::size_t r = 0; r < lineCount; ++r) {
+            const std::size_t slice = firstSlice + r;
+            sums[slice] = sum[r];
+            counts[slice] += std::int64_t(kept[r]);
+            lastKept[slice] = std::int64_t(lastPosition[r]);
+            lastCoordinates[slice] = lastCoordinate[r];
+            lastValues[slice] = lastValue[r];
+            hasAreas[slice] = std::uint8_t(hasAreas[slice] | (hasArea[r] != 0 ? 1 : 0));
+            seen[slice] += std::int64_t(count);
+        }
+        return;
     }
     for (std::size_t r = 0; !bestsOnly && r < lineCount; ++r) {
         const std::size_t slice = firstSlice + r;
