@@ -433,6 +433,7 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
     threshold.lines = zLines;
     if (columns && m_valueIsZ && m_nx > 0) {
         // The lines are the grid's rows, taken whole at the columns the range selects.
+        const bool prefetchRows = m_slices->statistic() != MeasureStatistic::Kind::Integral;
         std::vector<std::int32_t> selected;
         for (std::size_t b = 0; b < columns->size(); ++b) {
             for (const std::int32_t k : (*columns)[b])
@@ -442,8 +443,10 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
             const int rows = std::min(group, m_ny - j0);
             for (int r = 0; r < rows; ++r)
                 lines[r] = m_zData + qsizetype(m_nx) * (j0 + r);
-            // The next group's points, on their way from memory while these are taken.
-            if (!selected.empty()) {
+            // The next group's points, on their way from memory while these are taken. The
+            // integral's loop over such rows, like the define filter's sums, runs as fast
+            // without (measured at 2000 and 8000 rows): it takes its points as they come.
+            if (prefetchRows && !selected.empty()) {
                 const int end = std::min(m_ny, j0 + 2 * group);
                 for (int j = j0 + group; j < end; ++j) {
                     const double* row = m_zData + qsizetype(m_nx) * j;
