@@ -401,8 +401,12 @@ private:
             return; // no point: nothing joins, nothing is kept
         int r = 0;
         if constexpr (T != Selection::None) {
-            testedTrapezoids<T>(lines, selection, lineCount, from, to, coordinates, position,
-                                state);
+            if (selection.ofValues)
+                testedTrapezoids<T, false>(lines, selection, lineCount, from, to, coordinates,
+                                           position, state);
+            else
+                testedTrapezoids<T, true>(lines, selection, lineCount, from, to, coordinates,
+                                          position, state);
         } else {
             for (; r + 4 * width <= lineCount; r += 4 * width) {
                 const unsigned walkAgain =
@@ -513,7 +517,7 @@ private:
     // the state's counts at the end. The points come in chunks whose widths and
     // positions are found once, for every square of lines; within a chunk one square of
     // lines after the other, its lanes' state all in registers.
-    template <int T>
+    template <int T, bool Own>
     static void testedTrapezoids(const double* const* lines, const Selection& selection,
                                  int lineCount, int from, int to, const double* coordinates,
                                  double position, MeasureKernels::RowState& state)
@@ -527,11 +531,11 @@ private:
         const V half = Lanes::all(0.5);
         const V none = Lanes::all(0.0); // also no count, as integers
         const V constant = Lanes::all(selection.constant);
-        const bool own = !selection.ofValues;
+        constexpr bool own = Own; // the selection lines', not the values
         const double* const* chosen = selection.lines;
         // The parser's comparisons but "not equal" are false with a NaN: of the values
         // themselves, they leave NaN out on their own.
-        const bool testNan = own || T == Selection::NotEqual;
+        constexpr bool testNan = own || T == Selection::NotEqual;
         {
             const V before = Lanes::all(position + from - 1);
             const V c0 = Lanes::all(coordinates[from]);
