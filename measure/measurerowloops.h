@@ -587,7 +587,7 @@ private:
                 const double* const* choice = own ? chosen + s * width : nullptr;
                 int i = 0;
                 for (; i + width <= n; i += width) {
-                    // The square's points a chunk on, on their way from memory while
+                    // The square's points two chunks on, on their way from memory while
                     // these are taken.
                     if (i % 8 < width && k0 + i + 2 * chunk < to) {
                         for (int r = 0; r < width; ++r) {
