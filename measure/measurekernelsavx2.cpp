@@ -34,6 +34,13 @@ struct Lanes
     static V less(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
     static V lessOrEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
     static V notEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ); }
+    // + 1 where the mask is set, the counts being 64-bit integers in the lanes (a set
+    // lane is -1 as an integer).
+    static V countIn(V counts, V mask)
+    {
+        return _mm256_castsi256_pd(
+            _mm256_sub_epi64(_mm256_castpd_si256(counts), _mm256_castpd_si256(mask)));
+    }
     static V ordered(V v) { return _mm256_cmp_pd(v, v, _CMP_ORD_Q); }
     static bool anyUnordered(V v)
     {
@@ -119,12 +126,6 @@ struct AcrossLanes : Lanes
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
                             _mm256_add_epi64(c, _mm256_set1_epi64x(k)));
-    }
-    // counts + 1 where the mask is set (a set lane is -1 as an integer).
-    static V countIn(V counts, V mask)
-    {
-        return _mm256_castsi256_pd(
-            _mm256_sub_epi64(_mm256_castpd_si256(counts), _mm256_castpd_si256(mask)));
     }
     // Every lane's flag set: four bytes of 1.
     static void setFlags(std::uint8_t* p)

@@ -33,6 +33,12 @@ struct Lanes
     static V less(V a, V b) { return _mm_cmplt_pd(a, b); }
     static V lessOrEqual(V a, V b) { return _mm_cmple_pd(a, b); }
     static V notEqual(V a, V b) { return _mm_cmpneq_pd(a, b); }
+    // + 1 where the mask is set, the counts being 64-bit integers in the lanes (a set
+    // lane is -1 as an integer).
+    static V countIn(V counts, V mask)
+    {
+        return _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(counts), _mm_castpd_si128(mask)));
+    }
     static V ordered(V v) { return _mm_cmpord_pd(v, v); }
     static bool anyUnordered(V v) { return _mm_movemask_pd(_mm_cmpunord_pd(v, v)) != 0; }
     static V notZero(V v) { return _mm_cmpneq_pd(v, _mm_setzero_pd()); }
@@ -100,11 +106,6 @@ struct AcrossLanes : Lanes
     {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_add_epi64(c, _mm_set1_epi64x(k)));
-    }
-    // counts + 1 where the mask is set (a set lane is -1 as an integer).
-    static V countIn(V counts, V mask)
-    {
-        return _mm_castsi128_pd(_mm_sub_epi64(_mm_castpd_si128(counts), _mm_castpd_si128(mask)));
     }
     // Every lane's flag set: two bytes of 1.
     static void setFlags(std::uint8_t* p)

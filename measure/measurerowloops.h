@@ -4,6 +4,8 @@
 #include "measurekernels.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 /**
  * MeasureKernels' loops over lines side by side (slices per y, each line one row of
@@ -31,6 +33,10 @@ public:
     static constexpr int width = Lanes::width;
     /** How far ahead of the points taken their lines are fetched, in doubles. */
     static constexpr int prefetchDistance = 64;
+    /** The most lines addRows() takes. */
+    static constexpr int mostLines = 16;
+    /** The points of a chunk, where a loop takes its points in chunks. */
+    static constexpr int chunk = 64;
 
     static void addRows(Op op, const double* const* lines, const Selection& selection,
                         int lineCount, int from, int to, const double* coordinates, double position,
@@ -395,10 +401,12 @@ private:
             return; // no point: nothing joins, nothing is kept
         int r = 0;
         if constexpr (T != Selection::None) {
-            for (; r + 4 * width <= lineCount; r += 4 * width)
-                testedTrapezoids<T, 4>(lines, selection, r, from, to, coordinates, position, state);
-            for (; r + width <= lineCount; r += width)
-                testedTrapezoids<T, 1>(lines, selection, r, from, to, coordinates, position, state);
+            if (selection.ofValues)
+                testedTrapezoids<T, false>(lines, selection, lineCount, from, to, coordinates,
+                                           position, state);
+            else
+                testedTrapezoids<T, true>(lines, selection, lineCount, from, to, coordinates,
+                                          position, state);
         } else {
             for (; r + 4 * width <= lineCount; r += 4 * width) {
                 const unsigned walkAgain =
@@ -449,11 +457,9 @@ private:
                 walkAgain |= 1u << s;
         }
         int k = from + 1;
+        // No software prefetch: over a band's rows the loop, like the define filter's
+        // sums, runs as fast with the processor's own (measured at 2000 and 8000 rows).
         for (; k + width <= to; k += width) {
-            if ((k - from) % 8 < width && k + prefetchDistance < to) {
-                for (int r = first; r < first + S * width; ++r)
-                    __builtin_prefetch(lines[r] + k + prefetchDistance);
-            }
             V w[width];
             for (int t = 0; t < width; ++t)
                 w[t] = Lanes::all(coordinates[k + t] - coordinates[k + t - 1]);
@@ -506,101 +512,126 @@ private:
     // the width between neighbouring coordinates and the value of the point before as
     // they stand, adding +0.0 where the point does not join (as the walk does). Only the
     // position of each lane's last kept point is followed; its coordinate and value are
-    // read back once at the end.
-    template <int T, int S>
-    static void testedTrapezoids(const double* const* lines, const Selection& selection, int first,
-                                 int from, int to, const double* coordinates, double position,
-                                 MeasureKernels::RowState& state)
+    // read back once at the end. The kept points and the joins are counted as 64-bit
+    // integers in the lanes (one subtraction of the mask each), from zero, and added to
+    // the state's counts at the end. The points come in chunks whose widths and
+    // positions are found once, for every square of lines; within a chunk one square of
+    // lines after the other, its lanes' state all in registers.
+    template <int T, bool Own>
+    static void testedTrapezoids(const double* const* lines, const Selection& selection,
+                                 int lineCount, int from, int to, const double* coordinates,
+                                 double position, MeasureKernels::RowState& state)
     {
+        struct Square
+        {
+            V sum, count, joined, lastPosition, kept, last;
+        };
+        Square squares[mostLines / width];
+        const int squareCount = lineCount / width;
         const V half = Lanes::all(0.5);
-        const V one = Lanes::all(1.0);
+        const V none = Lanes::all(0.0); // also no count, as integers
         const V constant = Lanes::all(selection.constant);
-        const bool own = !selection.ofValues;
+        constexpr bool own = Own; // the selection lines', not the values
         const double* const* chosen = selection.lines;
         // The parser's comparisons but "not equal" are false with a NaN: of the values
         // themselves, they leave NaN out on their own.
-        const bool testNan = own || T == Selection::NotEqual;
-        const V before = Lanes::all(position + from - 1);
-        const V c0 = Lanes::all(coordinates[from]);
-        const V p0 = Lanes::all(position + from);
-        V sum[S], count[S], hasArea[S], lastPosition[S], kept[S], last[S];
-        for (int s = 0; s < S; ++s) {
-            const int r = first + s * width;
-            const V v = Lanes::column(lines + r, from);
-            V in = passes<T>(own ? Lanes::column(chosen + r, from) : v, constant);
-            if (testNan)
-                in = Lanes::both(in, Lanes::ordered(v));
-            const V joins =
-                Lanes::both(in, Lanes::equal(Lanes::load(state.lastPosition + r), before));
-            const V area =
-                Lanes::mul(Lanes::mul(Lanes::sub(c0, Lanes::load(state.lastCoordinate + r)),
-                                      Lanes::add(Lanes::load(state.lastValue + r), v)),
-                           half);
-            sum[s] = Lanes::add(Lanes::load(state.sum + r), Lanes::both(joins, area));
-            count[s] = Lanes::add(Lanes::load(state.count + r), Lanes::both(in, one));
-            hasArea[s] = Lanes::add(Lanes::load(state.hasArea + r), Lanes::both(joins, one));
-            lastPosition[s] = Lanes::blend(in, p0, Lanes::load(state.lastPosition + r));
-            kept[s] = in;
-            last[s] = v;
+        constexpr bool testNan = own || T == Selection::NotEqual;
+        {
+            const V before = Lanes::all(position + from - 1);
+            const V c0 = Lanes::all(coordinates[from]);
+            const V p0 = Lanes::all(position + from);
+            for (int s = 0; s < squareCount; ++s) {
+                const int r = s * width;
+                const V v = Lanes::column(lines + r, from);
+                V in = passes<T>(own ? Lanes::column(chosen + r, from) : v, constant);
+                if (testNan)
+                    in = Lanes::both(in, Lanes::ordered(v));
+                const V joins =
+                    Lanes::both(in, Lanes::equal(Lanes::load(state.lastPosition + r), before));
+                const V area =
+                    Lanes::mul(Lanes::mul(Lanes::sub(c0, Lanes::load(state.lastCoordinate + r)),
+                                          Lanes::add(Lanes::load(state.lastValue + r), v)),
+                               half);
+                Square& q = squares[s];
+                q.sum = Lanes::add(Lanes::load(state.sum + r), Lanes::both(joins, area));
+                q.count = Lanes::countIn(none, in);
+                q.joined = Lanes::countIn(none, joins);
+                q.lastPosition = Lanes::blend(in, p0, Lanes::load(state.lastPosition + r));
+                q.kept = in;
+                q.last = v;
+            }
         }
-        const auto step = [&](int s, V v, V in, V w, V p) {
+        const auto step = [&](Square& q, V v, V in, V w, V p) {
             if (testNan)
                 in = Lanes::both(in, Lanes::ordered(v));
-            const V joins = Lanes::both(in, kept[s]);
-            const V area = Lanes::mul(Lanes::mul(w, Lanes::add(last[s], v)), half);
-            sum[s] = Lanes::add(sum[s], Lanes::both(joins, area));
-            count[s] = Lanes::add(count[s], Lanes::both(in, one));
-            hasArea[s] = Lanes::add(hasArea[s], Lanes::both(joins, one));
-            lastPosition[s] = Lanes::blend(in, p, lastPosition[s]);
-            kept[s] = in;
-            last[s] = v;
+            const V joins = Lanes::both(in, q.kept);
+            const V area = Lanes::mul(Lanes::mul(w, Lanes::add(q.last, v)), half);
+            q.sum = Lanes::add(q.sum, Lanes::both(joins, area));
+            q.count = Lanes::countIn(q.count, in);
+            q.joined = Lanes::countIn(q.joined, joins);
+            q.lastPosition = Lanes::blend(in, p, q.lastPosition);
+            q.kept = in;
+            q.last = v;
         };
-        int k = from + 1;
-        for (; k + width <= to; k += width) {
-            if ((k - from) % 8 < width && k + prefetchDistance < to) {
-                for (int r = first; r < first + S * width; ++r) {
-                    __builtin_prefetch(lines[r] + k + prefetchDistance);
+        double widths[chunk];
+        double positions[chunk];
+        for (int k0 = from + 1; k0 < to; k0 += chunk) {
+            const int n = to - k0 < chunk ? to - k0 : chunk;
+            for (int i = 0; i < n; ++i) {
+                widths[i] = coordinates[k0 + i] - coordinates[k0 + i - 1];
+                positions[i] = position + (k0 + i); // whole numbers: exact
+            }
+            for (int s = 0; s < squareCount; ++s) {
+                Square q = squares[s];
+                const double* const* line = lines + s * width;
+                const double* const* choice = own ? chosen + s * width : nullptr;
+                int i = 0;
+                for (; i + width <= n; i += width) {
+                    // The square's points two chunks on, on their way from memory while
+                    // these are taken.
+                    if (i % 8 < width && k0 + i + 2 * chunk < to) {
+                        for (int r = 0; r < width; ++r) {
+                            __builtin_prefetch(line[r] + k0 + i + 2 * chunk);
+                            if (own)
+                                __builtin_prefetch(choice[r] + k0 + i + 2 * chunk);
+                        }
+                    }
+                    V v[width];
+                    V in[width] = {};
+                    Lanes::columns(line, k0 + i, v);
                     if (own)
-                        __builtin_prefetch(chosen[r] + k + prefetchDistance);
+                        Lanes::columns(choice, k0 + i, in);
+#pragma GCC unroll 4
+                    for (int t = 0; t < width; ++t)
+                        step(q, v[t], passes<T>(own ? in[t] : v[t], constant),
+                             Lanes::all(widths[i + t]), Lanes::all(positions[i + t]));
                 }
-            }
-            V w[width];
-            V p[width];
-            for (int t = 0; t < width; ++t) {
-                w[t] = Lanes::all(coordinates[k + t] - coordinates[k + t - 1]);
-                p[t] = Lanes::all(position + (k + t));
-            }
-#pragma GCC unroll 4
-            for (int s = 0; s < S; ++s) {
-                V v[width];
-                V in[width];
-                Lanes::columns(lines + first + s * width, k, v);
-                if (own)
-                    Lanes::columns(chosen + first + s * width, k, in);
-#pragma GCC unroll 4
-                for (int t = 0; t < width; ++t)
-                    step(s, v[t], passes<T>(own ? in[t] : v[t], constant), w[t], p[t]);
+                for (; i < n; ++i) {
+                    const V v = Lanes::column(line, k0 + i);
+                    step(q, v, passes<T>(own ? Lanes::column(choice, k0 + i) : v, constant),
+                         Lanes::all(widths[i]), Lanes::all(positions[i]));
+                }
+                squares[s] = q;
             }
         }
-        for (; k < to; ++k) {
-            const V w = Lanes::all(coordinates[k] - coordinates[k - 1]);
-            const V p = Lanes::all(position + k);
-            for (int s = 0; s < S; ++s) {
-                const V v = Lanes::column(lines + first + s * width, k);
-                step(s, v,
-                     passes<T>(own ? Lanes::column(chosen + first + s * width, k) : v, constant), w,
-                     p);
-            }
-        }
-        for (int s = 0; s < S; ++s) {
-            const int r = first + s * width;
-            Lanes::store(state.sum + r, sum[s]);
-            Lanes::store(state.count + r, count[s]);
-            Lanes::store(state.hasArea + r, hasArea[s]);
+        for (int s = 0; s < squareCount; ++s) {
+            const Square& q = squares[s];
+            const int r = s * width;
+            Lanes::store(state.sum + r, q.sum);
+            double counted[width];
+            double joins[width];
+            Lanes::store(counted, q.count);
+            Lanes::store(joins, q.joined);
             // The coordinate and value of a last kept point that moved: read where it is.
             double moved[width];
-            Lanes::store(moved, lastPosition[s]);
+            Lanes::store(moved, q.lastPosition);
             for (int t = 0; t < width; ++t) {
+                std::int64_t kept = 0;
+                std::int64_t joined = 0;
+                std::memcpy(&kept, counted + t, sizeof kept);
+                std::memcpy(&joined, joins + t, sizeof joined);
+                state.count[r + t] += double(kept);
+                state.hasArea[r + t] += double(joined);
                 if (moved[t] == state.lastPosition[r + t])
                     continue;
                 const int k = int(moved[t] - position);

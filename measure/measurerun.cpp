@@ -425,13 +425,6 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
     // indices in @p columns); any other range is evaluated row by row and its results
     // are the lines' selections.
     constexpr int group = int(SliceMeasures::linesAtOnce);
-    std::vector<double> valueBuffers(std::size_t(group) * blockSize);
-    std::vector<double> selectionBuffers(columns ? 0 : std::size_t(group) * blockSize);
-    const std::vector<double> ones(blockSize, 1.0);
-    const std::vector<double> zeros(blockSize, 0.0);
-    std::vector<std::int32_t> every(blockSize);
-    for (int k = 0; k < blockSize; ++k)
-        every[std::size_t(k)] = k;
     const double* lines[group];
     const double* selections[group];
     const double* zLines[group];
@@ -440,6 +433,7 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
     threshold.lines = zLines;
     if (columns && m_valueIsZ && m_nx > 0) {
         // The lines are the grid's rows, taken whole at the columns the range selects.
+        const bool prefetchRows = m_slices->statistic() != MeasureStatistic::Kind::Integral;
         std::vector<std::int32_t> selected;
         for (std::size_t b = 0; b < columns->size(); ++b) {
             for (const std::int32_t k : (*columns)[b])
@@ -449,8 +443,10 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
             const int rows = std::min(group, m_ny - j0);
             for (int r = 0; r < rows; ++r)
                 lines[r] = m_zData + qsizetype(m_nx) * (j0 + r);
-            // The next group's points, on their way from memory while these are taken.
-            if (!selected.empty()) {
+            // The next group's points, on their way from memory while these are taken. The
+            // integral's loop over such rows, like the define filter's sums, runs as fast
+            // without (measured at 2000 and 8000 rows): it takes its points as they come.
+            if (prefetchRows && !selected.empty()) {
                 const int end = std::min(m_ny, j0 + 2 * group);
                 for (int j = j0 + group; j < end; ++j) {
                     const double* row = m_zData + qsizetype(m_nx) * j;
@@ -480,6 +476,15 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
         }
         return;
     }
+    // Room for a block of every line's values and selections, needed only from here on
+    // (the grid's rows read where they lie above need none).
+    std::vector<double> valueBuffers(std::size_t(group) * blockSize);
+    std::vector<double> selectionBuffers(columns ? 0 : std::size_t(group) * blockSize);
+    const std::vector<double> ones(blockSize, 1.0);
+    const std::vector<double> zeros(blockSize, 0.0);
+    std::vector<std::int32_t> every(blockSize);
+    for (int k = 0; k < blockSize; ++k)
+        every[std::size_t(k)] = k;
     for (int j0 = 0; j0 < m_ny; j0 += group) {
         const int rows = std::min(group, m_ny - j0);
         for (int first = 0; first < m_nx; first += blockSize) {

@@ -431,7 +431,27 @@ void SliceMeasures::addLinesSelected(std::size_t firstSlice, std::size_t lineCou
         lines[r] = values[r < lineCount ? r : 0];
         chosen[r] = selection.lines ? selection.lines[r < lineCount ? r : 0] : nullptr;
     }
-    for (std::size_t r = 0; !bestsOnly && r < padded; ++r) {
+    // The integral's lanes carry no best: only its own fields come in, read through
+    // pointers of their own (a store of a flag could otherwise be any field's).
+    const bool integral = statistic_ == Kind::Integral;
+    if (integral) {
+        const double* const sums = sum_.data();
+        const std::int64_t* const lastKept = lastKept_.data();
+        const double* const lastCoordinates = lastCoordinate_.data();
+        const double* const lastValues = lastValue_.data();
+        for (std::size_t r = 0; r < padded; ++r) {
+            const std::size_t slice = firstSlice + (r < lineCount ? r : 0);
+            assert(finished_[slice] == 0 && seen_[slice] == seen_[firstSlice]);
+            sum[r] = sums[slice];
+            kept[r] = best[r] = bestAt[r] = hasArea[r] = 0;
+            lastPosition[r] = double(lastKept[slice]);
+            lastCoordinate[r] = lastCoordinates[slice];
+            lastValue[r] = lastValues[slice];
+            lines[r] = values[r < lineCount ? r : 0];
+            chosen[r] = selection.lines ? selection.lines[r < lineCount ? r : 0] : nullptr;
+        }
+    }
+    for (std::size_t r = 0; !bestsOnly && !integral && r < padded; ++r) {
         const std::size_t slice = firstSlice + (r < lineCount ? r : 0);
         assert(finished_[slice] == 0 && seen_[slice] == seen_[firstSlice]);
         sum[r] = sum_[slice];
@@ -468,6 +488,26 @@ void SliceMeasures::addLinesSelected(std::size_t firstSlice, std::size_t lineCou
         best_[slice] = best[r];
         bestAt_[slice] = bestAt[r];
         seen_[slice] += std::int64_t(count);
+    }
+    if (integral) {
+        double* const sums = sum_.data();
+        std::int64_t* const counts = count_.data();
+        std::int64_t* const lastKept = lastKept_.data();
+        double* const lastCoordinates = lastCoordinate_.data();
+        double* const lastValues = lastValue_.data();
+        std::uint8_t* const hasAreas = hasArea_.data();
+        std::int64_t* const seen = seen_.data();
+        for (std::size_t r = 0; r < lineCount; ++r) {
+            const std::size_t slice = firstSlice + r;
+            sums[slice] = sum[r];
+            counts[slice] += std::int64_t(kept[r]);
+            lastKept[slice] = std::int64_t(lastPosition[r]);
+            lastCoordinates[slice] = lastCoordinate[r];
+            lastValues[slice] = lastValue[r];
+            hasAreas[slice] = std::uint8_t(hasAreas[slice] | (hasArea[r] != 0 ? 1 : 0));
+            seen[slice] += std::int64_t(count);
+        }
+        return;
     }
     for (std::size_t r = 0; !bestsOnly && r < lineCount; ++r) {
         const std::size_t slice = firstSlice + r;
@@ -632,17 +672,21 @@ void SliceMeasures::finishAll(double* values)
     // The others in one loop per statistic, each slice as compute() finishes it.
     switch (statistic_) {
     case Kind::Mean:
-        return finishEach(
-            values, [this](std::size_t s, std::int64_t count) { return sum_[s] / double(count); });
+        return finishEach(values, [sums = sum_.data()](std::size_t s, std::int64_t count) {
+            return sums[s] / double(count);
+        });
     case Kind::Sum:
     case Kind::Integral:
-        return finishEach(values, [this](std::size_t s, std::int64_t) { return sum_[s]; });
+        return finishEach(values,
+                          [sums = sum_.data()](std::size_t s, std::int64_t) { return sums[s]; });
     case Kind::Min:
     case Kind::Max:
-        return finishEach(values, [this](std::size_t s, std::int64_t) { return best_[s]; });
+        return finishEach(values,
+                          [bests = best_.data()](std::size_t s, std::int64_t) { return bests[s]; });
     case Kind::Argmin:
     case Kind::Argmax:
-        return finishEach(values, [this](std::size_t s, std::int64_t) { return bestAt_[s]; });
+        return finishEach(values,
+                          [at = bestAt_.data()](std::size_t s, std::int64_t) { return at[s]; });
     default:
         for (std::size_t s = 0; s < sliceCount_; ++s) {
             if (finished_[s] == 0) {
@@ -656,15 +700,20 @@ void SliceMeasures::finishAll(double* values)
 
 template <typename Value> void SliceMeasures::finishEach(double* values, Value value)
 {
+    // Through pointers of their own, and @p value through its own (a store of a flag
+    // could otherwise be any field's).
+    std::uint8_t* const finished = finished_.data();
+    const std::int64_t* const counts = count_.data();
+    const std::uint8_t* const hasArea = hasArea_.data();
+    Result* const results = results_.data();
     for (std::size_t s = 0; s < sliceCount_; ++s) {
-        if (finished_[s] == 0) {
-            const std::int64_t count = count_[s];
-            results_[s] =
-                Result{count == 0 ? notANumber : value(s, count), count, hasArea_[s] != 0};
-            finished_[s] = 1;
+        if (finished[s] == 0) {
+            const std::int64_t count = counts[s];
+            results[s] = Result{count == 0 ? notANumber : value(s, count), count, hasArea[s] != 0};
+            finished[s] = 1;
         }
         if (values)
-            values[s] = results_[s].value;
+            values[s] = results[s].value;
     }
 }
 
@@ -672,7 +721,7 @@ SliceMeasures::Result SliceMeasures::bestOfSlices()
 {
     assert(statistic_ == Kind::Min || statistic_ == Kind::Max);
     const bool min = statistic_ == Kind::Min;
-    finishEach(nullptr, [this](std::size_t s, std::int64_t) { return best_[s]; });
+    finishEach(nullptr, [bests = best_.data()](std::size_t s, std::int64_t) { return bests[s]; });
     Result best{notANumber, 0, false};
     for (std::size_t s = 0; s < sliceCount_; ++s) {
         const Result& slice = results_[s];
@@ -689,7 +738,7 @@ const SliceMeasures::Result* SliceMeasures::finishedResults()
 {
     if (statistic_ == Kind::Integral || statistic_ == Kind::Sum) {
         // Nothing kept to release: each slice as compute() finishes it, in one lean loop.
-        finishEach(nullptr, [this](std::size_t s, std::int64_t) { return sum_[s]; });
+        finishEach(nullptr, [sums = sum_.data()](std::size_t s, std::int64_t) { return sums[s]; });
         return results_.data();
     }
     for (std::size_t s = 0; s < sliceCount_; ++s) {

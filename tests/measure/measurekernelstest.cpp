@@ -325,6 +325,94 @@ TEST_P(MeasureKernelsTest, bandsOfRowsSideBySideAsThePlainSteps)
     }
 }
 
+// Long runs of rows side by side, as a grid's whole rows or a wide band give them: runs
+// past several of the loops' chunks (64 points), ending short of a chunk and of a vector
+// at several offsets, taken in one call or in blocks that end inside a chunk, every
+// point kept or those passing a test on the value or on selection lines; each line a
+// shape of lineValue() (NaN, +inf, -inf, zeros of both signs, ties, NaN inside) or
+// clean values (NaN only where a test leaves it out), on an uneven axis; every result to
+// the bit.
+TEST_P(MeasureKernelsTest, longRunsOfRowsSideBySideAsThePlainSteps)
+{
+    using Selection = MeasureKernels::RowSelection;
+    const int length = 301;
+    const int rows = 19;
+    std::vector<double> xs(length);
+    for (int i = 0; i < length; ++i)
+        xs[std::size_t(i)] = 0.01 * i * i - 3.0 * i;
+    std::vector<std::vector<double>> lines(rows, std::vector<double>(length));
+    std::vector<std::vector<double>> chosen(rows, std::vector<double>(length));
+    for (int r = 0; r < rows; ++r) {
+        for (int i = 0; i < length; ++i) {
+            lines[std::size_t(r)][std::size_t(i)] =
+                r < 12 ? lineValue(r, i) : std::sin(0.05 * i + r) + (i == 130 + r ? NaN : 0.0);
+            chosen[std::size_t(r)][std::size_t(i)] = (i / 37 + r) % 3 == 0 ? 0.0 : 1.0;
+        }
+    }
+    struct Test
+    {
+        Selection::Test test;
+        double constant;
+        bool ofValues;
+    };
+    const Test tests[] = {{Selection::None, 0, false},
+                          {Selection::Greater, 0.2, true},
+                          {Selection::NotEqual, 0, true},
+                          {Selection::NotEqual, 0, false}};
+    struct Run
+    {
+        int from, to;
+    };
+    const Run runs[] = {{0, 301}, {1, 300}, {3, 194}, {64, 129}, {7, 70}};
+    for (Kind statistic : {Kind::Integral, Kind::Sum, Kind::Min, Kind::Argmax}) {
+        for (const Test& test : tests) {
+            for (const Run& run : runs) {
+                for (int block : {length, 100}) {
+                    SliceMeasures ours(statistic, rows);
+                    SliceMeasures reference(statistic, rows);
+                    for (int first = 0; first < length; first += block) {
+                        const int n = std::min(block, length - first);
+                        std::vector<std::int32_t> indices;
+                        for (int i = std::max(run.from, first); i < std::min(run.to, first + n);
+                             ++i)
+                            indices.push_back(i - first);
+                        const double* group[rows];
+                        const double* selections[rows];
+                        for (int r = 0; r < rows; ++r) {
+                            group[r] = lines[std::size_t(r)].data() + first;
+                            selections[r] = chosen[std::size_t(r)].data() + first;
+                            std::vector<std::uint8_t> flags(std::size_t(n), 0);
+                            for (const std::int32_t i : indices)
+                                flags[std::size_t(i)] = passes(
+                                    test.test, test.ofValues ? group[r][i] : selections[r][i],
+                                    test.constant);
+                            reference.add(std::size_t(r), xs.data() + first, group[r], flags.data(),
+                                          std::size_t(n));
+                        }
+                        const std::size_t most = SliceMeasures::linesAtOnce;
+                        for (std::size_t r = 0; r < std::size_t(rows); r += most) {
+                            Selection selection;
+                            selection.test = test.test;
+                            selection.constant = test.constant;
+                            selection.ofValues = test.ofValues;
+                            selection.lines = test.ofValues ? nullptr : selections + r;
+                            ours.addLinesSelected(r, std::min(most, std::size_t(rows) - r),
+                                                  xs.data() + first, group + r, selection,
+                                                  indices.data(), indices.size(), std::size_t(n));
+                        }
+                    }
+                    expectSame(ours, reference,
+                               std::string(MeasureStatistic::name(statistic)) + " test " +
+                                   std::to_string(int(test.test)) + " of " +
+                                   (test.ofValues ? "values" : "lines") + " run from " +
+                                   std::to_string(run.from) + " to " + std::to_string(run.to) +
+                                   " in blocks of " + std::to_string(block));
+                }
+            }
+        }
+    }
+}
+
 // Lines of integrals handed no point, with or without a test: nothing is read and the
 // lanes' state stays as it was (a run of lines side by side may come empty).
 TEST_P(MeasureKernelsTest, integralLinesOfNoPointLeaveTheirState)
