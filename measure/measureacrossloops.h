@@ -106,42 +106,54 @@ private:
         return i;
     }
 
+    // The bests of the vector of slices at @p i over the eight rows, or the careful walk
+    // where one of its points is NaN.
+    template <bool Min>
+    static void bestsOfVector(const State& s, const double* const* lines, const double* const* line,
+                              const double* coordinates, std::int64_t position, V start,
+                              std::size_t i)
+    {
+        const V before = Lanes::load(s.best + i);
+        V best = Lanes::blend(Lanes::unordered(before, before), start, before);
+        V nan = Lanes::none();
+        for (int r = 0; r < rows; r += 2) {
+            const V a = Lanes::load(line[r] + i);
+            const V b = Lanes::load(line[r + 1] + i);
+            nan = Lanes::either(nan, Lanes::unordered(a, b));
+            best = Min ? Lanes::smaller(a, best) : Lanes::larger(a, best);
+            best = Min ? Lanes::smaller(b, best) : Lanes::larger(b, best);
+        }
+        if (Lanes::any(nan)) {
+            careful(Min ? Op::Min : Op::Max, s, lines, coordinates, Selection::None, 0, position, i,
+                    width);
+            return;
+        }
+        // Every row kept: the best is set, even where it is still the start.
+        Lanes::store(s.best + i, best);
+        Lanes::addToCounts(s.count + i, rows);
+    }
+
     template <bool Min>
     static std::size_t plainBests(const State& s, const double* const* lines,
                                   const double* coordinates, std::int64_t position, std::size_t n)
     {
         static_assert(rows % 2 == 0, "the rows are tested for NaN in pairs");
+        static_assert(8 % width == 0, "a cache line holds whole vectors");
         const double* line[rows];
         for (int r = 0; r < rows; ++r)
             line[r] = lines[r];
         const V start = Lanes::all(Min ? Lanes::infinity() : -Lanes::infinity());
-        double* const bests = s.best;
-        std::int64_t* const counts = s.count;
         std::size_t i = 0;
-        for (; i + width <= n; i += width) {
-            if (i % 8 < width && i + bestsPrefetchDistance < n) {
-                for (int r = 0; r < rows; ++r)
-                    __builtin_prefetch(line[r] + i + bestsPrefetchDistance);
-            }
-            const V before = Lanes::load(bests + i);
-            V best = Lanes::blend(Lanes::unordered(before, before), start, before);
-            V nan = Lanes::none();
-            for (int r = 0; r < rows; r += 2) {
-                const V a = Lanes::load(line[r] + i);
-                const V b = Lanes::load(line[r + 1] + i);
-                nan = Lanes::either(nan, Lanes::unordered(a, b));
-                best = Min ? Lanes::smaller(a, best) : Lanes::larger(a, best);
-                best = Min ? Lanes::smaller(b, best) : Lanes::larger(b, best);
-            }
-            if (Lanes::any(nan)) {
-                careful(Min ? Op::Min : Op::Max, s, lines, coordinates, Selection::None, 0,
-                        position, i, width);
-                continue;
-            }
-            // Every row kept: the best is set, even where it is still the start.
-            Lanes::store(bests + i, best);
-            Lanes::addToCounts(counts + i, rows);
+        // A cache line of slices at a time while the points a few lines ahead are still in
+        // the rows' stretch, a line of each row fetched; then without.
+        for (; i + 8 + bestsPrefetchDistance <= n; i += 8) {
+            for (int r = 0; r < rows; ++r)
+                __builtin_prefetch(line[r] + i + bestsPrefetchDistance);
+            for (std::size_t k = 0; k < 8; k += width)
+                bestsOfVector<Min>(s, lines, line, coordinates, position, start, i + k);
         }
+        for (; i + width <= n; i += width)
+            bestsOfVector<Min>(s, lines, line, coordinates, position, start, i);
         return i;
     }
 
