@@ -27,9 +27,8 @@
  *   vector that met one is walked again carefully, so the counts stay exact;
  * - the integral: every point kept, every row joins the one before (the first where the
  *   slice's last kept point is the row before), the trapezoids in the careful order of
- *   operations, two vectors side by side so that their chains of additions overlap; a
- *   sum that came out NaN, or a vector whose lanes do not all join the row before
- *   alike, is walked carefully.
+ *   operations; a sum that came out NaN, or a vector whose lanes do not all join the
+ *   row before alike, is walked carefully.
  * min, max and the integral fetch their rows' points a few cache lines ahead: with this
  * much work per point the processor on its own keeps too few loads under way.
  * The integral with a test on the values takes each lane's test, joins, counts and
@@ -205,93 +204,6 @@ private:
         return Lanes::mul(Lanes::mul(step, Lanes::add(before, v)), Lanes::all(0.5));
     }
 
-    // The plain trapezoids of Group vectors side by side, every point kept and every row
-    // joining the one before (the first row where the lane's last kept point is the row
-    // before: @p joining, each vector's lanes all alike); each lane's additions in the
-    // careful order, the vectors' chains interleaved so that they wait on each other
-    // less. Stores nothing and gives false where a sum came out NaN.
-    template <int Group>
-    static bool plainTrapezoids(const State& s, const double* const* line, const V* step, V first,
-                                const int* joining, std::size_t i, V* sum, V* last)
-    {
-        V before[Group];
-        V v[Group];
-        for (int g = 0; g < Group; ++g) {
-            const std::size_t at = i + std::size_t(g) * width;
-            before[g] = Lanes::load(s.lastValue + at);
-            sum[g] = Lanes::load(s.sum + at);
-            v[g] = Lanes::load(line[0] + at);
-            if (joining[g] != 0)
-                sum[g] = Lanes::add(sum[g],
-                                    trapezoid(Lanes::sub(first, Lanes::load(s.lastCoordinate + at)),
-                                              before[g], v[g]));
-        }
-        for (int r = 1; r < rows; ++r) {
-            for (int g = 0; g < Group; ++g) {
-                before[g] = v[g];
-                v[g] = Lanes::load(line[r] + i + std::size_t(g) * width);
-                sum[g] = Lanes::add(sum[g], trapezoid(step[r], before[g], v[g]));
-            }
-        }
-        V nan = Lanes::none();
-        for (int g = 0; g < Group; ++g) {
-            nan = Lanes::either(nan, Lanes::unordered(sum[g], sum[g]));
-            last[g] = v[g];
-        }
-        return !Lanes::any(nan);
-    }
-
-    // What a plain vector leaves: its sums, its last point and every row kept.
-    static void storePlain(const State& s, std::size_t at, V sum, V last, double lastCoordinate,
-                           std::int64_t lastPosition)
-    {
-        Lanes::store(s.sum + at, sum);
-        Lanes::store(s.lastValue + at, last);
-        Lanes::store(s.lastCoordinate + at, Lanes::all(lastCoordinate));
-        Lanes::setPositions(s.lastKept + at, lastPosition);
-        Lanes::addToCounts(s.count + at, rows);
-        Lanes::setFlags(s.hasArea + at);
-    }
-
-    // Each lane of the vector at @p i its own points kept, joined and counted.
-    template <int Test>
-    static void lanesTrapezoids(const State& s, const double* const* line, const V* step,
-                                const double* coordinates, V first, V c, V joins,
-                                std::int64_t position, std::size_t i)
-    {
-        V sum = Lanes::load(s.sum + i);
-        V before = Lanes::load(s.lastValue + i);
-        V lastCoordinate = Lanes::load(s.lastCoordinate + i);
-        V lastValue = before;
-        V lastKept = Lanes::loadPositions(s.lastKept + i);
-        V count = Lanes::loadPositions(s.count + i);
-        V area = Lanes::none();
-        V previous = joins;
-        for (int r = 0; r < rows; ++r) {
-            const V v = Lanes::load(line[r] + i);
-            const V in = kept<Test>(v, c);
-            const V join = Lanes::both(in, previous);
-            const V width0 = r == 0 ? Lanes::sub(first, lastCoordinate) : step[r];
-            sum = Lanes::add(sum, Lanes::both(join, trapezoid(width0, before, v)));
-            area = Lanes::either(area, join);
-            count = Lanes::countIn(count, in);
-            const V here = Lanes::all(coordinates[r]);
-            lastCoordinate = Lanes::blend(in, here, lastCoordinate);
-            lastValue = Lanes::blend(in, v, lastValue);
-            lastKept = Lanes::blend(in, Lanes::position(position + r), lastKept);
-            previous = in;
-            before = v;
-        }
-        Lanes::store(s.sum + i, sum);
-        Lanes::store(s.lastCoordinate + i, lastCoordinate);
-        Lanes::store(s.lastValue + i, lastValue);
-        Lanes::storePositions(s.lastKept + i, lastKept);
-        Lanes::storePositions(s.count + i, count);
-        const int added = Lanes::mask(area);
-        for (int l = 0; l < width; ++l)
-            s.hasArea[i + std::size_t(l)] |= std::uint8_t((added >> l) & 1);
-    }
-
     template <int Test>
     static std::size_t trapezoids(const State& s, const double* const* lines,
                                   const double* coordinates, double constant, std::int64_t position,
@@ -306,62 +218,73 @@ private:
         }
         const V first = Lanes::all(coordinates[0]);
         const V c = Lanes::all(constant);
-        const double lastCoordinate = coordinates[rows - 1];
-        const std::int64_t lastPosition = position + rows - 1;
-        constexpr int group = 2;
         std::size_t i = 0;
-        for (; i + group * width <= n; i += group * width) {
+        for (; i + width <= n; i += width) {
             // The rows' points a few cache lines ahead, a line of each row every eight
             // slices: with this much work per point too few loads are under way at once
             // for memory to keep up on its own.
-            if (i % 8 < group * width && i + prefetchDistance < n) {
+            if (i % 8 < width && i + prefetchDistance < n) {
                 for (int r = 0; r < rows; ++r)
                     __builtin_prefetch(line[r] + i + prefetchDistance);
             }
-            V joins[group];
-            int joining[group];
-            bool alike = true;
-            for (int g = 0; g < group; ++g) {
-                joins[g] = Lanes::follows(s.lastKept + i + std::size_t(g) * width, position - 1);
-                joining[g] = Lanes::mask(joins[g]);
-                alike = alike && (joining[g] == 0 || joining[g] == Lanes::allLanes);
-            }
-            if (Test == Selection::None && alike) {
-                // Every point kept, if none is NaN: each row joins the one before.
-                V sum[group];
-                V last[group];
-                if (plainTrapezoids<group>(s, line, step, first, joining, i, sum, last)) {
-                    for (int g = 0; g < group; ++g)
-                        storePlain(s, i + std::size_t(g) * width, sum[g], last[g], lastCoordinate,
-                                   lastPosition);
-                    continue;
-                }
-            }
-            for (int g = 0; g < group; ++g) {
-                const std::size_t at = i + std::size_t(g) * width;
-                if (Test == Selection::None && (joining[g] == 0 || joining[g] == Lanes::allLanes)) {
-                    V sum;
-                    V last;
-                    if (plainTrapezoids<1>(s, line, step, first, &joining[g], at, &sum, &last)) {
-                        storePlain(s, at, sum, last, lastCoordinate, lastPosition);
-                        continue;
-                    }
-                }
-                lanesTrapezoids<Test>(s, line, step, coordinates, first, c, joins[g], position, at);
-            }
-        }
-        for (; i + width <= n; i += width) {
             const V joins = Lanes::follows(s.lastKept + i, position - 1);
             const int joining = Lanes::mask(joins);
             if (Test == Selection::None && (joining == 0 || joining == Lanes::allLanes)) {
-                V sum;
-                V last;
-                if (plainTrapezoids<1>(s, line, step, first, &joining, i, &sum, &last)) {
-                    storePlain(s, i, sum, last, lastCoordinate, lastPosition);
+                // Every point kept, if none is NaN: each row joins the one before.
+                V before = Lanes::load(s.lastValue + i);
+                V sum = Lanes::load(s.sum + i);
+                V v = Lanes::load(line[0] + i);
+                if (joining != 0)
+                    sum = Lanes::add(
+                        sum,
+                        trapezoid(Lanes::sub(first, Lanes::load(s.lastCoordinate + i)), before, v));
+                for (int r = 1; r < rows; ++r) {
+                    before = v;
+                    v = Lanes::load(line[r] + i);
+                    sum = Lanes::add(sum, trapezoid(step[r], before, v));
+                }
+                if (!Lanes::anyUnordered(sum)) {
+                    Lanes::store(s.sum + i, sum);
+                    Lanes::store(s.lastValue + i, v);
+                    Lanes::store(s.lastCoordinate + i, Lanes::all(coordinates[rows - 1]));
+                    Lanes::setPositions(s.lastKept + i, position + rows - 1);
+                    Lanes::addToCounts(s.count + i, rows);
+                    Lanes::setFlags(s.hasArea + i);
                     continue;
                 }
             }
-            lanesTrapezoids<Test>(s, line, step, coordinates, first, c, joins, position, i);
+            // Each lane its own points kept, joined and counted.
+            V sum = Lanes::load(s.sum + i);
+            V before = Lanes::load(s.lastValue + i);
+            V lastCoordinate = Lanes::load(s.lastCoordinate + i);
+            V lastValue = before;
+            V lastKept = Lanes::loadPositions(s.lastKept + i);
+            V count = Lanes::loadPositions(s.count + i);
+            V area = Lanes::none();
+            V previous = joins;
+            for (int r = 0; r < rows; ++r) {
+                const V v = Lanes::load(line[r] + i);
+                const V in = kept<Test>(v, c);
+                const V join = Lanes::both(in, previous);
+                const V width0 = r == 0 ? Lanes::sub(first, lastCoordinate) : step[r];
+                sum = Lanes::add(sum, Lanes::both(join, trapezoid(width0, before, v)));
+                area = Lanes::either(area, join);
+                count = Lanes::countIn(count, in);
+                const V here = Lanes::all(coordinates[r]);
+                lastCoordinate = Lanes::blend(in, here, lastCoordinate);
+                lastValue = Lanes::blend(in, v, lastValue);
+                lastKept = Lanes::blend(in, Lanes::position(position + r), lastKept);
+                previous = in;
+                before = v;
+            }
+            Lanes::store(s.sum + i, sum);
+            Lanes::store(s.lastCoordinate + i, lastCoordinate);
+            Lanes::store(s.lastValue + i, lastValue);
+            Lanes::storePositions(s.lastKept + i, lastKept);
+            Lanes::storePositions(s.count + i, count);
+            const int added = Lanes::mask(area);
+            for (int l = 0; l < width; ++l)
+                s.hasArea[i + std::size_t(l)] |= std::uint8_t((added >> l) & 1);
         }
         if (i < n) {
             // The slices past the last whole vector, one at a time.
