@@ -218,6 +218,14 @@ private:
         }
         const V first = Lanes::all(coordinates[0]);
         const V c = Lanes::all(constant);
+        // The state's arrays held here: the stores of positions and counts, which may alias
+        // anything, would have them read again from the state at every vector.
+        double* const sums = s.sum;
+        double* const lastValues = s.lastValue;
+        double* const lastCoordinates = s.lastCoordinate;
+        std::int64_t* const lastKepts = s.lastKept;
+        std::int64_t* const counts = s.count;
+        std::uint8_t* const areas = s.hasArea;
         std::size_t i = 0;
         for (; i + width <= n; i += width) {
             // The rows' points a few cache lines ahead, a line of each row every eight
@@ -227,39 +235,39 @@ private:
                 for (int r = 0; r < rows; ++r)
                     __builtin_prefetch(line[r] + i + prefetchDistance);
             }
-            const V joins = Lanes::follows(s.lastKept + i, position - 1);
+            const V joins = Lanes::follows(lastKepts + i, position - 1);
             const int joining = Lanes::mask(joins);
             if (Test == Selection::None && (joining == 0 || joining == Lanes::allLanes)) {
                 // Every point kept, if none is NaN: each row joins the one before.
-                V before = Lanes::load(s.lastValue + i);
-                V sum = Lanes::load(s.sum + i);
+                V before = Lanes::load(lastValues + i);
+                V sum = Lanes::load(sums + i);
                 V v = Lanes::load(line[0] + i);
                 if (joining != 0)
                     sum = Lanes::add(
                         sum,
-                        trapezoid(Lanes::sub(first, Lanes::load(s.lastCoordinate + i)), before, v));
+                        trapezoid(Lanes::sub(first, Lanes::load(lastCoordinates + i)), before, v));
                 for (int r = 1; r < rows; ++r) {
                     before = v;
                     v = Lanes::load(line[r] + i);
                     sum = Lanes::add(sum, trapezoid(step[r], before, v));
                 }
                 if (!Lanes::anyUnordered(sum)) {
-                    Lanes::store(s.sum + i, sum);
-                    Lanes::store(s.lastValue + i, v);
-                    Lanes::store(s.lastCoordinate + i, Lanes::all(coordinates[rows - 1]));
-                    Lanes::setPositions(s.lastKept + i, position + rows - 1);
-                    Lanes::addToCounts(s.count + i, rows);
-                    Lanes::setFlags(s.hasArea + i);
+                    Lanes::store(sums + i, sum);
+                    Lanes::store(lastValues + i, v);
+                    Lanes::store(lastCoordinates + i, Lanes::all(coordinates[rows - 1]));
+                    Lanes::setPositions(lastKepts + i, position + rows - 1);
+                    Lanes::addToCounts(counts + i, rows);
+                    Lanes::setFlags(areas + i);
                     continue;
                 }
             }
             // Each lane its own points kept, joined and counted.
-            V sum = Lanes::load(s.sum + i);
-            V before = Lanes::load(s.lastValue + i);
-            V lastCoordinate = Lanes::load(s.lastCoordinate + i);
+            V sum = Lanes::load(sums + i);
+            V before = Lanes::load(lastValues + i);
+            V lastCoordinate = Lanes::load(lastCoordinates + i);
             V lastValue = before;
-            V lastKept = Lanes::loadPositions(s.lastKept + i);
-            V count = Lanes::loadPositions(s.count + i);
+            V lastKept = Lanes::loadPositions(lastKepts + i);
+            V count = Lanes::loadPositions(counts + i);
             V area = Lanes::none();
             V previous = joins;
             for (int r = 0; r < rows; ++r) {
@@ -277,14 +285,14 @@ private:
                 previous = in;
                 before = v;
             }
-            Lanes::store(s.sum + i, sum);
-            Lanes::store(s.lastCoordinate + i, lastCoordinate);
-            Lanes::store(s.lastValue + i, lastValue);
-            Lanes::storePositions(s.lastKept + i, lastKept);
-            Lanes::storePositions(s.count + i, count);
+            Lanes::store(sums + i, sum);
+            Lanes::store(lastCoordinates + i, lastCoordinate);
+            Lanes::store(lastValues + i, lastValue);
+            Lanes::storePositions(lastKepts + i, lastKept);
+            Lanes::storePositions(counts + i, count);
             const int added = Lanes::mask(area);
             for (int l = 0; l < width; ++l)
-                s.hasArea[i + std::size_t(l)] |= std::uint8_t((added >> l) & 1);
+                areas[i + std::size_t(l)] |= std::uint8_t((added >> l) & 1);
         }
         if (i < n) {
             // The slices past the last whole vector, one at a time.
