@@ -29,6 +29,8 @@
  *   slice's last kept point is the row before), the trapezoids in the careful order of
  *   operations; a sum that came out NaN, or a vector whose lanes do not all join the
  *   row before alike, is walked carefully.
+ * min, max and the integral fetch their rows' points a few cache lines ahead: with this
+ * much work per point the processor on its own keeps too few loads under way.
  * The integral with a test on the values takes each lane's test, joins, counts and
  * last kept point in the lanes, as the careful loop does one slice at a time.
  */
@@ -43,6 +45,8 @@ public:
     static constexpr int rows = MeasureKernels::rowsAcross;
     /** How far ahead of the slices taken the integral's rows are fetched, in doubles. */
     static constexpr std::size_t prefetchDistance = 64;
+    /** The same for min and max, whose loop does less per point and so runs further ahead. */
+    static constexpr std::size_t bestsPrefetchDistance = 128;
 
     static void addRowsAcross(Op operation, const State& s, const double* const* lines,
                               const double* coordinates, int test, double constant,
@@ -101,38 +105,54 @@ private:
         return i;
     }
 
+    // The bests of the vector of slices at @p i over the eight rows, or the careful walk
+    // where one of its points is NaN.
+    template <bool Min>
+    static void bestsOfVector(const State& s, const double* const* lines, const double* const* line,
+                              const double* coordinates, std::int64_t position, V start,
+                              std::size_t i)
+    {
+        const V before = Lanes::load(s.best + i);
+        V best = Lanes::blend(Lanes::unordered(before, before), start, before);
+        V nan = Lanes::none();
+        for (int r = 0; r < rows; r += 2) {
+            const V a = Lanes::load(line[r] + i);
+            const V b = Lanes::load(line[r + 1] + i);
+            nan = Lanes::either(nan, Lanes::unordered(a, b));
+            best = Min ? Lanes::smaller(a, best) : Lanes::larger(a, best);
+            best = Min ? Lanes::smaller(b, best) : Lanes::larger(b, best);
+        }
+        if (Lanes::any(nan)) {
+            careful(Min ? Op::Min : Op::Max, s, lines, coordinates, Selection::None, 0, position, i,
+                    width);
+            return;
+        }
+        // Every row kept: the best is set, even where it is still the start.
+        Lanes::store(s.best + i, best);
+        Lanes::addToCounts(s.count + i, rows);
+    }
+
     template <bool Min>
     static std::size_t plainBests(const State& s, const double* const* lines,
                                   const double* coordinates, std::int64_t position, std::size_t n)
     {
         static_assert(rows % 2 == 0, "the rows are tested for NaN in pairs");
+        static_assert(8 % width == 0, "a cache line holds whole vectors");
         const double* line[rows];
         for (int r = 0; r < rows; ++r)
             line[r] = lines[r];
         const V start = Lanes::all(Min ? Lanes::infinity() : -Lanes::infinity());
-        double* const bests = s.best;
-        std::int64_t* const counts = s.count;
         std::size_t i = 0;
-        for (; i + width <= n; i += width) {
-            const V before = Lanes::load(bests + i);
-            V best = Lanes::blend(Lanes::unordered(before, before), start, before);
-            V nan = Lanes::none();
-            for (int r = 0; r < rows; r += 2) {
-                const V a = Lanes::load(line[r] + i);
-                const V b = Lanes::load(line[r + 1] + i);
-                nan = Lanes::either(nan, Lanes::unordered(a, b));
-                best = Min ? Lanes::smaller(a, best) : Lanes::larger(a, best);
-                best = Min ? Lanes::smaller(b, best) : Lanes::larger(b, best);
-            }
-            if (Lanes::any(nan)) {
-                careful(Min ? Op::Min : Op::Max, s, lines, coordinates, Selection::None, 0,
-                        position, i, width);
-                continue;
-            }
-            // Every row kept: the best is set, even where it is still the start.
-            Lanes::store(bests + i, best);
-            Lanes::addToCounts(counts + i, rows);
+        // A cache line of slices at a time while the points a few lines ahead are still in
+        // the rows' stretch, a line of each row fetched; then without.
+        for (; i + 8 + bestsPrefetchDistance <= n; i += 8) {
+            for (int r = 0; r < rows; ++r)
+                __builtin_prefetch(line[r] + i + bestsPrefetchDistance);
+            for (std::size_t k = 0; k < 8; k += width)
+                bestsOfVector<Min>(s, lines, line, coordinates, position, start, i + k);
         }
+        for (; i + width <= n; i += width)
+            bestsOfVector<Min>(s, lines, line, coordinates, position, start, i);
         return i;
     }
 
@@ -198,6 +218,14 @@ private:
         }
         const V first = Lanes::all(coordinates[0]);
         const V c = Lanes::all(constant);
+        // The state's arrays held here: the stores of positions and counts, which may alias
+        // anything, would have them read again from the state at every vector.
+        double* const sums = s.sum;
+        double* const lastValues = s.lastValue;
+        double* const lastCoordinates = s.lastCoordinate;
+        std::int64_t* const lastKepts = s.lastKept;
+        std::int64_t* const counts = s.count;
+        std::uint8_t* const areas = s.hasArea;
         std::size_t i = 0;
         for (; i + width <= n; i += width) {
             // The rows' points a few cache lines ahead, a line of each row every eight
@@ -207,39 +235,39 @@ private:
                 for (int r = 0; r < rows; ++r)
                     __builtin_prefetch(line[r] + i + prefetchDistance);
             }
-            const V joins = Lanes::follows(s.lastKept + i, position - 1);
+            const V joins = Lanes::follows(lastKepts + i, position - 1);
             const int joining = Lanes::mask(joins);
             if (Test == Selection::None && (joining == 0 || joining == Lanes::allLanes)) {
                 // Every point kept, if none is NaN: each row joins the one before.
-                V before = Lanes::load(s.lastValue + i);
-                V sum = Lanes::load(s.sum + i);
+                V before = Lanes::load(lastValues + i);
+                V sum = Lanes::load(sums + i);
                 V v = Lanes::load(line[0] + i);
                 if (joining != 0)
                     sum = Lanes::add(
                         sum,
-                        trapezoid(Lanes::sub(first, Lanes::load(s.lastCoordinate + i)), before, v));
+                        trapezoid(Lanes::sub(first, Lanes::load(lastCoordinates + i)), before, v));
                 for (int r = 1; r < rows; ++r) {
                     before = v;
                     v = Lanes::load(line[r] + i);
                     sum = Lanes::add(sum, trapezoid(step[r], before, v));
                 }
                 if (!Lanes::anyUnordered(sum)) {
-                    Lanes::store(s.sum + i, sum);
-                    Lanes::store(s.lastValue + i, v);
-                    Lanes::store(s.lastCoordinate + i, Lanes::all(coordinates[rows - 1]));
-                    Lanes::setPositions(s.lastKept + i, position + rows - 1);
-                    Lanes::addToCounts(s.count + i, rows);
-                    Lanes::setFlags(s.hasArea + i);
+                    Lanes::store(sums + i, sum);
+                    Lanes::store(lastValues + i, v);
+                    Lanes::store(lastCoordinates + i, Lanes::all(coordinates[rows - 1]));
+                    Lanes::setPositions(lastKepts + i, position + rows - 1);
+                    Lanes::addToCounts(counts + i, rows);
+                    Lanes::setFlags(areas + i);
                     continue;
                 }
             }
             // Each lane its own points kept, joined and counted.
-            V sum = Lanes::load(s.sum + i);
-            V before = Lanes::load(s.lastValue + i);
-            V lastCoordinate = Lanes::load(s.lastCoordinate + i);
+            V sum = Lanes::load(sums + i);
+            V before = Lanes::load(lastValues + i);
+            V lastCoordinate = Lanes::load(lastCoordinates + i);
             V lastValue = before;
-            V lastKept = Lanes::loadPositions(s.lastKept + i);
-            V count = Lanes::loadPositions(s.count + i);
+            V lastKept = Lanes::loadPositions(lastKepts + i);
+            V count = Lanes::loadPositions(counts + i);
             V area = Lanes::none();
             V previous = joins;
             for (int r = 0; r < rows; ++r) {
@@ -257,14 +285,14 @@ private:
                 previous = in;
                 before = v;
             }
-            Lanes::store(s.sum + i, sum);
-            Lanes::store(s.lastCoordinate + i, lastCoordinate);
-            Lanes::store(s.lastValue + i, lastValue);
-            Lanes::storePositions(s.lastKept + i, lastKept);
-            Lanes::storePositions(s.count + i, count);
+            Lanes::store(sums + i, sum);
+            Lanes::store(lastCoordinates + i, lastCoordinate);
+            Lanes::store(lastValues + i, lastValue);
+            Lanes::storePositions(lastKepts + i, lastKept);
+            Lanes::storePositions(counts + i, count);
             const int added = Lanes::mask(area);
             for (int l = 0; l < width; ++l)
-                s.hasArea[i + std::size_t(l)] |= std::uint8_t((added >> l) & 1);
+                areas[i + std::size_t(l)] |= std::uint8_t((added >> l) & 1);
         }
         if (i < n) {
             // The slices past the last whole vector, one at a time.

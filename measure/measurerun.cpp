@@ -582,12 +582,22 @@ bool MeasureRun::walkRowsAcross(const std::vector<std::vector<std::int32_t>>* co
             selected[std::size_t(i)] = i;
     }
     constexpr int rows = MeasureKernels::rowsAcross;
+    constexpr int nextPassLines = 4;
     std::vector<std::int32_t> indices(threshold.test == Selection::None ? 0 : std::size_t(m_nx));
     int j = 0;
     for (; inPasses && j + rows <= m_ny; j += rows) {
         const double* lines[rows];
         for (int r = 0; r < rows; ++r)
             lines[r] = m_zData + qsizetype(m_nx) * (j + r);
+        // Over a band each row gives a short stretch, which starts cold: the first cache
+        // lines of the next pass's stretches are fetched while this pass runs.
+        if (columns && !selected.empty() && j + 2 * rows <= m_ny) {
+            for (int r = 0; r < rows; ++r) {
+                const double* next = lines[r] + qsizetype(m_nx) * rows + selected.front();
+                for (int k = 0; k < nextPassLines && selected.front() + 8 * k < m_nx; ++k)
+                    __builtin_prefetch(next + 8 * k);
+            }
+        }
         m_slices->addRowsAcross(m_ys.constData() + j, lines, selected.data(), selected.size(),
                                 threshold.test, threshold.constant);
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -451,6 +452,7 @@ enum class Values
     NanSlice,    // slice 5 all NaN
     Infinities,  // slice 2 all +inf, slice 3 all -inf, slice 6 +inf and -inf in turn
     SignedZeros, // -0.0 and +0.0 only
+    NanFar,      // a NaN in slice 77 of row 3 and slice 141 of row 12, -0.0 in slice 100
 };
 
 double passValue(Values values, int j, int i)
@@ -472,6 +474,11 @@ double passValue(Values values, int j, int i)
                         : valueAt(j, i, -1);
     case Values::SignedZeros:
         return (i + j) % 3 == 0 ? -0.0 : 0.0;
+    case Values::NanFar:
+        return (j == 3 && i == 77) || (j == 12 && i == 141) ? NaN
+               : i == 100 && j % 2 == 1                     ? -0.0
+               : i == 100                                   ? 0.0
+                                                            : valueAt(j, i, -1);
     }
     return 0;
 }
@@ -503,7 +510,7 @@ void expectPassesAsPlainSteps(Kind statistic, Values values, PassTest test, int 
                               int width)
 {
     constexpr int pass = MeasureKernels::rowsAcross;
-    const std::size_t slices = 24;
+    const std::size_t slices = std::max<std::size_t>(24, std::size_t(offset + width));
     const auto count = static_cast<std::size_t>(rows);
     std::vector<std::vector<double>> grid(count, std::vector<double>(slices));
     std::vector<double> ys(count);
@@ -568,6 +575,21 @@ TEST_P(MeasureKernelsTest, rowsAcrossInPassesAsThePlainSteps)
                     for (int offset : {0, 1, 2, 3})
                         for (int width : {1, 3, 4, 5, 8, 9, 13})
                             expectPassesAsPlainSteps(statistic, values, test, rows, offset, width);
+}
+
+// Bands long enough for the loops that fetch ahead (over a hundred slices), with NaN
+// inside them and past them.
+TEST_P(MeasureKernelsTest, rowsAcrossOverLongBandsAsThePlainSteps)
+{
+    using Selection = MeasureKernels::RowSelection;
+    const Kind kinds[] = {Kind::Mean, Kind::Min, Kind::Max, Kind::Argmax, Kind::Integral};
+    for (Kind statistic : kinds)
+        for (Values values : {Values::Ties, Values::NanFar})
+            for (int rows : {8, 17})
+                for (int offset : {0, 3})
+                    for (int width : {135, 136, 137, 150})
+                        expectPassesAsPlainSteps(statistic, values, {Selection::None, 0}, rows,
+                                                 offset, width);
 }
 
 INSTANTIATE_TEST_SUITE_P(InstructionSets, MeasureKernelsTest,
