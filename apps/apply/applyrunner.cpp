@@ -387,10 +387,6 @@ int ApplyRunner::run(QByteArray* output)
     const int checked = checkChain(chain);
     if (checked != Success)
         return checked;
-    // The provenance record's hash sets up its library on first use, a few milliseconds:
-    // done while the grid is still being read, not after.
-    if (m_readAhead.valid())
-        ChecksumRead::sha256(QByteArray());
 
     DataGrid grid;
     VariableMap variables;

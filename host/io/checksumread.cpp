@@ -2,6 +2,7 @@
 
 #include "filename.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QIODevice>
 #include <QQueue>
@@ -164,7 +165,7 @@ ChecksumRead::Outcome ChecksumRead::read(const QString& fileName, const GridFile
 
 QByteArray ChecksumRead::sha256(const QByteArray& data)
 {
-    HashThread hash;
-    hash.add(data);
-    return hash.finish();
+    // A text held whole (a chain's document) is hashed here, on no thread of its own and
+    // without setting up libcrypto, which only a file's checksum beside its reading needs.
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
