@@ -238,6 +238,62 @@ bool passes(MeasureKernels::RowSelection::Test test, double s, double c)
     return false;
 }
 
+// A selection of the points of lines of rows side by side: each point kept, or those
+// passing a test on the value or on a selection line of their own.
+struct LineTest
+{
+    MeasureKernels::RowSelection::Test test;
+    double constant;
+    bool ofValues;
+};
+
+// Feeds the points [@p from, @p to) of @p lines, in blocks of @p block, to
+// SliceMeasures::addLinesSelected (rows side by side, at most linesAtOnce a call) and to
+// the plain steps, point by point, and expects the same results to the bit.
+void expectLinesAsPlainSteps(Kind statistic, const std::vector<std::vector<double>>& lines,
+                             const std::vector<std::vector<double>>& chosen,
+                             const std::vector<double>& xs, const LineTest& test, int from, int to,
+                             int block, const std::string& label)
+{
+    using Selection = MeasureKernels::RowSelection;
+    const int rows = int(lines.size());
+    const int length = int(xs.size());
+    SliceMeasures ours(statistic, std::size_t(rows));
+    SliceMeasures reference(statistic, std::size_t(rows));
+    for (int first = 0; first < length; first += block) {
+        const int n = std::min(block, length - first);
+        std::vector<std::int32_t> indices;
+        for (int i = std::max(from, first); i < std::min(to, first + n); ++i)
+            indices.push_back(i - first);
+        std::vector<const double*> group(lines.size());
+        std::vector<const double*> selections(lines.size());
+        for (int r = 0; r < rows; ++r) {
+            group[std::size_t(r)] = lines[std::size_t(r)].data() + first;
+            selections[std::size_t(r)] = chosen[std::size_t(r)].data() + first;
+            std::vector<std::uint8_t> flags(std::size_t(n), 0);
+            for (const std::int32_t i : indices)
+                flags[std::size_t(i)] =
+                    passes(test.test,
+                           test.ofValues ? group[std::size_t(r)][i] : selections[std::size_t(r)][i],
+                           test.constant);
+            reference.add(std::size_t(r), xs.data() + first, group[std::size_t(r)], flags.data(),
+                          std::size_t(n));
+        }
+        const std::size_t most = SliceMeasures::linesAtOnce;
+        for (std::size_t r = 0; r < std::size_t(rows); r += most) {
+            Selection selection;
+            selection.test = test.test;
+            selection.constant = test.constant;
+            selection.ofValues = test.ofValues;
+            selection.lines = test.ofValues ? nullptr : selections.data() + r;
+            ours.addLinesSelected(r, std::min(most, std::size_t(rows) - r), xs.data() + first,
+                                  group.data() + r, selection, indices.data(), indices.size(),
+                                  std::size_t(n));
+        }
+    }
+    expectSame(ours, reference, label);
+}
+
 // Rows side by side (sixteen and three) taken over bands of consecutive points, fed in
 // blocks so that a band goes on from the block before: bands of one point to past two
 // vectors starting at every offset within a vector, each line a shape the bests' loops
@@ -264,13 +320,7 @@ TEST_P(MeasureKernelsTest, bandsOfRowsSideBySideAsThePlainSteps)
                                                                             : 0.25;
         }
     }
-    struct Test
-    {
-        Selection::Test test;
-        double constant;
-        bool ofValues;
-    };
-    const Test tests[] = {
+    const LineTest tests[] = {
         {Selection::None, 0, false},        {Selection::Greater, 0.2, true},
         {Selection::LessOrEqual, -1, true}, {Selection::Equal, 0, true},
         {Selection::NotEqual, 0, true},     {Selection::GreaterOrEqual, 2, true},
@@ -279,47 +329,16 @@ TEST_P(MeasureKernelsTest, bandsOfRowsSideBySideAsThePlainSteps)
     for (Kind statistic : laneKinds) {
         if (!SliceMeasures::takesLines(statistic))
             continue;
-        for (const Test& test : tests) {
+        for (const LineTest& test : tests) {
             for (int from : {0, 1, 2, 3, 5, 14}) {
                 for (int size : {1, 2, 3, 4, 5, 7, 8, 9, 13, 26}) {
                     const int to = std::min(length, from + size);
-                    SliceMeasures ours(statistic, rows);
-                    SliceMeasures reference(statistic, rows);
-                    for (int first = 0; first < length; first += block) {
-                        const int n = std::min(block, length - first);
-                        std::vector<std::int32_t> indices;
-                        for (int i = std::max(from, first); i < std::min(to, first + n); ++i)
-                            indices.push_back(i - first);
-                        const double* group[rows];
-                        const double* selections[rows];
-                        for (int r = 0; r < rows; ++r) {
-                            group[r] = lines[std::size_t(r)].data() + first;
-                            selections[r] = chosen[std::size_t(r)].data() + first;
-                            std::vector<std::uint8_t> flags(std::size_t(n), 0);
-                            for (const std::int32_t i : indices)
-                                flags[std::size_t(i)] = passes(
-                                    test.test, test.ofValues ? group[r][i] : selections[r][i],
-                                    test.constant);
-                            reference.add(std::size_t(r), xs.data() + first, group[r], flags.data(),
-                                          std::size_t(n));
-                        }
-                        const std::size_t most = SliceMeasures::linesAtOnce;
-                        for (std::size_t r = 0; r < std::size_t(rows); r += most) {
-                            Selection selection;
-                            selection.test = test.test;
-                            selection.constant = test.constant;
-                            selection.ofValues = test.ofValues;
-                            selection.lines = test.ofValues ? nullptr : selections + r;
-                            ours.addLinesSelected(r, std::min(most, std::size_t(rows) - r),
-                                                  xs.data() + first, group + r, selection,
-                                                  indices.data(), indices.size(), std::size_t(n));
-                        }
-                    }
-                    expectSame(ours, reference,
-                               std::string(MeasureStatistic::name(statistic)) + " test " +
-                                   std::to_string(int(test.test)) + " of " +
-                                   (test.ofValues ? "values" : "lines") + " band from " +
-                                   std::to_string(from) + " to " + std::to_string(to));
+                    expectLinesAsPlainSteps(statistic, lines, chosen, xs, test, from, to, block,
+                                            std::string(MeasureStatistic::name(statistic)) +
+                                                " test " + std::to_string(int(test.test)) + " of " +
+                                                (test.ofValues ? "values" : "lines") +
+                                                " band from " + std::to_string(from) + " to " +
+                                                std::to_string(to));
                 }
             }
         }
@@ -350,65 +369,26 @@ TEST_P(MeasureKernelsTest, longRunsOfRowsSideBySideAsThePlainSteps)
             chosen[std::size_t(r)][std::size_t(i)] = (i / 37 + r) % 3 == 0 ? 0.0 : 1.0;
         }
     }
-    struct Test
-    {
-        Selection::Test test;
-        double constant;
-        bool ofValues;
-    };
-    const Test tests[] = {{Selection::None, 0, false},
-                          {Selection::Greater, 0.2, true},
-                          {Selection::NotEqual, 0, true},
-                          {Selection::NotEqual, 0, false}};
+    const LineTest tests[] = {{Selection::None, 0, false},
+                              {Selection::Greater, 0.2, true},
+                              {Selection::NotEqual, 0, true},
+                              {Selection::NotEqual, 0, false}};
     struct Run
     {
         int from, to;
     };
     const Run runs[] = {{0, 301}, {1, 300}, {3, 194}, {64, 129}, {7, 70}};
     for (Kind statistic : {Kind::Integral, Kind::Sum, Kind::Min, Kind::Argmax}) {
-        for (const Test& test : tests) {
+        for (const LineTest& test : tests) {
             for (const Run& run : runs) {
-                for (int block : {length, 100}) {
-                    SliceMeasures ours(statistic, rows);
-                    SliceMeasures reference(statistic, rows);
-                    for (int first = 0; first < length; first += block) {
-                        const int n = std::min(block, length - first);
-                        std::vector<std::int32_t> indices;
-                        for (int i = std::max(run.from, first); i < std::min(run.to, first + n);
-                             ++i)
-                            indices.push_back(i - first);
-                        const double* group[rows];
-                        const double* selections[rows];
-                        for (int r = 0; r < rows; ++r) {
-                            group[r] = lines[std::size_t(r)].data() + first;
-                            selections[r] = chosen[std::size_t(r)].data() + first;
-                            std::vector<std::uint8_t> flags(std::size_t(n), 0);
-                            for (const std::int32_t i : indices)
-                                flags[std::size_t(i)] = passes(
-                                    test.test, test.ofValues ? group[r][i] : selections[r][i],
-                                    test.constant);
-                            reference.add(std::size_t(r), xs.data() + first, group[r], flags.data(),
-                                          std::size_t(n));
-                        }
-                        const std::size_t most = SliceMeasures::linesAtOnce;
-                        for (std::size_t r = 0; r < std::size_t(rows); r += most) {
-                            Selection selection;
-                            selection.test = test.test;
-                            selection.constant = test.constant;
-                            selection.ofValues = test.ofValues;
-                            selection.lines = test.ofValues ? nullptr : selections + r;
-                            ours.addLinesSelected(r, std::min(most, std::size_t(rows) - r),
-                                                  xs.data() + first, group + r, selection,
-                                                  indices.data(), indices.size(), std::size_t(n));
-                        }
-                    }
-                    expectSame(ours, reference,
-                               std::string(MeasureStatistic::name(statistic)) + " test " +
-                                   std::to_string(int(test.test)) + " of " +
-                                   (test.ofValues ? "values" : "lines") + " run from " +
-                                   std::to_string(run.from) + " to " + std::to_string(run.to) +
-                                   " in blocks of " + std::to_string(block));
-                }
+                for (int block : {length, 100})
+                    expectLinesAsPlainSteps(
+                        statistic, lines, chosen, xs, test, run.from, run.to, block,
+                        std::string(MeasureStatistic::name(statistic)) + " test " +
+                            std::to_string(int(test.test)) + " of " +
+                            (test.ofValues ? "values" : "lines") + " run from " +
+                            std::to_string(run.from) + " to " + std::to_string(run.to) +
+                            " in blocks of " + std::to_string(block));
             }
         }
     }
