@@ -5,6 +5,8 @@
 #include "gridmetadata.h"
 #include "tolmaraio_export.h"
 
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -168,9 +170,13 @@ public:
      * @p certain (if given) is set false for a text of numbers only: when the first lines
      * do not read in the guessed layout, the text is refused, and the message names the
      * layouts that would read them (see LayoutChooser).
+     *
+     * @p settled (if given) is set true where more lines below @p lines could change
+     * neither the layout nor the reason: everything but numbers only whose first line
+     * and first fields so far rise or fall as a matrix's axes do.
      */
-    static Layout guessLayout(const QList<QByteArray>& lines, const Options& options, QString* why,
-                              bool* certain = nullptr);
+    static Layout guessLayout(const QList<QByteArrayView>& lines, const Options& options,
+                              QString* why, bool* certain = nullptr, bool* settled = nullptr);
 
     /** "auto", "matrix", "columns", "bare" or "netcdf". */
     static QString layoutName(Layout layout);
