@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -63,11 +64,17 @@ QList<QByteArrayView> LayoutChooser::sampleTexts() const
 
 void LayoutChooser::letGo()
 {
+    const bool copiedMuch = !m_copies.isEmpty() && m_bytes >= BlockLineReader::blockSize;
     m_sample.clear();
     m_sample.squeeze();
     m_copies.clear();
     m_copies.squeeze();
     m_bytes = 0;
+#ifdef __GLIBC__
+    // Copies of long lines freed on the heap would stay resident while z fills.
+    if (copiedMuch)
+        ::malloc_trim(0);
+#endif
 }
 
 std::unique_ptr<TextGridReader> LayoutChooser::readSample(GridFile::Layout layout, bool atEnd,
