@@ -109,9 +109,20 @@ std::unique_ptr<TextGridReader> LayoutChooser::readSample(GridFile::Layout layou
 }
 
 // A layout given by name that fails where the first lines look like another.
+void LayoutChooser::guess(bool* certain) const
+{
+    if (m_guessed)
+        return;
+    m_guess = GridFile::guessLayout(sampleTexts(), m_options, &m_why, certain);
+    m_guessed = true;
+}
+
 void LayoutChooser::addHint(TextGridReader::Fault& fault) const
 {
-    if (m_options.layout != GridFile::Layout::Auto && m_guess != m_options.layout)
+    if (m_options.layout == GridFile::Layout::Auto)
+        return;
+    guess(nullptr);
+    if (m_guess != m_options.layout)
         fault.what +=
             QStringLiteral(" (read as %1; the first lines look like the %2 layout, as "
                            "%3: try --layout %2 or auto)")
@@ -120,9 +131,14 @@ void LayoutChooser::addHint(TextGridReader::Fault& fault) const
 
 std::unique_ptr<TextGridReader> LayoutChooser::choose(bool atEnd)
 {
-    bool certain = true;
-    m_guess = GridFile::guessLayout(sampleTexts(), m_options, &m_why, &certain);
     const bool byName = m_options.layout != GridFile::Layout::Auto;
+    // A layout given by name needs the guess only for the hint of a fault: where the
+    // sample lies in a mapped file it stays there, to be looked at if one comes.
+    const bool inPlace = std::all_of(m_sample.cbegin(), m_sample.cend(),
+                                     [](const SampleLine& line) { return line.inPlace; });
+    bool certain = true;
+    if (!byName || !inPlace)
+        guess(&certain);
     m_chosen = byName ? m_options.layout : m_guess;
 
     TextGridReader::Fault failure;
@@ -139,7 +155,8 @@ std::unique_ptr<TextGridReader> LayoutChooser::choose(bool atEnd)
         }
     }
     // What the sample held is in the reader now, or in the fault.
-    letGo();
+    if (!byName || !inPlace || !reader)
+        letGo();
     return reader;
 }
 

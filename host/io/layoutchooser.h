@@ -73,6 +73,7 @@ private:
 
     std::unique_ptr<TextGridReader> readSample(GridFile::Layout layout, bool atEnd,
                                                TextGridReader::Fault* failure) const;
+    void guess(bool* certain) const;
     void addHint(TextGridReader::Fault& fault) const;
     void refuseUndecided(const TextGridReader::Fault& guessed, bool atEnd);
     QList<QByteArrayView> sampleTexts() const;
@@ -85,8 +86,11 @@ private:
     qint64 m_bytes = 0;
     bool m_full = false;
     GridFile::Layout m_chosen;
-    GridFile::Layout m_guess = GridFile::Layout::Auto;
-    QString m_why;
+    // The guess, made once: by choose(), or for a layout given by name, when a fault
+    // needs its hint.
+    mutable bool m_guessed = false;
+    mutable GridFile::Layout m_guess = GridFile::Layout::Auto;
+    mutable QString m_why;
     TextGridReader::Fault m_fault;
 };
 

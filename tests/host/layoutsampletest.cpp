@@ -4,6 +4,7 @@
 // a file on disk (mapped, the lines read where they lie) and from a FIFO, on one thread
 // and on several: the layout, the grid's bits and every message are the same.
 
+#include "blocklinereader.h"
 #include "gridfile.h"
 #include "layoutchooser.h"
 
@@ -206,6 +207,49 @@ TEST(LayoutSampleTest, longLinesChooseTheLayoutOfTheirFirstEightLines)
             expectSame(GridFile::read(fileName, options), named(fileName), where + ", mapped");
             if (threads > 1)
                 expectSame(fromFifo(fifoName, text, options), named(fifoName), where + ", FIFO");
+        }
+    }
+}
+
+TEST(LayoutSampleTest, aLayoutGivenByNameHintsFromTheSampleWhereItLies)
+{
+    // A mapped file's sample stays where it lies, the guess made only for a fault's hint:
+    // the hint of a fault in the sample and of one far below it is the one made from
+    // the bytes in memory.
+    QByteArray text = "#" + QByteArray(int(BlockLineReader::blockSize) + 100, 'm') + "\n";
+    text += "1 1 0.5\n";
+    for (int y = 2; y < 40; ++y)
+        text += QByteArray::number(y) + " 2 0.6\n";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString fileName = folder.filePath(QStringLiteral("grid.txt"));
+    for (const auto& [name, bad] :
+         {std::pair<const char*, QByteArray>{"in the sample", "3 2 0.6\n"},
+          std::pair<const char*, QByteArray>{"far below it", "45 2 0.6\n5 2 0.6\n"}}) {
+        const QByteArray all = std::strcmp(name, "in the sample") == 0
+                                   ? text.left(text.indexOf("\n4 2")) + "\n" + bad +
+                                         text.mid(text.indexOf("\n4 2") + 1)
+                                   : text + bad;
+        {
+            QFile file(fileName);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(all), all.size());
+        }
+        GridFile::Options options;
+        options.layout = Layout::Matrix;
+        const GridFile::Result one = GridFile::readData(all, fileName, options);
+        ASSERT_FALSE(one.ok()) << name;
+        EXPECT_NE(one.message.indexOf(
+                      QStringLiteral(
+                          "appears twice (first on line %1) (read as matrix; the first lines look "
+                          "like the columns layout, as the first line holds three numbers")
+                          .arg(bad.startsWith("3") ? 4 : 6)),
+                  -1)
+            << name << ": " << one.message.toStdString();
+        for (const int threads : {1, 3}) {
+            options.threads = threads;
+            expectSame(GridFile::read(fileName, options), one,
+                       std::string(name) + ", " + std::to_string(threads));
         }
     }
 }
