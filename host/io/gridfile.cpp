@@ -97,8 +97,13 @@ bool strictlyMonotonic(const QVector<double>& values)
 } // namespace
 
 GridFile::Layout GridFile::guessLayout(const QList<QByteArrayView>& lines, const Options& options,
-                                       QString* why, bool* certain, bool* settled)
+                                       QString* why, bool* certain, bool* settled,
+                                       QVector<double>* firstNumbers)
 {
+    QVector<double> ignoredNumbers;
+    if (!firstNumbers)
+        firstNumbers = &ignoredNumbers;
+    firstNumbers->clear();
     bool ignored = false;
     if (!certain)
         certain = &ignored;
@@ -140,6 +145,9 @@ GridFile::Layout GridFile::guessLayout(const QList<QByteArrayView>& lines, const
             x.append(value);
         }
     }
+    // Read once here, for the reader of the sample too.
+    if (numbers)
+        *firstNumbers = x;
     if (!fields.isEmpty() && (isText(fields[0], decimal) || fields[0].begin == fields[0].end)) {
         *why = QStringLiteral("the first line starts with a corner cell that is not a number");
         return Layout::Matrix;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class BlockLineReader;
 class QByteArray;
@@ -174,9 +175,14 @@ public:
      * @p settled (if given) is set true where more lines below @p lines could change
      * neither the layout nor the reason: everything but numbers only whose first line
      * and first fields so far rise or fall as a matrix's axes do.
+     *
+     * @p firstNumbers (if given) is set to the numbers of the first line past its first
+     * field where there are any and each is a finite number, as a reader reads them (see
+     * TextGridReader::takeFirstNumbers()); else it is emptied.
      */
     static Layout guessLayout(const QList<QByteArrayView>& lines, const Options& options,
-                              QString* why, bool* certain = nullptr, bool* settled = nullptr);
+                              QString* why, bool* certain = nullptr, bool* settled = nullptr,
+                              QVector<double>* firstNumbers = nullptr);
 
     /** "auto", "matrix", "columns", "bare" or "netcdf". */
     static QString layoutName(Layout layout);

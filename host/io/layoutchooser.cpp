@@ -67,6 +67,7 @@ void LayoutChooser::letGo()
     const bool copiedMuch = !m_copies.isEmpty() && m_bytes >= BlockLineReader::blockSize;
     m_sample.clear();
     m_sample.squeeze();
+    m_firstNumbers.clear();
     m_copies.clear();
     m_copies.squeeze();
     m_bytes = 0;
@@ -83,6 +84,7 @@ std::unique_ptr<TextGridReader> LayoutChooser::readSample(GridFile::Layout layou
     GridFile::Options options = m_options;
     options.layout = layout;
     auto reader = std::make_unique<TextGridReader>(options, m_sizeHint);
+    reader->takeFirstNumbers(m_firstNumbers);
     // The pages of lines read in place go back a block at a time behind the reader.
     const char* given = nullptr;
     for (const SampleLine& line : m_sample) {
@@ -113,7 +115,8 @@ void LayoutChooser::guess(bool* certain) const
 {
     if (m_guessed)
         return;
-    m_guess = GridFile::guessLayout(sampleTexts(), m_options, &m_why, certain);
+    m_guess =
+        GridFile::guessLayout(sampleTexts(), m_options, &m_why, certain, nullptr, &m_firstNumbers);
     m_guessed = true;
 }
 

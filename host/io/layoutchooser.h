@@ -91,6 +91,7 @@ private:
     mutable bool m_guessed = false;
     mutable GridFile::Layout m_guess = GridFile::Layout::Auto;
     mutable QString m_why;
+    mutable QVector<double> m_firstNumbers; ///< the guess's, for the readers of the sample
     TextGridReader::Fault m_fault;
 };
 
