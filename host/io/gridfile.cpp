@@ -311,7 +311,7 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
     const char* begin = nullptr;
     const char* end = nullptr;
     const int threads = textThreads(options, sizeHint);
-    bool inParts = false;
+    bool inParts = false; // the rest handed to the parallel reader, or never to be
     while (lines.nextLine(&begin, &end)) {
         const qint64 number = lines.lineNumber();
         if (number <= options.skip)
@@ -333,11 +333,15 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
         // lines, once the first row is in (a sample cut short may hold a header only);
         // what it leaves (a last line without a line end, a NUL byte) is read line by
         // line.
-        if (!inParts && reader->readsInParts()) {
+        if (inParts)
+            continue;
+        if (reader->readsInParts()) {
             inParts = true;
             ParallelTextReader parallel(*reader, threads, sizeHint);
             if (!parallel.read(lines))
                 return failed(chooser.explain(reader->fault()));
+        } else if (reader->rowCount() > 0) {
+            inParts = true; // a layout read line by line
         }
     }
 

@@ -110,7 +110,6 @@ std::unique_ptr<TextGridReader> LayoutChooser::readSample(GridFile::Layout layou
     return reader;
 }
 
-// A layout given by name that fails where the first lines look like another.
 void LayoutChooser::guess(bool* certain) const
 {
     if (m_guessed)
@@ -120,6 +119,7 @@ void LayoutChooser::guess(bool* certain) const
     m_guessed = true;
 }
 
+// A layout given by name that fails where the first lines look like another.
 void LayoutChooser::addHint(TextGridReader::Fault& fault) const
 {
     if (m_options.layout == GridFile::Layout::Auto)
