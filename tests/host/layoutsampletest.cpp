@@ -24,6 +24,13 @@
 #include <thread>
 #include <vector>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#ifndef RUNNING_ON_VALGRIND
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 namespace {
 
 using Layout = GridFile::Layout;
@@ -201,7 +208,9 @@ TEST(LayoutSampleTest, longLinesChooseTheLayoutOfTheirFirstEightLines)
             expected.message.replace(QStringLiteral("grid.txt"), name);
             return expected;
         };
-        for (const int threads : {1, 3}) {
+        // Under valgrind, the texts being some 10 MB, on several threads alone.
+        for (const int threads :
+             RUNNING_ON_VALGRIND ? std::vector<int>{3} : std::vector<int>{1, 3}) {
             options.threads = threads;
             const std::string where = std::string(c.name) + ", " + std::to_string(threads);
             expectSame(GridFile::read(fileName, options), named(fileName), where + ", mapped");
