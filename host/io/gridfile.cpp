@@ -96,34 +96,58 @@ bool strictlyMonotonic(const QVector<double>& values)
 
 } // namespace
 
-GridFile::Layout GridFile::guessLayout(const QList<QByteArray>& lines, const Options& options,
-                                       QString* why, bool* certain)
+GridFile::Layout GridFile::guessLayout(const QList<QByteArrayView>& lines, const Options& options,
+                                       QString* why, bool* certain, bool* settled,
+                                       QVector<double>* firstNumbers)
 {
+    QVector<double> ignoredNumbers;
+    if (!firstNumbers)
+        firstNumbers = &ignoredNumbers;
+    firstNumbers->clear();
     bool ignored = false;
     if (!certain)
         certain = &ignored;
+    bool settledIgnored = false;
+    if (!settled)
+        settled = &settledIgnored;
     *certain = true;
+    *settled = true;
     if (!options.columns.isEmpty()) {
         *why = QStringLiteral("--columns picks the columns");
         return Layout::Columns;
     }
     if (lines.isEmpty()) {
+        *settled = false;
         *why = QStringLiteral("there are no data lines");
         return Layout::Matrix;
     }
     QVector<GridFieldSplitter::Field> fields;
     const char decimal = options.decimal;
-    GridFieldSplitter::split(lines[0].constData(), lines[0].constData() + lines[0].size(), fields,
+    GridFieldSplitter::split(lines[0].data(), lines[0].data() + lines[0].size(), fields,
                              decimal != ',');
+    // Each field past the first read once: a header's text, or an x value.
+    QVector<double> x;
+    bool numbers = fields.size() >= 2;
     for (int f = 1; f < fields.size(); ++f) {
-        if (isText(fields[f], decimal)) {
+        double value = 0;
+        const GridNumber::Status status =
+            GridNumber::parse(fields[f].begin, fields[f].end, &value, decimal);
+        if (status == GridNumber::Status::NotANumber &&
+            !GridNumber::isMissing(fields[f].begin, fields[f].end)) {
             *why = QStringLiteral("the first line is a header of column names (field %1, %2, is "
                                   "not a number)")
                        .arg(f + 1)
                        .arg(GridFieldSplitter::quoted(fields[f]));
             return Layout::Columns;
         }
+        if (numbers) {
+            numbers = status == GridNumber::Status::Ok && std::isfinite(value);
+            x.append(value);
+        }
     }
+    // Read once here, for the reader of the sample too.
+    if (numbers)
+        *firstNumbers = x;
     if (!fields.isEmpty() && (isText(fields[0], decimal) || fields[0].begin == fields[0].end)) {
         *why = QStringLiteral("the first line starts with a corner cell that is not a number");
         return Layout::Matrix;
@@ -134,24 +158,20 @@ GridFile::Layout GridFile::guessLayout(const QList<QByteArray>& lines, const Opt
         return Layout::Columns;
     }
     // Two y values at least, so that their order says something.
-    if (fields.size() >= 2 && lines.size() >= 3) {
-        QVector<double> x;
-        double value = 0;
-        bool numbers = true;
-        for (int f = 1; f < fields.size() && numbers; ++f) {
-            numbers = isNumber(fields[f], &value, decimal) && std::isfinite(value);
-            x.append(value);
-        }
+    if (numbers && strictlyMonotonic(x)) {
         QVector<double> y;
         for (int l = 1; l < lines.size() && numbers; ++l) {
             QVector<GridFieldSplitter::Field> row;
             // The y value alone: the first field.
-            GridFieldSplitter::split(lines[l].constData(), lines[l].constData() + lines[l].size(),
-                                     row, decimal != ',', 1);
+            GridFieldSplitter::split(lines[l].data(), lines[l].data() + lines[l].size(), row,
+                                     decimal != ',', 1);
+            double value = 0;
             numbers = !row.isEmpty() && isNumber(row[0], &value, decimal) && std::isfinite(value);
             y.append(value);
         }
-        if (numbers && strictlyMonotonic(x) && strictlyMonotonic(y)) {
+        // Lines below could still make them a matrix's axes, or show they are not.
+        *settled = !numbers || !strictlyMonotonic(y);
+        if (numbers && lines.size() >= 3 && strictlyMonotonic(y)) {
             *why = QStringLiteral("the numbers of the first line past its first rise or fall, "
                                   "as x values do, and so do the first numbers of the lines "
                                   "below it, as y values do");
@@ -291,6 +311,7 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
     const char* begin = nullptr;
     const char* end = nullptr;
     const int threads = textThreads(options, sizeHint);
+    bool inParts = false; // the rest handed to the parallel reader, or never to be
     while (lines.nextLine(&begin, &end)) {
         const qint64 number = lines.lineNumber();
         if (number <= options.skip)
@@ -298,20 +319,29 @@ GridFile::Result GridFile::readText(BlockLineReader& lines, const QString& sourc
         if (reader) {
             if (!reader->addLine(begin, end, number))
                 return failed(chooser.explain(reader->fault()));
-            continue;
+        } else {
+            if (GridFieldSplitter::holdsNoField(begin, end))
+                continue;
+            // A mapped file's lines stay where they lie until the layout is chosen.
+            chooser.addSample(begin, end, number, lines.mapsFile());
+            if (!chooser.sampleFull())
+                continue;
+            if (!(reader = chooser.choose(false)))
+                return failed(chooser.fault());
         }
-        if (GridFieldSplitter::holdsNoField(begin, end))
-            continue;
-        chooser.addSample(begin, end, number);
-        if (chooser.sampleFull() && !(reader = chooser.choose(false)))
-            return failed(chooser.fault());
         // The rest on every thread asked for (one too), as far as it comes in whole
-        // lines; what it leaves (a last line without a line end, a NUL byte) is read
-        // line by line.
-        if (reader && reader->readsInParts()) {
+        // lines, once the first row is in (a sample cut short may hold a header only);
+        // what it leaves (a last line without a line end, a NUL byte) is read line by
+        // line.
+        if (inParts)
+            continue;
+        if (reader->readsInParts()) {
+            inParts = true;
             ParallelTextReader parallel(*reader, threads, sizeHint);
             if (!parallel.read(lines))
                 return failed(chooser.explain(reader->fault()));
+        } else if (reader->rowCount() > 0) {
+            inParts = true; // a layout read line by line
         }
     }
 

@@ -5,8 +5,11 @@
 #include "gridmetadata.h"
 #include "tolmaraio_export.h"
 
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class BlockLineReader;
 class QByteArray;
@@ -168,9 +171,18 @@ public:
      * @p certain (if given) is set false for a text of numbers only: when the first lines
      * do not read in the guessed layout, the text is refused, and the message names the
      * layouts that would read them (see LayoutChooser).
+     *
+     * @p settled (if given) is set true where more lines below @p lines could change
+     * neither the layout nor the reason: everything but numbers only whose first line
+     * and first fields so far rise or fall as a matrix's axes do.
+     *
+     * @p firstNumbers (if given) is set to the numbers of the first line past its first
+     * field where there are any and each is a finite number, as a reader reads them (see
+     * TextGridReader::takeFirstNumbers()); else it is emptied.
      */
-    static Layout guessLayout(const QList<QByteArray>& lines, const Options& options, QString* why,
-                              bool* certain = nullptr);
+    static Layout guessLayout(const QList<QByteArrayView>& lines, const Options& options,
+                              QString* why, bool* certain = nullptr, bool* settled = nullptr,
+                              QVector<double>* firstNumbers = nullptr);
 
     /** "auto", "matrix", "columns", "bare" or "netcdf". */
     static QString layoutName(Layout layout);

@@ -5,6 +5,7 @@
 #include "textgridreader.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -26,18 +27,29 @@ class TOLMARAIO_EXPORT LayoutChooser
 public:
     /** Data lines looked at before the layout is chosen; they are read again in it. */
     static constexpr int sampleLines = 8;
+    /**
+     * The text of the sample, beyond which it ends early where the lines so far settle
+     * the layout (GridFile::guessLayout()): a grid of a few long rows is not held eight
+     * lines deep. Where they do not, the sample takes its eight lines.
+     */
+    static constexpr qint64 sampleBytes = qint64(4) << 20;
 
     LayoutChooser(const GridFile::Options& options, qint64 sizeHint);
 
-    /** Adds one data line (not blank, not only a comment) to the sample. */
-    void addSample(const char* begin, const char* end, qint64 lineNumber);
-    bool sampleFull() const { return m_sample.size() >= sampleLines; }
+    /**
+     * Adds one data line (not blank, not only a comment) to the sample. With @p inPlace
+     * its bytes stay where they are (a mapped file) until choose() is done with them;
+     * otherwise they are copied. The pages of a mapped file's sample are given back as
+     * the sample is read.
+     */
+    void addSample(const char* begin, const char* end, qint64 lineNumber, bool inPlace);
+    bool sampleFull() const { return m_full; }
     bool sampleEmpty() const { return m_sample.isEmpty(); }
 
     /**
      * Chooses the layout and returns a reader that has read the sample; with @p atEnd
      * the sample is the whole text, and the reader has finished it. Null, with fault()
-     * set, when the sample does not read.
+     * set, when the sample does not read. The sample is let go of either way.
      */
     std::unique_ptr<TextGridReader> choose(bool atEnd);
     /** Why choose() returned null: the fault with its notes. */
@@ -54,22 +66,32 @@ public:
 private:
     struct SampleLine
     {
-        QByteArray text;
+        QByteArrayView text;
         qint64 number;
+        bool inPlace;
     };
 
     std::unique_ptr<TextGridReader> readSample(GridFile::Layout layout, bool atEnd,
                                                TextGridReader::Fault* failure) const;
+    void guess(bool* certain) const;
     void addHint(TextGridReader::Fault& fault) const;
-    std::unique_ptr<TextGridReader> refuseUndecided(const TextGridReader::Fault& guessed,
-                                                    bool atEnd);
+    void refuseUndecided(const TextGridReader::Fault& guessed, bool atEnd);
+    QList<QByteArrayView> sampleTexts() const;
+    void letGo();
 
     GridFile::Options m_options;
     qint64 m_sizeHint;
     QList<SampleLine> m_sample;
+    QList<QByteArray> m_copies; ///< the bytes of the lines not in place
+    qint64 m_bytes = 0;
+    bool m_full = false;
     GridFile::Layout m_chosen;
-    GridFile::Layout m_guess = GridFile::Layout::Auto;
-    QString m_why;
+    // The guess, made once: by choose(), or for a layout given by name, when a fault
+    // needs its hint.
+    mutable bool m_guessed = false;
+    mutable GridFile::Layout m_guess = GridFile::Layout::Auto;
+    mutable QString m_why;
+    mutable QVector<double> m_firstNumbers; ///< the guess's, for the readers of the sample
     TextGridReader::Fault m_fault;
 };
 

@@ -348,9 +348,13 @@ bool TextGridReader::addMatrixHeader(qint64 lineNumber)
             m_yName = corner;
     }
     m_x.reserve(m_fields.size() - 1);
+    const QVector<double> given = std::move(m_firstNumbers);
+    const bool read = given.size() == m_fields.size() - 1;
     for (int f = 1; f < m_fields.size(); ++f) {
         double value = 0;
-        if (!readAxisValue(f, "x", lineNumber, &value))
+        if (read)
+            value = given[f - 1];
+        else if (!readAxisValue(f, "x", lineNumber, &value))
             return false;
         const auto found = m_xIndex.constFind(axisKey(value));
         if (found != m_xIndex.constEnd())
@@ -436,9 +440,16 @@ bool TextGridReader::addBareRow(qint64 lineNumber, qint64 lineBytes)
     m_y.append(m_options.yAxis.first + m_options.yAxis.step * double(m_y.size()));
     m_yLine.append(lineNumber);
     double* out = rowRoom(m_fields.size());
+    // The first row's numbers past its first field may have been read already.
+    QVector<double> given;
+    if (m_dataLines == 1)
+        given = std::move(m_firstNumbers);
+    const bool read = given.size() == m_fields.size() - 1;
     for (int f = 0; f < m_fields.size(); ++f) {
         const Field& field = m_fields[f];
-        if (number(field, out) != GridNumber::Status::Ok && !readZValue(f, lineNumber, out))
+        if (read && f > 0)
+            *out = given[f - 1];
+        else if (number(field, out) != GridNumber::Status::Ok && !readZValue(f, lineNumber, out))
             return false;
         ++out;
     }

@@ -33,6 +33,12 @@ public:
     /** @p sizeHint: the size of the text in bytes if known, to reserve memory; or -1. */
     explicit TextGridReader(const GridFile::Options& options, qint64 sizeHint = -1);
 
+    /**
+     * The numbers of the first data line past its first field, each finite, as
+     * GridFile::guessLayout() read them: the header of a matrix or the first row of a
+     * bare grid takes them instead of reading them again. Given before the first line.
+     */
+    void takeFirstNumbers(QVector<double> numbers) { m_firstNumbers = std::move(numbers); }
     /** Takes one line, without its line end. False once the text is found bad. */
     bool addLine(const char* begin, const char* end, qint64 lineNumber);
     /**
@@ -132,6 +138,7 @@ private:
     const char* m_line = nullptr; ///< the line being read by the general path
     const char* m_lineEnd = nullptr;
 
+    QVector<double> m_firstNumbers; ///< see takeFirstNumbers(), until the first line is in
     QVector<double> m_x;
     QVector<double> m_y;
     QVector<double> m_z;
