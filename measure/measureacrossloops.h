@@ -279,7 +279,10 @@ private:
             V count = Lanes::loadPositions(counts + i);
             V area = Lanes::none();
             V previous = joins;
+#pragma GCC unroll 16
             for (int r = 0; r < trapezoidRows; ++r) {
+                if (r % 8 == 0)
+                    loadsAfter();
                 const V v = Lanes::load(line[r] + i);
                 const V in = kept<Test>(v, c);
                 const V join = Lanes::both(in, previous);
