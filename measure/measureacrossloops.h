@@ -9,11 +9,11 @@
 /**
  * MeasureKernels::addRowsAcross, written once over a vector type: the next rows of
  * slices fed across (MeasureKernels::rowsAcrossOf: eight, sixteen for the integral; one
- * slice per x, one lane a slice, each slice taking its rows in ascending order), in one pass over
- * the slices' state. Lanes gives the vector type and its operations (AcrossLanes in each
- * instruction set's source); Careful is the plain loops (MeasureLoops), which take what these do
- * not: the slices past the last whole vector, and every vector whose quick result cannot be
- * trusted.
+ * slice per x, one lane a slice, each slice taking its rows in ascending order), in one
+ * pass over the slices' state. Lanes gives the vector type and its operations
+ * (AcrossLanes in each instruction set's source); Careful is the plain loops
+ * (MeasureLoops), which take what these do not: the slices past the last whole vector,
+ * and every vector whose quick result cannot be trusted.
  *
  * Where every point of a slice is selected (test None), the quick loops do only what
  * the slice needs when no value is NaN, which is how a band's columns come:
@@ -233,7 +233,7 @@ private:
         std::uint8_t* const areas = s.hasArea;
         std::size_t i = 0;
         for (; i + width <= n; i += width) {
-            // The trapezoidRows' points a few cache lines ahead, a line of each row every eight
+            // The rows' points a few cache lines ahead, a line of each row every eight
             // slices: with this much work per point too few loads are under way at once
             // for memory to keep up on its own.
             if (i % 8 < width && i + prefetchDistance < n) {

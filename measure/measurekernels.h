@@ -126,7 +126,8 @@ public:
      */
     static constexpr int trapezoidRowsAcross = 16;
     /** The most rows addRowsAcross() takes at once, of any operation. */
-    static constexpr int mostRowsAcross = 16;
+    static constexpr int mostRowsAcross =
+        trapezoidRowsAcross > rowsAcross ? trapezoidRowsAcross : rowsAcross;
     /** The rows addRowsAcross() takes at once for @p operation. */
     static constexpr int rowsAcrossOf(RowOperation operation)
     {
@@ -150,9 +151,9 @@ public:
     };
 
     /**
-     * The next rowsAcrossOf(@p operation) points of each of @p n slices fed across: point r of
-     * slice i is lines[r][i], at @p coordinates[r] and position @p position + r along the slice,
-     * taken in ascending r, and kept where it passes @p test (a RowSelection::Test)
+     * The next rowsAcrossOf(@p operation) points of each of @p n slices fed across: point
+     * r of slice i is lines[r][i], at @p coordinates[r] and position @p position + r along
+     * the slice, taken in ascending r, and kept where it passes @p test (a RowSelection::Test)
      * against @p constant on its value and is not NaN. Sum (mean, sum, count), Min and
      * Max, as addSums(), addMins() and addMaxes(), and Trapezoid, as addTrapezoids().
      */
