@@ -7,12 +7,13 @@
 #include <cstdint>
 
 /**
- * MeasureKernels::addRowsAcross, written once over a vector type: the next rowsAcross
- * rows of slices fed across (one slice per x, one lane a slice, each slice taking its
- * rows in ascending order), in one pass over the slices' state. Lanes gives the vector
- * type and its operations (AcrossLanes in each instruction set's source); Careful is the
- * plain loops (MeasureLoops), which take what these do not: the slices past the last
- * whole vector, and every vector whose quick result cannot be trusted.
+ * MeasureKernels::addRowsAcross, written once over a vector type: the next rows of
+ * slices fed across (MeasureKernels::rowsAcrossOf: eight, sixteen for the integral; one
+ * slice per x, one lane a slice, each slice taking its rows in ascending order), in one
+ * pass over the slices' state. Lanes gives the vector type and its operations
+ * (AcrossLanes in each instruction set's source); Careful is the plain loops
+ * (MeasureLoops), which take what these do not: the slices past the last whole vector,
+ * and every vector whose quick result cannot be trusted.
  *
  * Where every point of a slice is selected (test None), the quick loops do only what
  * the slice needs when no value is NaN, which is how a band's columns come:
@@ -43,6 +44,7 @@ public:
     using State = MeasureKernels::AcrossState;
     static constexpr int width = Lanes::width;
     static constexpr int rows = MeasureKernels::rowsAcross;
+    static constexpr int trapezoidRows = MeasureKernels::trapezoidRowsAcross;
     /** How far ahead of the slices taken the integral's rows are fetched, in doubles. */
     static constexpr std::size_t prefetchDistance = 64;
     /** The same for min and max, whose loop does less per point and so runs further ahead. */
@@ -76,8 +78,8 @@ private:
                        s.best + first,      s.bestAt ? s.bestAt + first : nullptr,
                        s.lastKept + first,  s.lastCoordinate + first,
                        s.lastValue + first, s.hasArea + first};
-        const double* line[rows];
-        for (int r = 0; r < rows; ++r)
+        const double* line[MeasureKernels::mostRowsAcross];
+        for (int r = 0; r < MeasureKernels::rowsAcrossOf(operation); ++r)
             line[r] = lines[r] + first;
         Careful::addRowsAcross(operation, at, line, coordinates, test, constant, position, n);
     }
@@ -198,6 +200,9 @@ private:
         return Lanes::both(Lanes::notEqual(v, constant), Lanes::ordered(v));
     }
 
+    // Keeps the compiler from moving the loads that follow above this point.
+    static void loadsAfter() { __asm__ volatile("" ::: "memory"); }
+
     // The trapezoid from the point before, in the careful order: (c - c0) * (v0 + v) * 0.5.
     static V trapezoid(V step, V before, V v)
     {
@@ -209,9 +214,9 @@ private:
                                   const double* coordinates, double constant, std::int64_t position,
                                   std::size_t n)
     {
-        const double* line[rows];
-        V step[rows];
-        for (int r = 0; r < rows; ++r) {
+        const double* line[trapezoidRows];
+        V step[trapezoidRows];
+        for (int r = 0; r < trapezoidRows; ++r) {
             line[r] = lines[r];
             // The first row's step is each lane's own, from its last kept coordinate.
             step[r] = Lanes::all(r == 0 ? 0.0 : coordinates[r] - coordinates[r - 1]);
@@ -232,7 +237,7 @@ private:
             // slices: with this much work per point too few loads are under way at once
             // for memory to keep up on its own.
             if (i % 8 < width && i + prefetchDistance < n) {
-                for (int r = 0; r < rows; ++r)
+                for (int r = 0; r < trapezoidRows; ++r)
                     __builtin_prefetch(line[r] + i + prefetchDistance);
             }
             const V joins = Lanes::follows(lastKepts + i, position - 1);
@@ -246,7 +251,11 @@ private:
                     sum = Lanes::add(
                         sum,
                         trapezoid(Lanes::sub(first, Lanes::load(lastCoordinates + i)), before, v));
-                for (int r = 1; r < rows; ++r) {
+                for (int r = 1; r < trapezoidRows; ++r) {
+                    // Eight rows' points at a time: the compiler would load all sixteen
+                    // first, more than the registers hold, and move them through the stack.
+                    if (r % 8 == 0)
+                        loadsAfter();
                     before = v;
                     v = Lanes::load(line[r] + i);
                     sum = Lanes::add(sum, trapezoid(step[r], before, v));
@@ -254,9 +263,9 @@ private:
                 if (!Lanes::anyUnordered(sum)) {
                     Lanes::store(sums + i, sum);
                     Lanes::store(lastValues + i, v);
-                    Lanes::store(lastCoordinates + i, Lanes::all(coordinates[rows - 1]));
-                    Lanes::setPositions(lastKepts + i, position + rows - 1);
-                    Lanes::addToCounts(counts + i, rows);
+                    Lanes::store(lastCoordinates + i, Lanes::all(coordinates[trapezoidRows - 1]));
+                    Lanes::setPositions(lastKepts + i, position + trapezoidRows - 1);
+                    Lanes::addToCounts(counts + i, trapezoidRows);
                     Lanes::setFlags(areas + i);
                     continue;
                 }
@@ -270,7 +279,10 @@ private:
             V count = Lanes::loadPositions(counts + i);
             V area = Lanes::none();
             V previous = joins;
-            for (int r = 0; r < rows; ++r) {
+#pragma GCC unroll 16
+            for (int r = 0; r < trapezoidRows; ++r) {
+                if (r % 8 == 0)
+                    loadsAfter();
                 const V v = Lanes::load(line[r] + i);
                 const V in = kept<Test>(v, c);
                 const V join = Lanes::both(in, previous);
@@ -296,13 +308,13 @@ private:
         }
         if (i < n) {
             // The slices past the last whole vector, one at a time.
-            const double* rest[rows];
-            for (int r = 0; r < rows; ++r)
+            const double* rest[trapezoidRows];
+            for (int r = 0; r < trapezoidRows; ++r)
                 rest[r] = lines[r] + i;
             const State at{s.sum + i,      s.count + i,          s.best + i,      nullptr,
                            s.lastKept + i, s.lastCoordinate + i, s.lastValue + i, s.hasArea + i};
-            Careful::template addTrapezoidsOfRows<rows, Test>(at, rest, coordinates, constant,
-                                                              position, n - i);
+            Careful::template addTrapezoidsOfRows<trapezoidRows, Test>(at, rest, coordinates,
+                                                                       constant, position, n - i);
         }
         return n;
     }

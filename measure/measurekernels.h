@@ -118,8 +118,21 @@ public:
                         const RowSelection& selection, int lineCount, int from, int to,
                         const double* coordinates, double position, RowState& state);
 
-    /** The rows addRowsAcross() takes at once. */
+    /** The rows addRowsAcross() takes at once for Sum, Min and Max. */
     static constexpr int rowsAcross = 8;
+    /**
+     * The rows it takes at once for Trapezoid, whose state per slice (sum, last value,
+     * coordinate and position, count, area flag) is the most to read and write a pass.
+     */
+    static constexpr int trapezoidRowsAcross = 16;
+    /** The most rows addRowsAcross() takes at once, of any operation. */
+    static constexpr int mostRowsAcross =
+        trapezoidRowsAcross > rowsAcross ? trapezoidRowsAcross : rowsAcross;
+    /** The rows addRowsAcross() takes at once for @p operation. */
+    static constexpr int rowsAcrossOf(RowOperation operation)
+    {
+        return operation == RowOperation::Trapezoid ? trapezoidRowsAcross : rowsAcross;
+    }
 
     /**
      * The state of slices fed across, an entry per slice (as SliceMeasures keeps it).
@@ -138,9 +151,9 @@ public:
     };
 
     /**
-     * The next rowsAcross points of each of @p n slices fed across: point r of slice i
-     * is lines[r][i], at @p coordinates[r] and position @p position + r along the slice,
-     * taken in ascending r, and kept where it passes @p test (a RowSelection::Test)
+     * The next rowsAcrossOf(@p operation) points of each of @p n slices fed across: point
+     * r of slice i is lines[r][i], at @p coordinates[r] and position @p position + r along
+     * the slice, taken in ascending r, and kept where it passes @p test (a RowSelection::Test)
      * against @p constant on its value and is not NaN. Sum (mean, sum, count), Min and
      * Max, as addSums(), addMins() and addMaxes(), and Trapezoid, as addTrapezoids().
      */

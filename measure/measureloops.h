@@ -188,7 +188,8 @@ template <typename InstructionSetTag> struct MeasureLoops
             return addBestsOfRows<rows, Test, false, true>(s.best, s.bestAt, s.count, lines,
                                                            coordinates, constant, n);
         case MeasureKernels::RowOperation::Trapezoid:
-            return addTrapezoidsOfRows<rows, Test>(s, lines, coordinates, constant, position, n);
+            return addTrapezoidsOfRows<MeasureKernels::trapezoidRowsAcross, Test>(
+                s, lines, coordinates, constant, position, n);
         default:
             return addSumsOfRows<rows, Test>(s.sum, s.count, lines, constant, n);
         }

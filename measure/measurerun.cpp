@@ -581,12 +581,12 @@ bool MeasureRun::walkRowsAcross(const std::vector<std::vector<std::int32_t>>* co
         for (int i = 0; i < m_nx; ++i)
             selected[std::size_t(i)] = i;
     }
-    constexpr int rows = MeasureKernels::rowsAcross;
+    const int rows = m_slices->rowsAcross();
     constexpr int nextPassLines = 4;
     std::vector<std::int32_t> indices(threshold.test == Selection::None ? 0 : std::size_t(m_nx));
     int j = 0;
     for (; inPasses && j + rows <= m_ny; j += rows) {
-        const double* lines[rows];
+        const double* lines[MeasureKernels::mostRowsAcross];
         for (int r = 0; r < rows; ++r)
             lines[r] = m_zData + qsizetype(m_nx) * (j + r);
         // Over a band each row gives a short stretch, which starts cold: the first cache

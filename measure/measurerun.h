@@ -33,12 +33,12 @@ class Parser;
  * alone is evaluated once per x value, one comparing z with a number is compared where
  * the points are taken, and of a range "a and b" whose a reads no z, b is evaluated only
  * where a selects. Slices per y are taken sixteen rows side by side in vector lanes
- * (SliceMeasures::addLinesSelected), slices per x of the value z eight rows to a pass
- * (SliceMeasures::addRowsAcross); one number's min, max, count and integral come from
- * its rows (GridMeasure::finishRows), its mean and sum of the value z from one bare
- * addition chain. An expression the kernel cannot follow in blocks (one that assigns,
- * one it does not compile) is evaluated point by point, by the kernel or by its parser,
- * range then value at each point in that order.
+ * (SliceMeasures::addLinesSelected), slices per x of the value z eight rows to a pass,
+ * sixteen for the integral (SliceMeasures::addRowsAcross); one number's min, max, count
+ * and integral come from its rows (GridMeasure::finishRows), its mean and sum of the
+ * value z from one bare addition chain. An expression the kernel cannot follow in blocks
+ * (one that assigns, one it does not compile) is evaluated point by point, by the kernel
+ * or by its parser, range then value at each point in that order.
  *
  * Before the walk the range is evaluated at the first point and the value is parsed, so
  * their syntax errors are raised even where the range selects nothing. Errors are

@@ -586,6 +586,12 @@ bool SliceMeasures::takesRowsAcross(Kind statistic)
     return takesLines(statistic);
 }
 
+int SliceMeasures::rowsAcross() const
+{
+    return statistic_ == Kind::Integral ? MeasureKernels::trapezoidRowsAcross
+                                        : MeasureKernels::rowsAcross;
+}
+
 void SliceMeasures::addRowsAcross(const double* coordinates, const double* const* values,
                                   const std::int32_t* indices, std::size_t indexCount, int test,
                                   double constant)
@@ -597,10 +603,10 @@ void SliceMeasures::addRowsAcross(const double* coordinates, const double* const
         : statistic_ == Kind::Max || statistic_ == Kind::Argmax ? Operation::Max
         : statistic_ == Kind::Integral                          ? Operation::Trapezoid
                                                                 : Operation::Sum;
-    constexpr int rows = MeasureKernels::rowsAcross;
+    const int rows = MeasureKernels::rowsAcrossOf(operation);
     forRuns(indices, indexCount, [&](std::int32_t from, std::int32_t to) {
         const std::size_t i = std::size_t(from);
-        const double* lines[rows];
+        const double* lines[MeasureKernels::mostRowsAcross];
         for (int r = 0; r < rows; ++r)
             lines[r] = values[r] + from;
         // min and max need no coordinate: without it the kernels may take the best as

@@ -118,7 +118,13 @@ public:
     static bool takesRowsAcross(Kind statistic);
 
     /**
-     * The next MeasureKernels::rowsAcross points of every slice, selected at the same
+     * The rows addRowsAcross() takes at once: MeasureKernels::trapezoidRowsAcross for the
+     * integral, MeasureKernels::rowsAcross for the others.
+     */
+    int rowsAcross() const;
+
+    /**
+     * The next rowsAcross() points of every slice, selected at the same
      * @p indexCount slices at @p indices (ascending) and there where the value passes
      * @p test (a MeasureKernels::RowSelection::Test, None for every point) against
      * @p constant: as addAcrossSelected() for each row r, at @p coordinates[r] with

@@ -433,6 +433,7 @@ enum class Values
     Infinities,  // slice 2 all +inf, slice 3 all -inf, slice 6 +inf and -inf in turn
     SignedZeros, // -0.0 and +0.0 only
     NanFar,      // a NaN in slice 77 of row 3 and slice 141 of row 12, -0.0 in slice 100
+    NanLate,     // NaN only in the second half of sixteen rows, and in the first row after
 };
 
 double passValue(Values values, int j, int i)
@@ -454,6 +455,10 @@ double passValue(Values values, int j, int i)
                         : valueAt(j, i, -1);
     case Values::SignedZeros:
         return (i + j) % 3 == 0 ? -0.0 : 0.0;
+    case Values::NanLate:
+        return (j == 12 && i % 4 == 1) || (j == 16 && i == 9) || (j == 31 && i == 6)
+                   ? NaN
+                   : valueAt(j, i, -1);
     case Values::NanFar:
         return (j == 3 && i == 77) || (j == 12 && i == 141) ? NaN
                : i == 100 && j % 2 == 1                     ? -0.0
@@ -483,13 +488,12 @@ struct PassTest
 };
 
 // One case of the passes: @p rows rows, the slices from @p offset to before
-// @p offset + @p width in the band, fed eight rows to a pass and the rows left over one
-// at a time (as the run feeds them), against the same points fed a row at a time with
-// flags.
+// @p offset + @p width in the band, fed in passes (eight rows, sixteen for the integral)
+// and the rows left over one at a time (as the run feeds them), against the same points
+// fed a row at a time with flags.
 void expectPassesAsPlainSteps(Kind statistic, Values values, PassTest test, int rows, int offset,
                               int width)
 {
-    constexpr int pass = MeasureKernels::rowsAcross;
     const std::size_t slices = std::max<std::size_t>(24, std::size_t(offset + width));
     const auto count = static_cast<std::size_t>(rows);
     std::vector<std::vector<double>> grid(count, std::vector<double>(slices));
@@ -504,9 +508,10 @@ void expectPassesAsPlainSteps(Kind statistic, Values values, PassTest test, int 
         band.push_back(i);
     SliceMeasures ours(statistic, slices);
     SliceMeasures reference(statistic, slices);
+    const int pass = ours.rowsAcross();
     int j = 0;
     for (; j + pass <= rows; j += pass) {
-        const double* lines[pass];
+        const double* lines[MeasureKernels::mostRowsAcross];
         for (int r = 0; r < pass; ++r)
             lines[r] = grid[std::size_t(j + r)].data();
         ours.addRowsAcross(ys.data() + j, lines, band.data(), band.size(), test.test,
@@ -535,9 +540,10 @@ void expectPassesAsPlainSteps(Kind statistic, Values values, PassTest test, int 
                    std::to_string(width));
 }
 
-// Slices per x in passes of eight rows: bands at every offset within a vector and of
-// widths around the vector widths, 1 to 17 rows on an uneven y axis, with every point
-// of the band or under a test of z, NaN inside the band and at the passes' edges, a
+// Slices per x in passes of eight or sixteen rows: bands at every offset within a vector
+// and of widths around the vector widths, 1 to 33 rows on an uneven y axis (around both
+// passes' lengths and their multiples), with every point of the band or under a test of
+// z, NaN inside the band, at the passes' edges and in a pass's second half alone, a
 // slice of NaN only, infinities (a sum of both is NaN without any NaN value), zeros of
 // both signs.
 TEST_P(MeasureKernelsTest, rowsAcrossInPassesAsThePlainSteps)
@@ -549,9 +555,9 @@ TEST_P(MeasureKernelsTest, rowsAcrossInPassesAsThePlainSteps)
         {Selection::None, 0}, {Selection::Greater, 0.2}, {Selection::NotEqual, 0}};
     for (Kind statistic : kinds)
         for (Values values : {Values::Ties, Values::NanInside, Values::NanSlice, Values::Infinities,
-                              Values::SignedZeros})
+                              Values::SignedZeros, Values::NanLate})
             for (const PassTest& test : tests)
-                for (int rows : {1, 7, 8, 9, 17})
+                for (int rows : {1, 7, 8, 9, 15, 16, 17, 33})
                     for (int offset : {0, 1, 2, 3})
                         for (int width : {1, 3, 4, 5, 8, 9, 13})
                             expectPassesAsPlainSteps(statistic, values, test, rows, offset, width);
@@ -565,7 +571,7 @@ TEST_P(MeasureKernelsTest, rowsAcrossOverLongBandsAsThePlainSteps)
     const Kind kinds[] = {Kind::Mean, Kind::Min, Kind::Max, Kind::Argmax, Kind::Integral};
     for (Kind statistic : kinds)
         for (Values values : {Values::Ties, Values::NanFar})
-            for (int rows : {8, 17})
+            for (int rows : {8, 17, 33})
                 for (int offset : {0, 3})
                     for (int width : {135, 136, 137, 150})
                         expectPassesAsPlainSteps(statistic, values, {Selection::None, 0}, rows,

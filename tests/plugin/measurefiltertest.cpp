@@ -395,13 +395,13 @@ TEST(MeasureFilterTest, bandsOfWholeRowsKeepTheWalksBests)
 
 namespace {
 
-// The integral of each of @p cases over @p grid, as a function of y and as one number,
-// to the bit against the plain walk.
+// The integral of each of @p cases over @p grid, as a function of y, of x and as one
+// number, to the bit against the plain walk.
 void expectIntegrals(const DataGrid& grid, const std::vector<std::string>& ranges,
                      const char* value = "z")
 {
     for (const std::string& range : ranges) {
-        for (const int type : {0, 2}) {
+        for (const int type : {0, 1, 2}) {
             SCOPED_TRACE(range + " / " + value + " type " + std::to_string(type));
             MeasureRecord::Settings settings;
             settings.name = QStringLiteral("m");
