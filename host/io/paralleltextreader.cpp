@@ -268,6 +268,14 @@ void ParallelTextReader::makeRoom(qsizetype values)
     const qint64 guess =
         qint64(double(bytesLeft) * double(needed) / double(std::max<qint64>(1, m_bytesRead)) * 1.1);
     const qsizetype capacity = std::max(needed + qsizetype(guess), needed + needed / 2);
+    if (m_sizeHint <= 0) {
+        // A stream of unknown length grows z again and again: moved by the system (a
+        // large block's pages remapped, not copied), so that the old room and the new
+        // are never held at once.
+        m_values.reallocateAndGrow(QArrayData::GrowsAtEnd, capacity - m_values.size);
+        TextGridReader::adviseLargePages(m_values.data(), m_values.constAllocatedCapacity());
+        return;
+    }
     QArrayDataPointer<double> larger = allocateValues(capacity);
     TextGridReader::adviseLargePages(larger.data(), capacity);
     std::copy_n(m_values.data(), m_values.size, larger.data());

@@ -173,6 +173,12 @@ void TextGridReader::writeRowsTo(double* values, qsizetype capacity)
     m_full = false;
 }
 
+bool TextGridReader::waitsForRoom() const
+{
+    return m_out && m_options.layout != GridFile::Layout::Columns && m_dataLines > 0 &&
+           m_x.size() > m_outCapacity - m_outSize;
+}
+
 double* TextGridReader::rowRoom(qsizetype count)
 {
     if (m_out) {
@@ -211,6 +217,18 @@ bool TextGridReader::addLine(const char* begin, const char* end, qint64 lineNumb
             return true;
         }
     }
+    // A row that the room given by writeRowsTo() cannot hold waits for more room (below),
+    // and a long one is not split into its fields to find that out: a line with more than
+    // blanks or a comment is taken for a row here, which at worst has a blank line wait.
+    if (waitsForRoom()) {
+        const char* p = begin;
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r'))
+            ++p;
+        if (p < end && *p != '#') {
+            m_full = true;
+            return false;
+        }
+    }
     switch (GridFieldSplitter::split(begin, end, m_fields, m_options.decimal != ',')) {
     case GridFieldSplitter::Status::Ok:
         break;
@@ -229,8 +247,7 @@ bool TextGridReader::addLine(const char* begin, const char* end, qint64 lineNumb
     if (m_fields.isEmpty())
         return true;
     // A row that the room given by writeRowsTo() cannot hold waits for more room.
-    if (m_out && m_options.layout != GridFile::Layout::Columns && m_dataLines > 0 &&
-        m_x.size() > m_outCapacity - m_outSize) {
+    if (waitsForRoom()) {
         m_full = true;
         return false;
     }

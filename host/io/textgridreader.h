@@ -105,6 +105,7 @@ private:
     GridNumber::Status number(const GridFieldSplitter::Field& field, double* value) const;
     template <bool toLineEnd>
     const char* readRowFast(const char* begin, const char* end, qint64 lineNumber);
+    bool waitsForRoom() const;
     double* rowRoom(qsizetype count);
     void dropRow(qsizetype count);
     bool readPointFast(const char* begin, const char* end, qint64 lineNumber);
