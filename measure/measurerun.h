@@ -82,6 +82,12 @@ private:
     // One number's mean or sum of the value z, as one addition chain over the grid, for
     // a range of x alone or of z against a number; false, and nothing done, otherwise.
     bool addChain(GridMeasure::Result& result);
+    // One number's min or max of the value z, for a range of x alone or of z against a
+    // number, into @p value: one running best over the grid's points; false, and nothing
+    // done, otherwise.
+    bool bestOfGrid(MeasureStatistic::Kind statistic, double& value);
+    // The x indices a range of x alone selects, ascending.
+    std::vector<std::int32_t> selectedColumns();
     // Where a range "a and b" whose a reads no z can be other than zero: the x indices
     // from m_windowBegin to before m_windowEnd, in the rows m_rowsInWindow keeps.
     void narrowRange();
