@@ -105,6 +105,12 @@ public:
         double constant = 0;
         bool ofValues = false;
         const double* const* lines = nullptr;
+        /**
+         * Where not null, a line for each line taken (as many as addRows() takes) whose
+         * points at the same x indices are fetched from memory while these are taken:
+         * the rows of the next call. Only min and max over points taken whole fetch them.
+         */
+        const double* const* ahead = nullptr;
     };
 
     /**

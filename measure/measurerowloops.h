@@ -209,9 +209,16 @@ private:
                 best[g] = start;
                 sum[g] = Lanes::all(0.0);
             }
+            const double* const* ahead = selection.ahead ? selection.ahead + first : nullptr;
             for (int k = from;; k += width) {
                 if (k > last)
                     k = last;
+                // A cache line of each of the next call's lines, at the same points: the
+                // rows some rows on, on their way from memory while these are taken.
+                if (ahead && (k - from) % 8 < width) {
+                    for (int g = 0; g < together; ++g)
+                        __builtin_prefetch(ahead[g] + k);
+                }
 #pragma GCC unroll 4
                 for (int g = 0; g < together; ++g) {
                     const V v = Lanes::load(line[g] + k);
@@ -408,8 +415,15 @@ private:
         for (int g = 0; g < together; ++g)
             best[g] = start;
         double scalar = startValue;
+        // Rows taken at runs of their points start cold, each a stretch the processor
+        // finds only after a few misses: the row some rows on is fetched at the same
+        // points while this one is taken. Whole rows, one stream, need no such help.
+        constexpr int rowsAhead = 4;
+        const bool fetchAhead = !(runCount == 1 && runs[0] == 0 && runs[1] == stride);
         for (int j = 0; j < rows; ++j) {
             const double* row = z + stride * j;
+            const double* ahead =
+                fetchAhead && j + rowsAhead < rows ? row + stride * rowsAhead : nullptr;
             for (int u = 0; u < runCount; ++u) {
                 const int from = runs[2 * u];
                 const int to = runs[2 * u + 1];
@@ -423,6 +437,10 @@ private:
                 }
                 int k = from;
                 for (; k + together * width <= to; k += together * width) {
+                    if (ahead) {
+                        for (int d = 0; d < together * width; d += 8)
+                            __builtin_prefetch(ahead + k + d);
+                    }
 #pragma GCC unroll 4
                     for (int g = 0; g < together; ++g)
                         best[g] = take(best[g], Lanes::load(row + k + g * width));

@@ -440,7 +440,16 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
     threshold.lines = zLines;
     if (columns && m_valueIsZ && m_nx > 0) {
         // The lines are the grid's rows, taken whole at the columns the range selects.
-        const bool prefetchRows = m_slices->statistic() != MeasureStatistic::Kind::Integral;
+        // min and max fetch the next group's rows a cache line at a time as they take
+        // their own (Selection::ahead), rather than all at once before.
+        const MeasureStatistic::Kind statistic = m_slices->statistic();
+        const bool bests =
+            statistic == MeasureStatistic::Kind::Min || statistic == MeasureStatistic::Kind::Max;
+        const bool prefetchRows = statistic != MeasureStatistic::Kind::Integral && !bests;
+        const double* ahead[group];
+        Selection whole;
+        if (bests)
+            whole.ahead = ahead;
         std::vector<std::int32_t> selected;
         for (std::size_t b = 0; b < columns->size(); ++b) {
             for (const std::int32_t k : (*columns)[b])
@@ -450,6 +459,9 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
             const int rows = std::min(group, m_ny - j0);
             for (int r = 0; r < rows; ++r)
                 lines[r] = m_zData + qsizetype(m_nx) * (j0 + r);
+            for (int r = 0; r < group; ++r)
+                ahead[r] =
+                    j0 + group + r < m_ny ? m_zData + qsizetype(m_nx) * (j0 + group + r) : lines[0];
             // The next group's points, on their way from memory while these are taken. The
             // integral's loop over such rows, like the define filter's sums, runs as fast
             // without (measured at 2000 and 8000 rows): it takes its points as they come.
@@ -463,8 +475,7 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
                 }
             }
             m_slices->addLinesSelected(std::size_t(j0), std::size_t(rows), m_xs.constData(), lines,
-                                       Selection(), selected.data(), selected.size(),
-                                       std::size_t(m_nx));
+                                       whole, selected.data(), selected.size(), std::size_t(m_nx));
         }
         return;
     }

@@ -34,8 +34,10 @@ class Parser;
  * the points are taken, and of a range "a and b" whose a reads no z, b is evaluated only
  * where a selects. Slices per y are taken sixteen rows side by side in vector lanes
  * (SliceMeasures::addLinesSelected), slices per x of the value z eight rows to a pass
- * (SliceMeasures::addRowsAcross); one number's min, max, count and integral come from
- * its rows (GridMeasure::finishRows), its mean and sum of the value z from one bare
+ * (SliceMeasures::addRowsAcross); one number's count and integral come from its rows
+ * (GridMeasure::finishRows), as do its min and max but of the value z over a range of x
+ * alone or of z against a number, which are one running best over the grid
+ * (MeasureKernels::bestOfRows), and its mean and sum of the value z from one bare
  * addition chain. An expression the kernel cannot follow in blocks (one that assigns,
  * one it does not compile) is evaluated point by point, by the kernel or by its parser,
  * range then value at each point in that order.
