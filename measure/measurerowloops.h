@@ -209,22 +209,31 @@ private:
                 best[g] = start;
                 sum[g] = Lanes::all(0.0);
             }
-            const double* const* ahead = selection.ahead ? selection.ahead + first : nullptr;
-            for (int k = from;; k += width) {
-                if (k > last)
-                    k = last;
-                // A cache line of each of the next call's lines, at the same points: the
-                // rows some rows on, on their way from memory while these are taken.
-                if (ahead && (k - from) % 8 < width) {
-                    for (int g = 0; g < together; ++g)
-                        __builtin_prefetch(ahead[g] + k);
-                }
+            const auto take = [&](int k) {
 #pragma GCC unroll 4
                 for (int g = 0; g < together; ++g) {
                     const V v = Lanes::load(line[g] + k);
                     best[g] = min ? Lanes::min(v, best[g]) : Lanes::max(v, best[g]);
                     sum[g] = Lanes::add(sum[g], v);
                 }
+            };
+            int k = from;
+            if (selection.ahead) {
+                // A cache line of each of the next call's lines at the same points (the
+                // rows some rows on), on their way from memory while these are taken.
+                const double* const* ahead = selection.ahead + first;
+                for (; k + 8 <= to; k += 8) {
+                    for (int g = 0; g < together; ++g)
+                        __builtin_prefetch(ahead[g] + k);
+#pragma GCC unroll 4
+                    for (int t = 0; t < 8; t += width)
+                        take(k + t);
+                }
+            }
+            for (;; k += width) {
+                if (k > last)
+                    k = last;
+                take(k);
                 if (k == last)
                     break;
             }
