@@ -91,3 +91,10 @@ void MeasureKernels::addRowsAcross(RowOperation operation, const AcrossState& st
 {
     path().addRowsAcross(operation, state, lines, coordinates, test, constant, position, n);
 }
+
+double MeasureKernels::bestOfRows(RowOperation operation, const double* z, std::ptrdiff_t stride,
+                                  int rows, const std::int32_t* runs, int runCount, int test,
+                                  double constant)
+{
+    return path().bestOfRows(operation, z, stride, rows, runs, runCount, test, constant);
+}

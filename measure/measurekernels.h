@@ -105,6 +105,12 @@ public:
         double constant = 0;
         bool ofValues = false;
         const double* const* lines = nullptr;
+        /**
+         * Where not null, a line for each line taken (as many as addRows() takes) whose
+         * points at the same x indices are fetched from memory while these are taken:
+         * the rows of the next call. Only min and max over points taken whole fetch them.
+         */
+        const double* const* ahead = nullptr;
     };
 
     /**
@@ -117,6 +123,19 @@ public:
     static void addRows(RowOperation operation, const double* const* lines,
                         const RowSelection& selection, int lineCount, int from, int to,
                         const double* coordinates, double position, RowState& state);
+
+    /**
+     * One number's smallest (@p operation Min) or largest (Max) value over @p rows rows
+     * of @p z (row j from z + j * @p stride on): in each row the points from x index
+     * runs[2u] to before runs[2u + 1] for each of the @p runCount runs (ascending, not
+     * overlapping), kept where they pass @p test (a RowSelection::Test, on the value
+     * itself) against @p constant and are not NaN. As the plain walk in index order
+     * (rows outer) gives it: the first of equal values, so of zeros of either sign the
+     * first; NaN where no point is kept.
+     */
+    static double bestOfRows(RowOperation operation, const double* z, std::ptrdiff_t stride,
+                             int rows, const std::int32_t* runs, int runCount, int test,
+                             double constant);
 
     /** The rows addRowsAcross() takes at once for Sum, Min and Max. */
     static constexpr int rowsAcross = 8;
@@ -173,6 +192,8 @@ public:
                         const double*, double, RowState&);
         void (*addRowsAcross)(RowOperation, const AcrossState&, const double* const*, const double*,
                               int, double, std::int64_t, std::size_t);
+        double (*bestOfRows)(RowOperation, const double*, std::ptrdiff_t, int, const std::int32_t*,
+                             int, int, double);
     };
 
 private:

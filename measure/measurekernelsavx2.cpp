@@ -153,6 +153,7 @@ const MeasureKernels::Path& MeasureKernels::avx2Path()
                            Loops::addMaxes,
                            Loops::addTrapezoids,
                            RowLoops::addRows,
-                           AcrossLoops::addRowsAcross};
+                           AcrossLoops::addRowsAcross,
+                           RowLoops::bestOfRows};
     return path;
 }

@@ -134,6 +134,7 @@ const MeasureKernels::Path& MeasureKernels::sse2Path()
                            Loops::addMaxes,
                            Loops::addTrapezoids,
                            RowLoops::addRows,
-                           AcrossLoops::addRowsAcross};
+                           AcrossLoops::addRowsAcross,
+                           RowLoops::bestOfRows};
     return path;
 }

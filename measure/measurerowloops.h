@@ -4,6 +4,7 @@
 #include "measurekernels.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -56,6 +57,15 @@ public:
             return withTest<Op::Trapezoid>(lines, selection, lineCount, from, to, coordinates,
                                            position, state);
         }
+    }
+
+    /** MeasureKernels::bestOfRows(). */
+    static double bestOfRows(Op op, const double* z, std::ptrdiff_t stride, int rows,
+                             const std::int32_t* runs, int runCount, int test, double constant)
+    {
+        if (op == Op::Min)
+            return bestOfRowsWith<Op::Min>(z, stride, rows, runs, runCount, test, constant);
+        return bestOfRowsWith<Op::Max>(z, stride, rows, runs, runCount, test, constant);
     }
 
 private:
@@ -199,15 +209,31 @@ private:
                 best[g] = start;
                 sum[g] = Lanes::all(0.0);
             }
-            for (int k = from;; k += width) {
-                if (k > last)
-                    k = last;
+            const auto take = [&](int k) {
 #pragma GCC unroll 4
                 for (int g = 0; g < together; ++g) {
                     const V v = Lanes::load(line[g] + k);
                     best[g] = min ? Lanes::min(v, best[g]) : Lanes::max(v, best[g]);
                     sum[g] = Lanes::add(sum[g], v);
                 }
+            };
+            int k = from;
+            if (selection.ahead) {
+                // A cache line of each of the next call's lines at the same points (the
+                // rows some rows on), on their way from memory while these are taken.
+                const double* const* ahead = selection.ahead + first;
+                for (; k + 8 <= to; k += 8) {
+                    for (int g = 0; g < together; ++g)
+                        __builtin_prefetch(ahead[g] + k);
+#pragma GCC unroll 4
+                    for (int t = 0; t < 8; t += width)
+                        take(k + t);
+                }
+            }
+            for (;; k += width) {
+                if (k > last)
+                    k = last;
+                take(k);
                 if (k == last)
                     break;
             }
@@ -325,6 +351,147 @@ private:
                 }
             }
         }
+    }
+
+    template <Op O>
+    static double bestOfRowsWith(const double* z, std::ptrdiff_t stride, int rows,
+                                 const std::int32_t* runs, int runCount, int test, double constant)
+    {
+        switch (test) {
+        case Selection::None:
+            return gridBest<O, Selection::None>(z, stride, rows, runs, runCount, constant);
+        case Selection::Less:
+            return gridBest<O, Selection::Less>(z, stride, rows, runs, runCount, constant);
+        case Selection::LessOrEqual:
+            return gridBest<O, Selection::LessOrEqual>(z, stride, rows, runs, runCount, constant);
+        case Selection::Greater:
+            return gridBest<O, Selection::Greater>(z, stride, rows, runs, runCount, constant);
+        case Selection::GreaterOrEqual:
+            return gridBest<O, Selection::GreaterOrEqual>(z, stride, rows, runs, runCount,
+                                                          constant);
+        case Selection::Equal:
+            return gridBest<O, Selection::Equal>(z, stride, rows, runs, runCount, constant);
+        default:
+            return gridBest<O, Selection::NotEqual>(z, stride, rows, runs, runCount, constant);
+        }
+    }
+
+    // Whether a point of value @p v is kept by test T against @p c: it passes and is not
+    // NaN (the parser's comparisons but "not equal" are false with a NaN on their own).
+    template <int T> static bool keptScalar(double v, double c)
+    {
+        switch (T) {
+        case Selection::None:
+            return v == v;
+        case Selection::Less:
+            return v < c;
+        case Selection::LessOrEqual:
+            return v <= c;
+        case Selection::Greater:
+            return v > c;
+        case Selection::GreaterOrEqual:
+            return v >= c;
+        case Selection::Equal:
+            return v == c;
+        default:
+            return v != c && v == v;
+        }
+    }
+
+    // The best of the grid's kept points, one running best per vector lane over all the
+    // rows, joined once at the end. min (max) of a point and the best so far keeps the
+    // best where the point is NaN or equal to it; a point the test leaves out takes part
+    // as the start, +inf (-inf), which changes no best. Taking a point twice changes no
+    // best either, so a run's last vector ends at its end. Of values equal to the best
+    // only zeros of either sign differ in their bits, and a best still at the start is
+    // either an infinity of the grid's or no kept point at all: only then is the grid
+    // looked through, in index order, for the first kept point equal to it.
+    template <Op O, int T>
+    static double gridBest(const double* z, std::ptrdiff_t stride, int rows,
+                           const std::int32_t* runs, int runCount, double constant)
+    {
+        constexpr bool min = O == Op::Min;
+        constexpr int together = 4;
+        const double startValue = min ? HUGE_VAL : -HUGE_VAL;
+        const V start = Lanes::all(startValue);
+        const V c = Lanes::all(constant);
+        const auto take = [&](V best, V v) {
+            if (T != Selection::None)
+                v = Lanes::blend(keeps<T>(v, v, c, false), v, start);
+            return min ? Lanes::min(v, best) : Lanes::max(v, best);
+        };
+        V best[together];
+        for (int g = 0; g < together; ++g)
+            best[g] = start;
+        double scalar = startValue;
+        // Rows taken at runs of their points start cold, each a stretch the processor
+        // finds only after a few misses: the row some rows on is fetched at the same
+        // points while this one is taken. Whole rows, one stream, need no such help.
+        constexpr int rowsAhead = 4;
+        const bool fetchAhead = !(runCount == 1 && runs[0] == 0 && runs[1] == stride);
+        for (int j = 0; j < rows; ++j) {
+            const double* row = z + stride * j;
+            const double* ahead =
+                fetchAhead && j + rowsAhead < rows ? row + stride * rowsAhead : nullptr;
+            for (int u = 0; u < runCount; ++u) {
+                const int from = runs[2 * u];
+                const int to = runs[2 * u + 1];
+                if (to - from < width) {
+                    for (int k = from; k < to; ++k) {
+                        const double v = row[k];
+                        if (keptScalar<T>(v, constant) && (min ? v < scalar : v > scalar))
+                            scalar = v;
+                    }
+                    continue;
+                }
+                int k = from;
+                for (; k + together * width <= to; k += together * width) {
+                    if (ahead) {
+                        for (int d = 0; d < together * width; d += 8)
+                            __builtin_prefetch(ahead + k + d);
+                    }
+#pragma GCC unroll 4
+                    for (int g = 0; g < together; ++g)
+                        best[g] = take(best[g], Lanes::load(row + k + g * width));
+                }
+                for (; k + width <= to; k += width)
+                    best[0] = take(best[0], Lanes::load(row + k));
+                if (k < to)
+                    best[1] = take(best[1], Lanes::load(row + to - width));
+            }
+        }
+        const V joined =
+            min ? Lanes::min(Lanes::min(best[0], best[1]), Lanes::min(best[2], best[3]))
+                : Lanes::max(Lanes::max(best[0], best[1]), Lanes::max(best[2], best[3]));
+        double value = min ? Lanes::smallest(joined) : Lanes::largest(joined);
+        if (min ? scalar < value : scalar > value)
+            value = scalar;
+        if (value != 0 && value != startValue)
+            return value;
+        // The first kept point equal to it gives its bits; none: nothing was kept.
+        const V wanted = Lanes::all(value);
+        for (int j = 0; j < rows; ++j) {
+            const double* row = z + stride * j;
+            for (int u = 0; u < runCount; ++u) {
+                const int from = runs[2 * u];
+                const int to = runs[2 * u + 1];
+                int k = from;
+                for (; k + width <= to; k += width) {
+                    const V v = Lanes::load(row + k);
+                    V equal = Lanes::equal(v, wanted);
+                    if (T != Selection::None)
+                        equal = Lanes::both(equal, passes<T>(v, c));
+                    const int bits = Lanes::bits(equal);
+                    if (bits != 0)
+                        return row[k + __builtin_ctz(unsigned(bits))];
+                }
+                for (; k < to; ++k) {
+                    if (row[k] == value && keptScalar<T>(row[k], constant))
+                        return row[k];
+                }
+            }
+        }
+        return std::nan("");
     }
 
     // Where a point of value @p v and selection @p s (@p own: the selection lines', not

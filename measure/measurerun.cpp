@@ -3,6 +3,7 @@
 #include "compiledexpression.h"
 #include "datagrid.h"
 #include "gridmeasure.h"
+#include "measurekernels.h"
 #include "singleresultcheck.h"
 #include "slicemeasures.h"
 #include "uppervectorstate.h"
@@ -164,6 +165,12 @@ Variable MeasureRun::run(const DataGrid& grid, MeasureStatistic::Kind statistic,
                     statistic == MeasureStatistic::Kind::Sum) &&
                    m_valueIsZ && addChain(rowsResult)) {
             // One addition chain by the rule, walked with nothing else to do.
+            byRows = true;
+        } else if (whole &&
+                   (statistic == MeasureStatistic::Kind::Min ||
+                    statistic == MeasureStatistic::Kind::Max) &&
+                   m_valueIsZ && bestOfGrid(statistic, rowsResult.value)) {
+            // One running best over the grid, with no row's best or position kept.
             byRows = true;
         } else if (whole && GridMeasure::takesRows(statistic)) {
             // Row by row in vector lanes, then the rows taken together as the grid.
@@ -433,7 +440,16 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
     threshold.lines = zLines;
     if (columns && m_valueIsZ && m_nx > 0) {
         // The lines are the grid's rows, taken whole at the columns the range selects.
-        const bool prefetchRows = m_slices->statistic() != MeasureStatistic::Kind::Integral;
+        // min and max fetch the next group's rows a cache line at a time as they take
+        // their own (Selection::ahead), rather than all at once before.
+        const MeasureStatistic::Kind statistic = m_slices->statistic();
+        const bool bests =
+            statistic == MeasureStatistic::Kind::Min || statistic == MeasureStatistic::Kind::Max;
+        const bool prefetchRows = statistic != MeasureStatistic::Kind::Integral && !bests;
+        const double* ahead[group];
+        Selection whole;
+        if (bests)
+            whole.ahead = ahead;
         std::vector<std::int32_t> selected;
         for (std::size_t b = 0; b < columns->size(); ++b) {
             for (const std::int32_t k : (*columns)[b])
@@ -443,6 +459,9 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
             const int rows = std::min(group, m_ny - j0);
             for (int r = 0; r < rows; ++r)
                 lines[r] = m_zData + qsizetype(m_nx) * (j0 + r);
+            for (int r = 0; r < group; ++r)
+                ahead[r] =
+                    j0 + group + r < m_ny ? m_zData + qsizetype(m_nx) * (j0 + group + r) : lines[0];
             // The next group's points, on their way from memory while these are taken. The
             // integral's loop over such rows, like the define filter's sums, runs as fast
             // without (measured at 2000 and 8000 rows): it takes its points as they come.
@@ -456,8 +475,7 @@ void MeasureRun::walkLines(const std::vector<std::vector<std::int32_t>>* columns
                 }
             }
             m_slices->addLinesSelected(std::size_t(j0), std::size_t(rows), m_xs.constData(), lines,
-                                       Selection(), selected.data(), selected.size(),
-                                       std::size_t(m_nx));
+                                       whole, selected.data(), selected.size(), std::size_t(m_nx));
         }
         return;
     }
@@ -675,19 +693,8 @@ bool MeasureRun::addChain(GridMeasure::Result& result)
     double sum = 0.0;
     std::int64_t count = 0;
     if (range.reads(0) && !range.reads(1) && !range.reads(2)) {
-        // A range of x alone: its columns, found block by block, in every row.
-        std::vector<double> selection(blockSize);
-        std::vector<std::int32_t> columns;
-        for (int first = 0; first < m_nx; first += blockSize) {
-            const int n = std::min(blockSize, m_nx - first);
-            const Operand inputs[3] = {Operand::of(m_xs.constData() + first), Operand::all(m_ys[0]),
-                                       Operand::all(m_zData[0])};
-            const Operand selected = m_rangeKernel.evaluate(inputs, n, selection.data());
-            for (int k = 0; k < n; ++k) {
-                if (selected.at(k) != 0)
-                    columns.push_back(first + k);
-            }
-        }
+        // A range of x alone: its columns in every row.
+        const std::vector<std::int32_t> columns = selectedColumns();
         for (int j = 0; j < m_ny; ++j) {
             const double* row = m_zData + qsizetype(m_nx) * j;
             for (const std::int32_t i : columns) {
@@ -726,6 +733,55 @@ bool MeasureRun::addChain(GridMeasure::Result& result)
         }
     }
     result = m_wholeKept->finishSum(sum, count);
+    leaveLastPoint();
+    return true;
+}
+
+std::vector<std::int32_t> MeasureRun::selectedColumns()
+{
+    // Found block by block, as the range's kernel takes them.
+    std::vector<double> selection(blockSize);
+    std::vector<std::int32_t> columns;
+    for (int first = 0; first < m_nx; first += blockSize) {
+        const int n = std::min(blockSize, m_nx - first);
+        const Operand inputs[3] = {Operand::of(m_xs.constData() + first), Operand::all(m_ys[0]),
+                                   Operand::all(m_zData[0])};
+        const Operand selected = m_rangeKernel.evaluate(inputs, n, selection.data());
+        for (int k = 0; k < n; ++k) {
+            if (selected.at(k) != 0)
+                columns.push_back(first + k);
+        }
+    }
+    return columns;
+}
+
+bool MeasureRun::bestOfGrid(MeasureStatistic::Kind statistic, double& value)
+{
+    const CompiledExpression& range = m_rangeKernel.expression();
+    Selection threshold;
+    // The runs of consecutive x indices every row takes, as pairs from, to.
+    std::vector<std::int32_t> runs;
+    if (range.reads(0) && !range.reads(1) && !range.reads(2)) {
+        const std::vector<std::int32_t> columns = selectedColumns();
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            if (k == 0 || columns[k] != columns[k - 1] + 1) {
+                runs.push_back(columns[k]);
+                runs.push_back(columns[k] + 1);
+            } else {
+                runs.back() = columns[k] + 1;
+            }
+        }
+    } else {
+        threshold = zThreshold(range);
+        if (threshold.test == Selection::None)
+            return false;
+        runs = {0, m_nx};
+    }
+    const MeasureKernels::RowOperation operation = statistic == MeasureStatistic::Kind::Min
+                                                       ? MeasureKernels::RowOperation::Min
+                                                       : MeasureKernels::RowOperation::Max;
+    value = MeasureKernels::bestOfRows(operation, m_zData, m_nx, m_ny, runs.data(),
+                                       int(runs.size() / 2), threshold.test, threshold.constant);
     leaveLastPoint();
     return true;
 }

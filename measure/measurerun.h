@@ -34,11 +34,13 @@ class Parser;
  * the points are taken, and of a range "a and b" whose a reads no z, b is evaluated only
  * where a selects. Slices per y are taken sixteen rows side by side in vector lanes
  * (SliceMeasures::addLinesSelected), slices per x of the value z eight rows to a pass,
- * sixteen for the integral (SliceMeasures::addRowsAcross); one number's min, max, count
- * and integral come from its rows (GridMeasure::finishRows), its mean and sum of the
- * value z from one bare addition chain. An expression the kernel cannot follow in blocks
- * (one that assigns, one it does not compile) is evaluated point by point, by the kernel
- * or by its parser, range then value at each point in that order.
+ * sixteen for the integral (SliceMeasures::addRowsAcross); one number's count and
+ * integral come from its rows (GridMeasure::finishRows), as do its min and max but of
+ * the value z over a range of x alone or of z against a number, which are one running
+ * best over the grid (MeasureKernels::bestOfRows), and its mean and sum of the value z
+ * from one bare addition chain. An expression the kernel cannot follow in blocks (one
+ * that assigns, one it does not compile) is evaluated point by point, by the kernel or
+ * by its parser, range then value at each point in that order.
  *
  * Before the walk the range is evaluated at the first point and the value is parsed, so
  * their syntax errors are raised even where the range selects nothing. Errors are
@@ -82,6 +84,12 @@ private:
     // One number's mean or sum of the value z, as one addition chain over the grid, for
     // a range of x alone or of z against a number; false, and nothing done, otherwise.
     bool addChain(GridMeasure::Result& result);
+    // One number's min or max of the value z, for a range of x alone or of z against a
+    // number, into @p value: one running best over the grid's points; false, and nothing
+    // done, otherwise.
+    bool bestOfGrid(MeasureStatistic::Kind statistic, double& value);
+    // The x indices a range of x alone selects, ascending.
+    std::vector<std::int32_t> selectedColumns();
     // Where a range "a and b" whose a reads no z can be other than zero: the x indices
     // from m_windowBegin to before m_windowEnd, in the rows m_rowsInWindow keeps.
     void narrowRange();

@@ -578,6 +578,77 @@ TEST_P(MeasureKernelsTest, rowsAcrossOverLongBandsAsThePlainSteps)
                                                  offset, width);
 }
 
+// One number's best over rows at runs of columns: rows of every shape of lineValue()
+// (all NaN, infinities alone, zeros of both signs in either order, ties), several rows
+// or one, runs of one point to a whole row and several runs a row, every point kept or
+// those passing a test on the value; to the bit against the plain walk in grid order.
+TEST_P(MeasureKernelsTest, bestOfRowsAsThePlainWalkOverTheGrid)
+{
+    using Selection = MeasureKernels::RowSelection;
+    using Operation = MeasureKernels::RowOperation;
+    const int length = 40;
+    const int rowCount = 12;
+    std::vector<double> z(std::size_t(length) * rowCount);
+    for (int r = 0; r < rowCount; ++r) {
+        for (int i = 0; i < length; ++i)
+            z[std::size_t(r * length + i)] = lineValue(r, i);
+    }
+    struct Rows
+    {
+        int first, count;
+    };
+    const Rows rowSets[] = {{0, 12}, {0, 1}, {1, 1}, {3, 1}, {1, 3}, {4, 2},
+                            {5, 2},  {6, 2}, {7, 1}, {8, 4}, {9, 1}};
+    const std::vector<std::vector<std::int32_t>> runSets = {
+        {0, 40}, {2, 3}, {3, 6}, {1, 2, 5, 14, 20, 21, 30, 39}, {0, 4, 4, 9}, {33, 40},
+    };
+    const LineTest tests[] = {{Selection::None, 0, true},
+                              {Selection::Greater, 0.2, true},
+                              {Selection::NotEqual, 0, true},
+                              {Selection::LessOrEqual, -1, true},
+                              {Selection::Equal, 0, true}};
+    const auto kept = [](const LineTest& test, double v) {
+        switch (test.test) {
+        case Selection::None:
+            return v == v;
+        case Selection::Greater:
+            return v > test.constant;
+        case Selection::NotEqual:
+            return v != test.constant && v == v;
+        case Selection::LessOrEqual:
+            return v <= test.constant;
+        default:
+            return v == test.constant;
+        }
+    };
+    for (const Operation operation : {Operation::Min, Operation::Max}) {
+        const bool min = operation == Operation::Min;
+        for (const LineTest& test : tests) {
+            for (const Rows& rows : rowSets) {
+                for (const std::vector<std::int32_t>& runs : runSets) {
+                    double expected = NaN;
+                    for (int r = rows.first; r < rows.first + rows.count; ++r) {
+                        for (std::size_t u = 0; u < runs.size(); u += 2) {
+                            for (int k = runs[u]; k < runs[u + 1]; ++k) {
+                                const double v = z[std::size_t(r * length + k)];
+                                if (kept(test, v) && (min ? !(v >= expected) : !(v <= expected)))
+                                    expected = v;
+                            }
+                        }
+                    }
+                    const double best = MeasureKernels::bestOfRows(
+                        operation, z.data() + std::size_t(rows.first * length), length, rows.count,
+                        runs.data(), int(runs.size() / 2), test.test, test.constant);
+                    EXPECT_TRUE(sameBits(best, expected))
+                        << (min ? "min" : "max") << " test " << int(test.test) << " rows "
+                        << rows.first << " + " << rows.count << " runs from " << runs[0] << ": "
+                        << best << " against " << expected;
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(InstructionSets, MeasureKernelsTest,
                          ::testing::Values(MeasureKernels::InstructionSet::Sse2,
                                            MeasureKernels::InstructionSet::Avx2),

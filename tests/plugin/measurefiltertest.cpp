@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -391,6 +392,46 @@ TEST(MeasureFilterTest, bandsOfWholeRowsKeepTheWalksBests)
     expectEveryStatistic(shapedRows(17, {3}), bands);
     expectEveryStatistic(shapedRows(17, {4}), bands);
     expectEveryStatistic(shapedRows(17, {0, 3, 3}), bands);
+}
+
+TEST(MeasureFilterTest, oneNumbersBestIsTheFirstKeptPointOfTheGrid)
+{
+    // min and max as one number over rows taken whole at several runs of columns (of
+    // 2, 3 and 11 points, and of 1 and 3), over z against a number and over nothing, on
+    // grids whose best is an infinity or a zero (first -0.0 or +0.0) or that keep no
+    // point: to the bit against the plain walk.
+    const DataGrid grids[] = {
+        shapedRows(6, {1}),       shapedRows(6, {0}),    shapedRows(6, {2}),
+        shapedRows(9, {0, 4, 3}), shapedRows(8, {3, 0}), shapedRows(9, {6, 5}),
+    };
+    const char* const ranges[] = {
+        "x < 2 or x > 5 and x < 9 or x > 12",
+        "x == 7 or x > 20",
+        "z > 1",
+        "z >= 0",
+        "z != 0",
+        "-1 > z",
+        "x > 100",
+    };
+    for (std::size_t g = 0; g < std::size(grids); ++g) {
+        for (const char* range : ranges) {
+            for (const char* statistic : {"min", "max"}) {
+                SCOPED_TRACE("grid " + std::to_string(g) + " " + range + " " + statistic);
+                MeasureRecord::Settings settings;
+                settings.name = QStringLiteral("m");
+                settings.range = QString::fromLatin1(range);
+                settings.type = 2;
+                settings.statistic = QString::fromLatin1(statistic);
+                VariableMap variables;
+                made(settings)->apply(grids[g], variables);
+                const QVector<double> result = variables.value(QStringLiteral("m")).values();
+                const QVector<double> expected =
+                    reference(grids[g], range, "z", *MeasureStatistic::fromName(statistic), 2);
+                EXPECT_TRUE(sameBits(result, expected))
+                    << printed(result) << "\nexpected " << printed(expected);
+            }
+        }
+    }
 }
 
 namespace {
