@@ -41,9 +41,9 @@ int runProgram(int& argc, char** argv, const QStringList& arguments, QTextStream
     // folder can only be had from it; it outlives the runner, whose reading may still
     // run when a step before it fails.
     std::optional<QCoreApplication> app;
-    // It sets the locale from the environment: set here first, as it would set it, for
-    // all that runs before it. Qt's first thread, which it takes for the main thread, is
-    // this one, not the reader's.
+    // The application object sets the locale from the environment: set here first, as
+    // it would set it, for all that runs before it. Qt's first thread, which it takes for
+    // the main thread, is this one, not the reader's.
     std::setlocale(LC_ALL, "");
     QThread::currentThread();
     QString folder = programFolder();
@@ -56,7 +56,7 @@ int runProgram(int& argc, char** argv, const QStringList& arguments, QTextStream
     ApplyOptions options(pluginFolder);
     const ApplyOptions::Outcome parsed = options.parse(arguments);
     // A run on one grid file checks its outputs and starts reading the file before the
-    // application object is made, which takes a while.
+    // application object is made.
     std::optional<ApplyRunner> runner;
     int started = ApplyRunner::Success;
     if (parsed == ApplyOptions::Outcome::Run && options.rerunFile.isEmpty() &&
