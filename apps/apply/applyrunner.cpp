@@ -360,8 +360,9 @@ int ApplyRunner::writeProvenance(const QJsonObject& record)
     return Success;
 }
 
-int ApplyRunner::run(QByteArray* output)
+int ApplyRunner::start()
 {
+    m_started = true;
     const int outputs = checkOutputs();
     if (outputs != Success)
         return outputs;
@@ -370,7 +371,6 @@ int ApplyRunner::run(QByteArray* output)
     // for the chain, as does every message about the grid).
     if (m_options.gridFile != QLatin1String("-") && !m_options.checksums) {
         Provenance::Input input = Provenance::describe(m_options.gridFile);
-        GridFile::reserveThreads(m_options.grid, input.size);
         try {
             m_readAhead = std::async(std::launch::async, [this] {
                 return GridFile::read(m_options.gridFile, m_options.grid);
@@ -379,6 +379,19 @@ int ApplyRunner::run(QByteArray* output)
         } catch (const std::system_error&) {
             // No thread to be had: the grid is read after the chain is built.
         }
+        // The reader's threads, started while the reading begins on one (its first lines
+        // and their layout) and before the plug-ins load, while no thread can start.
+        GridFile::reserveThreads(m_options.grid, input.size);
+    }
+    return Success;
+}
+
+int ApplyRunner::run(QByteArray* output)
+{
+    if (!m_started) {
+        const int started = start();
+        if (started != Success)
+            return started;
     }
     FilterChain chain;
     const int built = buildChain(chain);

@@ -43,9 +43,15 @@ public:
     ApplyRunner(const ApplyOptions& options, QTextStream& errors);
 
     /**
-     * Runs the job. Returns an exit status; on Success @p output holds the formatted
-     * variables, otherwise it is left empty and the reason is on the error stream.
-     * Throws only std::bad_alloc.
+     * The job's first steps, which need no QCoreApplication: checks the outputs
+     * (checkOutputs()) and starts reading a named grid file on another thread. Returns an
+     * exit status; run() must not be called after a failure.
+     */
+    int start();
+    /**
+     * Runs the job (first start(), unless it was called). Returns an exit status; on
+     * Success @p output holds the formatted variables, otherwise it is left empty and the
+     * reason is on the error stream. Throws only std::bad_alloc.
      */
     int run(QByteArray* output);
 
@@ -105,6 +111,7 @@ private:
     QByteArray m_document;
     /** The grid file of run(), read on another thread while the plug-ins load. */
     std::future<GridFile::Result> m_readAhead;
+    bool m_started = false;
 };
 
 #endif

@@ -11,26 +11,63 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
+#include <QThread>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 
 namespace {
 
-int runProgram(const QStringList& arguments, QTextStream& errors)
+// The folder of this program, as QCoreApplication::applicationDirPath() gives it, found
+// before the application object is made; empty where /proc does not say.
+QString programFolder()
 {
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return program.isEmpty() ? QString() : QFileInfo(program).path();
+}
+
+int runProgram(int& argc, char** argv, const QStringList& arguments, QTextStream& errors)
+{
+    // Made once the grid file is being read (below), or first where this program's
+    // folder can only be had from it; it outlives the runner, whose reading may still
+    // run when a step before it fails.
+    std::optional<QCoreApplication> app;
+    // The application object sets the locale from the environment: set here first, as
+    // it would set it, for all that runs before it. Qt's first thread, which it takes for
+    // the main thread, is this one, not the reader's.
+    std::setlocale(LC_ALL, "");
+    QThread::currentThread();
+    QString folder = programFolder();
+    if (folder.isEmpty()) {
+        app.emplace(argc, argv);
+        folder = QCoreApplication::applicationDirPath();
+    }
     const QString pluginFolder =
-        QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
-                            .filePath(QStringLiteral(TOLMARA_PLUGIN_DIR_FROM_BIN)));
+        QDir::cleanPath(QDir(folder).filePath(QStringLiteral(TOLMARA_PLUGIN_DIR_FROM_BIN)));
     ApplyOptions options(pluginFolder);
+    const ApplyOptions::Outcome parsed = options.parse(arguments);
+    // A run on one grid file checks its outputs and starts reading the file before the
+    // application object is made.
+    std::optional<ApplyRunner> runner;
+    int started = ApplyRunner::Success;
+    if (parsed == ApplyOptions::Outcome::Run && options.rerunFile.isEmpty() &&
+        !options.batchOutput()) {
+        runner.emplace(options, errors);
+        started = runner->start();
+    }
+    if (!app)
+        app.emplace(argc, argv);
     QTextStream out(stdout);
-    switch (options.parse(arguments)) {
+    switch (parsed) {
     case ApplyOptions::Outcome::Help:
         out << options.helpText();
         out.flush();
@@ -64,7 +101,8 @@ int runProgram(const QStringList& arguments, QTextStream& errors)
                            ? Rerun(options, errors).run(write, &output, ApplyRunner::OutputError)
                        : options.batchOutput()
                            ? BatchRunner(options, errors).run(write, ApplyRunner::OutputError)
-                           : ApplyRunner(options, errors).run(&output);
+                       : started != ApplyRunner::Success ? started
+                                                         : runner->run(&output);
     if (status == ApplyRunner::UsageError) // settings of a command-line filter the filter refused
         errors << ApplyOptions::usageLine() << " (see --help)" << Qt::endl;
     if (!output.isEmpty() && !write(output))
@@ -84,13 +122,12 @@ int main(int argc, char* argv[])
     // name that is no UTF-8.
     const QStringList arguments = FileName::arguments(argc, argv);
     CommandLine::setArguments(arguments);
-    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolmara-apply"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLMARA_VERSION));
     QTextStream errors(stderr);
     // Nothing may end the program with an exception: say what happened instead.
     try {
-        return runProgram(arguments, errors);
+        return runProgram(argc, argv, arguments, errors);
     } catch (const std::bad_alloc&) {
         std::fputs("tolmara-apply: out of memory\n", stderr);
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "checksumread.h"
 
+#include "cryptolibrary.h"
 #include "filename.h"
 
 #include <QCryptographicHash>
@@ -7,7 +8,6 @@
 #include <QIODevice>
 #include <QQueue>
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -21,9 +21,11 @@ namespace {
 class HashThread
 {
 public:
-    HashThread() : m_context(EVP_MD_CTX_new())
+    explicit HashThread(const CryptoLibrary* crypto)
+        : m_crypto(crypto), m_context(crypto ? crypto->EVP_MD_CTX_new() : nullptr)
     {
-        m_ok = m_context && EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) == 1;
+        m_ok = m_context &&
+               m_crypto->EVP_DigestInit_ex(m_context, m_crypto->EVP_sha256(), nullptr) == 1;
         m_thread = std::thread([this] { work(); });
     }
     HashThread(const HashThread&) = delete;
@@ -31,7 +33,8 @@ public:
     ~HashThread()
     {
         finish();
-        EVP_MD_CTX_free(m_context);
+        if (m_context)
+            m_crypto->EVP_MD_CTX_free(m_context);
     }
 
     void add(QByteArray piece)
@@ -55,7 +58,7 @@ public:
             m_thread.join();
             unsigned char digest[EVP_MAX_MD_SIZE];
             unsigned int length = 0;
-            if (m_ok && EVP_DigestFinal_ex(m_context, digest, &length) == 1)
+            if (m_ok && m_crypto->EVP_DigestFinal_ex(m_context, digest, &length) == 1)
                 m_digest = QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
         }
         return m_digest;
@@ -77,11 +80,13 @@ private:
                 m_held -= piece.size();
             }
             m_room.notify_one();
-            if (m_ok && EVP_DigestUpdate(m_context, piece.constData(), size_t(piece.size())) != 1)
+            if (m_ok &&
+                m_crypto->EVP_DigestUpdate(m_context, piece.constData(), size_t(piece.size())) != 1)
                 m_ok = false;
         }
     }
 
+    const CryptoLibrary* m_crypto;
     EVP_MD_CTX* m_context;
     bool m_ok = false;
     std::mutex m_mutex;
@@ -137,7 +142,10 @@ ChecksumRead::Outcome ChecksumRead::read(const QString& fileName, const GridFile
         outcome.error = outcome.result.message;
         return outcome;
     }
-    HashThread hash;
+    // libcrypto is loaded here, the first time a file is hashed.
+    QString unloaded;
+    const CryptoLibrary* crypto = CryptoLibrary::load(&unloaded);
+    HashThread hash(crypto);
     HashingDevice device(&file, &hash);
     device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     outcome.result = GridFile::readDevice(&device, FileName::shown(fileName), options,
@@ -158,8 +166,9 @@ ChecksumRead::Outcome ChecksumRead::read(const QString& fileName, const GridFile
     outcome.bytes = device.bytesHashed();
     outcome.sha256 = hash.finish();
     if (outcome.sha256.isEmpty())
-        outcome.error = QStringLiteral("%1: the SHA-256 could not be computed (libcrypto failed)")
-                            .arg(FileName::shown(fileName));
+        outcome.error = QStringLiteral("%1: the SHA-256 could not be computed (%2)")
+                            .arg(FileName::shown(fileName),
+                                 crypto ? QStringLiteral("libcrypto failed") : unloaded);
     return outcome;
 }
 

@@ -11,8 +11,9 @@
  * Reads a grid file as GridFile::read() does and computes the SHA-256 of the file's
  * bytes beside the reading: every block the reader takes is handed to a thread of its
  * own that hashes it (through libcrypto, which uses the processor's SHA instructions
- * where it has them); what the reader leaves unread (a NetCDF file's bytes past its
- * variables) is then read for the hash alone. No byte of the file is read twice.
+ * where it has them, loaded by CryptoLibrary the first time a file is hashed); what the reader
+ * leaves unread (a NetCDF file's bytes past its variables) is then read for the hash alone. No byte
+ * of the file is read twice.
  */
 class TOLMARAIO_EXPORT ChecksumRead
 {

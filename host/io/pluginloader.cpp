@@ -3,12 +3,18 @@
 #include "buildkey.h"
 #include "datafilterfactory.h"
 #include "elfmachine.h"
+#include "mappingfaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QObject>
+
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -44,26 +50,12 @@ PluginLoader::Result failure(const QString& fileName, PluginLoader::Error error,
 // the NUL that ends the string. Read from the file, so that no code of a library that
 // does not fit runs; Qt 4's loader did the same. Several copies of the pattern may be
 // there (a string that merely names it); the first that fits wins, otherwise the first
-// one's fault is reported. The file is read in blocks, each holding the tail of the one
-// before it, so that a record across two blocks is seen whole and memory stays bounded.
-PluginLoader::Error scanFile(const QString& fileName, QString* reason)
+// one's fault is reported. The file is looked at through a read-only mapping, whose pages
+// are the page cache's (which loading the library maps again): nothing is copied, and no
+// memory is taken. A file that another program cuts short meanwhile reads as zero bytes
+// past its end and is refused.
+PluginLoader::Error scanBytes(const QByteArray& bytes, QString* reason)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *reason = QStringLiteral("cannot read: %1").arg(file.errorString());
-        return PluginLoader::Error::NotALibrary;
-    }
-    if (file.size() > PluginLoader::maxFileBytes) {
-        *reason = QStringLiteral("not read: %1 bytes, larger than %2 MiB, the limit of a plug-in")
-                      .arg(file.size())
-                      .arg(PluginLoader::maxFileBytes >> 20);
-        return PluginLoader::Error::TooLarge;
-    }
-    const QByteArray pattern = "pattern=QT_PLUGIN_VERIFICATION_DATA";
-    // The record is four short lines; anything longer is not one.
-    constexpr qsizetype longestRecord = 4096;
-    constexpr qsizetype block = qsizetype(1) << 20;
-    QByteArray bytes = file.read(block);
     if (!bytes.startsWith("\x7f"
                           "ELF")) {
         *reason = QStringLiteral("not a shared library (no ELF header)");
@@ -75,48 +67,67 @@ PluginLoader::Error scanFile(const QString& fileName, QString* reason)
         *reason = QStringLiteral("not a shared library for this processor: %1").arg(otherMachine);
         return PluginLoader::Error::NotALibrary;
     }
+    const QByteArray pattern = "pattern=QT_PLUGIN_VERIFICATION_DATA";
+    // The record is four short lines; anything longer is not one.
+    constexpr qsizetype longestRecord = 4096;
     PluginLoader::Error first = PluginLoader::Error::NotAPlugin;
     QString firstReason = QStringLiteral("not a plug-in: the file holds no verification record");
     bool found = false;
-    qsizetype from = 0; // where to look for the next pattern in bytes
-    for (;;) {
-        const bool atEnd = file.atEnd();
-        for (qsizetype at = bytes.indexOf(pattern, from); at >= 0;
-             at = bytes.indexOf(pattern, at + 1)) {
-            qsizetype end = bytes.indexOf('\0', at);
-            if (!atEnd && (end < 0 || end - at > longestRecord) &&
-                bytes.size() - at < longestRecord) {
-                from = at; // cut by the block's end: look again with the next block
-                break;
-            }
-            if (end < 0 || end - at > longestRecord)
-                end = qMin(bytes.size(), at + longestRecord);
-            from = at + 1;
-            QString why;
-            const PluginLoader::Error error =
-                PluginLoader::checkVerificationRecord(bytes.mid(at, end - at), &why);
-            if (error == PluginLoader::Error::None)
-                return error;
-            if (!found) {
-                first = error;
-                firstReason = why;
-                found = true;
-            }
-        }
-        if (atEnd)
-            break;
-        // Keep what a pattern or a record starting near the end needs.
-        const qsizetype keep =
-            qMin(bytes.size(), qMax(bytes.size() - from, pattern.size() + longestRecord));
-        from = qMax<qsizetype>(0, from - (bytes.size() - keep));
-        bytes = bytes.right(keep) + file.read(block);
-        if (file.error() != QFileDevice::NoError) {
-            *reason = QStringLiteral("cannot read: %1").arg(file.errorString());
-            return PluginLoader::Error::NotALibrary;
+    for (qsizetype at = bytes.indexOf(pattern); at >= 0; at = bytes.indexOf(pattern, at + 1)) {
+        qsizetype end = bytes.indexOf('\0', at);
+        if (end < 0 || end - at > longestRecord)
+            end = qMin(bytes.size(), at + longestRecord);
+        QString why;
+        const PluginLoader::Error error =
+            PluginLoader::checkVerificationRecord(bytes.mid(at, end - at), &why);
+        if (error == PluginLoader::Error::None)
+            return error;
+        if (!found) {
+            first = error;
+            firstReason = why;
+            found = true;
         }
     }
     *reason = firstReason;
     return first;
+}
+
+PluginLoader::Error scanFile(const QString& fileName, QString* reason)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = QStringLiteral("cannot read: %1").arg(file.errorString());
+        return PluginLoader::Error::NotALibrary;
+    }
+    const qint64 size = file.size();
+    if (size > PluginLoader::maxFileBytes) {
+        *reason = QStringLiteral("not read: %1 bytes, larger than %2 MiB, the limit of a plug-in")
+                      .arg(size)
+                      .arg(PluginLoader::maxFileBytes >> 20);
+        return PluginLoader::Error::TooLarge;
+    }
+    if (size == 0)
+        return scanBytes(QByteArray(), reason);
+    // A file that cannot be mapped could not be loaded either: the loader maps it too.
+    void* mapped = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, file.handle(), 0);
+    if (mapped == MAP_FAILED) {
+        *reason =
+            QStringLiteral("cannot read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return PluginLoader::Error::NotALibrary;
+    }
+    const bool watched = MappingFaults::watch(mapped, size_t(size));
+    PluginLoader::Error error = scanBytes(
+        QByteArray::fromRawData(static_cast<const char*>(mapped), qsizetype(size)), reason);
+    if (watched) {
+        if (MappingFaults::cutShort(mapped)) {
+            *reason = QStringLiteral("cannot read: the file was cut short by another program "
+                                     "while it was read");
+            error = PluginLoader::Error::NotALibrary;
+        }
+        MappingFaults::unwatch(mapped);
+    }
+    ::munmap(mapped, size_t(size));
+    return error;
 }
 
 } // namespace

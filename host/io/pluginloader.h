@@ -15,8 +15,8 @@ class QObject;
  *
  * The record is four lines: "pattern=QT_PLUGIN_VERIFICATION_DATA", "version=4.x.y"
  * (major 4, not newer than the host), "debug=false" and "buildkey=" followed by the
- * host's build key. The record is first looked for in the file's bytes (read in blocks of
- * 1 MiB, files up to maxFileBytes), so a library that
+ * host's build key. The record is first looked for in the file's bytes (through a
+ * read-only mapping, files up to maxFileBytes), so a library that
  * does not fit is never loaded and none of its code runs; one that fits is loaded with
  * every symbol bound at once, so an unresolvable one fails to load. A loaded library
  * stays loaded for the rest of the process.

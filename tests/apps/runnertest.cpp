@@ -356,6 +356,32 @@ TEST_F(RunnerTest, standardInputReadsLikeAFile)
     EXPECT_TRUE(bad.err.contains("standard input:2: ")) << bad;
 }
 
+// The checksum's library is loaded when a file is first hashed; the digest is the file's
+// SHA-256 (that of "1\n" here, as sha256sum gives it), and without --checksums there is none.
+TEST_F(RunnerTest, checksumsRecordEachFilesSha256)
+{
+    const QString grid = write(QStringLiteral("one.txt"), "1\n");
+    const QString record = path(QStringLiteral("record.json"));
+    const auto input = [&](const QStringList& more) {
+        QFile::remove(record);
+        const Outcome outcome = run(QStringList{QStringLiteral("--range"), QStringLiteral("1"),
+                                                QStringLiteral("--provenance"), record, grid} +
+                                    more);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome;
+        QFile file(record);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << outcome;
+        const QJsonArray inputs = QJsonDocument::fromJson(file.readAll())
+                                      .object()
+                                      .value(QStringLiteral("inputs"))
+                                      .toArray();
+        EXPECT_EQ(inputs.size(), 1) << outcome;
+        return inputs.at(0).toObject();
+    };
+    EXPECT_EQ(input({QStringLiteral("--checksums")}).value(QStringLiteral("sha256")).toString(),
+              QStringLiteral("4355a46b19d348dc2f57c046f8ef63d4538ebb936000f3c9ee954a27460dd865"));
+    EXPECT_FALSE(input({}).contains(QStringLiteral("sha256")));
+}
+
 TEST_F(RunnerTest, documentFiltersComeFirstAndSavingKeepsTheWholeChain)
 {
     const QString document =
