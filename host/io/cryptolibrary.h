@@ -1,6 +1,8 @@
 #ifndef TOLMARA_CRYPTOLIBRARY_H
 #define TOLMARA_CRYPTOLIBRARY_H
 
+#include "sharedlibrary.h"
+
 #include <QString>
 
 #include <openssl/evp.h>
@@ -29,7 +31,7 @@ public:
 
 private:
     CryptoLibrary() = default;
-    bool resolve(void* handle, QString* missing);
+    void resolve(SharedLibrary::Symbols& symbols);
 };
 
 #endif

@@ -1,6 +1,8 @@
 #ifndef TOLMARA_NETCDFLIBRARY_H
 #define TOLMARA_NETCDFLIBRARY_H
 
+#include "sharedlibrary.h"
+
 #include <QString>
 
 #include <netcdf.h>
@@ -53,7 +55,7 @@ public:
 
 private:
     NetcdfLibrary() = default;
-    bool resolve(void* handle, QString* missing);
+    void resolve(SharedLibrary::Symbols& symbols);
 };
 
 #endif
