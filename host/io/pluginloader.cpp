@@ -115,17 +115,25 @@ PluginLoader::Error scanFile(const QString& fileName, QString* reason)
             QStringLiteral("cannot read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return PluginLoader::Error::NotALibrary;
     }
-    const bool watched = MappingFaults::watch(mapped, size_t(size));
+    // Unwatched (every place taken), a page past a file cut short would end the program:
+    // such a file is read instead.
+    if (!MappingFaults::watch(mapped, size_t(size))) {
+        ::munmap(mapped, size_t(size));
+        const QByteArray bytes = file.read(size);
+        if (file.error() != QFileDevice::NoError) {
+            *reason = QStringLiteral("cannot read: %1").arg(file.errorString());
+            return PluginLoader::Error::NotALibrary;
+        }
+        return scanBytes(bytes, reason);
+    }
     PluginLoader::Error error = scanBytes(
         QByteArray::fromRawData(static_cast<const char*>(mapped), qsizetype(size)), reason);
-    if (watched) {
-        if (MappingFaults::cutShort(mapped)) {
-            *reason = QStringLiteral("cannot read: the file was cut short by another program "
-                                     "while it was read");
-            error = PluginLoader::Error::NotALibrary;
-        }
-        MappingFaults::unwatch(mapped);
+    if (MappingFaults::cutShort(mapped)) {
+        *reason = QStringLiteral("cannot read: the file was cut short by another program "
+                                 "while it was read");
+        error = PluginLoader::Error::NotALibrary;
     }
+    MappingFaults::unwatch(mapped);
     ::munmap(mapped, size_t(size));
     return error;
 }
